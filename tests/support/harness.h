@@ -1,0 +1,53 @@
+#pragma once
+// In-process access to the dispatcher for the suites: a context over a private data directory and
+// the real keychain, and a synchronous call helper.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/dispatcher.h"
+#include "lib/queued_app.h"
+
+namespace vorna::test {
+
+struct Answer {
+  bool ok = false;
+  Json value;
+  // The error text when !ok (empty otherwise).
+  std::string error() const { return !ok && value.is_string() ? value.get<std::string>() : ""; }
+};
+
+// A fresh temporary folder, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An application context whose data directory lies in its own temporary folder.
+class TestApp {
+ public:
+  TestApp();
+  ~TestApp();
+
+  // Sends one call through invoke_handler and waits for its answer.
+  Answer call(const std::string& name, const Json& args = Json::object(),
+              const std::string& window = "main");
+
+  AppContext& ctx() { return *ctx_; }
+  QueuedApp& shell() { return *app_; }
+  // <root>/com.vorna.desktop/vorna
+  std::filesystem::path data_dir() const;
+  const std::filesystem::path& root() const { return root_.path(); }
+
+ private:
+  TempDir root_;
+  std::shared_ptr<QueuedApp> app_;
+  std::unique_ptr<AppContext> ctx_;
+};
+
+}  // namespace vorna::test
