@@ -1,0 +1,36 @@
+#pragma once
+// Database names, opening and keying, shared by the database, file and backup commands.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "db/db_state.h"
+#include "util/result.h"
+
+struct sqlite3;
+
+namespace vorna {
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const;
+};
+// A connection owned by its holder; closed when dropped.
+using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// The front end's database name below the data directory, or a message.
+Result<std::filesystem::path> resolve_db_path(const std::filesystem::path& data_dir,
+                                              const std::string& name);
+
+// Whether two paths name the same file: "/" and "\" alike, repeated separators and interior "."
+// ignored, everything else (letter case included) exact.
+bool same_db_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Closes the open database when it is the file at `path`. Takes the DbState lock itself.
+void close_if_open_at(const DbState& state, const std::filesystem::path& path);
+
+// Creates the parent folder, opens (or creates) the file and applies the key, proving it fits.
+Result<Connection> open_encrypted(const std::filesystem::path& path,
+                                  const std::optional<std::string>& key);
+
+}  // namespace vorna
