@@ -1,0 +1,44 @@
+import type { Doc, Effect } from './types';
+
+function clone<T>(value: T): T {
+  return structuredClone(value);
+}
+
+function num(value: unknown): number {
+  return typeof value === 'number' ? value : 0;
+}
+
+// Pure: returns a new document (or null) and never changes its inputs.
+export function applyEffect(doc: Doc | null, effect: Effect): Doc | null {
+  switch (effect.op) {
+    case 'create':
+      // A replayed create must not wipe out what later server state put there.
+      return doc ? clone(doc) : clone(effect.data);
+    case 'merge':
+      return doc ? { ...clone(doc), ...clone(effect.fields) } : null;
+    case 'inc': {
+      if (!doc) return null;
+      const out = clone(doc);
+      if (effect.variant_sku !== undefined && effect.variant_sku !== null) {
+        const variants = out.variant_combinations;
+        if (!Array.isArray(variants)) return out;
+        const variant = variants.find(
+          (v: unknown) => v !== null && typeof v === 'object' && (v as Doc).sku === effect.variant_sku,
+        ) as Doc | undefined;
+        if (!variant) return out;
+        variant[effect.field] = num(variant[effect.field]) + effect.by;
+        // The product's stock is the sum over its variants, so it moves with them.
+        if (effect.field === 'quantity_in_stock') {
+          out.quantity_in_stock = num(out.quantity_in_stock) + effect.by;
+        }
+        return out;
+      }
+      out[effect.field] = num(out[effect.field]) + effect.by;
+      return out;
+    }
+    case 'delete':
+      return null;
+    default:
+      throw new Error(`Unknown effect op: ${(effect as { op?: unknown }).op}`);
+  }
+}

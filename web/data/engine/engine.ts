@@ -1,0 +1,278 @@
+import type { DbDriver, DbTx } from '../native/driver';
+import { migrate } from '../schema/migrate';
+import { ObjectIdGenerator, secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
+import { applyEffect } from './apply';
+import {
+  normalizeOperator,
+  type ChangeEvent,
+  type ChangeListener,
+  type Doc,
+  type DocEntry,
+  type DocRef,
+  type DocTable,
+  type Effect,
+  type EngineOptions,
+  type Operator,
+} from './types';
+
+const UPSERT_META =
+  'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
+
+const HISTORY_DAYS_ERROR = 'historyDays must be 0 (all) or a positive whole number of days.';
+
+// Table names cannot be bound, so only these two ever reach the SQL text.
+function docTable(table: string): DocTable {
+  if (table !== 'docs' && table !== 'base_docs') throw new Error(`Unknown document table: ${table}`);
+  return table;
+}
+
+function parseDoc(text: unknown): Doc | null {
+  if (typeof text !== 'string') return null;
+  return JSON.parse(text) as Doc;
+}
+
+function parseJson(text: unknown): unknown {
+  if (typeof text !== 'string' || text === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+function metaNumber(text: string | null): number | null {
+  if (text === null) return null;
+  const n = Number(text);
+  return text.trim() !== '' && Number.isFinite(n) ? n : null;
+}
+
+export function normalizeEvent(partial: Partial<ChangeEvent>): ChangeEvent {
+  return {
+    collections: [...(partial.collections ?? [])],
+    commands: partial.commands === true,
+    inbox: partial.inbox === true,
+  };
+}
+
+// The local-first data core over one open store database. Every visible document in `docs` is
+// its server base with the effects of the still-recorded commands replayed over it.
+export class LocalEngine {
+  readonly driver: DbDriver;
+  readonly deviceId: string;
+  readonly listeners = new Set<ChangeListener>();
+  readonly clock: Clock;
+  readonly random: RandomSource;
+  readonly ids: ObjectIdGenerator;
+  operator: Operator | null = null;
+
+  // Use `LocalEngine.open`, which brings the file's schema up to date first.
+  constructor(options: EngineOptions) {
+    this.driver = options.driver;
+    this.deviceId = options.deviceId;
+    this.clock = options.clock ?? systemClock;
+    this.random = options.random ?? secureRandom;
+    this.ids = new ObjectIdGenerator(this.random, this.clock);
+  }
+
+  static async open<E extends LocalEngine>(
+    this: new (options: EngineOptions) => E,
+    options: EngineOptions,
+  ): Promise<E> {
+    await migrate(options.driver);
+    return new this(options);
+  }
+
+  // ---- change notification
+
+  subscribe(listener: ChangeListener): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  emit(partial: Partial<ChangeEvent>): void {
+    const event = normalizeEvent(partial);
+    for (const listener of [...this.listeners]) {
+      // One broken screen must not keep the others stale or fail a write that already committed.
+      try {
+        listener(event);
+      } catch (e) {
+        console.error('Change listener failed', e);
+      }
+    }
+  }
+
+  // Runs one write as a single transaction and notifies listeners only once it has committed.
+  // `event` may depend on the work's result; null or an empty event notifies nobody.
+  async write<T>(
+    work: (tx: DbTx) => Promise<T>,
+    event?: Partial<ChangeEvent> | null | ((result: T) => Partial<ChangeEvent> | null),
+  ): Promise<T> {
+    const result = await this.driver.transaction(work);
+    const e = typeof event === 'function' ? event(result) : event;
+    if (e && ((e.collections?.length ?? 0) > 0 || e.commands || e.inbox)) this.emit(e);
+    return result;
+  }
+
+  // ---- operator
+
+  setOperator(op: Operator | null): void {
+    this.operator = normalizeOperator(op);
+  }
+
+  getOperator(): Operator | null {
+    return this.operator ? { ...this.operator } : null;
+  }
+
+  // ---- meta
+
+  async getMeta(key: string): Promise<string | null> {
+    const rows = await this.driver.all<{ value: string }>('SELECT value FROM meta WHERE key = ?', [key]);
+    return rows.length ? rows[0].value : null;
+  }
+
+  async setMeta(key: string, value: string): Promise<void> {
+    await this.driver.run(UPSERT_META, [key, value]);
+  }
+
+  async deleteMeta(key: string): Promise<void> {
+    await this.driver.run('DELETE FROM meta WHERE key = ?', [key]);
+  }
+
+  async txGetMeta(tx: DbTx, key: string): Promise<string | null> {
+    const rows = await tx.all<{ value: string }>('SELECT value FROM meta WHERE key = ?', [key]);
+    return rows.length ? rows[0].value : null;
+  }
+
+  async txSetMeta(tx: DbTx, key: string, value: string): Promise<void> {
+    await tx.run(UPSERT_META, [key, value]);
+  }
+
+  async cursor(): Promise<number | null> {
+    return metaNumber(await this.getMeta('cursor'));
+  }
+
+  async historyDays(): Promise<number | null> {
+    return metaNumber(await this.getMeta('history_days'));
+  }
+
+  async setHistoryDays(days: number): Promise<void> {
+    if (typeof days !== 'number' || !Number.isSafeInteger(days) || days < 0) {
+      throw new Error(HISTORY_DAYS_ERROR);
+    }
+    await this.setMeta('history_days', String(days));
+    await this.requestResnapshot();
+  }
+
+  // The value doubles as the request's token: a snapshot clears only the request it started from.
+  async requestResnapshot(): Promise<string> {
+    const token = `${Math.floor(this.clock.now())}-${this.randomBase36(6)}`;
+    await this.setMeta('resnapshot', token);
+    return token;
+  }
+
+  async resnapshotRequested(): Promise<boolean> {
+    return (await this.getMeta('resnapshot')) !== null;
+  }
+
+  async clearResnapshot(token: string | null): Promise<void> {
+    if (token === null) return;
+    await this.driver.run("DELETE FROM meta WHERE key = 'resnapshot' AND value = ?", [token]);
+  }
+
+  // ---- documents
+
+  async getDoc(collection: string, id: string): Promise<Doc | null> {
+    const rows = await this.driver.all<{ data: string }>(
+      'SELECT data FROM docs WHERE collection = ? AND id = ?',
+      [collection, id],
+    );
+    return rows.length ? parseDoc(rows[0].data) : null;
+  }
+
+  getSale(id: string): Promise<Doc | null> {
+    return this.getDoc('sales', id);
+  }
+
+  async listDocs(collection: string, options: { limit?: number; offset?: number } = {}): Promise<DocEntry[]> {
+    const rows = await this.driver.all<{ id: string; data: string }>(
+      'SELECT id, data FROM docs WHERE collection = ? ORDER BY id LIMIT ? OFFSET ?',
+      [collection, options.limit ?? -1, options.offset ?? 0],
+    );
+    return rows.map((r) => ({ id: r.id, data: parseDoc(r.data) as Doc }));
+  }
+
+  async countDocs(collection: string): Promise<number> {
+    const rows = await this.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM docs WHERE collection = ?', [
+      collection,
+    ]);
+    return rows.length ? Number(rows[0].n) : 0;
+  }
+
+  async txGetDoc(tx: DbTx, collection: string, id: string, table: DocTable = 'docs'): Promise<Doc | null> {
+    const rows = await tx.all<{ data: string }>(
+      `SELECT data FROM ${docTable(table)} WHERE collection = ? AND id = ?`,
+      [collection, id],
+    );
+    return rows.length ? parseDoc(rows[0].data) : null;
+  }
+
+  async txWriteDoc(tx: DbTx, table: DocTable, collection: string, id: string, doc: Doc | null): Promise<void> {
+    const t = docTable(table);
+    if (doc === null) {
+      await tx.run(`DELETE FROM ${t} WHERE collection = ? AND id = ?`, [collection, id]);
+      return;
+    }
+    await tx.run(
+      `INSERT INTO ${t} (collection, id, data) VALUES (?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data`,
+      [collection, id, JSON.stringify(doc)],
+    );
+  }
+
+  // Recomputes each visible document from its base, its recorded effects and this device's
+  // receipt reference. Runs inside the caller's transaction.
+  async rebase(tx: DbTx, refs: readonly DocRef[]): Promise<void> {
+    const done = new Set<string>();
+    for (const { collection, id } of refs) {
+      const key = JSON.stringify([collection, id]);
+      if (done.has(key)) continue;
+      done.add(key);
+      let doc = await this.txGetDoc(tx, collection, id, 'base_docs');
+      const effects = await tx.all<{ effect: string }>(
+        'SELECT effect FROM effects WHERE collection = ? AND doc_id = ? ORDER BY seq, idx',
+        [collection, id],
+      );
+      for (const row of effects) doc = applyEffect(doc, JSON.parse(row.effect) as Effect);
+      if (doc !== null) {
+        const local = await tx.all<{ ref: string; operator: string | null }>(
+          'SELECT ref, operator FROM local_refs WHERE collection = ? AND id = ?',
+          [collection, id],
+        );
+        if (local.length) {
+          doc.local_ref = local[0].ref;
+          const op = parseJson(local[0].operator);
+          if (op != null && doc.operator == null) doc.operator = op;
+        }
+      }
+      await this.txWriteDoc(tx, 'docs', collection, id, doc);
+    }
+  }
+
+  // ---- helpers for the operations built on the engine
+
+  newId(): string {
+    return this.ids.next();
+  }
+
+  nowIso(): string {
+    return new Date(this.clock.now()).toISOString();
+  }
+
+  private randomBase36(count: number): string {
+    const bytes = this.random(count);
+    let out = '';
+    for (const b of bytes) out += (b % 36).toString(36);
+    return out;
+  }
+}

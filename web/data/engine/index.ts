@@ -1,0 +1,5 @@
+export * from './types';
+export * from './apply';
+export * from './invalidation';
+export * from './engine';
+export * from './context';

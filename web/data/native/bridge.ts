@@ -1,0 +1,103 @@
+import { invokeCommand, type InvokeFn } from './invoke';
+
+export interface RecoveryWrapResult {
+  code: string;
+  blob: string;
+}
+
+export interface BackupCreateArgs {
+  dir: string;
+  passphrase: string;
+  name: string;
+  key: string;
+  storeName?: string | null;
+}
+
+export interface BackupCreateResult {
+  path: string;
+  bytes: number;
+}
+
+export interface BackupInspectResult {
+  createdAt: string;
+  appVersion: string;
+  storeName?: string;
+}
+
+export interface BackupListEntry {
+  path: string;
+  createdAt: string;
+  bytes: number;
+}
+
+export interface AppInfo {
+  version: string;
+  buildDate: string;
+  platform: string;
+  dataDir: string;
+}
+
+// One method per native command the front end uses outside the database driver. It adds no
+// checks and catches nothing: a failing command rejects with the command's own error value.
+export interface NativeBridge {
+  hasher: {
+    hash(password: string): Promise<string>;
+    verify(password: string, hash: string): Promise<boolean>;
+  };
+  secretGetOrCreate(name: string): Promise<string>;
+  secretGet(name: string): Promise<string | null>;
+  secretSet(name: string, value: string): Promise<null>;
+  secretDelete(name: string): Promise<null>;
+  dbOpen(path: string, key: string): Promise<null>;
+  dbClose(): Promise<null>;
+  dbRenameFile(from: string, to: string): Promise<null>;
+  dbDeleteReplaced(name: string): Promise<null>;
+  dbFileExists(name: string): Promise<boolean>;
+  recoveryWrap(key: string): Promise<RecoveryWrapResult>;
+  recoveryUnwrap(code: string, blob: string): Promise<string>;
+  backupCreate(args: BackupCreateArgs): Promise<BackupCreateResult>;
+  backupInspect(path: string): Promise<BackupInspectResult>;
+  backupRestore(path: string, passphrase: string, name: string): Promise<{ key: string }>;
+  backupList(dir: string): Promise<BackupListEntry[]>;
+  backupDelete(path: string): Promise<null>;
+  appInfo(): Promise<AppInfo>;
+  pickFolder(title: string): Promise<string | null>;
+  pickFile(title: string, extensions: string[]): Promise<string | null>;
+  saveFileText(suggestedName: string, contents: string, extension?: string): Promise<string | null>;
+  closeGuardSet(enabled: boolean): Promise<null>;
+  appExit(): Promise<null>;
+}
+
+export function createNativeBridge(invoke: InvokeFn = invokeCommand): NativeBridge {
+  // The answers are handed back as the command gave them; the casts only name their shape.
+  const call = <T>(name: string, args?: Record<string, unknown>) => invoke(name, args) as Promise<T>;
+  return {
+    hasher: {
+      hash: (password) => call('hash_password', { password }),
+      verify: (password, hash) => call('verify_password', { password, hash }),
+    },
+    secretGetOrCreate: (name) => call('secret_get_or_create', { name }),
+    secretGet: (name) => call('secret_get', { name }),
+    secretSet: (name, value) => call('secret_set', { name, value }),
+    secretDelete: (name) => call('secret_delete', { name }),
+    dbOpen: (path, key) => call('db_open', { path, key }),
+    dbClose: () => call('db_close'),
+    dbRenameFile: (from, to) => call('db_rename_file', { from, to }),
+    dbDeleteReplaced: (name) => call('db_delete_replaced', { name }),
+    dbFileExists: (name) => call('db_file_exists', { name }),
+    recoveryWrap: (key) => call('recovery_wrap', { key }),
+    recoveryUnwrap: (code, blob) => call('recovery_unwrap', { code, blob }),
+    backupCreate: (args) => call('backup_create', args as unknown as Record<string, unknown>),
+    backupInspect: (path) => call('backup_inspect', { path }),
+    backupRestore: (path, passphrase, name) => call('backup_restore', { path, passphrase, name }),
+    backupList: (dir) => call('backup_list', { dir }),
+    backupDelete: (path) => call('backup_delete', { path }),
+    appInfo: () => call('app_info'),
+    pickFolder: (title) => call('pick_folder', { title }),
+    pickFile: (title, extensions) => call('pick_file', { title, extensions }),
+    saveFileText: (suggestedName, contents, extension = 'csv') =>
+      call('save_file_text', { suggestedName, contents, extension }),
+    closeGuardSet: (enabled) => call('close_guard_set', { enabled }),
+    appExit: () => call('app_exit'),
+  };
+}

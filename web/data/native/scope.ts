@@ -1,0 +1,34 @@
+// Process-wide values that outlive any one store: the query scope key in front of every query
+// key, and whether an offline store is being opened right now.
+
+let scopeUserId = '';
+let scopeBusinessId = '';
+let scopeGeneration = 0;
+
+export function queryScopeKey(): string {
+  return `${scopeUserId}|${scopeBusinessId}|${scopeGeneration}`;
+}
+
+export function setQueryScope(scope: { userId?: string | null; businessId?: string | null }): void {
+  const userId = scope.userId ?? '';
+  const businessId = scope.businessId ?? '';
+  if (userId !== scopeUserId || businessId !== scopeBusinessId) {
+    scopeUserId = userId;
+    scopeBusinessId = businessId;
+    scopeGeneration += 1;
+  }
+}
+
+export function bumpQueryScope(): void {
+  scopeGeneration += 1;
+}
+
+let storeOpening = false;
+
+export function setStoreOpening(flag: boolean): void {
+  storeOpening = flag;
+}
+
+export function isStoreOpening(): boolean {
+  return storeOpening;
+}

@@ -1,0 +1,3 @@
+export * from './statements';
+export * from './migrate';
+export * from './ids';

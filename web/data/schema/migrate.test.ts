@@ -1,0 +1,179 @@
+import { describe, expect, it } from 'vitest';
+import { DbDriver } from '../native/driver';
+import { invokeCommand } from '../native/invoke';
+import { setTransport } from '../native/transport';
+import { columnNames, openTestDb, tableNames } from '../../test/support/db';
+import { startHost, testKey, useHost } from '../../test/support/host';
+import { ensureAppSchema, migrate, schemaVersion } from './migrate';
+import { NAME_ORDER_EXPR, SALE_TIME_EXPR, SCHEMA_VERSIONS } from './statements';
+
+// A driver over the real host that also records what it sends.
+async function recordingDriver(name: string) {
+  await invokeCommand('db_open', { path: name, key: testKey() });
+  const sent: Array<{ cmd: string; sql?: string }> = [];
+  const driver = new DbDriver((cmd, args) => {
+    sent.push({ cmd, sql: args?.sql as string | undefined });
+    return invokeCommand(cmd, args);
+  });
+  return { driver, sent };
+}
+
+// Brings a file to an older version by hand, the way an older engine left it.
+async function atVersion(driver: DbDriver, version: number) {
+  for (let v = 1; v <= version; v++) for (const sql of SCHEMA_VERSIONS[v - 1]) await driver.run(sql);
+  await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', ?)", [String(version)]);
+}
+
+const ENGINE_TABLES = [
+  'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
+  'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+];
+
+describe('migrate', () => {
+  useHost();
+
+  it('takes a fresh file to version 6 in six transactions, once', async () => {
+    const { driver, sent } = await recordingDriver('fresh.db');
+    await migrate(driver);
+    expect(await schemaVersion(driver)).toBe(6);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(6);
+    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(6);
+    expect(sent.filter((s) => s.sql === 'PRAGMA optimize')).toHaveLength(1);
+    // meta is created once, outside the version transactions.
+    expect(sent.filter((s) => s.sql?.startsWith('CREATE TABLE IF NOT EXISTS meta'))).toHaveLength(1);
+    expect(await tableNames(driver)).toEqual(ENGINE_TABLES);
+    expect(await columnNames(driver, 'commands')).toEqual([
+      'seq', 'command_id', 'type', 'payload', 'occurred_at', 'status', 'result', 'adjustments',
+      'error', 'attempts', 'created_at', 'resolved_at', 'operator',
+    ]);
+
+    sent.length = 0;
+    await migrate(driver);
+    expect(sent.map((s) => s.cmd)).toEqual(['db_run', 'db_all', 'db_run']);
+  });
+
+  it('writes the indexes with exactly the expressions the queries repeat', async () => {
+    const driver = await openTestDb('indexes.db');
+    await migrate(driver);
+    const rows = await driver.all<{ name: string; sql: string }>(
+      "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+    );
+    const byName = Object.fromEntries(rows.map((r) => [r.name, r.sql]));
+    expect(Object.keys(byName).sort()).toEqual([
+      'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category',
+      'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
+      'docs_sales_time', 'effects_doc', 'shift_entries_command', 'shift_entries_shift', 'shifts_opened',
+      'shifts_status', 'stock_movements_command', 'stock_movements_item',
+    ]);
+    expect(byName).toMatchObject({
+      docs_sales_time:
+        "CREATE INDEX docs_sales_time ON docs (CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)) WHERE collection = 'sales'",
+      docs_inv_name:
+        "CREATE INDEX docs_inv_name ON docs (lower(COALESCE(json_extract(data, '$.name'), '')), id) WHERE collection = 'inventory_items'",
+      docs_cust_name:
+        "CREATE INDEX docs_cust_name ON docs (lower(COALESCE(json_extract(data, '$.name'), '')), id) WHERE collection = 'customers'",
+      docs_sales_returned:
+        "CREATE INDEX docs_sales_returned ON docs (CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)) WHERE collection = 'sales' AND json_extract(data, '$.status') = 'refunded'",
+      stock_movements_item: 'CREATE INDEX stock_movements_item ON stock_movements (item_id, at_ms DESC, id DESC)',
+      shifts_status: 'CREATE INDEX shifts_status ON shifts (status, opened_at_ms DESC)',
+      commands_status: 'CREATE INDEX commands_status ON commands (status, seq)',
+      effects_doc: 'CREATE INDEX effects_doc ON effects (collection, doc_id, seq)',
+    });
+    // A SEARCH (not a SCAN) of the index proves the query's expression is the index's own, so
+    // the shared texts the engine's queries use do reach the indexes.
+    const plan = async (sql: string) =>
+      (await driver.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, [0])).map((p) => p.detail).join(' ');
+    expect(
+      await plan(`SELECT id FROM docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND ${SALE_TIME_EXPR} >= ?`),
+    ).toMatch(/SEARCH docs USING INDEX docs_sales_time/);
+    expect(
+      await plan(`SELECT id FROM docs INDEXED BY docs_cust_name WHERE collection = 'customers' AND ${NAME_ORDER_EXPR} >= ?`),
+    ).toMatch(/SEARCH docs USING INDEX docs_cust_name/);
+    expect(
+      await plan(
+        "SELECT id FROM docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND strftime('%s', json_extract(data, '$.created_at')) >= ?",
+      ),
+    ).not.toMatch(/SEARCH/);
+  });
+
+  it('runs only the later versions on a file at version 3', async () => {
+    const { driver, sent } = await recordingDriver('v3.db');
+    await atVersion(driver, 3);
+    expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref']);
+    sent.length = 0;
+    await migrate(driver);
+    const created = sent.filter((s) => s.cmd === 'db_run').map((s) => s.sql);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(3);
+    expect(created).toContain('ALTER TABLE commands ADD COLUMN operator TEXT');
+    expect(created.some((sql) => sql?.startsWith('CREATE INDEX docs_inv_name'))).toBe(false);
+    expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref', 'operator']);
+    expect(await columnNames(driver, 'commands')).toContain('operator');
+    expect(await schemaVersion(driver)).toBe(6);
+  });
+
+  it('refuses a file of a newer version and leaves it as it was', async () => {
+    const driver = await openTestDb('v7.db');
+    await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');
+    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '7')");
+    await expect(migrate(driver)).rejects.toThrow(
+      'Database schema v7 is newer than this engine (v6). Update the app.',
+    );
+    expect(await tableNames(driver)).toEqual(['meta']);
+    expect(await schemaVersion(driver)).toBe(7);
+  });
+
+  it('refuses a version it cannot read', async () => {
+    const driver = await openTestDb('garbled.db');
+    await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');
+    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', 'six')");
+    await expect(migrate(driver)).rejects.toThrow('not readable');
+    expect(await tableNames(driver)).toEqual(['meta']);
+  });
+
+  it('rolls back a failing version alone, keeping the versions before it', async () => {
+    const driver = await openTestDb('broken.db');
+    await atVersion(driver, 4);
+    // The last statement of version 5 will collide with this.
+    await driver.run('CREATE INDEX docs_invtx_item ON docs (id)');
+    await expect(migrate(driver)).rejects.toMatch(/already exists/);
+    expect(await schemaVersion(driver)).toBe(4);
+    expect(await tableNames(driver)).not.toContain('stock_movements');
+  });
+
+  it('creates the offline-store tables idempotently, with user names unique regardless of case', async () => {
+    const driver = await openTestDb('accounts.db');
+    await migrate(driver);
+    await ensureAppSchema(driver);
+    await ensureAppSchema(driver);
+    expect(await columnNames(driver, 'app_users')).toEqual([
+      'id', 'name', 'username', 'role', 'password_hash', 'active', 'created_at', 'failed_count', 'locked_until',
+    ]);
+    const insert =
+      'INSERT INTO app_users (id, name, username, role, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?)';
+    await driver.run(insert, ['u1', 'Ada', 'ada', 'owner', 'h', '2025-01-01T00:00:00.000Z']);
+    await expect(driver.run(insert, ['u2', 'Ada B', 'ADA', 'cashier', 'h', '2025-01-01T00:00:00.000Z'])).rejects.toMatch(
+      /UNIQUE constraint failed/,
+    );
+    const [user] = await driver.all<{ active: number; failed_count: number }>('SELECT active, failed_count FROM app_users');
+    expect(user).toEqual({ active: 1, failed_count: 0 });
+  });
+
+  it('finds the same schema after the file is reopened by a new process', async () => {
+    const first = await startHost({ keep: true });
+    setTransport(first.transport);
+    await migrate(await openTestDb('reopen.db'));
+    await first.close();
+    const second = await startHost({ root: first.root });
+    try {
+      setTransport(second.transport);
+      const { driver, sent } = await recordingDriver('reopen.db');
+      await migrate(driver);
+      expect(sent.some((s) => s.cmd === 'db_begin')).toBe(false);
+      expect(await schemaVersion(driver)).toBe(6);
+      await expect(openTestDb('reopen.db', testKey('b'))).rejects.toBeTruthy();
+    } finally {
+      await second.close();
+      (await import('node:fs')).rmSync(first.root, { recursive: true, force: true });
+    }
+  });
+});

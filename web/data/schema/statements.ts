@@ -1,0 +1,163 @@
+// The store file's schema, one list of statements per version. A file is only ever migrated
+// forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
+// table that is already there means the file is not what its version claims.
+
+export const LATEST_SCHEMA_VERSION = 6;
+
+export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
+
+// The sale time and name order as the indexes spell them; queries must use these exact texts
+// or SQLite will not pick the indexes.
+export const SALE_TIME_EXPR = "CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)";
+export const NAME_ORDER_EXPR = "lower(COALESCE(json_extract(data, '$.name'), ''))";
+
+const V1 = [
+  CREATE_META,
+  'CREATE TABLE base_docs (collection TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (collection, id))',
+  'CREATE TABLE docs (collection TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (collection, id))',
+  'CREATE TABLE commands (' +
+    'seq INTEGER PRIMARY KEY, ' +
+    'command_id TEXT NOT NULL UNIQUE, ' +
+    'type TEXT NOT NULL, ' +
+    'payload TEXT NOT NULL, ' +
+    'occurred_at TEXT NOT NULL, ' +
+    "status TEXT NOT NULL DEFAULT 'pending', " +
+    'result TEXT, ' +
+    'adjustments TEXT, ' +
+    'error TEXT, ' +
+    'attempts INTEGER NOT NULL DEFAULT 0, ' +
+    'created_at TEXT NOT NULL, ' +
+    'resolved_at TEXT)',
+  'CREATE INDEX commands_status ON commands (status, seq)',
+  'CREATE TABLE effects (' +
+    'seq INTEGER NOT NULL, ' +
+    'idx INTEGER NOT NULL, ' +
+    'collection TEXT NOT NULL, ' +
+    'doc_id TEXT NOT NULL, ' +
+    'effect TEXT NOT NULL, ' +
+    'PRIMARY KEY (seq, idx))',
+  'CREATE INDEX effects_doc ON effects (collection, doc_id, seq)',
+  'CREATE TABLE inbox (' +
+    'id INTEGER PRIMARY KEY AUTOINCREMENT, ' +
+    'command_id TEXT NOT NULL, ' +
+    'kind TEXT NOT NULL, ' +
+    'detail TEXT NOT NULL, ' +
+    'created_at TEXT NOT NULL, ' +
+    'resolved_at TEXT)',
+  'CREATE TABLE snapshot_stage (collection TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (collection, id))',
+];
+
+const V2 = [`CREATE INDEX docs_sales_time ON docs (${SALE_TIME_EXPR}) WHERE collection = 'sales'`];
+
+const V3 = [
+  `CREATE INDEX docs_inv_name ON docs (${NAME_ORDER_EXPR}, id) WHERE collection = 'inventory_items'`,
+  "CREATE INDEX docs_inv_category ON docs (json_extract(data, '$.category_id')) WHERE collection = 'inventory_items'",
+  "CREATE INDEX docs_inv_stock ON docs (json_extract(data, '$.quantity_in_stock')) WHERE collection = 'inventory_items'",
+  `CREATE INDEX docs_cust_name ON docs (${NAME_ORDER_EXPR}, id) WHERE collection = 'customers'`,
+  'CREATE TABLE local_refs (' +
+    'collection TEXT NOT NULL, ' +
+    'id TEXT NOT NULL, ' +
+    'ref TEXT NOT NULL, ' +
+    'PRIMARY KEY (collection, id))',
+];
+
+const V4 = ['ALTER TABLE commands ADD COLUMN operator TEXT', 'ALTER TABLE local_refs ADD COLUMN operator TEXT'];
+
+const V5 = [
+  'CREATE TABLE stock_movements (' +
+    'id INTEGER PRIMARY KEY AUTOINCREMENT, ' +
+    'command_id TEXT NOT NULL, ' +
+    'item_id TEXT NOT NULL, ' +
+    'sku TEXT, ' +
+    'item_name TEXT, ' +
+    'delta INTEGER NOT NULL, ' +
+    'quantity_after INTEGER, ' +
+    'kind TEXT NOT NULL, ' +
+    'reason TEXT, ' +
+    'reference TEXT, ' +
+    'ref_collection TEXT, ' +
+    'ref_id TEXT, ' +
+    'operator TEXT, ' +
+    'at TEXT NOT NULL, ' +
+    'at_ms INTEGER NOT NULL)',
+  'CREATE INDEX stock_movements_item ON stock_movements (item_id, at_ms DESC, id DESC)',
+  'CREATE INDEX stock_movements_command ON stock_movements (command_id)',
+  "CREATE INDEX docs_invtx_item ON docs (json_extract(data, '$.inventory_item_id')) WHERE collection = 'inventory_transactions'",
+];
+
+const V6 = [
+  'CREATE TABLE shifts (' +
+    'id TEXT PRIMARY KEY, ' +
+    'device_id TEXT NOT NULL, ' +
+    'status TEXT NOT NULL, ' +
+    'opened_at TEXT NOT NULL, ' +
+    'opened_at_ms INTEGER NOT NULL, ' +
+    'opened_by TEXT, ' +
+    'opening_cash INTEGER NOT NULL, ' +
+    'opening_note TEXT, ' +
+    'closed_at TEXT, ' +
+    'closed_at_ms INTEGER, ' +
+    'closed_by TEXT, ' +
+    'counted_cash INTEGER, ' +
+    'expected_cash INTEGER, ' +
+    'variance INTEGER, ' +
+    'close_note TEXT, ' +
+    'forced_reason TEXT, ' +
+    'summary TEXT, ' +
+    'left_open_at TEXT, ' +
+    'left_open_by TEXT, ' +
+    'open_command_id TEXT, ' +
+    'close_command_id TEXT)',
+  'CREATE INDEX shifts_status ON shifts (status, opened_at_ms DESC)',
+  'CREATE INDEX shifts_opened ON shifts (opened_at_ms DESC)',
+  'CREATE TABLE cash_movements (' +
+    'id TEXT PRIMARY KEY, ' +
+    'shift_id TEXT NOT NULL, ' +
+    'kind TEXT NOT NULL, ' +
+    'amount INTEGER NOT NULL, ' +
+    'reason TEXT NOT NULL, ' +
+    'operator TEXT, ' +
+    'at TEXT NOT NULL, ' +
+    'at_ms INTEGER NOT NULL, ' +
+    'command_id TEXT)',
+  'CREATE INDEX cash_movements_shift ON cash_movements (shift_id, at_ms)',
+  'CREATE TABLE shift_entries (' +
+    'id INTEGER PRIMARY KEY AUTOINCREMENT, ' +
+    'shift_id TEXT NOT NULL, ' +
+    'kind TEXT NOT NULL, ' +
+    'ref_id TEXT NOT NULL, ' +
+    'command_id TEXT NOT NULL, ' +
+    'method TEXT, ' +
+    'amount INTEGER NOT NULL, ' +
+    'discount INTEGER NOT NULL DEFAULT 0, ' +
+    'operator TEXT, ' +
+    'at TEXT NOT NULL, ' +
+    'at_ms INTEGER NOT NULL)',
+  'CREATE INDEX shift_entries_shift ON shift_entries (shift_id, kind, at_ms)',
+  'CREATE INDEX shift_entries_command ON shift_entries (command_id)',
+  "CREATE INDEX docs_sales_shift ON docs (json_extract(data, '$.shift_id')) WHERE collection = 'sales'",
+  `CREATE INDEX docs_sales_returned ON docs (${SALE_TIME_EXPR}) WHERE collection = 'sales' AND json_extract(data, '$.status') = 'refunded'`,
+  "CREATE INDEX docs_cash_moves_shift ON docs (json_extract(data, '$.shift_id')) WHERE collection = 'cash_movements'",
+];
+
+// SCHEMA_VERSIONS[n - 1] holds the statements of version n.
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6];
+
+export const SET_SCHEMA_VERSION =
+  "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// The offline store's own accounts; not versioned, created whenever such a store is opened.
+export const APP_SCHEMA: readonly string[] = [
+  'CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)',
+  'CREATE TABLE IF NOT EXISTS app_users (' +
+    'id TEXT PRIMARY KEY, ' +
+    'name TEXT NOT NULL, ' +
+    'username TEXT NOT NULL, ' +
+    'role TEXT NOT NULL, ' +
+    'password_hash TEXT NOT NULL, ' +
+    'active INTEGER NOT NULL DEFAULT 1, ' +
+    'created_at TEXT NOT NULL, ' +
+    'failed_count INTEGER NOT NULL DEFAULT 0, ' +
+    'locked_until TEXT)',
+  'CREATE UNIQUE INDEX IF NOT EXISTS app_users_username ON app_users (username COLLATE NOCASE)',
+];
