@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "host_shell.h"
 #include "lib/queued_app.h"
 #include "lib/dispatcher.h"
 
@@ -43,11 +44,17 @@ void add_host_commands(CommandTable& t, std::shared_ptr<QueuedApp> host) {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   auto host = std::make_shared<QueuedApp>();
   auto ctx = std::make_unique<AppContext>(host, make_keychain_store());
   add_host_commands(*ctx->commands, host);
+  std::string shell_error;
+  auto shell = vorna::host::HostShell::create(*ctx, argc, argv, shell_error);
+  if (!shell) {
+    std::cerr << shell_error << '\n';
+    return 2;
+  }
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -73,10 +80,12 @@ int main(int, char**) {
       write_line(ok ? Json{{"id", id}, {"ok", value}} : Json{{"id", id}, {"error", value}});
     };
     std::string name = call.name;
+    if (shell->handle(call)) continue;
     if (!invoke_handler(*ctx, std::move(call))) {
       write_line(Json{{"id", id}, {"error", not_found_message(name)}});
     }
   }
+  shell->wait_if_serving();
   ctx->pool.wait_idle();
   std::cout.flush();
   return 0;

@@ -1,0 +1,653 @@
+#include "host_shell.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "plugins/plugins.h"
+
+namespace vorna::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxHead = 32 * 1024;
+constexpr size_t kMaxBody = 64u << 20;
+constexpr int kMaxConnections = 256;
+constexpr size_t kMaxQueuedEvents = 10000;
+
+bool plain_label(const std::string& s) {
+  if (s.empty() || s.size() > 256) return false;
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == ':';
+  });
+}
+
+// ---- events to pages ----------------------------------------------------------------------------
+
+class EventHub {
+ public:
+  struct Subscriber {
+    std::string label;
+    std::deque<std::string> queue;
+    bool dropped = false;
+  };
+
+  std::shared_ptr<Subscriber> subscribe(const std::string& label) {
+    auto s = std::make_shared<Subscriber>();
+    s->label = label;
+    std::lock_guard lk(mu_);
+    subs_.push_back(s);
+    return s;
+  }
+  void unsubscribe(const std::shared_ptr<Subscriber>& s) {
+    std::lock_guard lk(mu_);
+    subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
+  }
+  void publish(const std::optional<std::string>& target, const std::string& event,
+               const Json& payload) {
+    const std::string frame =
+        "data: " + dump_json(Json{{"event", event}, {"payload", payload}}) + "\n\n";
+    std::lock_guard lk(mu_);
+    for (auto& s : subs_) {
+      if (target && s->label != *target) continue;
+      // A page that stopped reading loses its stream rather than the host its memory.
+      if (s->queue.size() >= kMaxQueuedEvents) s->dropped = true;
+      else s->queue.push_back(frame);
+    }
+    cv_.notify_all();
+  }
+  // Next frame, "" on a quiet interval, nullopt once the subscriber was dropped.
+  std::optional<std::string> next(const std::shared_ptr<Subscriber>& s,
+                                  std::chrono::milliseconds quiet) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, quiet, [&] { return !s->queue.empty() || s->dropped; });
+    if (s->dropped) return std::nullopt;
+    if (s->queue.empty()) return std::string();
+    std::string f = std::move(s->queue.front());
+    s->queue.pop_front();
+    return f;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<Subscriber>> subs_;
+};
+
+// ---- the headless window layer ------------------------------------------------------------------
+
+// Keeps the window list and records what the page asked of windows, the printer and the system
+// opener, for the tests to read back through host commands.
+class HeadlessWindows : public WindowHost {
+ public:
+  explicit HeadlessWindows(EventHub& hub) : hub_(hub) {}
+
+  Status create_window(const Json& options) override {
+    std::lock_guard lk(mu_);
+    const std::string label = options.value("label", "");
+    if (std::find(labels_.begin(), labels_.end(), label) != labels_.end()) {
+      return err("a window with label `" + label + "` already exists");
+    }
+    labels_.push_back(label);
+    log_["windows"].push_back(Json{{"op", "create"}, {"label", label}, {"options", options}});
+    return {};
+  }
+  Status show_window(const std::string& label) override {
+    std::lock_guard lk(mu_);
+    log_["windows"].push_back(Json{{"op", "show"}, {"label", label}});
+    return {};
+  }
+  Status close_window(const std::string& label) override {
+    std::lock_guard lk(mu_);
+    labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
+    log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
+    return {};
+  }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lk(mu_);
+    return labels_;
+  }
+  Json available_monitors() override {
+    std::lock_guard lk(mu_);
+    return monitors_;
+  }
+  Json current_monitor(const std::string&) override {
+    std::lock_guard lk(mu_);
+    return monitors_.empty() ? Json(nullptr) : monitors_[0];
+  }
+  Status print(const std::string& label) override {
+    std::lock_guard lk(mu_);
+    log_["printed"].push_back(label);
+    return {};
+  }
+  Status open_url(const std::string& url) override {
+    std::lock_guard lk(mu_);
+    log_["opened"].push_back(url);
+    return {};
+  }
+  bool emit(const std::optional<std::string>& target, const std::string& event,
+            const Json& payload) override {
+    {
+      std::lock_guard lk(mu_);
+      log_["events"].push_back(Json{{"target", target ? Json(*target) : Json(nullptr)},
+                                    {"event", event},
+                                    {"payload", payload}});
+    }
+    hub_.publish(target, event, payload);
+    return true;
+  }
+
+  Json log() {
+    std::lock_guard lk(mu_);
+    return log_;
+  }
+  void set_monitors(Json monitors) {
+    std::lock_guard lk(mu_);
+    monitors_ = std::move(monitors);
+  }
+
+ private:
+  EventHub& hub_;
+  std::mutex mu_;
+  std::vector<std::string> labels_{"main"};
+  Json monitors_ = Json::array({Json{{"name", "Headless 1"},
+                                     {"position", {{"x", 0}, {"y", 0}}},
+                                     {"size", {{"width", 1920}, {"height", 1080}}},
+                                     {"scaleFactor", 1.0}}});
+  Json log_ = Json{{"windows", Json::array()},
+                   {"opened", Json::array()},
+                   {"printed", Json::array()},
+                   {"events", Json::array()}};
+};
+
+// ---- HTTP ----------------------------------------------------------------------------------------
+
+struct HttpRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+bool send_all(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 421: return "Misdirected Request";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+void send_response(int fd, int status, const std::string& type, const std::string& body,
+                   bool head_only = false) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" +
+                    "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                    "Connection: close\r\n\r\n";
+  if (!head_only) out += body;
+  send_all(fd, out);
+}
+
+void send_text(int fd, int status, const std::string& text) {
+  send_response(fd, status, "text/plain; charset=utf-8", text + "\n");
+}
+
+// Reads one request; nullopt after answering a malformed one (or when the peer left).
+std::optional<HttpRequest> read_request(int fd) {
+  std::string data;
+  char buf[16384];
+  size_t end;
+  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+    if (data.size() > kMaxHead) {
+      send_text(fd, 431, "Request head too large");
+      return std::nullopt;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  HttpRequest req;
+  std::istringstream lines(data.substr(0, end));
+  std::string line;
+  std::getline(lines, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  {
+    std::istringstream first(line);
+    std::string version, extra;
+    if (!(first >> req.method >> req.target >> version) || (first >> extra) ||
+        version.rfind("HTTP/1.", 0) != 0 || req.target.empty() || req.target[0] != '/') {
+      send_text(fd, 400, "Bad request line");
+      return std::nullopt;
+    }
+  }
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+      send_text(fd, 400, "Bad header");
+      return std::nullopt;
+    }
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    if (req.headers.count(name) && (name == "host" || name == "origin" || name == "content-length")) {
+      send_text(fd, 400, "Repeated " + name + " header");
+      return std::nullopt;
+    }
+    req.headers[name] = value;
+  }
+  if (req.headers.count("transfer-encoding")) {
+    send_text(fd, 501, "Chunked request bodies are not supported");
+    return std::nullopt;
+  }
+  size_t want = 0;
+  if (auto cl = req.header("content-length"); !cl.empty()) {
+    if (cl.size() > 12 || cl.find_first_not_of("0123456789") != std::string::npos) {
+      send_text(fd, 400, "Bad Content-Length");
+      return std::nullopt;
+    }
+    want = std::stoull(cl);
+    if (want > kMaxBody) {
+      send_text(fd, 413, "Request body too large");
+      return std::nullopt;
+    }
+  }
+  req.body = data.substr(end + 4);
+  if (req.body.size() > want) req.body.resize(want);
+  while (req.body.size() < want) {
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - req.body.size()), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    req.body.append(buf, static_cast<size_t>(n));
+  }
+  return req;
+}
+
+// Closing with unread input makes the kernel reset the connection, which can destroy an error
+// answer before the client reads it: stop sending, then drain what the client still sends.
+void linger_close(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  timeval tv{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[16384];
+  size_t total = 0;
+  while (total < (4u << 20)) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+std::optional<std::string> percent_decode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+std::string query_param(const std::string& target, const std::string& key) {
+  size_t q = target.find('?');
+  if (q == std::string::npos) return "";
+  std::istringstream parts(target.substr(q + 1));
+  std::string kv;
+  while (std::getline(parts, kv, '&')) {
+    size_t eq = kv.find('=');
+    if (kv.substr(0, eq) == key) {
+      auto v = percent_decode(eq == std::string::npos ? "" : kv.substr(eq + 1));
+      return v.value_or("");
+    }
+  }
+  return "";
+}
+
+std::string content_type(const fs::path& p) {
+  static const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},          {".svg", "image/svg+xml"},
+      {".png", "image/png"},                  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},                {".gif", "image/gif"},
+      {".webp", "image/webp"},                {".ico", "image/x-icon"},
+      {".woff", "font/woff"},                 {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},                   {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},           {".wasm", "application/wasm"},
+  };
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto it = types.find(ext);
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+}  // namespace
+
+// ---- the shell -----------------------------------------------------------------------------------
+
+struct HostShell::Impl {
+  AppContext& ctx;
+  EventHub hub;
+  HeadlessWindows windows{hub};
+  PluginHost plugins;
+
+  bool serving = false;
+  fs::path dist;
+  int listen_fd = -1;
+  int port = 0;
+  std::atomic<int> connections{0};
+  std::thread accept_thread;
+
+  explicit Impl(AppContext& c) : ctx(c), plugins(c, windows) {}
+
+  void add_commands();
+  Status listen_on(int wanted_port);
+  void accept_loop();
+  void serve_connection(int fd);
+  bool same_origin_host(const HttpRequest& req) const;
+  bool allowed_origin(const std::string& origin) const;
+  void invoke(int fd, const HttpRequest& req);
+  void events(int fd, const HttpRequest& req);
+  void static_file(int fd, const HttpRequest& req);
+};
+
+void HostShell::Impl::add_commands() {
+  // For tests: what the page asked of windows, printer and opener, and the monitors it sees.
+  ctx.commands->main("host_shell_log", [this](Invocation&) -> Result<Json> { return windows.log(); });
+  ctx.commands->main("host_monitors_set", [this](Invocation& in) -> Result<Json> {
+    auto monitors = in.args.opt_list("monitors");
+    windows.set_monitors(monitors ? *monitors : Json::array());
+    return Json(nullptr);
+  });
+}
+
+Status HostShell::Impl::listen_on(int wanted_port) {
+  listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd < 0) return err(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(wanted_port));
+  if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd, 128) != 0) {
+    return err("Cannot listen on 127.0.0.1:" + std::to_string(wanted_port) + ": " +
+               std::strerror(errno));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return {};
+}
+
+void HostShell::Impl::accept_loop() {
+  for (;;) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      return;
+    }
+    if (connections.load() >= kMaxConnections) {
+      send_text(fd, 503, "Too many connections");
+      ::close(fd);
+      continue;
+    }
+    ++connections;
+    std::thread([this, fd] {
+      try {
+        serve_connection(fd);
+      } catch (...) {
+        // One bad connection never ends the host.
+      }
+      linger_close(fd);
+      --connections;
+    }).detach();
+  }
+}
+
+bool HostShell::Impl::same_origin_host(const HttpRequest& req) const {
+  // Only the names the harness itself prints: another name pointing here is a rebinding attempt.
+  const std::string host = req.header("host");
+  const std::string p = std::to_string(port);
+  return host == "127.0.0.1:" + p || host == "localhost:" + p;
+}
+
+bool HostShell::Impl::allowed_origin(const std::string& origin) const {
+  const std::string p = std::to_string(port);
+  return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+}
+
+void HostShell::Impl::serve_connection(int fd) {
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto req = read_request(fd);
+  if (!req) return;
+  if (!same_origin_host(*req)) return send_text(fd, 421, "Unknown host");
+  const std::string path = req->target.substr(0, req->target.find_first_of("?#"));
+  if (path == "/__vorna/invoke") {
+    if (req->method != "POST") return send_text(fd, 405, "Use POST");
+    // Commands come only from pages of this origin; a browser always names the origin of a POST.
+    if (!allowed_origin(req->header("origin"))) {
+      return send_response(fd, 403, "application/json",
+                           dump_json(Json{{"error", "Forbidden origin"}}));
+    }
+    return invoke(fd, *req);
+  }
+  if (path == "/__vorna/events") {
+    if (req->method != "GET") return send_text(fd, 405, "Use GET");
+    // A same-origin EventSource or fetch may leave the origin out; a cross-origin one never does.
+    if (req->headers.count("origin") && !allowed_origin(req->header("origin"))) {
+      return send_text(fd, 403, "Forbidden origin");
+    }
+    return events(fd, *req);
+  }
+  if (req->method != "GET" && req->method != "HEAD") return send_text(fd, 405, "Method not allowed");
+  static_file(fd, *req);
+}
+
+void HostShell::Impl::invoke(int fd, const HttpRequest& req) {
+  Json body;
+  try {
+    body = Json::parse(req.body);
+  } catch (const std::exception& e) {
+    return send_response(fd, 400, "application/json",
+                         dump_json(Json{{"error", std::string("Bad request: ") + e.what()}}));
+  }
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    return send_response(fd, 400, "application/json",
+                         dump_json(Json{{"error", "Bad request: cmd must be a string"}}));
+  }
+  auto answer = std::make_shared<std::promise<Json>>();
+  auto future = answer->get_future();
+  auto once = std::make_shared<std::once_flag>();
+  Call call;
+  call.name = body["cmd"].get<std::string>();
+  call.args = body.contains("args") && !body["args"].is_null() ? body["args"] : Json::object();
+  call.window = body.contains("window") && body["window"].is_string()
+                    ? body["window"].get<std::string>() : "main";
+  call.respond = [answer, once](bool ok, const Json& value) {
+    std::call_once(*once, [&] { answer->set_value(ok ? Json{{"ok", value}} : Json{{"error", value}}); });
+  };
+  const std::string name = call.name;
+  if (name.rfind("plugin:", 0) == 0) {
+    plugins.handle(std::move(call));
+  } else if (!invoke_handler(ctx, std::move(call))) {
+    answer->set_value(Json{{"error", not_found_message(name)}});
+  }
+  send_response(fd, 200, "application/json", dump_json(future.get()));
+}
+
+void HostShell::Impl::events(int fd, const HttpRequest& req) {
+  std::string label = query_param(req.target, "window");
+  if (label.empty()) label = "main";
+  if (!plain_label(label)) return send_text(fd, 400, "Bad window label");
+  auto sub = hub.subscribe(label);
+  // The comment line tells the page its subscription is live.
+  bool ok = send_all(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                     "Connection: close\r\n\r\n: connected\n\n");
+  while (ok) {
+    auto frame = hub.next(sub, std::chrono::seconds(15));
+    if (!frame) break;
+    ok = send_all(fd, frame->empty() ? std::string(": ping\n\n") : *frame);
+  }
+  hub.unsubscribe(sub);
+}
+
+void HostShell::Impl::static_file(int fd, const HttpRequest& req) {
+  const bool head = req.method == "HEAD";
+  auto decoded = percent_decode(req.target.substr(0, req.target.find_first_of("?#")));
+  if (!decoded || decoded->find('\0') != std::string::npos ||
+      decoded->find('\\') != std::string::npos) {
+    return send_text(fd, 400, "Bad path");
+  }
+  std::string path = *decoded;
+  // No step outside the front end's folder, whatever the request spells.
+  std::istringstream segs(path);
+  std::string seg;
+  while (std::getline(segs, seg, '/')) {
+    if (seg == "..") return send_text(fd, 400, "Bad path");
+  }
+  std::error_code ec;
+  const fs::path root = fs::canonical(dist, ec);
+  if (ec) return send_text(fd, 404, "The front end is not built");
+  // The asset fallback chain: the path, then with ".html", then "/index.html", then the entry page.
+  for (const std::string& candidate :
+       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+    fs::path file = fs::weakly_canonical(root / fs::path(candidate).relative_path(), ec);
+    if (ec || !fs::is_regular_file(file, ec)) continue;
+    auto rel = file.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return send_response(fd, 200, content_type(file), ss.str(), head);
+  }
+  send_text(fd, 404, "Not found");
+}
+
+// ---- public face ---------------------------------------------------------------------------------
+
+HostShell::HostShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HostShell::~HostShell() {
+  if (impl_->listen_fd >= 0) {
+    ::shutdown(impl_->listen_fd, SHUT_RDWR);
+    ::close(impl_->listen_fd);
+    if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
+  }
+}
+
+std::unique_ptr<HostShell> HostShell::create(AppContext& ctx, int argc, char** argv,
+                                             std::string& error) {
+  auto impl = std::make_unique<Impl>(ctx);
+  impl->add_commands();
+  int port = 0;
+  std::optional<fs::path> dist;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--serve") {
+      impl->serving = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) > 65535) {
+        error = "--port needs a number from 0 to 65535";
+        return nullptr;
+      }
+      port = std::stoi(v);
+    } else if (a == "--dist" && i + 1 < argc) {
+      dist = fs::path(argv[++i]);
+    } else {
+      error = "Unknown option " + a + " (options: --serve [--port N] [--dist DIR])";
+      return nullptr;
+    }
+  }
+  if (!impl->serving) return std::unique_ptr<HostShell>(new HostShell(std::move(impl)));
+
+  if (!dist) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    dist = exe.parent_path().parent_path() / "web" / "dist";
+  }
+  impl->dist = *dist;
+  auto st = impl->listen_on(port);
+  if (!st) {
+    error = st.error();
+    return nullptr;
+  }
+  std::cerr << "listening on http://127.0.0.1:" << impl->port << "/" << std::endl;
+  Impl* raw = impl.get();
+  impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
+  return std::unique_ptr<HostShell>(new HostShell(std::move(impl)));
+}
+
+bool HostShell::handle(Call& call) {
+  if (call.name.rfind("plugin:", 0) != 0) return false;
+  impl_->plugins.handle(std::move(call));
+  return true;
+}
+
+void HostShell::wait_if_serving() {
+  if (!impl_->serving) return;
+  for (;;) ::pause();
+}
+
+}  // namespace vorna::host

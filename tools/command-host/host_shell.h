@@ -1,0 +1,42 @@
+#pragma once
+// The command host's stand-in for the desktop shell's page side: the plugin commands over a
+// headless window layer, and with --serve a loopback web server that serves the built front end
+// and carries the page channel, so a browser can drive the real command bodies.
+//
+//   --serve            listen on 127.0.0.1 (never another address); prints
+//                      "listening on http://127.0.0.1:PORT/" on stderr
+//   --port N           the port (0, the default, picks a free one)
+//   --dist DIR         the built front end (default: web/dist of the source tree)
+//
+// Page channel over HTTP (accepted only from the served origin):
+//   POST /__vorna/invoke   {"cmd", "args", "window"} -> {"ok": value} | {"error": value}
+//   GET  /__vorna/events?window=LABEL   Server-Sent Events, one "data:" line per event,
+//                                       {"event": name, "payload": value}
+#include <memory>
+#include <string>
+
+#include "lib/dispatcher.h"
+
+namespace vorna::host {
+
+class HostShell {
+ public:
+  // Null with `error` set when the options are wrong or the port cannot be opened.
+  static std::unique_ptr<HostShell> create(AppContext& ctx, int argc, char** argv,
+                                           std::string& error);
+  ~HostShell();
+
+  // Takes a "plugin:..." call and answers it; false (call untouched) for any other name.
+  bool handle(Call& call);
+  // In serve mode the page channel outlives the end of standard input: blocks until the process
+  // is ended by a signal. Returns at once otherwise.
+  void wait_if_serving();
+
+  struct Impl;
+
+ private:
+  explicit HostShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorna::host
