@@ -1,0 +1,292 @@
+// The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
+import type { Doc, Effect } from '../engine/types';
+import { roundHalfUp } from '../money/money';
+import { PlanError } from '../queue/plan-error';
+import { receiptRef } from '../queue/refs';
+import { registerPlanner } from '../queue/registry';
+import type { PlanContext, PlanResult } from '../queue/types';
+import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxLine } from '../tax/tax';
+import { resolveItem, stockEffect } from './items';
+
+const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
+const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
+const num = (x: unknown): number => (finite(x) ? x : 0);
+const text = (x: unknown): x is string => typeof x === 'string' && x !== '';
+
+interface Discount {
+  discount_id: string | null;
+  name: string | null;
+  type: string;
+  value: number;
+  amount: number;
+}
+
+function activeAt(d: Doc, at: number): boolean {
+  if (d.start_date != null && d.start_date !== '') {
+    const s = Date.parse(String(d.start_date));
+    if (!(s <= at)) return false;
+  }
+  if (d.expiry_date != null && d.expiry_date !== '') {
+    const e = Date.parse(String(d.expiry_date));
+    if (!(e > at)) return false;
+  }
+  return true;
+}
+
+function promotionFor(discounts: { id: string; data: Doc }[], productId: string, at: number, gross: number, qty: number): Discount | null {
+  const hit = discounts.find(
+    (d) =>
+      d.data.is_active !== false &&
+      Array.isArray(d.data.item_ids) &&
+      d.data.item_ids.includes(productId) &&
+      activeAt(d.data, at),
+  );
+  if (!hit) return null;
+  const type = text(hit.data.type) ? hit.data.type : 'fixed';
+  const value = num(hit.data.value);
+  const exact = type === 'percentage' ? (gross * value) / 100 : value * qty;
+  // Whole kobo, and never more than the line is worth: a promotion cannot make a line negative.
+  const amount = Math.max(0, Math.min(gross, roundHalfUp(exact)));
+  return { discount_id: hit.id, name: typeof hit.data.name === 'string' ? hit.data.name : null, type, value, amount };
+}
+
+async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
+  const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
+  const lines = Array.isArray(input.items) ? input.items : [];
+  if (lines.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
+
+  const promotions = ctx.discountsKnown ? await ctx.findDocs('discounts', () => true) : [];
+  const cfg = await ctx.taxConfig();
+  const at = Date.parse(ctx.occurredAt);
+
+  const effects: Effect[] = [];
+  const saleItems: Doc[] = [];
+  const payloadItems: Doc[] = [];
+  let subtotal = 0;
+  let totalDiscount = 0;
+  let taxValue = 0;
+  let total = 0;
+
+  for (const raw of lines) {
+    const line: Doc = isObj(raw) ? raw : {};
+    const { id, product, variant } = await resolveItem(ctx, line);
+    const qty = line.quantity as number;
+    const price = variant && finite(variant.price) ? variant.price : finite(product.price) ? product.price : 0;
+    const gross = price * qty;
+
+    const promo = promotionFor(promotions, id, at, gross, qty);
+    let discount: Discount | null = promo;
+    const manualIn = isObj(line.discount) ? line.discount : null;
+    const manualAsked = !!manualIn && manualIn.type === 'manual' && finite(manualIn.amount) && manualIn.amount > 0;
+    if (manualAsked) {
+      const manualAmount = roundHalfUp(manualIn.amount as number);
+      const manualName = text(manualIn.name) ? manualIn.name : 'Discount at the till';
+      const part = Math.min(manualAmount, Math.max(0, gross - (promo?.amount ?? 0)));
+      if (part > 0) {
+        discount = promo
+          ? { ...promo, type: 'manual', name: `${promo.name ?? 'Promotion'} + ${manualName}`, amount: promo.amount + part }
+          : { discount_id: null, name: manualName, type: 'manual', value: part, amount: part };
+      }
+    }
+    const d = discount?.amount ?? 0;
+    const net = gross - d;
+    subtotal += net;
+    totalDiscount += d;
+
+    const tax = lineTax(cfg, typeof product.tax_group_id === 'string' ? product.tax_group_id : null, net, qty);
+    const taxSum = tax ? tax.lines.reduce((s, l) => s + l.amount_kobo, 0) : 0;
+    if (tax) taxValue += taxSum;
+    const addedOnTop = !!tax && !tax.prices_include_tax;
+    const lineTotal = addedOnTop ? net + taxSum : net;
+    total += lineTotal;
+
+    const saleLine: Doc = {
+      item_id: id,
+      name: typeof product.name === 'string' ? product.name : typeof line.name === 'string' ? line.name : '',
+      sku: variant ? variant.sku : typeof product.SKU === 'string' ? product.SKU : null,
+      quantity: qty,
+    };
+    if (variant) saleLine.variant = variant.combination ?? null;
+    saleLine.price = price;
+    saleLine.discount = discount;
+    saleLine.subtotal = net;
+    if (addedOnTop) saleLine.total = lineTotal;
+    if (tax) saleLine.tax = tax;
+    if (finite(product.cost_price) && product.cost_price > 0) saleLine.cost_price = product.cost_price;
+    saleItems.push(saleLine);
+
+    effects.push(stockEffect(id, variant, -qty));
+
+    const pItem: Doc = { item_id: id };
+    if (variant) pItem.sku = variant.sku;
+    pItem.quantity = qty;
+    pItem.unit_price = price;
+    if (ctx.discountsKnown || manualAsked) pItem.discount = discount;
+    if (tax) pItem.tax = tax;
+    payloadItems.push(pItem);
+  }
+
+  const payment: Doc = isObj(input.payment) ? input.payment : {};
+  const tendered = num(payment.amount);
+  const ref = receiptRef(ctx.deviceRef, ctx.seq);
+  const data: Doc = {
+    items: saleItems,
+    subtotal,
+    total_discount: totalDiscount,
+    total,
+    payment,
+  };
+  if (cfg) data.tax_value = taxValue;
+  data.change = payment.method === 'cash' ? Math.max(0, tendered - total) : 0;
+  data.status = 'completed';
+  data.source = 'pos';
+  if (text(payment.method) && payment.method !== 'cash') data.payment_unverified = true;
+  if (ctx.operator) data.operator = ctx.operator;
+  if (text(input.shift_id)) data.shift_id = input.shift_id;
+  data.reference = ref;
+  data.local_ref = ref;
+  data.customer_info = input.customer_data ?? null;
+  data.created_at = ctx.occurredAt;
+  data._local = true;
+  effects.push({ op: 'create', collection: 'sales', id: saleId, data });
+
+  const payload: Doc = { ...input, sale_id: saleId, items: payloadItems };
+  if (cfg) payload.tax_total_kobo = taxValue;
+  return { payload, effects };
+}
+
+interface ReturnedLine {
+  item_id: string;
+  sku: string | null;
+  quantity: number;
+}
+
+const keyOf = (itemId: unknown, sku: unknown) => `${String(itemId ?? '')}|${typeof sku === 'string' ? sku : ''}`;
+
+// The sold line a returned line is booked on: the same item and sku when the return names a sku,
+// else the first line of that item.
+function soldLineFor(sold: Doc[], r: ReturnedLine): Doc | undefined {
+  if (r.sku !== null) {
+    const exact = sold.find((s) => s.item_id === r.item_id && s.sku === r.sku);
+    if (exact) return exact;
+  }
+  return sold.find((s) => s.item_id === r.item_id);
+}
+
+// The sale's cumulative return after booking `now`: what has come back, and what that is worth.
+export function returnStateOf(sale: Doc | null, now: ReturnedLine[]): { returned_items: Doc[]; returned_total: number } {
+  const sold: Doc[] = Array.isArray(sale?.items) ? sale.items.filter(isObj) : [];
+  const units = new Map<string, number>();
+  for (const r of Array.isArray(sale?.returned_items) ? sale.returned_items : []) {
+    if (!isObj(r)) continue;
+    const k = keyOf(r.item_id, r.sku === '' ? null : r.sku);
+    units.set(k, (units.get(k) ?? 0) + num(r.quantity));
+  }
+  for (const r of now) {
+    const line = soldLineFor(sold, r);
+    if (!line) continue;
+    const k = keyOf(line.item_id, line.sku);
+    units.set(k, (units.get(k) ?? 0) + r.quantity);
+  }
+  const groups = new Map<string, { itemId: string; sku: string; qty: number; total: number; lines: Doc[] }>();
+  for (const s of sold) {
+    const k = keyOf(s.item_id, s.sku);
+    const g = groups.get(k) ?? { itemId: String(s.item_id ?? ''), sku: typeof s.sku === 'string' ? s.sku : '', qty: 0, total: 0, lines: [] };
+    g.qty += num(s.quantity);
+    g.total += lineTotalWithTax(s);
+    g.lines.push(s);
+    groups.set(k, g);
+  }
+  const returnedItems: Doc[] = [];
+  let money = 0;
+  for (const [k, g] of groups) {
+    const back = units.get(k) ?? 0;
+    if (back <= 0) continue;
+    returnedItems.push({ item_id: g.itemId, sku: g.sku, quantity: back });
+    money += g.lines.length === 1 ? returnLineRefund(g.lines[0], back) : g.qty > 0 ? roundHalfUp((g.total * Math.min(back, g.qty)) / g.qty) : 0;
+  }
+  return { returned_items: returnedItems, returned_total: Math.min(money, num(sale?.total)) };
+}
+
+async function saleReturn(input: Doc, ctx: PlanContext): Promise<PlanResult> {
+  const lines = Array.isArray(input.items) ? input.items : [];
+  const effects: Effect[] = [];
+  const stored: Doc[] = [];
+  const now: ReturnedLine[] = [];
+  for (const raw of lines) {
+    const line: Doc = isObj(raw) ? raw : {};
+    const { id, variant } = await resolveItem(ctx, line);
+    effects.push(stockEffect(id, variant, line.quantity as number));
+    const { sku: _sku, barcode: _barcode, ...rest } = line;
+    const out: Doc = { ...rest, item_id: id };
+    if (variant) out.sku = variant.sku;
+    stored.push(out);
+    now.push({ item_id: id, sku: variant ? (variant.sku as string) : null, quantity: line.quantity as number });
+  }
+
+  if (typeof input.sale_id === 'string') {
+    const sale = await ctx.getDoc('sales', input.sale_id);
+    const state = returnStateOf(sale, now);
+    const previous = num(sale?.returned_total);
+    const earlier: Doc[] = Array.isArray(sale?.returns) ? sale.returns : [];
+    const entry: Doc = { at: ctx.occurredAt, by: ctx.operator };
+    if (text(input.shift_id)) entry.shift_id = input.shift_id;
+    entry.total = Math.max(0, state.returned_total - previous);
+    entry.items = now.map((r) => ({ item_id: String(r.item_id), sku: r.sku ?? '', quantity: r.quantity }));
+
+    const sold: Doc[] = Array.isArray(sale?.items) ? sale.items.filter(isObj) : [];
+    const taxById = new Map<string, TaxLine>();
+    for (const r of now) {
+      const soldLine = sold.find((s) => s.item_id === r.item_id && (r.sku === null || s.sku === r.sku) && isObj(s.tax) && Array.isArray(s.tax.lines) && s.tax.lines.length > 0);
+      if (!soldLine) continue;
+      let before = 0;
+      for (const e of earlier) {
+        for (const it of Array.isArray(e?.items) ? e.items : []) {
+          if (isObj(it) && it.item_id === r.item_id && (r.sku === null || it.sku === r.sku)) before += num(it.quantity);
+        }
+      }
+      for (const tl of returnTaxShare(soldLine.tax.lines as TaxLine[], before, r.quantity, num(soldLine.quantity))) {
+        const seen = taxById.get(tl.tax_id);
+        if (seen) seen.amount_kobo += tl.amount_kobo;
+        else taxById.set(tl.tax_id, { ...tl });
+      }
+    }
+    if (taxById.size > 0) {
+      entry.tax = [...taxById.values()];
+      entry.tax_total = entry.tax.reduce((s: number, l: TaxLine) => s + l.amount_kobo, 0);
+    }
+    effects.push({
+      op: 'merge',
+      collection: 'sales',
+      id: input.sale_id,
+      fields: { status: 'refunded', returned_items: state.returned_items, returned_total: state.returned_total, returns: [...earlier, entry] },
+    });
+  }
+  return { payload: { ...input, items: stored }, effects };
+}
+
+async function saleConfirmPayment(input: Doc, ctx: PlanContext): Promise<PlanResult> {
+  if (typeof input.sale_id !== 'string') throw new PlanError('missing_id', 'sale_id is required.');
+  const sale = await ctx.getDoc('sales', input.sale_id);
+  if (!sale) throw new PlanError('sale_not_found', 'That sale is not on this computer.');
+  if (sale.payment_unverified !== true) throw new PlanError('already_confirmed', 'This payment does not need confirming.');
+  return {
+    payload: { sale_id: input.sale_id },
+    effects: [
+      {
+        op: 'merge',
+        collection: 'sales',
+        id: input.sale_id,
+        fields: { payment_unverified: false, payment_confirmed_at: ctx.occurredAt, payment_confirmed_by: ctx.operator },
+      },
+    ],
+  };
+}
+
+export const salePlanners = {
+  'sale.create': saleCreate,
+  'sale.return': saleReturn,
+  'sale.confirm_payment': saleConfirmPayment,
+} as const;
+
+for (const [type, planner] of Object.entries(salePlanners)) registerPlanner(type, planner);

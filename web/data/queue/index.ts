@@ -1,0 +1,5 @@
+export * from './plan-error';
+export * from './types';
+export * from './registry';
+export * from './refs';
+export * from './enqueue';

@@ -1,0 +1,3 @@
+export * from './summary';
+export * from './store';
+export * from './shifts';

@@ -1,0 +1,407 @@
+// Stock history (device rows and server inventory transactions as one list), stock correction, and
+// the engine's paged product, customer and category lists.
+import type { LocalEngine } from '../engine/engine';
+import { parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
+import { enqueue } from '../queue/enqueue';
+import { PlanError } from '../queue/plan-error';
+import type { CommandRecord } from '../queue/types';
+// Stock corrections are queued as inventory adjustments, whose planner lives with the catalogue's.
+import '../planners/catalogue';
+
+// A search text as a LIKE pattern: the user's %, _ and \ match themselves.
+export function likePattern(search: string): string {
+  return `%${search.trim().replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+}
+
+const SERVER_MS = "CAST(round((julianday(json_extract(d.data, '$.transaction_date')) - 2440587.5) * 86400000) AS INTEGER)";
+const TX = (f: string) => `json_extract(d.data, '$.${f}')`;
+
+// One history over this device's movements and the server's inventory transactions; a server row that
+// repeats a device row (same command and item, and sku when it names one) is left out.
+const MOVEMENTS = `movements AS (
+  SELECT 'L' || printf('%012d', m.id) AS key, 'device' AS source, m.item_id, m.sku, m.item_name, m.delta,
+    m.quantity_after, m.kind, m.reason, m.reference, m.ref_collection, m.ref_id, m.operator,
+    json_extract(m.operator, '$.name') AS operator_name, m.at, m.at_ms, m.command_id, c.status AS command_status
+  FROM stock_movements m LEFT JOIN commands c ON c.command_id = m.command_id
+  UNION ALL
+  SELECT 'S' || d.id, 'server', ${TX('inventory_item_id')}, ${TX('sku')}, ${TX('item_name')},
+    CASE ${TX('transaction_type')} WHEN 'sale' THEN -abs(${TX('quantity')}) WHEN 'return' THEN abs(${TX('quantity')}) ELSE ${TX('quantity')} END,
+    NULL,
+    CASE ${TX('transaction_type')}
+      WHEN 'sale' THEN 'sale' WHEN 'return' THEN 'return' WHEN 'new stock' THEN 'initial'
+      ELSE CASE
+        WHEN substr(lower(COALESCE(${TX('reason')}, '')), 1, 10) = 'correction' THEN 'correction'
+        WHEN lower(COALESCE(${TX('reason')}, '')) = 'edit' THEN 'edit'
+        WHEN ${TX('quantity')} < 0 THEN 'removal'
+        ELSE 'restock' END
+    END,
+    CASE WHEN ${TX('reason')} IN ('sale', 'return', 'restock', 'new stock') THEN NULL ELSE ${TX('reason')} END,
+    ${TX('reference')},
+    CASE WHEN ${TX('sale_id')} IS NOT NULL THEN 'sales' END, ${TX('sale_id')},
+    NULL,
+    CASE WHEN json_type(d.data, '$.actor') = 'object' THEN ${TX('actor.name')} ELSE ${TX('actor')} END,
+    ${TX('transaction_date')}, ${SERVER_MS}, ${TX('command_id')}, NULL
+  FROM docs d
+  WHERE d.collection = 'inventory_transactions'
+    AND NOT EXISTS (
+      SELECT 1 FROM stock_movements m2
+      WHERE m2.command_id = ${TX('command_id')} AND m2.item_id = ${TX('inventory_item_id')}
+        AND (${TX('sku')} IS NULL OR m2.sku = ${TX('sku')}))
+)`;
+
+export interface StockMovement {
+  id: string;
+  source: 'device' | 'server';
+  itemId: string;
+  sku: string | null;
+  itemName: string | null;
+  delta: number;
+  quantityAfter: number | null;
+  kind: string;
+  reason: string | null;
+  reference: string | null;
+  refCollection: string | null;
+  refId: string | null;
+  operator: Operator | null;
+  at: string;
+  commandId: string | null;
+  waiting: boolean;
+}
+
+interface MovementRow {
+  key: string;
+  source: 'device' | 'server';
+  item_id: string;
+  sku: string | null;
+  item_name: string | null;
+  delta: number;
+  quantity_after: number | null;
+  kind: string;
+  reason: string | null;
+  reference: string | null;
+  ref_collection: string | null;
+  ref_id: string | null;
+  operator: string | null;
+  operator_name: string | null;
+  at: string;
+  at_ms: number;
+  command_id: string | null;
+  command_status: string | null;
+}
+
+function toMovement(r: MovementRow): StockMovement {
+  let operator: Operator | null = null;
+  if (r.source === 'device') operator = parseOperator(r.operator);
+  else if (r.operator_name) operator = { id: '', name: r.operator_name };
+  return {
+    id: r.key,
+    source: r.source,
+    itemId: r.item_id,
+    sku: r.sku ?? null,
+    itemName: r.item_name ?? null,
+    delta: Number(r.delta ?? 0),
+    quantityAfter: r.quantity_after === null || r.quantity_after === undefined ? null : Number(r.quantity_after),
+    kind: r.kind,
+    reason: r.reason ?? null,
+    reference: r.reference ?? null,
+    refCollection: r.ref_collection ?? null,
+    refId: r.ref_id ?? null,
+    operator,
+    at: r.at,
+    commandId: r.command_id ?? null,
+    waiting: r.command_status === 'pending',
+  };
+}
+
+export interface MovementQuery {
+  itemId?: string | null;
+  sku?: string | null;
+  kinds?: string[] | null;
+  operator?: string | null;
+  before?: string | null;
+  limit?: number;
+}
+
+export async function listStockMovements(
+  engine: LocalEngine,
+  q: MovementQuery = {},
+): Promise<{ items: StockMovement[]; next: string | null }> {
+  const limit = Math.min(500, Math.max(1, Math.floor(Number(q.limit ?? 30)) || 1));
+  const cond: string[] = [];
+  const params: unknown[] = [];
+  if (q.itemId) {
+    cond.push('item_id = ?');
+    params.push(q.itemId);
+  }
+  if (q.sku) {
+    cond.push('sku = ?');
+    params.push(q.sku);
+  }
+  if (q.kinds && q.kinds.length > 0) {
+    cond.push(`kind IN (${q.kinds.map(() => '?').join(', ')})`);
+    params.push(...q.kinds);
+  }
+  if (q.operator) {
+    cond.push('operator_name = ?');
+    params.push(q.operator);
+  }
+  if (q.before) {
+    const bar = q.before.indexOf('|');
+    if (bar >= 0) {
+      const head = q.before.slice(0, bar);
+      const t = Number(head);
+      if (head.trim() === '' || !Number.isFinite(t)) throw new Error('Invalid `before` cursor.');
+      cond.push('(at_ms < ? OR (at_ms = ? AND key < ?))');
+      params.push(t, t, q.before.slice(bar + 1));
+    } else {
+      const t = Date.parse(q.before);
+      if (!Number.isFinite(t)) throw new Error('Invalid `before` cursor.');
+      cond.push('at_ms < ?');
+      params.push(t);
+    }
+  }
+  const where = cond.length ? `WHERE ${cond.join(' AND ')}` : '';
+  const rows = await engine.driver.all<MovementRow>(
+    `WITH ${MOVEMENTS} SELECT * FROM movements ${where} ORDER BY at_ms DESC, key DESC LIMIT ?`,
+    [...params, limit + 1],
+  );
+  const kept = rows.slice(0, limit);
+  const last = kept[kept.length - 1];
+  return {
+    items: kept.map(toMovement),
+    next: rows.length > limit && last ? `${last.at_ms}|${last.key}` : null,
+  };
+}
+
+export async function stockMovementOperators(engine: LocalEngine, itemId?: string | null): Promise<string[]> {
+  const rows = await engine.driver.all<{ name: string }>(
+    `WITH ${MOVEMENTS} SELECT DISTINCT operator_name AS name FROM movements
+     WHERE operator_name IS NOT NULL AND operator_name <> ''${itemId ? ' AND item_id = ?' : ''}
+     ORDER BY lower(operator_name), operator_name`,
+    itemId ? [itemId] : [],
+  );
+  return rows.map((r) => r.name);
+}
+
+function timeMs(t: number | string | Date): number {
+  const ms = t instanceof Date ? t.getTime() : typeof t === 'number' ? t : Date.parse(t);
+  if (!Number.isFinite(ms)) throw new Error(`Unreadable time: ${String(t)}`);
+  return ms;
+}
+
+export interface MovementTotal {
+  kind: string;
+  reason: string | null;
+  count: number;
+  unitsIn: number;
+  unitsOut: number;
+}
+
+export async function stockMovementTotals(
+  engine: LocalEngine,
+  range: { from?: number | string | Date | null; to?: number | string | Date | null } = {},
+): Promise<MovementTotal[]> {
+  const cond: string[] = [];
+  const params: unknown[] = [];
+  if (range.from != null) {
+    cond.push('at_ms >= ?');
+    params.push(timeMs(range.from));
+  }
+  if (range.to != null) {
+    cond.push('at_ms < ?');
+    params.push(timeMs(range.to));
+  }
+  const rows = await engine.driver.all<{ kind: string; reason: string | null; n: number; units_in: number; units_out: number }>(
+    `WITH ${MOVEMENTS} SELECT kind, reason, COUNT(*) AS n,
+       SUM(CASE WHEN delta > 0 THEN delta ELSE 0 END) AS units_in,
+       SUM(CASE WHEN delta < 0 THEN -delta ELSE 0 END) AS units_out
+     FROM movements ${cond.length ? `WHERE ${cond.join(' AND ')}` : ''}
+     GROUP BY kind, reason ORDER BY kind, reason`,
+    params,
+  );
+  return rows.map((r) => ({
+    kind: r.kind,
+    reason: r.reason ?? null,
+    count: Number(r.n),
+    unitsIn: Number(r.units_in ?? 0),
+    unitsOut: Number(r.units_out ?? 0),
+  }));
+}
+
+// ---- stock correction ----
+
+export const CORRECTION_REASONS = ['damaged', 'counted', 'expired', 'other'] as const;
+
+export interface CorrectStockArgs {
+  itemId: string;
+  sku?: string | null;
+  counted: number;
+  reason: string;
+  note?: string | null;
+}
+
+// Records a counted quantity as an "inventory.adjust_stock" of the difference. The difference is
+// taken inside the enqueue transaction, so a sale recorded meanwhile cannot make it stale.
+export async function correctStock(engine: LocalEngine, args: CorrectStockArgs): Promise<CommandRecord> {
+  const counted = args.counted;
+  if (typeof counted !== 'number' || !Number.isSafeInteger(counted) || counted < 0) {
+    throw new PlanError('bad_count', 'Enter the counted quantity as a whole number, zero or more.');
+  }
+  if (!(CORRECTION_REASONS as readonly string[]).includes(args.reason)) {
+    throw new PlanError('bad_reason', 'Choose a reason: damaged, counted, expired or other.');
+  }
+  const note = typeof args.note === 'string' ? args.note.trim() : '';
+  const reason = `correction: ${args.reason}${note ? ` - ${note}` : ''}`.slice(0, 80);
+  return enqueue(engine, 'inventory.adjust_stock', {}, {}, {
+    prepare: async (tx: DbTx) => {
+      const product = await engine.txGetDoc(tx, 'inventory_items', args.itemId);
+      if (!product) throw new PlanError('item_not_found', 'Product not found on this computer.');
+      const variants: Doc[] = Array.isArray(product.variant_combinations)
+        ? product.variant_combinations.filter((v: unknown) => v && typeof v === 'object' && typeof (v as Doc).sku === 'string')
+        : [];
+      let current: unknown;
+      if (variants.length > 0) {
+        if (!args.sku) throw new PlanError('variant_required', 'Choose which variant you counted.');
+        const v = variants.find((x) => x.sku === args.sku);
+        if (!v) throw new PlanError('variant_not_found', `Variant not found: ${args.sku}`);
+        current = v.quantity_in_stock;
+      } else {
+        current = product.quantity_in_stock;
+      }
+      const difference = counted - (typeof current === 'number' && Number.isFinite(current) ? current : 0);
+      if (difference === 0) {
+        throw new PlanError('no_change', 'That is the quantity already recorded, so there is nothing to correct.');
+      }
+      const payload: Doc = { item_id: args.itemId };
+      if (args.sku) payload.sku = args.sku;
+      payload.quantity = difference;
+      payload.reason = reason;
+      return payload;
+    },
+  });
+}
+
+// ---- paged lists ----
+
+export interface Page {
+  items: { id: string; data: Doc }[];
+  total: number;
+}
+
+// The shared pager. While searching, the total comes with the page through a window count, so the
+// usual case is one statement; otherwise (or for an empty page past the first) it is counted apart.
+export async function page(
+  engine: LocalEngine,
+  condition: string,
+  params: unknown[],
+  order: string,
+  limit: number,
+  offset: number,
+  searching: boolean,
+): Promise<Page> {
+  const parse = (rows: { id: string; data: string }[]) => rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as Doc }));
+  let items: Page['items'] = [];
+  if (searching) {
+    const rows = await engine.driver.all<{ id: string; data: string; total: number }>(
+      `SELECT id, data, COUNT(*) OVER () AS total FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`,
+      [...params, limit, offset],
+    );
+    if (rows.length > 0) return { items: parse(rows), total: Number(rows[0].total) };
+    if (offset === 0) return { items: [], total: 0 };
+  } else {
+    const rows = await engine.driver.all<{ id: string; data: string }>(
+      `SELECT id, data FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`,
+      [...params, limit, offset],
+    );
+    items = parse(rows);
+  }
+  const count = await engine.driver.all<{ n: number }>(`SELECT COUNT(*) AS n FROM docs WHERE ${condition}`, params);
+  return { items, total: Number(count[0]?.n ?? 0) };
+}
+
+const NAME_ORDER = "lower(COALESCE(json_extract(data, '$.name'), ''))";
+
+// Sort expressions by name; only these reach the SQL text.
+const INVENTORY_SORTS: Record<string, string> = {
+  name: NAME_ORDER,
+  updated:
+    "COALESCE(CAST(strftime('%s', json_extract(data, '$.updated_at')) AS INTEGER), CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER), 0)",
+  stock: "COALESCE(json_extract(data, '$.quantity_in_stock'), 0)",
+  price: "COALESCE(json_extract(data, '$.price'), 0)",
+};
+
+export interface InventoryQuery {
+  search?: string | null;
+  categoryId?: string | null;
+  lowStock?: boolean;
+  sort?: string;
+  dir?: string;
+  limit?: number;
+  offset?: number;
+}
+
+export async function queryInventory(engine: LocalEngine, q: InventoryQuery = {}): Promise<Page> {
+  const sort = q.sort ?? 'name';
+  const expr = Object.prototype.hasOwnProperty.call(INVENTORY_SORTS, sort) ? INVENTORY_SORTS[sort] : null;
+  if (!expr) throw new Error(`Unknown inventory sort: ${sort}`);
+  const dir = q.dir === 'desc' ? 'DESC' : 'ASC';
+  const cond = ["collection = 'inventory_items'"];
+  const params: unknown[] = [];
+  const search = (q.search ?? '').trim();
+  if (search) {
+    const p = likePattern(search);
+    cond.push(
+      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.SKU') LIKE ? ESCAPE '\\' OR json_extract(data, '$.barcode_ref') LIKE ? ESCAPE '\\')",
+    );
+    params.push(p, p, p);
+  }
+  if (q.categoryId) {
+    cond.push("json_extract(data, '$.category_id') = ?");
+    params.push(q.categoryId);
+  }
+  if (q.lowStock) cond.push("json_extract(data, '$.quantity_in_stock') <= json_extract(data, '$.reorder_point')");
+  return page(engine, cond.join(' AND '), params, `${expr} ${dir}, id ${dir}`, q.limit ?? 50, q.offset ?? 0, search !== '');
+}
+
+export async function queryCustomers(
+  engine: LocalEngine,
+  q: { search?: string | null; limit?: number; offset?: number } = {},
+): Promise<Page> {
+  const cond = ["collection = 'customers'"];
+  const params: unknown[] = [];
+  const search = (q.search ?? '').trim();
+  if (search) {
+    const p = likePattern(search);
+    cond.push(
+      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.email') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone_no') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ? ESCAPE '\\')",
+    );
+    params.push(p, p, p, p);
+  }
+  return page(engine, cond.join(' AND '), params, `${NAME_ORDER}, id`, q.limit ?? 50, q.offset ?? 0, search !== '');
+}
+
+export async function listCategories(engine: LocalEngine): Promise<{ id: string; data: Doc }[]> {
+  const rows = await engine.driver.all<{ id: string; data: string }>(
+    `SELECT id, data FROM docs WHERE collection = 'categories' ORDER BY ${NAME_ORDER}, id`,
+  );
+  return rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) }));
+}
+
+const CREATED_MS = "CAST(round((julianday(json_extract(data, '$.created_at')) - 2440587.5) * 86400000) AS INTEGER)";
+
+export async function newCustomers(
+  engine: LocalEngine,
+  range: { from: number | string | Date; to: number | string | Date; limit?: number },
+): Promise<{ total: number; customers: { id: string; name: string; at: string }[] }> {
+  const where = `collection = 'customers' AND json_extract(data, '$.created_at') IS NOT NULL AND ${CREATED_MS} >= ? AND ${CREATED_MS} < ?`;
+  const params = [timeMs(range.from), timeMs(range.to)];
+  const count = await engine.driver.all<{ n: number }>(`SELECT COUNT(*) AS n FROM docs WHERE ${where}`, params);
+  const rows = await engine.driver.all<{ id: string; name: string | null; at: string }>(
+    `SELECT id, json_extract(data, '$.name') AS name, json_extract(data, '$.created_at') AS at FROM docs WHERE ${where} ORDER BY ${CREATED_MS} DESC, id DESC LIMIT ?`,
+    [...params, range.limit ?? 200],
+  );
+  return {
+    total: Number(count[0]?.n ?? 0),
+    customers: rows.map((r) => ({ id: r.id, name: typeof r.name === 'string' ? r.name : '', at: r.at })),
+  };
+}

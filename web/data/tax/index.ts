@@ -1,0 +1,3 @@
+export * from './fraction';
+export * from './tax';
+export * from './store';

@@ -1,0 +1,21 @@
+// Where the engine keeps the tax configuration.
+import type { LocalEngine } from '../engine/engine';
+import { pickTaxConfig, validateTaxConfig, type TaxConfig } from './tax';
+
+export async function taxConfig(engine: LocalEngine): Promise<TaxConfig | null> {
+  const rows = await engine.driver.all<{ id: string; data: string }>(
+    "SELECT id, data FROM docs WHERE collection = 'tax_config' ORDER BY id",
+  );
+  return pickTaxConfig(rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) })));
+}
+
+// The offline store's own configuration. It is written straight into the visible documents and never
+// queued: there is no server to push it to, and a snapshot that brings the server's replaces it.
+export async function setLocalTaxConfig(engine: LocalEngine, config: unknown): Promise<TaxConfig> {
+  const valid = validateTaxConfig(config);
+  await engine.write(
+    (tx) => engine.txWriteDoc(tx, 'docs', 'tax_config', 'local', { ...valid, _local: true }),
+    { collections: ['tax_config'] },
+  );
+  return valid;
+}
