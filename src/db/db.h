@@ -33,4 +33,15 @@ void close_if_open_at(const DbState& state, const std::filesystem::path& path);
 Result<Connection> open_encrypted(const std::filesystem::path& path,
                                   const std::optional<std::string>& key);
 
+// Whether the linked SQLite is SQLCipher. A plain SQLite accepts the key pragma silently and
+// writes clear text, so shells check this at start-up and open_encrypted refuses without it.
+bool sqlcipher_available();
+
+// Runs every statement of `sql` in order, each prepared and stepped once; the first failure
+// stops the batch with the database's error text.
+Status exec_batch(sqlite3* db, const std::string& sql);
+
+// The connection's current error text.
+std::string db_error_text(sqlite3* db);
+
 }  // namespace vorna
