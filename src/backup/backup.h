@@ -1,0 +1,62 @@
+#pragma once
+// The bodies of the backup commands; each runs wholly on one blocking-pool thread.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/backup_format.h"
+#include "db/db_state.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace vorna {
+
+struct CreatedBackup {
+  std::string path;
+  uint64_t bytes = 0;
+};
+
+struct CreateTuning {
+  // How long the snapshot copy keeps retrying a store that stays locked by another connection.
+  std::chrono::milliseconds busy_limit{60000};
+};
+
+Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, const std::string& dir,
+                                         const std::string& passphrase, const std::string& name,
+                                         const std::string& key,
+                                         const std::optional<std::string>& store_name,
+                                         const CreateTuning& tuning = {});
+
+// Answers the restored database's key as 64 lower-case hexadecimal characters.
+Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, const DbState& state,
+                                        const std::string& path, const std::string& passphrase,
+                                        const std::string& name);
+
+struct BackupListEntry {
+  std::string path;
+  std::string createdAt;
+  uint64_t bytes = 0;
+};
+Result<std::vector<BackupListEntry>> backup_list_body(const std::string& dir);
+
+struct BackupSummary {
+  std::string createdAt;
+  std::string appVersion;
+  std::optional<std::string> storeName;
+};
+Result<BackupSummary> backup_inspect_body(const std::string& path);
+
+Status backup_delete_body(const std::string& path);
+
+// Removes F, then F-wal, F-shm and F-journal; every failure is ignored.
+void remove_with_side_files(const std::string& file);
+void remove_side_files(const std::string& file);
+
+Json to_json(const CreatedBackup& c);
+Json to_json(const BackupSummary& s);
+Json to_json(const std::vector<BackupListEntry>& list);
+
+}  // namespace vorna

@@ -1,0 +1,328 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <system_error>
+#include <future>
+#include <thread>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "backup/backup.h"
+#include "crypto/crypto.h"
+#include "db/db.h"
+#include "lib/dispatcher.h"
+
+namespace vorna {
+
+namespace {
+
+constexpr int kPagesPerStep = 256;
+constexpr auto kStepPause = std::chrono::milliseconds(5);
+constexpr uint32_t kKdfM = 65536;
+constexpr uint32_t kKdfT = 3;
+constexpr uint32_t kKdfP = 1;
+constexpr int kMaxNameCounter = 100;
+
+// Wipes a secret buffer when the scope ends, on every path out.
+template <class T>
+struct WipeOnExit {
+  T& v;
+  ~WipeOnExit() { secure_wipe(v.data(), v.size()); }
+};
+
+// The snapshot and its SHA-256, hashed chunk by chunk while the bytes are still in cache.
+struct Snapshot {
+  std::unique_ptr<uint8_t[]> data;  // not zero-filled first: every byte is read over
+  size_t size = 0;
+  std::array<uint8_t, 32> digest{};
+};
+
+Result<Snapshot> read_snapshot(const std::string& path) {
+  constexpr size_t kChunk = size_t(1) << 20;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(os_error_text(errno));
+  auto fail = [fd](int e) -> Result<Snapshot> {
+    ::close(fd);
+    return err(os_error_text(e));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  Snapshot s;
+  // Nothing else writes the temporary file, but a spare byte keeps the loop honest if it grew.
+  size_t cap = size_t(st.st_size) + 1;
+  s.data.reset(new uint8_t[cap]);
+  Sha256 sha;
+  for (;;) {
+    if (s.size == cap) {
+      const size_t bigger = cap * 2;
+      std::unique_ptr<uint8_t[]> more(new uint8_t[bigger]);
+      std::memcpy(more.get(), s.data.get(), s.size);
+      s.data = std::move(more);
+      cap = bigger;
+    }
+    ssize_t n = ::read(fd, s.data.get() + s.size, std::min(kChunk, cap - s.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    sha.update(s.data.get() + s.size, size_t(n));
+    s.size += size_t(n);
+  }
+  ::close(fd);
+  s.digest = sha.finish();
+  return s;
+}
+
+// Writes every byte of the given pieces; false with errno set on failure.
+bool write_all(int fd, std::vector<iovec> parts) {
+  size_t first = 0;
+  while (first < parts.size()) {
+    ssize_t n = ::writev(fd, parts.data() + first, int(std::min<size_t>(parts.size() - first, IOV_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    size_t left = size_t(n);
+    while (first < parts.size() && left >= parts[first].iov_len) {
+      left -= parts[first].iov_len;
+      ++first;
+    }
+    if (first < parts.size()) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+void sync_folder(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The online copy of the store into the temporary file, and its reading back. The temporary
+// file and its side files are gone again when this returns, whatever happened.
+Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const std::string& key,
+                            const CreateTuning& tuning) {
+  sqlite3* tmp = nullptr;
+  sqlite3_backup* copy = nullptr;
+  auto fail = [&](std::string message) -> Result<Snapshot> {
+    if (copy) sqlite3_backup_finish(copy);
+    if (tmp) sqlite3_close_v2(tmp);
+    store.reset();
+    remove_with_side_files(temp);
+    return err(std::move(message));
+  };
+
+  // No URI flag: the folder comes from the page, and a text beginning "file:" must stay a path.
+  int rc = sqlite3_open_v2(temp.c_str(), &tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                   SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = tmp ? sqlite3_errmsg(tmp) : sqlite3_errstr(rc);
+    return fail(message);
+  }
+  sqlite3_busy_timeout(tmp, 5000);
+  // The key text has passed open_encrypted's 64-hex-digit check, so it cannot alter the batch.
+  const std::string pragma = "PRAGMA key = \"x'" + key + "'\";";
+  if (sqlite3_exec(tmp, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(sqlite3_errmsg(tmp));
+  }
+  // The copy is read back and deleted at once; forcing it to the disk would only cost time.
+  if (sqlite3_exec(tmp, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(sqlite3_errmsg(tmp));
+  }
+  copy = sqlite3_backup_init(tmp, "main", store.get(), "main");
+  if (!copy) return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
+
+  std::optional<std::chrono::steady_clock::time_point> busy_since;
+  for (;;) {
+    rc = sqlite3_backup_step(copy, kPagesPerStep);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!busy_since) busy_since = now;
+      if (now - *busy_since >= tuning.busy_limit) return fail("Backup failed: database is busy");
+    } else if (rc == SQLITE_OK) {
+      busy_since.reset();
+    } else {
+      return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
+    }
+    std::this_thread::sleep_for(kStepPause);
+  }
+  rc = sqlite3_backup_finish(copy);
+  copy = nullptr;
+  if (rc != SQLITE_OK) return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
+  sqlite3_close_v2(tmp);
+  tmp = nullptr;
+
+  auto snapshot = read_snapshot(temp);
+  if (!snapshot) return fail("Cannot read the snapshot: " + snapshot.error());
+  store.reset();
+  remove_with_side_files(temp);
+  return snapshot;
+}
+
+}  // namespace
+
+void remove_side_files(const std::string& file) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
+}
+
+void remove_with_side_files(const std::string& file) {
+  ::unlink(file.c_str());
+  remove_side_files(file);
+}
+
+Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, const std::string& dir,
+                                         const std::string& passphrase, const std::string& name,
+                                         const std::string& key,
+                                         const std::optional<std::string>& store_name,
+                                         const CreateTuning& tuning) {
+  if (passphrase.empty()) return err("Passphrase is empty");
+  auto db_key = parse_key_hex(key);
+  if (!db_key) return db_key.take_error();
+  WipeOnExit<Key32> wipe_db_key{*db_key};
+  auto db_path = resolve_db_path(data_dir, name);
+  if (!db_path) return db_path.take_error();
+
+  const std::string folder = page_path(dir);
+  if (folder.find('\0') != std::string::npos) {
+    return err("Cannot create " + dir + ": " + kNulInPath);
+  }
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) return err("Cannot create " + dir + ": " + ec.message());
+  }
+
+  const auto tag = random_array<6>();
+  const std::string temp =
+      join_page_path(folder, ".vorna-backup-" + hex_lower(tag.data(), tag.size()) + ".tmp");
+
+  {
+    std::error_code ec;
+    auto st = std::filesystem::status(*db_path, ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
+      return err("Database file not found: " + path_text(*db_path));
+    }
+  }
+
+  // The key-encryption key does not depend on the snapshot, and its costs are fixed: derive it
+  // while the copy runs instead of after it.
+  const auto salt = random_array<16>();
+  const auto nonce = random_array<12>();
+  auto derive = [&passphrase, &salt] {
+    return derive_key(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
+                      salt.data(), salt.size(), kKdfM, kKdfT, kKdfP);
+  };
+  std::future<Result<Key32>> early;
+  try {
+    early = std::async(std::launch::async, derive);
+  } catch (const std::system_error&) {
+    // No thread to spare: derive after the copy instead.
+  }
+  // A failed copy still waits for the derivation, and its key never outlives the call.
+  struct Settle {
+    std::future<Result<Key32>>& f;
+    ~Settle() {
+      if (!f.valid()) return;
+      try {
+        auto k = f.get();
+        if (k) secure_wipe(k->data(), k->size());
+      } catch (...) {
+      }
+    }
+  } settle{early};
+
+  Snapshot snapshot;
+  {
+    auto store = open_encrypted(*db_path, key);
+    if (!store) return store.take_error();
+    auto taken = take_snapshot(*store, temp, key, tuning);
+    if (!taken) return taken.take_error();
+    snapshot = std::move(*taken);
+  }
+
+  const auto& digest = snapshot.digest;
+  auto kek = early.valid() ? early.get() : derive();
+  if (!kek) return kek.take_error();
+  WipeOnExit<Key32> wipe_kek{*kek};
+  const Bytes aad = backup_aad(digest);
+  auto wrapped = aes_gcm_encrypt(*kek, nonce, db_key->data(), db_key->size(), aad.data(), aad.size());
+  if (!wrapped) return wrapped.take_error();
+
+  const auto [stamp, created_at] = backup_timestamps();
+  Header h;
+  h.version = 1;
+  h.createdAt = created_at;
+  h.appVersion = VORNA_VERSION;
+  h.storeName = store_name;
+  h.kdfM = kKdfM;
+  h.kdfT = kKdfT;
+  h.kdfP = kKdfP;
+  h.salt = base64_encode(salt.data(), salt.size());
+  h.nonce = base64_encode(nonce.data(), nonce.size());
+  h.wrappedKey = base64_encode(*wrapped);
+  h.dbSha256 = hex_lower(digest.data(), digest.size());
+  h.dbBytes = snapshot.size;
+  const std::string manifest = encode_header(h);
+  // No reader accepts a longer manifest; only a store name of tens of kilobytes gets here.
+  if (manifest.size() > kMaxManifestLen) {
+    return err("Cannot write the backup file: the store name is too long");
+  }
+
+  uint8_t preamble[kBackupPreambleLen];
+  std::memcpy(preamble, kBackupMagic, kBackupMagicLen);
+  const auto len = uint32_t(manifest.size());
+  preamble[8] = uint8_t(len >> 24);
+  preamble[9] = uint8_t(len >> 16);
+  preamble[10] = uint8_t(len >> 8);
+  preamble[11] = uint8_t(len);
+  const uint64_t total = kBackupPreambleLen + manifest.size() + snapshot.size;
+
+  // Creating with O_EXCL is what claims a name, so two writers in one second never share a file.
+  std::string path;
+  int fd = -1;
+  for (int n = 0; n <= kMaxNameCounter; ++n) {
+    const std::string file = n == 0 ? "vorna-backup-" + stamp + ".vbk"
+                                    : "vorna-backup-" + stamp + "-" + std::to_string(n) + ".vbk";
+    path = join_page_path(folder, file);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST || n == kMaxNameCounter) {
+      return err("Cannot write the backup file: " + os_error_text(errno));
+    }
+  }
+
+  // The snapshot is written straight from its own buffer: a 100 MB store is not copied again.
+  std::vector<iovec> parts = {
+      {preamble, sizeof preamble},
+      {const_cast<char*>(manifest.data()), manifest.size()},
+      {snapshot.data.get(), snapshot.size},
+  };
+  if (!write_all(fd, parts) || ::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err("Cannot write the backup file: " + os_error_text(e));
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return err("Cannot write the backup file: " + os_error_text(e));
+  }
+  sync_folder(folder);
+  return CreatedBackup{path_text(path), total};
+}
+
+}  // namespace vorna
