@@ -1,0 +1,81 @@
+// The test build of the desktop program: the same shell with the front end and a few test pages,
+// plus commands through which those pages report to the test that started the program. Never
+// installed; the production entry is src/main.cpp.
+//   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end]
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/desktop_shell.h"
+
+namespace vorna {
+extern const AssetTable kFrontEndAssets;
+extern const AssetTable kIconAssets;
+extern const AssetTable kProbePages;
+}  // namespace vorna
+
+using namespace vorna;
+
+namespace {
+
+// Reports the first painted frame: once the app root has content (or at once on a page without
+// one), after two animation frames.
+constexpr const char* kPaintScript = R"JS(
+(function () {
+  var sent = false;
+  function report() {
+    if (sent) return;
+    sent = true;
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        window.webkit.messageHandlers.vorna.postMessage(
+          { cmd: 'probe_log', args: { line: 'painted ' + performance.now().toFixed(1) } });
+      });
+    });
+  }
+  function watch() {
+    var root = document.getElementById('root');
+    if (!root || root.childElementCount) { report(); return; }
+    new MutationObserver(function () { if (root.childElementCount) report(); })
+      .observe(root, { childList: true });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
+  else watch();
+})();
+)JS";
+
+std::mutex out_mu;
+
+void say(const std::string& line) {
+  std::lock_guard lk(out_mu);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ShellOptions options;
+  options.assets = {&kFrontEndAssets, &kProbePages};
+  options.icons = &kIconAssets;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
+      options.start_page = argv[++i];
+    } else if (!std::strcmp(argv[i], "--report-paint")) {
+      options.extra_script = kPaintScript;
+    } else if (!std::strcmp(argv[i], "--no-front-end")) {
+      options.assets = {};
+    }
+  }
+  options.extend = [](AppContext& ctx, DesktopShell&) {
+    ctx.commands->main("probe_log", [](Invocation& in) -> Result<Json> {
+      say(in.window + ": " + in.args.text("line"));
+      return Json(nullptr);
+    });
+    ctx.commands->main("probe_close_guard", [](Invocation& in) -> Result<Json> {
+      return Json{{"enabled", in.ctx.guard.enabled.load()}, {"requested", in.ctx.guard.requested.load()}};
+    });
+  };
+  run(std::move(options));
+}

@@ -1,0 +1,150 @@
+// The desktop shell's decisions that need no desktop: the close path, which addresses a window
+// may show, and which embedded file answers a request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lifecycle/close_path.h"
+#include "platform/assets.h"
+#include "platform/origin_policy.h"
+
+using namespace vorna;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(ClosePath, OnlyTheMainWindowsFirstGuardedCloseIsHeld) {
+  CloseGuard g;
+  EXPECT_FALSE(decide_close(g, "main").hold) << "guard off";
+  EXPECT_FALSE(g.requested.load()) << "an unguarded close leaves requested alone";
+
+  g.enabled = true;
+  EXPECT_FALSE(decide_close(g, "customer").hold);
+  EXPECT_FALSE(decide_close(g, "Main").hold);
+  EXPECT_FALSE(g.requested.load());
+
+  auto first = decide_close(g, "main");
+  EXPECT_TRUE(first.hold);
+  EXPECT_TRUE(g.requested.load());
+  EXPECT_FALSE(decide_close(g, "main").hold) << "a second close while requested passes";
+
+  // close_guard_set(true) clears requested and bumps the epoch: the next close is held again.
+  g.requested = false;
+  g.rearm_epoch.fetch_add(1);
+  auto again = decide_close(g, "main");
+  EXPECT_TRUE(again.hold);
+  EXPECT_NE(again.epoch, first.epoch);
+  EXPECT_TRUE(watchdog_cancelled(g, first.epoch));
+  EXPECT_FALSE(watchdog_cancelled(g, again.epoch));
+}
+
+TEST(ClosePath, RacingClosesHoldExactlyOnce) {
+  CloseGuard g;
+  g.enabled = true;
+  std::atomic<int> held{0};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 8; ++i) ts.emplace_back([&] { held += decide_close(g, "main").hold ? 1 : 0; });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(held.load(), 1);
+}
+
+TEST(ClosePath, WatchdogFiresUnlessReArmed) {
+  CloseGuard g;
+  g.enabled = true;
+  std::atomic<int> fired{0};
+  auto d = decide_close(g, "main");
+  start_close_watchdog(g, d.epoch, 50ms, [&] { ++fired; });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fired.load(), 1);
+
+  // Re-armed before it wakes: it stands down. Switching the guard off is no re-arm.
+  g.requested = false;
+  auto d2 = decide_close(g, "main");
+  start_close_watchdog(g, d2.epoch, 100ms, [&] { ++fired; });
+  g.rearm_epoch.fetch_add(1);
+  g.requested = false;
+  g.enabled = false;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fired.load(), 1);
+
+  g.enabled = true;
+  auto d3 = decide_close(g, "main");
+  start_close_watchdog(g, d3.epoch, 50ms, [&] { ++fired; });
+  g.enabled = false;  // the page switching the guard off does not stop the exit
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fired.load(), 2);
+}
+
+TEST(ClosePath, MainWindowGoingClosesEveryOtherWindow) {
+  EXPECT_EQ(windows_to_close_after_main({"main", "customer", "report-1"}),
+            (std::vector<std::string>{"customer", "report-1"}));
+  EXPECT_TRUE(windows_to_close_after_main({"main"}).empty());
+}
+
+TEST(OriginPolicy, NavigationVerdicts) {
+  struct Case {
+    const char* uri;
+    bool user;
+    NavVerdict verdict;
+  } cases[] = {
+      {"vorna://localhost/index.html", false, NavVerdict::Load},
+      {"vorna://localhost/#/till", false, NavVerdict::Load},
+      {"VORNA://LOCALHOST/x", false, NavVerdict::Load},
+      {"vorna://localhost.evil.com/", false, NavVerdict::Refuse},
+      {"vorna://localhost@evil/", false, NavVerdict::Refuse},
+      {"vorna://other/", false, NavVerdict::Refuse},
+      {"about:blank", false, NavVerdict::Load},
+      {"about:srcdoc", false, NavVerdict::Load},
+      {"blob:vorna://localhost/5f0c", false, NavVerdict::Load},
+      {"blob:https://evil.com/5f0c", false, NavVerdict::Refuse},
+      {"https://vorna.ng/help", true, NavVerdict::OpenExternally},
+      {"HTTP://example.com", true, NavVerdict::OpenExternally},
+      {"mailto:help@vorna.ng", true, NavVerdict::OpenExternally},
+      {"tel:+2348000000000", true, NavVerdict::OpenExternally},
+      {"https://vorna.ng/help", false, NavVerdict::Refuse},  // a script or frame, not the user
+      {"file:///etc/passwd", true, NavVerdict::Refuse},
+      {"data:text/html,<p>x", true, NavVerdict::Refuse},
+      {"javascript:alert(1)", true, NavVerdict::Refuse},
+      {"ftp://example.com/", true, NavVerdict::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(navigation_verdict(c.uri, c.user), c.verdict) << c.uri;
+}
+
+TEST(OriginPolicy, WindowAddresses) {
+  EXPECT_EQ(window_url_for("index.html"), "vorna://localhost/index.html");
+  EXPECT_EQ(window_url_for("/index.html#/customer-display"), "vorna://localhost/index.html#/customer-display");
+  EXPECT_EQ(window_url_for(""), "vorna://localhost/index.html");
+  EXPECT_EQ(window_url_for("vorna://localhost/a.html"), "vorna://localhost/a.html");
+  for (const char* bad : {"https://evil.com/", "//evil.com/x", "file:///etc", "javascript:1", "data:,x"}) {
+    EXPECT_EQ(window_url_for(bad), "") << bad;
+  }
+}
+
+TEST(EmbeddedAssets, LookupFallsBackToTheEntryPage) {
+  static const unsigned char kByte[] = {0};
+  static const EmbeddedAsset items[] = {
+      {"/index.html", kByte, 1, 1}, {"/assets/app.js", kByte, 1, 1}, {"/help.html", kByte, 1, 1},
+      {"/docs/index.html", kByte, 1, 1}};
+  static const AssetTable table{items, 4};
+  static const EmbeddedAsset extra_items[] = {{"/probe/x.html", kByte, 1, 1}, {"/index.html", kByte, 1, 1}};
+  static const AssetTable extra{extra_items, 2};
+  AssetSet set{&table, &extra};
+  EXPECT_EQ(resolve_asset(set, "/assets/app.js"), &items[1]);
+  EXPECT_EQ(resolve_asset(set, "/help"), &items[2]);
+  EXPECT_EQ(resolve_asset(set, "/docs"), &items[3]);
+  EXPECT_EQ(resolve_asset(set, "/till/sale"), &items[0]);
+  EXPECT_EQ(resolve_asset(set, "/"), &items[0]);
+  EXPECT_EQ(resolve_asset(set, "/probe/x.html"), &extra_items[0]);
+  EXPECT_EQ(resolve_asset(set, "/index.html"), &items[0]) << "the first table wins";
+  EXPECT_EQ(resolve_asset({}, "/index.html"), nullptr);
+
+  EXPECT_EQ(content_type_for("/index.html"), "text/html");
+  EXPECT_EQ(content_type_for("/assets/index-CK19ZX3W.js"), "text/javascript");
+  EXPECT_EQ(content_type_for("/assets/GeneralSans-Variable.WOFF2"), "font/woff2");
+  EXPECT_EQ(content_type_for("/vorna.jpg"), "image/jpeg");
+  EXPECT_EQ(content_type_for("/images/vorna.svg"), "image/svg+xml");
+  EXPECT_EQ(content_type_for("/a.b/noext"), "application/octet-stream");
+}
+
+}  // namespace
