@@ -1,0 +1,3 @@
+export * from './policy';
+export * from './runner';
+export * from './scheduler';

@@ -1,0 +1,4 @@
+export * from './types';
+export * from './kv';
+export * from './settings';
+export * from './api';

@@ -1,0 +1,153 @@
+import { DEFAULT_BACKUP_POLICY } from '../backup/policy';
+import { errorText } from '../native/errors';
+import type { InstallRecord } from '../settings/types';
+import { randomOf, restoreTag, storeDbName, storeSecretName, type StoreEnv } from './env';
+import { RestoreError } from './errors';
+import { hasSetUpStore } from './install';
+import { loadOpenStore } from './open';
+import type { StoreIdentity } from './repos';
+
+export const RESTORE_WRONG_PASSWORD =
+  'The backup password is wrong. Type the password you used when you made this backup.';
+export const RESTORE_DAMAGED = 'This file is damaged or is not a Vorna backup. Nothing was changed.';
+export const RESTORE_NOT_OFFLINE = 'This backup is not from an Offline-only store.';
+
+async function quietly(step: () => Promise<unknown>): Promise<void> {
+  try {
+    await step();
+  } catch {
+    // tidying up: the result that matters is reported by the caller
+  }
+}
+
+function wordNativeRestoreError(e: unknown): RestoreError {
+  const text = errorText(e);
+  const lower = text.toLowerCase();
+  if (lower.includes('wrong passphrase')) return new RestoreError(RESTORE_WRONG_PASSWORD, 'passphrase');
+  if (lower.includes('corrupt') || lower.includes('not a vorna backup')) return new RestoreError(RESTORE_DAMAGED, 'failed');
+  return new RestoreError(text, 'failed');
+}
+
+export interface RestoreOptions {
+  // Keep whatever store this computer has and restore beside it.
+  fresh?: boolean;
+}
+
+export async function restoreFromBackup(
+  env: StoreEnv,
+  path: string,
+  passphrase: string,
+  options: RestoreOptions = {},
+): Promise<InstallRecord> {
+  const { bridge } = env;
+  const tag = restoreTag(randomOf(env));
+  const tmpName = `restoring-${tag}.db`;
+  const tidyTmp = async () => {
+    await quietly(() => bridge.dbRenameFile(tmpName, `${tmpName}.replaced`));
+    await quietly(() => bridge.dbDeleteReplaced(`${tmpName}.replaced`));
+  };
+
+  // 1. Unpack into a file of its own; nothing of the working store is touched yet.
+  let key: string;
+  try {
+    ({ key } = await bridge.backupRestore(path, passphrase, tmpName));
+  } catch (e) {
+    throw wordNativeRestoreError(e);
+  }
+  let backupCreatedAt: string | null = null;
+  try {
+    backupCreatedAt = (await bridge.backupInspect(path)).createdAt ?? null;
+  } catch {
+    // only the "last backup" date depends on it
+  }
+
+  // 2. Prove it is a store before anything is swapped.
+  let identity: StoreIdentity;
+  try {
+    await bridge.dbOpen(tmpName, key);
+    identity = (await loadOpenStore(env)).identity;
+  } catch (e) {
+    await quietly(() => bridge.dbClose());
+    await tidyTmp();
+    const text = errorText(e);
+    if (/not an offline-only/i.test(text)) throw new RestoreError(RESTORE_NOT_OFFLINE, 'not-a-store');
+    throw new RestoreError(`The backup could not be opened: ${text}`, 'failed');
+  }
+  await quietly(() => bridge.dbClose());
+
+  // 3. Where it goes.
+  const install = env.settings.get().install;
+  const replacing = !options.fresh && hasSetUpStore(install);
+  let target: string;
+  let keyName: string;
+  if (replacing) {
+    target = install.dbName;
+    keyName = install.secretName;
+  } else {
+    target = storeDbName(identity.storeId);
+    keyName = storeSecretName(identity.storeId);
+    if (await bridge.dbFileExists(target)) {
+      // The file already here keeps its own key entry: this copy may carry a different key.
+      target = `offline-${identity.storeId}-restored-${tag}.db`;
+      keyName = `${keyName}-restored-${tag}`;
+    }
+  }
+  const aside = `${target}.replaced`;
+
+  // 4. Swap, remembering each step so a failure can put everything back.
+  let oldKey: string | null = null;
+  let keyRead = false;
+  let movedAside = false;
+  let placed = false;
+  let keySet = false;
+  try {
+    oldKey = await bridge.secretGet(keyName);
+    keyRead = true;
+    if (replacing) {
+      await quietly(() => bridge.dbDeleteReplaced(aside));
+      if (await bridge.dbFileExists(target)) {
+        await bridge.dbRenameFile(target, aside);
+        movedAside = true;
+      }
+    }
+    await bridge.dbRenameFile(tmpName, target);
+    placed = true;
+    await bridge.secretSet(keyName, key);
+    keySet = true;
+    await bridge.dbOpen(target, key);
+    identity = (await loadOpenStore(env)).identity;
+    await bridge.dbClose();
+  } catch (e) {
+    await quietly(() => bridge.dbClose());
+    if (placed) await quietly(() => bridge.dbRenameFile(target, `${target}.failed-${tag}`));
+    if (movedAside) await quietly(() => bridge.dbRenameFile(aside, target));
+    if (keySet && keyRead) {
+      await quietly(() => (oldKey ? bridge.secretSet(keyName, oldKey) : bridge.secretDelete(keyName)));
+    }
+    if (!placed) await tidyTmp();
+    throw new RestoreError(
+      `The restore could not be finished and your previous data was put back. ${errorText(e)}`,
+      'failed',
+    );
+  }
+
+  // 5. This computer now runs the restored store.
+  const backup = install?.backup ?? { ...DEFAULT_BACKUP_POLICY };
+  const next: InstallRecord = {
+    mode: 'offline',
+    storeId: identity.storeId,
+    dbName: target,
+    secretName: keyName,
+    deviceId: identity.deviceId,
+    store: identity.profile,
+    createdAt: identity.createdAt,
+    setupComplete: true,
+    backup,
+  };
+  if (identity.recoveryBlob) next.recoveryBlob = identity.recoveryBlob;
+  if (backupCreatedAt) next.lastSuccessfulBackupAt = backupCreatedAt;
+  await env.settings.save({ install: next });
+
+  if (movedAside) await quietly(() => bridge.dbDeleteReplaced(aside));
+  return next;
+}

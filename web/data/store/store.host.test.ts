@@ -1,0 +1,355 @@
+// A whole offline store on real files: set-up, opening, the recovery code and restores, through
+// the command host with the real keychain.
+import { mkdtempSync, readdirSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { LocalAccounts } from '../accounts/accounts';
+import { BackupRunner } from '../backup/runner';
+import { createNativeBridge, type NativeBridge } from '../native/bridge';
+import { DbDriver } from '../native/driver';
+import { errorText } from '../native/errors';
+import { setTransport } from '../native/transport';
+import { ensureAppSchema } from '../schema/migrate';
+import { MemoryKeyValueFiles, MemoryLocalStorage } from '../settings/kv';
+import { SettingsStore } from '../settings/settings';
+import { manualClock } from '../../test/support/fixtures';
+import { startHost, testKey, useHost } from '../../test/support/host';
+import type { StoreEnv } from './env';
+import { RestoreError, SetupError, StoreKeyMissingError, StoreOpenError } from './errors';
+import { openOfflineStore, openStoreFile } from './open';
+import { checkRecoveryCode, makeNewRecoveryCode, storeNewRecoveryBlob } from './recovery';
+import { AppMeta, UsersRepo } from './repos';
+import { RESTORE_DAMAGED, RESTORE_NOT_OFFLINE, RESTORE_WRONG_PASSWORD, restoreFromBackup } from './restore';
+import { ownerSignIn } from './adapters';
+import {
+  beginSetup,
+  confirmRecoveryCode,
+  currentStep,
+  finishSetup,
+  goBackTo,
+  makeRecoveryCode,
+  saveBackupChoice,
+  saveOwner,
+  saveProfile,
+} from './setup';
+
+const host = useHost();
+const backups = mkdtempSync(path.join(tmpdir(), 'vorna-store-backups-'));
+afterAll(() => rmSync(backups, { recursive: true, force: true }));
+
+const BACKUP_PASSWORD = 'backup-pass-1';
+const OWNER_PASSWORD = 'Owner-pass-1';
+
+function makeEnv(bridge: NativeBridge = createNativeBridge()): StoreEnv {
+  const settings = new SettingsStore({
+    openFile: new MemoryKeyValueFiles().open,
+    localStorage: new MemoryLocalStorage(),
+    secrets: bridge,
+    insideShell: true,
+    log: () => undefined,
+  });
+  return { bridge, settings, makeDriver: () => new DbDriver(), clock: manualClock('2025-02-01T10:00:00Z') };
+}
+
+async function setUpStore(env: StoreEnv, name: string) {
+  let s = await beginSetup(env);
+  s = await saveProfile(env, s, { name, phone: '0801 234 5678', address: '1 Market Road' });
+  s = await saveOwner(env, s, { name: 'Ada Obi', username: 'ada', password: OWNER_PASSWORD, confirm: OWNER_PASSWORD });
+  const made = await makeRecoveryCode(env, s);
+  s = await confirmRecoveryCode(env, made.state);
+  s = await saveBackupChoice(env, s, { folder: backups, password: BACKUP_PASSWORD, confirm: BACKUP_PASSWORD });
+  const done = await finishSetup(env, s);
+  return { ...done, code: made.code };
+}
+
+function filesInData(): string[] {
+  return readdirSync(host().dataDir).sort();
+}
+
+async function usernames(driver: DbDriver): Promise<string[]> {
+  return (await new UsersRepo(driver).list()).map((u) => u.username);
+}
+
+async function rejection(p: Promise<unknown>): Promise<unknown> {
+  try {
+    await p;
+  } catch (e) {
+    return e;
+  }
+  throw new Error('expected a failure');
+}
+
+describe('setting up and opening a store', () => {
+  it('walks the wizard, creates the store with its owner, and opens it again at the next start', async () => {
+    const env = makeEnv();
+    let s = await beginSetup(env);
+    expect(s.storeId).toMatch(/^[0-9a-f]{16}$/);
+    expect(await beginSetup(env)).toEqual(s);
+    expect(env.settings.get().install).toMatchObject({
+      mode: 'offline',
+      dbName: `offline-${s.storeId}.db`,
+      secretName: `db-offline-${s.storeId}`,
+    });
+
+    const bad = await rejection(saveProfile(env, s, { name: 'A', phone: '12345' }));
+    expect(bad).toBeInstanceOf(SetupError);
+    expect((bad as SetupError).fields).toEqual({
+      name: 'Enter the name of your store.',
+      phone: 'Enter a valid phone number, for example 08012345678.',
+    });
+    s = await saveProfile(env, s, { name: '  Mama Put  ', phone: '0801 234 5678', address: ' 2 Broad St ' });
+    s = await saveOwner(env, s, { name: 'Ada Obi', username: 'ada', password: OWNER_PASSWORD, confirm: OWNER_PASSWORD });
+    const first = await makeRecoveryCode(env, s);
+    s = await confirmRecoveryCode(env, first.state);
+    s = await saveBackupChoice(env, s, { skip: true });
+    expect(currentStep(s)).toBe('finish');
+
+    // Going back to the owner forgets owner, code and backup choice, but keeps the profile.
+    s = await goBackTo(env, s, 'owner');
+    expect(currentStep(s)).toBe('owner');
+    expect(s.profile?.name).toBe('Mama Put');
+    expect(s.owner ?? s.recoveryBlob ?? s.backup).toBeUndefined();
+    expect(env.settings.get().install?.wizard).toEqual(s);
+    await expect(confirmRecoveryCode(env, s)).rejects.toThrow('Make a recovery code first.');
+    await expect(finishSetup(env, s)).rejects.toThrow('Set-up is not finished yet.');
+
+    s = await saveOwner(env, s, { name: 'Ada Obi', username: 'Ada', password: OWNER_PASSWORD, confirm: OWNER_PASSWORD });
+    const made = await makeRecoveryCode(env, s);
+    s = await confirmRecoveryCode(env, made.state);
+    s = await saveBackupChoice(env, s, { folder: backups, password: BACKUP_PASSWORD, confirm: BACKUP_PASSWORD });
+    const { store, install } = await finishSetup(env, s);
+
+    expect(install).toMatchObject({
+      mode: 'offline',
+      storeId: s.storeId,
+      setupComplete: true,
+      store: { name: 'Mama Put', address: '2 Broad St', phone: '0801 234 5678', currency: 'NGN' },
+      recoveryBlob: s.recoveryBlob,
+      recoveryIssuedAt: install.createdAt,
+      backup: { auto: true, onClose: true, keep: 7, rememberPassphrase: true, folder: backups },
+    });
+    expect(install.wizard).toBeUndefined();
+    expect(store.identity).toMatchObject({ storeId: s.storeId, deviceId: install.deviceId, createdAt: '2025-02-01T10:00:00.000Z' });
+    expect(await host().invoke('secret_get', { name: `backup-passphrase-${s.storeId}` })).toBe(BACKUP_PASSWORD);
+    const owner = await new UsersRepo(store.driver).getByUsername('ADA');
+    expect(owner).toMatchObject({ name: 'Ada Obi', role: 'owner', active: true });
+
+    await env.bridge.dbClose();
+    const again = await openOfflineStore(env, install);
+    const users = new UsersRepo(again.driver);
+    const accounts = new LocalAccounts({ repo: users, hasher: env.bridge.hasher });
+    expect(await ownerSignIn(users, accounts, ' ada ', OWNER_PASSWORD)).toMatchObject({ ok: true });
+    expect(await ownerSignIn(users, accounts, 'nobody', OWNER_PASSWORD)).toEqual({
+      ok: false, reason: 'unknown', message: 'The owner account was not found.',
+    });
+    // The code shown at set-up opens the key the store actually uses.
+    expect(await checkRecoveryCode(env, made.code, install)).toMatchObject({ matchesKeychain: true });
+    expect((await checkRecoveryCode(env, first.code, install).catch(errorText))).toBe('Wrong recovery code');
+  });
+
+  it('refuses an install without a store, a database that is not a store, and a wrong key', async () => {
+    const env = makeEnv();
+    const notSetUp = await rejection(openOfflineStore(env, { mode: 'offline' }));
+    expect(notSetUp).toMatchObject({ name: 'StoreOpenError', kind: 'other', message: 'This store has not been set up.' });
+
+    await env.bridge.dbOpen('plain.db', testKey('b'));
+    const d = new DbDriver();
+    await ensureAppSchema(d);
+    await new AppMeta(d).set('store_id', '00ff00ff00ff00ff');
+    await new AppMeta(d).set('device_id', 'dev');
+    await env.bridge.dbClose();
+    const notStore = await rejection(openStoreFile(env, 'plain.db', testKey('b')));
+    expect(notStore).toBeInstanceOf(StoreOpenError);
+    expect(notStore).toMatchObject({ kind: 'not-a-store', message: 'This file is not an Offline-only Vorna store.' });
+    await expect(d.all('SELECT 1')).rejects.toBe('Database is not open');
+
+    const wrongKey = await rejection(openStoreFile(env, 'plain.db', testKey('c')));
+    expect(wrongKey).toMatchObject({
+      kind: 'wrong-key',
+      message: "The store could not be opened with this computer's key. Enter your recovery code or restore a backup.",
+    });
+  });
+});
+
+describe('the recovery code', () => {
+  it('gets a store back after its keychain entry is lost, and replaces the code', async () => {
+    const env = makeEnv();
+    const { install, code } = await setUpStore(env, 'Lost Key Shop');
+    await env.bridge.dbClose();
+    const key = (await env.bridge.secretGet(install.secretName as string)) as string;
+    await env.bridge.secretDelete(install.secretName as string);
+
+    const missing = await rejection(openOfflineStore(env, install));
+    expect(missing).toBeInstanceOf(StoreKeyMissingError);
+    expect((missing as Error).message).toBe(
+      'This computer does not have the key to open your store. Enter your recovery code, or restore a backup.',
+    );
+    await expect(makeNewRecoveryCode(env, install)).rejects.toThrow(
+      'This computer does not have the key to this store, so a new code cannot be made. Restore a backup instead.',
+    );
+    expect(await checkRecoveryCode(env, 'AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA', install).catch(errorText)).toBe(
+      'Wrong recovery code',
+    );
+    const checked = await checkRecoveryCode(env, code, install);
+    expect(checked).toEqual({ key, matchesKeychain: false });
+    await env.bridge.secretSet(install.secretName as string, checked.key);
+    const store = await openOfflineStore(env, install);
+    expect(store.identity.profile.name).toBe('Lost Key Shop');
+
+    const fresh = await makeNewRecoveryCode(env, install);
+    const meta = new AppMeta(store.driver);
+    const saved = await storeNewRecoveryBlob(env, fresh.blob, (blob) => meta.set('recovery_blob', blob));
+    expect(saved.recoveryIssuedAt).toBe('2025-02-01T10:00:00.000Z');
+    expect(await meta.get('recovery_blob')).toBe(fresh.blob);
+    expect(await checkRecoveryCode(env, fresh.code, saved)).toEqual({ key, matchesKeychain: true });
+    await expect(checkRecoveryCode(env, code, { secretName: 'x' })).rejects.toThrow('This store has no recovery information.');
+    await env.bridge.dbClose();
+  });
+});
+
+describe('restoring from a backup', () => {
+  async function storeWithBackup(name: string) {
+    const env = makeEnv();
+    const made = await setUpStore(env, name);
+    const runner = new BackupRunner(env.settings, env.bridge, env.clock);
+    const result = await runner.run('manual', BACKUP_PASSWORD, backups);
+    if (!result.ok) throw new Error(result.error);
+    // The live store moves on after the backup: a second account only it has.
+    const accounts = new LocalAccounts({ repo: new UsersRepo(made.store.driver), hasher: env.bridge.hasher });
+    await accounts.createUser({ name: 'Late Comer', username: 'late', password: 'Kola-nut-22', role: 'cashier' });
+    await env.bridge.dbClose();
+    return { env, ...made, backupPath: result.path };
+  }
+
+  async function expectIntact(env: StoreEnv, names: string[]) {
+    const store = await openOfflineStore(env, env.settings.get().install);
+    expect(await usernames(store.driver)).toEqual(names);
+    await env.bridge.dbClose();
+    expect(filesInData().filter((f) => /restoring-|\.replaced|\.restore-tmp/.test(f))).toEqual([]);
+  }
+
+  it('refuses a wrong password, a damaged file and a backup of no store, touching nothing', async () => {
+    const { env, backupPath } = await storeWithBackup('Careful Shop');
+    await env.bridge.dbOpen('not-a-store.db', testKey('d'));
+    await new DbDriver().run('CREATE TABLE t (v TEXT)');
+    const plain = (await env.bridge.backupCreate({
+      dir: backups, passphrase: BACKUP_PASSWORD, name: 'not-a-store.db', key: testKey('d'),
+    })) as { path: string };
+    await env.bridge.dbClose();
+    const before = filesInData();
+
+    const wrong = await rejection(restoreFromBackup(env, backupPath, 'not-the-password'));
+    expect(wrong).toBeInstanceOf(RestoreError);
+    expect(wrong).toMatchObject({ kind: 'passphrase', message: RESTORE_WRONG_PASSWORD });
+
+    const junk = path.join(backups, 'junk.vbk');
+    writeFileSync(junk, 'this is not a backup at all, just some text that is long enough');
+    expect(await rejection(restoreFromBackup(env, junk, BACKUP_PASSWORD))).toMatchObject({ kind: 'failed', message: RESTORE_DAMAGED });
+
+    expect(await rejection(restoreFromBackup(env, plain.path, BACKUP_PASSWORD))).toMatchObject({
+      kind: 'not-a-store', message: RESTORE_NOT_OFFLINE,
+    });
+    await env.bridge.backupDelete(plain.path);
+
+    expect(filesInData()).toEqual(before);
+    await expectIntact(env, ['ada', 'late']);
+  });
+
+  it('replaces the working store and its key, and records the backup as the last success', async () => {
+    const { env, backupPath, install } = await storeWithBackup('Swap Shop');
+    // Another store's backup replaces this one too: the computer then runs that store.
+    const other = await storeWithBackup('Other Shop');
+    await env.bridge.secretSet(install.secretName as string, testKey('e'));
+
+    const inspected = await env.bridge.backupInspect(backupPath);
+    const next = await restoreFromBackup(env, backupPath, BACKUP_PASSWORD);
+    expect(next).toMatchObject({
+      mode: 'offline',
+      storeId: install.storeId,
+      dbName: install.dbName,
+      secretName: install.secretName,
+      setupComplete: true,
+      lastSuccessfulBackupAt: inspected.createdAt,
+      backup: install.backup,
+    });
+    expect(next.lastBackup).toBeUndefined();
+    expect(await env.bridge.secretGet(install.secretName as string)).not.toBe(testKey('e'));
+    await expectIntact(env, ['ada']);
+
+    const replaced = await restoreFromBackup(env, other.backupPath, BACKUP_PASSWORD);
+    expect(replaced).toMatchObject({ storeId: other.install.storeId, dbName: install.dbName, store: { name: 'Other Shop' } });
+    await expectIntact(env, ['ada']);
+  });
+
+  it.each([
+    ['moving the restored file into place', 'dbRenameFile', (a: unknown[]) => String(a[0]).startsWith('restoring-')],
+    ['storing the restored key', 'secretSet', () => true],
+    ['opening the swapped-in file', 'dbOpen', (a: unknown[], install: { dbName?: string }) => a[0] === install.dbName],
+  ] as const)('puts the old database and key back when %s fails', async (_step, method, when) => {
+    const { env: base, backupPath, install } = await storeWithBackup('Undo Shop');
+    const real = base.bridge;
+    let armed = true;
+    const bridge = { ...real } as Record<string, unknown>;
+    bridge[method] = async (...args: unknown[]) => {
+      if (armed && when(args, install)) {
+        armed = false;
+        throw 'disk I/O error';
+      }
+      return (real[method] as (...a: unknown[]) => Promise<unknown>)(...args);
+    };
+    const env: StoreEnv = { ...base, bridge: bridge as unknown as NativeBridge };
+    const oldKey = await real.secretGet(install.secretName as string);
+    const installBefore = structuredClone(env.settings.get().install);
+
+    const failed = await rejection(restoreFromBackup(env, backupPath, BACKUP_PASSWORD));
+    expect(failed).toMatchObject({
+      kind: 'failed',
+      message: 'The restore could not be finished and your previous data was put back. disk I/O error',
+    });
+    expect(armed).toBe(false);
+    expect(await real.secretGet(install.secretName as string)).toBe(oldKey);
+    expect(env.settings.get().install).toEqual(installBefore);
+    const keptAside = filesInData().filter((f) => f.startsWith(`${install.dbName}.failed-`));
+    expect(keptAside).toHaveLength(method === 'dbRenameFile' ? 0 : 1);
+    await expectIntact(base, ['ada', 'late']);
+    for (const f of keptAside) {
+      await real.dbRenameFile(f, `${f}.replaced`);
+      await real.dbDeleteReplaced(`${f}.replaced`);
+    }
+  });
+
+  it('restores beside a store of the same id when asked for a fresh copy', async () => {
+    const { env, backupPath, install } = await storeWithBackup('Twin Shop');
+    const next = await restoreFromBackup(env, backupPath, BACKUP_PASSWORD, { fresh: true });
+    expect(next.dbName).toMatch(new RegExp(`^offline-${install.storeId}-restored-[0-9a-f]{12}\\.db$`));
+    expect(next.secretName).not.toBe(install.secretName);
+    await expectIntact(env, ['ada']);
+    // The original file and its key are untouched.
+    await env.bridge.dbOpen(install.dbName as string, (await env.bridge.secretGet(install.secretName as string)) as string);
+    expect(await usernames(new DbDriver())).toEqual(['ada', 'late']);
+    await env.bridge.dbClose();
+  });
+
+  it('brings a store onto a computer that has none', async () => {
+    const { backupPath, install } = await storeWithBackup('Moving Shop');
+    const copy = path.join(backups, 'carried', path.basename(backupPath));
+    const carried = mkdtempSync(path.join(tmpdir(), 'vorna-carried-'));
+    const file = path.join(carried, path.basename(copy));
+    copyFileSync(backupPath, file);
+    const other = await startHost();
+    setTransport(other.transport);
+    try {
+      const env = makeEnv();
+      const next = await restoreFromBackup(env, file, BACKUP_PASSWORD);
+      expect(next).toMatchObject({ storeId: install.storeId, dbName: install.dbName, store: { name: 'Moving Shop' } });
+      const store = await openOfflineStore(env, next);
+      expect(await usernames(store.driver)).toEqual(['ada']);
+      await env.bridge.dbClose();
+    } finally {
+      setTransport(host().transport);
+      await other.close();
+      rmSync(carried, { recursive: true, force: true });
+    }
+  });
+});
