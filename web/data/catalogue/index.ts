@@ -1,0 +1,5 @@
+export * from './records';
+export * from './period';
+export * from './sync-state';
+export * from './service';
+export * from './hooks';

@@ -1,0 +1,107 @@
+// The one CSV writer and the one CSV reader. Every file the program writes goes through the writer,
+// so that no cell a shopper or a product name controls can run as a spreadsheet formula.
+
+export type CsvCell = string | number | boolean | null | undefined;
+
+export interface CsvOptions {
+  // A byte order mark lets spreadsheet programs recognise UTF-8 (naira signs, accented names).
+  bom?: boolean;
+}
+
+const BOM = '\uFEFF';
+
+// A sign followed only by these is a signed number or a telephone number, never a formula.
+const SIGNED_NUMBER = /^[+-][0-9 ().-]*$/;
+
+export function guardFormula(text: string): string {
+  const first = text.charAt(0);
+  if (first === '=' || first === '@' || first === '\t' || first === '\r') return `'${text}`;
+  if ((first === '+' || first === '-') && !SIGNED_NUMBER.test(text)) return `'${text}`;
+  return text;
+}
+
+// Decimal text without an exponent: 1e21 is written out in full, 1e-7 as 0.0000001.
+function decimalText(n: number): string {
+  const s = String(n);
+  const m = /^(-?)(\d+)(?:\.(\d+))?e([+-]\d+)$/.exec(s);
+  if (!m) return s;
+  const [, sign, int, frac = '', expText] = m;
+  const exp = Number(expText);
+  const digits = int + frac;
+  const point = int.length + exp;
+  if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`;
+  if (point >= digits.length) return sign + digits + '0'.repeat(point - digits.length);
+  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+export function cellText(cell: unknown): string {
+  if (cell === null || cell === undefined) return '';
+  if (typeof cell === 'number') return Number.isFinite(cell) ? decimalText(cell) : '';
+  if (typeof cell === 'boolean') return cell ? 'true' : 'false';
+  return guardFormula(String(cell));
+}
+
+function quoted(text: string): string {
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+export function writeCsv(header: readonly CsvCell[], rows: readonly (readonly CsvCell[])[], options: CsvOptions = {}): string {
+  const line = (cells: readonly CsvCell[]) => cells.map((c) => quoted(cellText(c))).join(',');
+  const body = [header, ...rows].map(line).join('\r\n') + '\r\n';
+  return options.bom === false ? body : BOM + body;
+}
+
+export function readCsv(input: string): string[][] {
+  const text = input.startsWith(BOM) ? input.slice(1) : input;
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let field = '';
+  let fieldQuoted = false;
+  let inQuotes = false;
+  let content = false;
+
+  const endField = () => {
+    row.push(field);
+    field = '';
+    fieldQuoted = false;
+  };
+  // Empty lines vanish; a line of one empty quoted field ("") is a row.
+  const endRow = () => {
+    endField();
+    if (content || row.length > 1 || row[0] !== '') rows.push(row);
+    row = [];
+    content = false;
+  };
+
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inQuotes) {
+      if (c === '"') {
+        if (text[i + 1] === '"') {
+          field += '"';
+          i++;
+        } else {
+          inQuotes = false;
+        }
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c === '"' && field === '' && !fieldQuoted) {
+      inQuotes = true;
+      fieldQuoted = true;
+      content = true;
+    } else if (c === ',') {
+      endField();
+    } else if (c === '\n' || c === '\r') {
+      if (c === '\r' && text[i + 1] === '\n') i++;
+      endRow();
+    } else {
+      field += c;
+      content = true;
+    }
+  }
+  endRow();
+  return rows;
+}
