@@ -1,0 +1,164 @@
+// Sales figures over a year of data (100,000 sales, 300,000 lines) on a real SQLCipher file through
+// the command host: the sales summary with its days, one filtered list page with its count and
+// insight, and a full walk of the report feed. Each is measured against the very same SQL
+// statements (recorded from a run of the function) sent straight to db_all, so the ratio is the
+// cost of the page-side layer over the database work.
+//
+// Run with bench/sales_reports.sh (vitest bench, rooted in web/ so the page's modules resolve).
+// This file sits outside web/, so vitest is reached by path.
+import { afterAll, bench, describe } from '../web/node_modules/vitest';
+import { DbDriver } from '../web/data/native/driver';
+import { invokeCommand } from '../web/data/native/invoke';
+import { setTransport } from '../web/data/native/transport';
+import { migrate } from '../web/data/schema/migrate';
+import {
+  countSalesFiltered,
+  listSalesFiltered,
+  reportSalesPage,
+  salesInsight,
+  salesSummary,
+  type SqlReader,
+} from '../web/data/sales';
+import { startHost } from '../web/test/support/host';
+
+
+const SALES = Number(process.env.BENCH_SALES ?? 100_000);
+const YEAR_START = Date.parse('2024-01-01T00:00:00Z');
+const YEAR_MS = 366 * 24 * 3600 * 1000;
+const YEAR = { from: YEAR_START, to: YEAR_START + YEAR_MS };
+const JUNE = { from: Date.parse('2024-06-01T00:00:00Z'), to: Date.parse('2024-07-01T00:00:00Z') };
+
+// Deterministic data: the same year every run.
+let seed = 12345;
+function rnd(): number {
+  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+  return seed / 0x7fffffff;
+}
+const pick = <T>(list: readonly T[]): T => list[Math.floor(rnd() * list.length)];
+
+const OPERATORS = ['Ada', 'Tunde', 'Bola', 'Chidi', 'Ngozi'].map((name, i) => ({ id: `u${i}`, name, role: 'cashier' }));
+const CUSTOMERS = Array.from({ length: 200 }, (_, i) => ({ name: `Customer ${i}`, phone_no: `080${i}` }));
+
+// Sales arrive in time order in a real store, and so does this year.
+const TIMES = Array.from({ length: SALES }, () => YEAR_START + Math.floor(rnd() * YEAR_MS)).sort((a, b) => a - b);
+
+function makeSale(n: number): Record<string, unknown> {
+  const at = new Date(TIMES[n]).toISOString();
+  const items = Array.from({ length: 3 }, () => {
+    const quantity = 1 + Math.floor(rnd() * 3);
+    const price = 500 + Math.floor(rnd() * 50) * 100;
+    return { item_id: `p${Math.floor(rnd() * 500)}`, name: 'Product', sku: null, quantity, price, discount: null, subtotal: quantity * price };
+  });
+  const total = items.reduce((s, l) => s + l.subtotal, 0);
+  const r = rnd();
+  const method = r < 0.5 ? 'cash' : r < 0.8 ? 'transfer' : 'card';
+  const sale: Record<string, unknown> = {
+    items,
+    subtotal: total,
+    total_discount: 0,
+    total,
+    payment: { method, amount: total },
+    status: 'completed',
+    source: 'pos',
+    operator: pick(OPERATORS),
+    reference: `DAB12-${n}`,
+    local_ref: `DAB12-${n}`,
+    customer_info: rnd() < 0.4 ? pick(CUSTOMERS) : null,
+    created_at: at,
+    _local: true,
+  };
+  if (method !== 'cash' && rnd() < 0.15) sale.payment_unverified = true;
+  if (rnd() < 0.1) {
+    const full = rnd() < 0.5;
+    const back = full ? total : items[0].subtotal;
+    sale.status = 'refunded';
+    sale.returned_total = back;
+    sale.returned_items = full
+      ? items.map((l) => ({ item_id: l.item_id, sku: '', quantity: l.quantity }))
+      : [{ item_id: items[0].item_id, sku: '', quantity: items[0].quantity }];
+    sale.returns = [{ at, by: sale.operator, total: back, items: sale.returned_items }];
+  }
+  return sale;
+}
+
+const host = await startHost();
+setTransport(host.transport);
+await invokeCommand('db_open', { path: 'year.db', key: '7'.repeat(64) });
+const driver = new DbDriver();
+await migrate(driver);
+const ROWS = 400;
+for (let start = 0; start < SALES; start += ROWS * 25) {
+  await driver.transaction(async (tx) => {
+    for (let s = start; s < Math.min(SALES, start + ROWS * 25); s += ROWS) {
+      const count = Math.min(ROWS, SALES - s);
+      const params: string[] = [];
+      for (let i = 0; i < count; i++) params.push(`s${String(s + i).padStart(7, '0')}`, JSON.stringify(makeSale(s + i)));
+      await tx.run(`INSERT INTO docs (collection, id, data) VALUES ${Array(count).fill("('sales', ?, ?)").join(', ')}`, params);
+    }
+  });
+}
+// What the app does at every opening of a store.
+await driver.run('PRAGMA optimize');
+
+afterAll(async () => {
+  setTransport(null);
+  await host.close();
+});
+
+// Records the statements a function sends, so the baseline replays exactly those.
+function recorder(): { reader: SqlReader; statements: Array<[string, readonly unknown[]]> } {
+  const statements: Array<[string, readonly unknown[]]> = [];
+  const reader: SqlReader = {
+    all: (sql, params) => {
+      statements.push([sql, params ?? []]);
+      return driver.all(sql, params);
+    },
+  };
+  return { reader, statements };
+}
+
+async function recorded(fn: (db: SqlReader) => Promise<unknown>): Promise<Array<[string, readonly unknown[]]>> {
+  const r = recorder();
+  await fn(r.reader);
+  return r.statements;
+}
+
+async function replay(statements: Array<[string, readonly unknown[]]>): Promise<void> {
+  for (const [sql, params] of statements) await driver.all(sql, params);
+}
+
+const summary = (db: SqlReader) => salesSummary(db, { ...YEAR, groupByDay: true, tzOffsetMinutes: 60 });
+const FILTER = { ...JUNE, paymentMethod: 'transfer', search: 'DAB12-1' };
+const listPage = async (db: SqlReader) => {
+  await Promise.all([listSalesFiltered(db, FILTER, 50, 0), countSalesFiltered(db, FILTER), salesInsight(db, FILTER)]);
+};
+const walk = async (db: SqlReader) => {
+  let after: string | null = null;
+  let seen = 0;
+  do {
+    const page = await reportSalesPage(db, YEAR, { limit: 2000, after, includeReturnsInPeriod: true });
+    seen += page.sales.length;
+    after = page.next;
+  } while (after);
+  if (seen !== SALES) throw new Error(`report walk saw ${seen} of ${SALES} sales`);
+};
+
+const summarySql = await recorded(summary);
+const listSql = await recorded(listPage);
+const walkSql = await recorded(walk);
+const OPTIONS = { iterations: 5, warmupIterations: 1, time: 0, warmupTime: 0 };
+
+describe(`sales summary of a year (${SALES} sales)`, () => {
+  bench('salesSummary', () => summary(driver), OPTIONS);
+  bench('same SQL through db_all', () => replay(summarySql), OPTIONS);
+});
+
+describe('filtered list page (list, count and insight)', () => {
+  bench('listSalesFiltered + count + insight', () => listPage(driver), OPTIONS);
+  bench('same SQL through db_all', () => replay(listSql), OPTIONS);
+});
+
+describe('full report-feed walk', () => {
+  bench('reportSalesPage walk', () => walk(driver), { ...OPTIONS, iterations: 3 });
+  bench('same SQL through db_all', () => replay(walkSql), { ...OPTIONS, iterations: 3 });
+});

@@ -1,0 +1,188 @@
+// Planners of the product and category commands. Product payloads carry naira as the product form
+// shows it; documents hold kobo.
+import type { Doc, Effect } from '../engine/types';
+import { toKobo } from '../money/money';
+import { PlanError } from '../queue/plan-error';
+import { registerPlanner } from '../queue/registry';
+import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import { productVariants, stockEffect } from './items';
+
+const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
+const text = (v: unknown): v is string => typeof v === 'string' && v !== '';
+const whole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v);
+
+function nairaToKobo(v: unknown): number {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? toKobo(n) : 0;
+}
+
+function stockNumber(v: unknown): number {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : 0;
+  return Number.isFinite(n) ? n : 0;
+}
+
+export function localSku(itemId: string): string {
+  return `LOCAL-${itemId.slice(-6).toUpperCase()}`;
+}
+
+function without(payload: Doc, ...keys: string[]): Doc {
+  const out: Doc = {};
+  for (const [k, v] of Object.entries(payload)) if (!keys.includes(k)) out[k] = v;
+  return out;
+}
+
+interface NormalisedVariant {
+  entry: Doc;
+  // What the caller sent, before defaults were filled in; matching against stored variants needs it.
+  given: Doc;
+  hadOwnSku: boolean;
+}
+
+export function normaliseVariants(list: unknown, productSku: string): NormalisedVariant[] {
+  if (!Array.isArray(list)) return [];
+  return list.map((raw, i) => {
+    const given = isObj(raw) ? raw : {};
+    const hadOwnSku = text(given.sku);
+    const own = hadOwnSku ? (given.sku as string) : `V${i + 1}`;
+    const entry: Doc = { ...given };
+    entry.sku = own.startsWith(`${productSku}-`) ? own : `${productSku}-${own}`;
+    entry.quantity_in_stock = stockNumber(given.quantity_in_stock);
+    entry.reserved = stockNumber(given.reserved);
+    for (const key of ['price', 'cost_price']) {
+      if (given[key] !== undefined && given[key] !== null) entry[key] = nairaToKobo(given[key]);
+    }
+    return { entry, given, hadOwnSku };
+  });
+}
+
+// The variants' total, unless they all say 0 while the product itself says otherwise (stock kept on
+// the product before variants were added).
+export function stockWithVariants(variants: readonly Doc[], statedStock: unknown): number {
+  const sum = variants.reduce((s, v) => s + stockNumber(v.quantity_in_stock), 0);
+  const stated = stockNumber(statedStock);
+  return sum === 0 && stated !== 0 ? stated : sum;
+}
+
+function inventoryCreate(payload: Doc, ctx: PlanContext): PlanResult {
+  const id = text(payload.item_id) ? payload.item_id : ctx.newId();
+  const sku = text(payload.SKU) ? payload.SKU : localSku(id);
+  const data: Doc = without(payload, 'item_id', 'price', 'cost_price');
+  data.price = nairaToKobo(payload.price);
+  data.cost_price = nairaToKobo(payload.cost_price);
+  data.SKU = sku;
+  data.created_at = ctx.occurredAt;
+  data._local = true;
+  const variants = normaliseVariants(payload.variant_combinations, sku).map((v) => v.entry);
+  if (variants.length > 0) {
+    data.variant_combinations = variants;
+    data.has_variations = true;
+    data.quantity_in_stock = stockWithVariants(variants, payload.quantity_in_stock);
+  }
+  return {
+    payload: { ...payload, item_id: id },
+    effects: [{ op: 'create', collection: 'inventory_items', id, data }],
+  };
+}
+
+async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResult> {
+  if (!text(payload.item_id)) throw new PlanError('missing_id', 'item_id is required.');
+  const id = payload.item_id;
+  const fields: Doc = without(payload, 'item_id', 'price', 'cost_price');
+  for (const key of ['price', 'cost_price']) {
+    if (payload[key] !== undefined && payload[key] !== null) fields[key] = nairaToKobo(payload[key]);
+  }
+  if (Array.isArray(payload.variant_combinations)) {
+    const current = (await ctx.getDoc('inventory_items', id)) ?? {};
+    const productSku = text(current.SKU) ? current.SKU : localSku(id);
+    const currentVariants: Doc[] = Array.isArray(current.variant_combinations)
+      ? current.variant_combinations.map((v: unknown) => (isObj(v) ? v : {}))
+      : [];
+    const merged = normaliseVariants(payload.variant_combinations, productSku).map((v, i) => {
+      const match = v.hadOwnSku ? currentVariants.find((c) => c.sku === v.entry.sku) : currentVariants[i];
+      if (!match) return v.entry;
+      const out: Doc = { ...match, ...v.entry };
+      if (match.sku !== undefined) out.sku = match.sku;
+      if (v.given.quantity_in_stock === undefined || v.given.quantity_in_stock === null) {
+        out.quantity_in_stock = match.quantity_in_stock;
+      }
+      // The server's reservations are not the form's to reset.
+      if ((v.given.reserved === undefined || v.given.reserved === null) && match.reserved !== undefined) {
+        out.reserved = match.reserved;
+      }
+      if ((v.given.barcode_ref === undefined || v.given.barcode_ref === null) && match.barcode_ref !== undefined) {
+        out.barcode_ref = match.barcode_ref;
+      }
+      return out;
+    });
+    fields.variant_combinations = merged;
+    fields.has_variations = merged.length > 0;
+    fields.quantity_in_stock = stockWithVariants(merged, current.quantity_in_stock);
+  }
+  return { payload, effects: [{ op: 'merge', collection: 'inventory_items', id, fields }] };
+}
+
+async function inventoryAdjustStock(payload: Doc, ctx: PlanContext): Promise<PlanResult> {
+  const q = payload.quantity;
+  if (!text(payload.item_id) || !whole(q) || q === 0) {
+    throw new PlanError('bad_adjustment', 'item_id and a non-zero whole quantity are required.');
+  }
+  const product = await ctx.getDoc('inventory_items', payload.item_id);
+  let variant: Doc | null = null;
+  const sku = text(payload.sku) ? payload.sku : null;
+  if (product) {
+    const variants = productVariants(product);
+    if (sku === null && variants.length > 0) throw new PlanError('variant_required', 'Choose a variant to adjust.');
+    if (sku !== null) {
+      variant = variants.find((v) => v.sku === sku) ?? null;
+      if (!variant) throw new PlanError('variant_not_found', `Variant not found: ${sku}`);
+    }
+  } else if (sku !== null) {
+    variant = { sku };
+  }
+  return { payload, effects: [stockEffect(payload.item_id, variant, q)] };
+}
+
+function inventoryDelete(payload: Doc): PlanResult {
+  if (!text(payload.item_id)) throw new PlanError('missing_id', 'item_id is required.');
+  return { payload, effects: [{ op: 'delete', collection: 'inventory_items', id: payload.item_id }] };
+}
+
+// Create, update and delete by id for collections whose documents are stored as sent.
+export function simplePlanners(
+  collection: string,
+  idKey: string,
+  createExtras: (ctx: PlanContext) => Doc,
+): { create: Planner; update: Planner; remove: Planner } {
+  const missing = () => new PlanError('missing_id', `${idKey} is required.`);
+  return {
+    create: (payload, ctx) => {
+      const id = text(payload[idKey]) ? (payload[idKey] as string) : ctx.newId();
+      const data = { ...without(payload, idKey), ...createExtras(ctx) };
+      const effects: Effect[] = [{ op: 'create', collection, id, data }];
+      return { payload: { ...payload, [idKey]: id }, effects };
+    },
+    update: (payload) => {
+      if (!text(payload[idKey])) throw missing();
+      const id = payload[idKey] as string;
+      return { payload, effects: [{ op: 'merge', collection, id, fields: without(payload, idKey) }] };
+    },
+    remove: (payload) => {
+      if (!text(payload[idKey])) throw missing();
+      return { payload, effects: [{ op: 'delete', collection, id: payload[idKey] as string }] };
+    },
+  };
+}
+
+const category = simplePlanners('categories', 'category_id', () => ({ _local: true }));
+
+export const cataloguePlanners: Record<string, Planner> = {
+  'inventory.create': inventoryCreate,
+  'inventory.update': inventoryUpdate,
+  'inventory.adjust_stock': inventoryAdjustStock,
+  'inventory.delete': inventoryDelete,
+  'category.create': category.create,
+  'category.update': category.update,
+  'category.delete': category.remove,
+};
+
+for (const [type, planner] of Object.entries(cataloguePlanners)) registerPlanner(type, planner);

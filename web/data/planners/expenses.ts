@@ -1,0 +1,30 @@
+// The expense command: expenses are kept by the cloud alone, so the planner checks and queues the
+// command without writing any local document.
+import type { Doc } from '../engine/types';
+import { PlanError } from '../queue/plan-error';
+import { registerPlanner } from '../queue/registry';
+import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import { isText, isWhole } from './invoices';
+
+function expenseCreate(payload: Doc, ctx: PlanContext): PlanResult {
+  // A naira amount sent by mistake would be booked a hundred times too small.
+  if ('amount' in payload) throw new PlanError('bad_amount', 'Send amount_kobo (whole minor units), not amount.');
+  if (!isWhole(payload.amount_kobo) || payload.amount_kobo <= 0) {
+    throw new PlanError('bad_amount', 'The amount must be more than zero.');
+  }
+  if (!isText(payload.description)) throw new PlanError('no_description', 'Describe the expense.');
+  return {
+    payload: {
+      ...payload,
+      expense_id: isText(payload.expense_id) ? payload.expense_id : ctx.newId(),
+      expense_type: payload.expense_type === 'verified' ? 'verified' : 'manual',
+    },
+    effects: [],
+  };
+}
+
+export const expensePlanners: Record<string, Planner> = {
+  'expense.create': expenseCreate,
+};
+
+for (const [type, planner] of Object.entries(expensePlanners)) registerPlanner(type, planner);

@@ -1,0 +1,3 @@
+export * from './roles';
+export * from './approval';
+export * from './guard';

@@ -1,0 +1,3 @@
+export * from './sql';
+export * from './queries';
+export * from './report';

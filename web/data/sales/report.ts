@@ -1,0 +1,274 @@
+// The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
+// a walk over a year of sales costs the same per page at the end as at the start.
+import { SALE_TIME, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
+
+export interface ReportLine {
+  itemId: string | null;
+  sku: string | null;
+  name: string;
+  variant: string | null;
+  quantity: number;
+  price: number;
+  discount: number;
+  subtotal: number;
+  taxAdded: number;
+  cost: number | null;
+}
+
+export interface ReportItemRef {
+  itemId: string | null;
+  sku: string | null;
+  quantity: number;
+}
+
+export interface ReportReturn {
+  atMs: number | null;
+  byId: string | null;
+  byName: string | null;
+  total: number;
+  items: ReportItemRef[];
+}
+
+export interface ReportSale {
+  id: string;
+  atMs: number;
+  at: string | null;
+  status: 'refunded' | 'completed';
+  total: number;
+  subtotal: number;
+  discount: number | null;
+  method: string | null;
+  unverified: boolean;
+  operatorId: string | null;
+  operatorName: string | null;
+  customerId: string | null;
+  customerName: string | null;
+  customerPhone: string | null;
+  customerEmail: string | null;
+  reference: string | null;
+  lines: ReportLine[];
+  returnedTotal: number;
+  returnedItems: ReportItemRef[] | null;
+  returns: ReportReturn[];
+}
+
+export interface ReportPage {
+  sales: ReportSale[];
+  next: string | null;
+}
+
+export interface ReportPageOptions {
+  limit?: number;
+  includeReturnsInPeriod?: boolean;
+  after?: string | null;
+}
+
+export const INVALID_CURSOR = 'Invalid `after` cursor.';
+
+type Obj = Record<string, unknown>;
+
+function obj(v: unknown): Obj | null {
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : null;
+}
+
+function num(v: unknown): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+function kobo(v: unknown): number {
+  return Math.round(num(v));
+}
+
+function text(v: unknown): string | null {
+  return typeof v === 'string' ? v : null;
+}
+
+function idText(v: unknown): string | null {
+  if (typeof v === 'string') return v;
+  if (typeof v === 'number' && Number.isFinite(v)) return String(v);
+  return null;
+}
+
+function firstText(...vs: unknown[]): string | null {
+  for (const v of vs) if (typeof v === 'string' && v !== '') return v;
+  return null;
+}
+
+function variantText(v: unknown): string | null {
+  let value = v;
+  if (typeof value === 'string') {
+    try {
+      const parsed = JSON.parse(value);
+      if (obj(parsed)) value = parsed;
+      else return v as string;
+    } catch {
+      return v as string;
+    }
+  }
+  const o = obj(value);
+  if (!o) return null;
+  const parts: string[] = [];
+  for (const [k, val] of Object.entries(o)) {
+    if (val === null || val === undefined || val === '') continue;
+    parts.push(`${k}: ${String(val)}`);
+  }
+  return parts.join(', ');
+}
+
+function reportLine(raw: unknown): ReportLine | null {
+  const l = obj(raw);
+  if (!l) return null;
+  const quantity = num(l.quantity);
+  const price = kobo(l.price);
+  const discount = kobo(obj(l.discount)?.amount);
+  const tax = obj(l.tax);
+  const taxAdded =
+    tax && tax.prices_include_tax === false && Array.isArray(tax.lines)
+      ? tax.lines.reduce((sum: number, t) => sum + num(obj(t)?.amount_kobo), 0)
+      : 0;
+  const cost = num(l.cost_price);
+  return {
+    itemId: idText(l.item_id),
+    sku: text(l.sku),
+    name: typeof l.name === 'string' ? l.name : '',
+    variant: variantText(l.variant),
+    quantity,
+    price,
+    discount,
+    subtotal: typeof l.subtotal === 'number' ? kobo(l.subtotal) : Math.max(0, price * quantity - discount),
+    taxAdded: Math.round(taxAdded),
+    cost: cost > 0 ? Math.round(cost) : null,
+  };
+}
+
+function itemRef(raw: unknown): ReportItemRef | null {
+  const r = obj(raw);
+  if (!r) return null;
+  return { itemId: idText(r.item_id), sku: text(r.sku), quantity: num(r.quantity) };
+}
+
+function refs(list: unknown): ReportItemRef[] {
+  return Array.isArray(list) ? list.map(itemRef).filter((r): r is ReportItemRef => r !== null) : [];
+}
+
+export function reportSale(id: string, timeSeconds: number, d: Obj): ReportSale {
+  const payment = obj(d.payment) ?? {};
+  const operator = obj(d.operator) ?? {};
+  const customer = obj(d.customer_info) ?? {};
+  const refunded = d.status === 'refunded';
+  const total = kobo(d.total);
+  const returnedTotal = refunded
+    ? typeof d.returned_total === 'number'
+      ? Math.min(total, kobo(d.returned_total))
+      : total
+    : 0;
+  const returnedItems = refs(d.returned_items);
+  const returns: ReportReturn[] = Array.isArray(d.returns)
+    ? d.returns
+        .map((raw): ReportReturn | null => {
+          const r = obj(raw);
+          if (!r) return null;
+          const by = obj(r.by) ?? {};
+          const at = typeof r.at === 'string' ? Date.parse(r.at) : NaN;
+          return {
+            atMs: Number.isFinite(at) ? at : null,
+            byId: idText(by.id),
+            byName: text(by.name),
+            total: kobo(r.total),
+            items: refs(r.items),
+          };
+        })
+        .filter((r): r is ReportReturn => r !== null)
+    : [];
+  // Undated entries keep their recorded order ahead of dated ones: they can only be older.
+  returns.sort((a, b) => (a.atMs ?? -Infinity) - (b.atMs ?? -Infinity));
+  return {
+    id,
+    atMs: timeSeconds * 1000,
+    at: text(d.created_at),
+    status: refunded ? 'refunded' : 'completed',
+    total,
+    subtotal: kobo(d.subtotal),
+    discount: typeof d.total_discount === 'number' ? kobo(d.total_discount) : null,
+    method: text(payment.method),
+    unverified: d.payment_unverified === true,
+    operatorId: idText(operator.id),
+    operatorName: text(operator.name),
+    customerId: firstText(d.customer_id, customer.id, customer.customer_id),
+    customerName: text(customer.name),
+    customerPhone: firstText(customer.phone_no, customer.phone),
+    customerEmail: text(customer.email),
+    reference: firstText(d.local_ref, d.reference),
+    lines: Array.isArray(d.items) ? d.items.map(reportLine).filter((l): l is ReportLine => l !== null) : [],
+    returnedTotal,
+    returnedItems: returnedItems.length ? returnedItems : null,
+    returns,
+  };
+}
+
+function parseCursor(after: string): { secs: number; id: string } {
+  const bar = after.indexOf('|');
+  if (bar < 0) throw new Error(INVALID_CURSOR);
+  const head = after.slice(0, bar);
+  const secs = head.trim() === '' ? NaN : Number(head);
+  if (!Number.isFinite(secs)) throw new Error(INVALID_CURSOR);
+  return { secs, id: after.slice(bar + 1) };
+}
+
+const RETURN_TIME = "CAST(strftime('%s', json_extract(r.value, '$.at')) AS INTEGER)";
+
+export async function reportSalesPage(
+  db: SqlReader,
+  period: { from?: TimeInput; to?: TimeInput } = {},
+  options: ReportPageOptions = {},
+): Promise<ReportPage> {
+  const requested = typeof options.limit === 'number' && Number.isFinite(options.limit) ? Math.floor(options.limit) : 500;
+  const limit = Math.min(2000, Math.max(1, requested));
+  const cursor = typeof options.after === 'string' && options.after !== '' ? parseCursor(options.after) : null;
+
+  const from = seconds(period.from);
+  const to = seconds(period.to);
+  const params: SqlParam[] = [];
+  const made: string[] = [];
+  if (from !== null) made.push(`${SALE_TIME} >= ?`);
+  if (to !== null) made.push(`${SALE_TIME} < ?`);
+  const madeParams = [from, to].filter((v): v is number => v !== null);
+
+  const where = ["collection = 'sales'"];
+  if (cursor) {
+    // Written so the lower bound alone is a range on the sale-time index.
+    where.push(`${SALE_TIME} >= ? AND (${SALE_TIME} > ? OR id > ?)`);
+    params.push(cursor.secs, cursor.secs, cursor.id);
+  }
+  if (made.length > 0 && options.includeReturnsInPeriod) {
+    const returned = made.map((c) => c.replace(SALE_TIME, RETURN_TIME));
+    where.push(
+      `((${made.join(' AND ')}) OR EXISTS (SELECT 1 FROM json_each(data, '$.returns') r WHERE ${returned.join(' AND ')}))`,
+    );
+    params.push(...madeParams, ...madeParams);
+  } else if (made.length > 0) {
+    where.push(...made);
+    params.push(...madeParams);
+  }
+  // The feed walks sales in time order; reading them along the sale-time index lets each page stop
+  // after its rows instead of sorting every remaining sale (which the planner picks once the
+  // returns condition is in the query).
+  const sql = `SELECT id, ${SALE_TIME} AS t, data FROM docs INDEXED BY docs_sales_time
+    WHERE ${where.join(' AND ')} ORDER BY ${SALE_TIME} ASC, id ASC LIMIT ?`;
+  params.push(limit + 1);
+
+  const rows = await db.all<{ id: string; t: number | null; data: string }>(sql, params);
+  const kept = rows.slice(0, limit);
+  const sales = kept.map((r) => {
+    let d: Obj = {};
+    try {
+      d = obj(JSON.parse(r.data)) ?? {};
+    } catch {
+      // an unreadable document still counts as a sale with no details
+    }
+    return reportSale(r.id, num(r.t), d);
+  });
+  const last = kept[kept.length - 1];
+  const next = rows.length > limit && last ? `${num(last.t)}|${last.id}` : null;
+  return { sales, next };
+}
