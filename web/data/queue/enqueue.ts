@@ -11,8 +11,8 @@ import { PlanError } from './plan-error';
 import { deviceRef, receiptRef } from './refs';
 import { plannerFor } from './registry';
 import type { CommandRecord, EnqueueOptions, PlanContext } from './types';
-// The sale planners register themselves; the queue must never run without them.
-import '../planners/sale';
+// Planners register themselves on import; the queue must never run without them.
+import '../planners';
 
 function isoOf(t: string | number): { iso: string; ms: number } {
   const ms = typeof t === 'number' ? t : Date.parse(t);
