@@ -9,7 +9,7 @@ import { UsersRepo, type LocalUser } from '../store/repos';
 import { manualClock } from '../../test/support/fixtures';
 import { testKey, useHost } from '../../test/support/host';
 import { LocalAccounts } from './accounts';
-import { AttemptLimiter } from './timing';
+import { AttemptLimiter, sharedAttemptLimiter } from './timing';
 
 useHost();
 const clock = manualClock('2025-05-01T08:00:00Z');
@@ -179,6 +179,22 @@ describe('secrets typed for someone else', () => {
     clock.advance(30_000);
     await accounts.resetByApprover(manager.id, PW.manager, cashier.id, '4826');
     expect(limiter.waitMs()).toBe(0);
+  });
+
+  it('throttles resets through the page’s shared limiter when none is handed in', async () => {
+    const { repo } = await freshStore();
+    const accounts = new LocalAccounts({ repo, hasher: hasher(), now: clock.now, allowPin: true });
+    const { owner, cashier } = await staff(accounts);
+    sharedAttemptLimiter.recordSuccess();
+    try {
+      for (let i = 0; i < 5; i++) {
+        await expect(accounts.resetByApprover(owner.id, 'Wrong-pass-0', cashier.id, '4826')).rejects.toThrow(/^Wrong password\./);
+      }
+      expect(sharedAttemptLimiter.waitMs()).toBeGreaterThan(0);
+      await expect(accounts.resetByApprover(owner.id, PW.owner, cashier.id, '4826')).rejects.toThrow(/^Too many wrong tries\./);
+    } finally {
+      sharedAttemptLimiter.recordSuccess();
+    }
   });
 
   it('checks manager approval with the account sign-in, feeding the same limiter', async () => {

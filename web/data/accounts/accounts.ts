@@ -10,7 +10,7 @@ import {
   usernameProblem,
   wrongPasswordMessage,
 } from './rules';
-import { limiterMessage } from './timing';
+import { limiterMessage, sharedAttemptLimiter } from './timing';
 
 export class AccountError extends Error {
   constructor(message: string) {
@@ -35,7 +35,8 @@ export interface LocalAccountsDeps {
   allowPin?: boolean;
   now?: () => number;
   newId?: () => string;
-  // The shared throttle for secrets typed on someone else's behalf (a PIN or password reset).
+  // The throttle for secrets typed on someone else's behalf (a PIN or password reset); the page's
+  // shared one unless given, so a caller that forgets it does not open an unthrottled way to guess.
   limiter?: LimiterSeam | null;
 }
 
@@ -65,7 +66,7 @@ export class LocalAccounts {
     this.allowPin = deps.allowPin ?? false;
     this.now = deps.now ?? (() => Date.now());
     this.newId = deps.newId ?? (() => newUuid(secureRandom));
-    this.limiter = deps.limiter ?? null;
+    this.limiter = deps.limiter === undefined ? sharedAttemptLimiter : deps.limiter;
   }
 
   async signIn(userId: string, password: string): Promise<SignInResult> {

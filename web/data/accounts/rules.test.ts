@@ -23,6 +23,7 @@ describe('user name, password and PIN rules', () => {
     ['a'.repeat(41), 'The username must have at most 40 characters.'],
     ['ada lovelace', 'Use only letters, numbers and . _ - @ in the username.'],
     ['adé', 'Use only letters, numbers and . _ - @ in the username.'],
+    ['😀a', 'The username must have at least 3 characters.'],
     ['a.b_c-d@e+f', null],
     ['  Ada99 ', null],
   ])('username %j', (name, message) => {

@@ -21,8 +21,9 @@ const DIGIT_RUN_REVERSED = [...DIGIT_RUN].reverse().join('');
 
 export function usernameProblem(text: string): string | null {
   const u = (text ?? '').trim();
-  if (u.length < 3) return 'The username must have at least 3 characters.';
-  if (u.length > 40) return 'The username must have at most 40 characters.';
+  const length = [...u].length;
+  if (length < 3) return 'The username must have at least 3 characters.';
+  if (length > 40) return 'The username must have at most 40 characters.';
   if (!/^[A-Za-z0-9._@+-]+$/.test(u)) return 'Use only letters, numbers and . _ - @ in the username.';
   return null;
 }

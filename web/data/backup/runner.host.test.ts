@@ -138,8 +138,11 @@ describe('backup runner', () => {
     // The last success stays what it was.
     expect(s.settings.get().install?.lastSuccessfulBackupAt).toBe('2025-06-01T09:00:00.000Z');
 
-    const bare = new BackupRunner(new SettingsStore({ openFile: null, localStorage: null, secrets: null, insideShell: false }), s.env.bridge, clock);
+    const bareSettings = new SettingsStore({ openFile: null, localStorage: null, secrets: null, insideShell: false });
+    const bare = new BackupRunner(bareSettings, s.env.bridge, clock);
     expect(await bare.run('auto')).toEqual({ ok: false, error: 'This store is not set up.' });
+    // A computer without a store stays without one.
+    expect(bareSettings.get()).toEqual({});
     await expect(bare.rememberPassphrase(PASSWORD)).rejects.toThrow('This store is not set up.');
     expect(await bare.list()).toEqual([]);
   });

@@ -90,6 +90,9 @@ export class BackupRunner {
       result = { ok: false, error: wordBackupError(errorText(e)) };
     }
     const at = new Date(this.clock.now()).toISOString();
+    // With no store set up there is no record to note the outcome in; writing one would make a
+    // computer without a store look like an offline one.
+    if (!this.settings.get().install) return result;
     try {
       if (result.ok) {
         await updateInstall(this.settings, {

@@ -1,3 +1,5 @@
+import { invokeCommand } from '../native/invoke';
+import { isInsideShell } from '../native/shell';
 import { settingsStore, SettingsStore } from './settings';
 import type { Settings } from './types';
 
@@ -168,4 +170,46 @@ export function supportContactLines(
     }
   }
   return lines;
+}
+
+export interface OpenLinkDeps {
+  insideShell: boolean;
+  // The shell's URL opener.
+  openUrl: (url: string) => Promise<unknown>;
+  // Outside the shell a mail or phone link is followed in place (the browser hands it to the
+  // system); anything else gets a window of its own so the application stays where it was.
+  navigate: (url: string) => void;
+  openWindow: (url: string) => unknown;
+}
+
+function defaultOpenLinkDeps(): OpenLinkDeps {
+  return {
+    insideShell: isInsideShell(),
+    openUrl: (url) => invokeCommand('plugin:opener|open_url', { url }),
+    navigate: (url) => {
+      globalThis.location.href = url;
+    },
+    openWindow: (url) => globalThis.open(url, '_blank', 'noopener'),
+  };
+}
+
+// Opens one line of the support block; when that cannot be done the user is told what to do by
+// hand instead. Never rejects.
+export async function openSupportLine(
+  line: Pick<SupportContactLine, 'href' | 'failMessage'>,
+  onError: (message: string) => void,
+  deps: OpenLinkDeps = defaultOpenLinkDeps(),
+): Promise<void> {
+  try {
+    if (deps.insideShell) {
+      await deps.openUrl(line.href);
+    } else if (/^(mailto|tel):/i.test(line.href)) {
+      deps.navigate(line.href);
+    } else if (!deps.openWindow(line.href)) {
+      // A blocked pop-up comes back as no window at all.
+      throw new Error('The window was not opened');
+    }
+  } catch {
+    onError(line.failMessage);
+  }
 }

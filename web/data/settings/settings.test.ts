@@ -10,6 +10,8 @@ import {
   supportMailLink,
   telLink,
   chatLink,
+  openSupportLine,
+  type OpenLinkDeps,
 } from './api';
 import { MemoryKeyValueFiles, MemoryLocalStorage, type OpenKeyValueFile } from './kv';
 import { normalizeLockMinutes, SETTINGS_FILE, SettingsStore, type SessionSecrets } from './settings';
@@ -204,5 +206,29 @@ describe('API base and support contacts', () => {
       ['Call:', 'tel:0801'],
       ['WhatsApp:', 'https://wa.me/0802'],
     ]);
+  });
+
+  it('opens support links through the shell, or in the page outside it, and says what to do when that fails', async () => {
+    const [mail, chat] = supportContactLines({ email: 'h@e.t', phone: '+2348012345678' });
+    const seen: string[] = [];
+    const errors: string[] = [];
+    const deps = (over: Partial<OpenLinkDeps>): OpenLinkDeps => ({
+      insideShell: false,
+      openUrl: async (u) => void seen.push(`opener ${u}`),
+      navigate: (u) => void seen.push(`navigate ${u}`),
+      openWindow: (u) => (seen.push(`window ${u}`), {}),
+      ...over,
+    });
+    const onError = (m: string) => void errors.push(m);
+
+    await openSupportLine(mail, onError, deps({ insideShell: true }));
+    await openSupportLine(mail, onError, deps({}));
+    await openSupportLine(chat, onError, deps({}));
+    expect(seen).toEqual(['opener mailto:h@e.t', 'navigate mailto:h@e.t', 'window https://wa.me/2348012345678']);
+    expect(errors).toEqual([]);
+
+    await openSupportLine(mail, onError, deps({ insideShell: true, openUrl: async () => Promise.reject('No handler for mailto') }));
+    await openSupportLine(chat, onError, deps({ openWindow: () => null }));
+    expect(errors).toEqual(['Could not open your email app. Write to h@e.t.', 'Call or message +234 801 234 5678 on WhatsApp.']);
   });
 });

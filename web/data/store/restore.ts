@@ -131,7 +131,8 @@ export async function restoreFromBackup(
     );
   }
 
-  // 5. This computer now runs the restored store.
+  // 5. This computer now runs the restored store. The record is made anew rather than patched:
+  // the old store's recovery-code dates and link state say nothing about the restored one.
   const backup = install?.backup ?? { ...DEFAULT_BACKUP_POLICY };
   const next: InstallRecord = {
     mode: 'offline',

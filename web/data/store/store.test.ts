@@ -26,6 +26,9 @@ describe('set-up validation', () => {
   it('checks the name and, for the cloud, the email and address', () => {
     expect(validateStoreProfile({ name: ' A ', phone: '08012345678' })).toEqual({ ok: false, errors: { name: 'Enter the name of your store.' } });
     expect(validateStoreProfile({ name: 'x'.repeat(121), phone: '08012345678' })).toMatchObject({ errors: { name: 'The store name is too long.' } });
+    // Characters, not UTF-16 units: one emoji is one character.
+    expect(validateStoreProfile({ name: '🛒', phone: '08012345678' })).toMatchObject({ errors: { name: 'Enter the name of your store.' } });
+    expect(validateStoreProfile({ name: '🛒'.repeat(100), phone: '08012345678' }).ok).toBe(true);
     const online = validateStoreProfile({ name: 'Shop', phone: '08012345678', email: 'no at sign' }, { online: true });
     expect(online.ok ? {} : Object.keys(online.errors)).toEqual(['email', 'address']);
     expect(validateStoreProfile({ name: ' Shop ', phone: '08012345678', address: ' Road ', email: 'x' })).toEqual({

@@ -22,8 +22,10 @@ export function validateStoreProfile(input: ProfileInput, options: { online?: bo
   const name = (input.name ?? '').trim();
   const phone = (input.phone ?? '').trim();
   const address = (input.address ?? '').trim();
-  if (name.length < 2) errors.name = 'Enter the name of your store.';
-  else if (name.length > 120) errors.name = 'The store name is too long.';
+  // Counted in characters as the user sees them typed, not in UTF-16 units.
+  const nameLength = [...name].length;
+  if (nameLength < 2) errors.name = 'Enter the name of your store.';
+  else if (nameLength > 120) errors.name = 'The store name is too long.';
   if (!phone) errors.phone = 'Enter a phone number for the store, for example 08012345678.';
   else if (!PHONE.test(phone)) errors.phone = 'Enter a valid phone number, for example 08012345678.';
   if (options.online) {
