@@ -151,6 +151,11 @@ TEST(DbRenameFile, FailuresAfterTheCloseAreReported) {
   EXPECT_EQ(link.error().rfind("Could not rename the database file: ", 0), 0u) << link.error();
   EXPECT_TRUE(fs::is_symlink(f.dir / "link.db"));
   EXPECT_EQ(read_file(f.dir / "a.db"), "a");
+
+  // A trailing separator makes no folder under the new name, so the name stays usable.
+  EXPECT_EQ(f.rename("a.db", "later.db/").error().rfind("Could not rename the database file: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(f.dir / "later.db"));
+  EXPECT_TRUE(f.rename("a.db", "later.db").ok);
 }
 
 TEST(DbDeleteReplaced, RemovesTheCopyAndWhateverSideFilesAreLeft) {

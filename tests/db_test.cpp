@@ -175,6 +175,16 @@ TEST(DbOpen, FileAndFolderFailures) {
   EXPECT_EQ(nul.error().rfind("Could not open the database file: ", 0), 0u) << nul.error();
   EXPECT_EQ(read_head(tmp.path() / "a", 100), "not a database");
 
+  // A trailing separator names no folder: no folder of the file's name may be made, which would
+  // block the file of that name for good.
+  auto slash = open_encrypted(tmp.path().string() + "/later.db/", kKey);
+  ASSERT_TRUE(slash.ok()) << slash.error();
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "later.db"));
+  EXPECT_TRUE(open_encrypted(tmp.path() / "later.db", kKey).ok());
+  EXPECT_EQ(containing_folder("/d/a.db/"), fs::path("/d"));
+  EXPECT_EQ(containing_folder("/d/a.db/./"), fs::path("/d"));
+  EXPECT_EQ(containing_folder("/d/s/a.db"), fs::path("/d/s"));
+
   std::ofstream(tmp.path() / "text.db") << std::string(5000, 'z');
   for (const auto& key : {std::optional<std::string>(kKey), std::optional<std::string>()}) {
     auto junk = open_encrypted(tmp.path() / "text.db", key);

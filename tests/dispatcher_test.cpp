@@ -4,6 +4,9 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "support/harness.h"
 
 using namespace vorna;
@@ -106,4 +109,28 @@ TEST(Dispatch, TasksRunConcurrently) {
   auto f2 = std::async(std::launch::async, [&] { return app.call("test_meet"); });
   EXPECT_TRUE(f1.get().value.get<bool>());
   EXPECT_TRUE(f2.get().value.get<bool>());
+}
+
+// The address space of the forked child is capped just above what it uses, so no thread stack
+// fits: the call must fail like any body failure instead of taking the program down.
+TEST(DispatchDeathTest, NoThreadForABodyAnswersTaskFailed) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TestApp app;
+  app.ctx().commands->task("test_echo", [](Invocation&) -> Result<Json> { return Json("ran"); });
+  EXPECT_EXIT(
+      {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long vm_kib = 0;
+        while (std::getline(status, line)) {
+          if (line.rfind("VmSize:", 0) == 0) vm_kib = std::stoul(line.substr(7));
+        }
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = (vm_kib + 2048) * 1024;
+        if (vm_kib == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        auto a = app.call("test_echo");
+        const bool failed_cleanly = !a.ok && a.error().rfind("Task failed: ", 0) == 0;
+        _exit(failed_cleanly ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <cstring>
 #include <system_error>
 #include <future>
@@ -58,12 +59,16 @@ Result<Snapshot> read_snapshot(const std::string& path) {
   Snapshot s;
   // Nothing else writes the temporary file, but a spare byte keeps the loop honest if it grew.
   size_t cap = size_t(st.st_size) + 1;
-  s.data.reset(new uint8_t[cap]);
+  // A store larger than the memory at hand is a read failure like any other: the descriptor is
+  // closed and the temporary copy removed by the caller.
+  s.data.reset(new (std::nothrow) uint8_t[cap]);
+  if (!s.data) return fail(ENOMEM);
   Sha256 sha;
   for (;;) {
     if (s.size == cap) {
       const size_t bigger = cap * 2;
-      std::unique_ptr<uint8_t[]> more(new uint8_t[bigger]);
+      std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[bigger]);
+      if (!more) return fail(ENOMEM);
       std::memcpy(more.get(), s.data.get(), s.size);
       s.data = std::move(more);
       cap = bigger;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <future>
 #include <system_error>
 
@@ -48,7 +49,9 @@ Result<WholeFile> read_and_hash(const std::string& path) {
   WholeFile f;
   // One spare byte shows growth since the stat without a second allocation.
   size_t cap = size_t(st.st_size) + 1;
-  f.data.reset(new uint8_t[cap]);
+  // A file larger than the memory at hand is a read failure; the descriptor must not leak.
+  f.data.reset(new (std::nothrow) uint8_t[cap]);
+  if (!f.data) return fail(ENOMEM);
   Sha256 sha;
   size_t hashed = 0;
   bool have_offset = false;
@@ -56,7 +59,8 @@ Result<WholeFile> read_and_hash(const std::string& path) {
     if (f.size == cap) {
       // The file grew after the header was read; the length check will refuse it.
       const size_t bigger = cap * 2;
-      std::unique_ptr<uint8_t[]> more(new uint8_t[bigger]);
+      std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[bigger]);
+      if (!more) return fail(ENOMEM);
       std::memcpy(more.get(), f.data.get(), f.size);
       f.data = std::move(more);
       cap = bigger;
@@ -193,7 +197,7 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
   if (target.find('\0') != std::string::npos) {
     return err(std::string("Cannot write the restored database: ") + kNulInPath);
   }
-  const std::filesystem::path parent = target_path->parent_path();
+  const std::filesystem::path parent = containing_folder(*target_path);
   {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);

@@ -94,6 +94,12 @@ bool same_db_path(const std::filesystem::path& a, const std::filesystem::path& b
   return fa.rooted == fb.rooted && fa.parts == fb.parts;
 }
 
+std::filesystem::path containing_folder(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  while (p.has_relative_path() && (!p.has_filename() || p.filename() == ".")) p = p.parent_path();
+  return p.parent_path();
+}
+
 void close_if_open_at(const DbState& state, const std::filesystem::path& path) {
   std::lock_guard lk(state->lock);
   if (state->open && same_db_path(state->open->path, path)) state->open.reset();
@@ -198,7 +204,7 @@ Result<Connection> open_encrypted(const std::filesystem::path& path,
   // Checked before anything is made, so a malformed key leaves no empty file or folder behind.
   if (key && !is_hex_key(*key)) return err("Database key must be 64 hex characters");
 
-  const auto parent = path.parent_path();
+  const auto parent = containing_folder(path);
   if (!parent.empty()) {
     std::error_code ec;
     if (has_nul(parent)) {

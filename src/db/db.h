@@ -26,6 +26,10 @@ Result<std::filesystem::path> resolve_db_path(const std::filesystem::path& data_
 // ignored, everything else (letter case included) exact.
 bool same_db_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The folder that holds the file named by `path`. A trailing separator or "." does not turn the
+// file's name into a folder of its own: "a/b.db/" lies in "a", as the page's path rules have it.
+std::filesystem::path containing_folder(const std::filesystem::path& path);
+
 // Closes the open database when it is the file at `path`. Takes the DbState lock itself.
 void close_if_open_at(const DbState& state, const std::filesystem::path& path);
 

@@ -74,7 +74,7 @@ int move_side_file(const fs::path& from, const fs::path& to) {
 }
 
 Status create_parent(const fs::path& p) {
-  const fs::path parent = p.parent_path();
+  const fs::path parent = containing_folder(p);
   if (parent.empty()) return {};
   const std::string shown = path_text(parent);
   if (has_nul(parent)) return err("Cannot create " + shown + ": " + system_text(kNulErrno));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vorna {
@@ -65,11 +66,20 @@ void BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lk(s_->mu);
   s_->queue.push_back(std::move(job));
   if (s_->idle < s_->queue.size() && s_->threads < s_->max_threads) {
-    ++s_->threads;
-    std::thread(worker, s_).detach();
-  } else {
-    s_->work_cv.notify_one();
+    try {
+      std::thread(worker, s_).detach();
+      ++s_->threads;
+      return;
+    } catch (const std::system_error&) {
+      // The system has no thread to spare. A worker that is busy now takes the job when it is
+      // free; with no worker at all nobody ever would, so the caller has to hear of it.
+      if (s_->threads == 0) {
+        s_->queue.pop_back();
+        throw;
+      }
+    }
   }
+  s_->work_cv.notify_one();
 }
 
 void BlockingPool::wait_idle() {

@@ -13,6 +13,8 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
+  // Throws std::system_error, with the job dropped, when no thread exists or can be started
+  // to run it.
   void submit(std::function<void()> job);
   // Blocks until no job is queued or running.
   void wait_idle();

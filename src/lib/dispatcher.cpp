@@ -155,7 +155,15 @@ bool invoke_handler(AppContext& ctx, Call call) {
     return true;
   }
   auto owned = std::make_shared<Call>(std::move(call));
-  ctx.pool.submit([&ctx, spec, owned] { run_call(ctx, *spec, *owned); });
+  try {
+    ctx.pool.submit([&ctx, spec, owned] { run_call(ctx, *spec, *owned); });
+  } catch (...) {
+    // The body cannot be started: this call fails and the program carries on.
+    try {
+      owned->respond(false, Json(task_failed_message(next_task_id(), std::current_exception())));
+    } catch (...) {
+    }
+  }
   return true;
 }
 
