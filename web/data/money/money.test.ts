@@ -33,12 +33,15 @@ describe('money texts', () => {
     [5, '₦0.05'],
     [-250, '-₦2.50'],
     [0, '₦0'],
+    // Amounts beyond 15 digits keep every digit parseKobo accepted.
+    [1234567890123456, '₦12,345,678,901,234.56'],
   ])('money(%i) is %s', (k, want) => expect(money(k)).toBe(want));
 
   it.each([
     [-5, '-0.05'],
     [150050, '1500.50'],
     [0, '0.00'],
+    [-9007199254740991, '-90071992547409.91'],
   ])('koboText(%i) is %s', (k, want) => expect(koboText(k)).toBe(want));
 
   it.each<[string, number | null]>([

@@ -2,10 +2,13 @@
 // most two decimals.
 
 // Half up towards plus infinity. Products of naira and 100 carry binary noise (1.005 × 100 is
-// 100.49999…), so the value is first cut back to 15 significant digits.
+// 100.49999…), so the value is first cut back to 15 significant digits. From 10^15 up a double has
+// no such noise worth removing, and cutting digits there would change the whole part itself.
 export function roundHalfUp(x: number): number {
   if (!Number.isFinite(x)) return 0;
-  const clean = Number(x.toPrecision(15));
+  // Whole amounts are already rounded; near 2^53 adding a half would itself round.
+  if (Number.isInteger(x)) return x === 0 ? 0 : x;
+  const clean = Math.abs(x) < 1e15 ? Number(x.toPrecision(15)) : x;
   const r = Math.floor(clean + 0.5);
   return r === 0 ? 0 : r; // never -0
 }
