@@ -35,13 +35,14 @@ async function effectCount(engine: LocalEngine, seq: number): Promise<number> {
 describe('toIsoDate', () => {
   const cases: Array<[string, string]> = [
     ['2025-03-04', '2025-03-04T00:00:00.000Z'],
+    ['0025-03-04', '0025-03-04T00:00:00.000Z'],
     ['2025-03-04T10:00', '2025-03-04T10:00:00.000Z'],
     ['2025-03-04T10:00:00Z', '2025-03-04T10:00:00.000Z'],
     ['2025-03-04T10:00:00+01:00', '2025-03-04T09:00:00.000Z'],
     ['2025-03-04T10:00:00-0130', '2025-03-04T11:30:00.000Z'],
   ];
   it.each(cases)('%s', (input, expected) => expect(toIsoDate(input)).toBe(expected));
-  it.each(['next week', '2025-02-30', '', '2025-03-04Tnoon'])('refuses %j', (input) => {
+  it.each(['next week', '2025-02-30', '2025-02-30T10:00', '2024-04-31T10:00:00Z', '', '2025-03-04Tnoon'])('refuses %j', (input) => {
     expect(() => toIsoDate(input)).toThrow(`Not a date: ${input}`);
   });
 });

@@ -13,6 +13,20 @@ export const isWhole = (v: unknown): v is number => typeof v === 'number' && Num
 
 const ZONE = /(Z|[+-]\d{2}:?\d{2})$/i;
 const DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const DAY_BEFORE_TIME = /^(\d{4})-(\d{2})-(\d{2})T/;
+
+// Midnight UTC of a day. Date.UTC would read the years 0 to 99 as 1900 to 1999.
+function utcDay(m: RegExpExecArray): Date {
+  const d = new Date(0);
+  d.setUTCFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return d;
+}
+
+// The engines roll 2025-02-30 over into March, with or without a time; such a day does not exist.
+function dayExists(m: RegExpExecArray): boolean {
+  const back = utcDay(m);
+  return back.getUTCMonth() === Number(m[2]) - 1 && back.getUTCDate() === Number(m[3]);
+}
 
 // A date or date and time as ISO text. Times without a zone are UTC; a bare day is its midnight UTC.
 export function toIsoDate(value: unknown): string {
@@ -25,14 +39,14 @@ export function toIsoDate(value: unknown): string {
     let withZone = zone ? v : `${v}Z`;
     // +hhmm is not a form every engine reads; +hh:mm is.
     withZone = withZone.replace(/([+-]\d{2})(\d{2})$/, '$1:$2');
+    const day = DAY_BEFORE_TIME.exec(v);
+    if (day && !dayExists(day)) throw fail();
     ms = Date.parse(withZone);
   } else {
     const day = DAY.exec(v);
     if (day) {
-      ms = Date.UTC(Number(day[1]), Number(day[2]) - 1, Number(day[3]));
-      const back = new Date(ms);
-      // Date.UTC rolls 2025-02-30 over into March; such a day does not exist.
-      if (back.getUTCMonth() !== Number(day[2]) - 1 || back.getUTCDate() !== Number(day[3])) throw fail();
+      if (!dayExists(day)) throw fail();
+      ms = utcDay(day).getTime();
     } else {
       ms = NaN;
     }
