@@ -71,6 +71,10 @@ describe('a day in an offline store', () => {
     expect(edited).toMatchObject({ price: 300, quantity_in_stock: 12 });
     expect((await commandTypes(engine)).slice(-2)).toEqual(['inventory.update', 'inventory.adjust_stock']);
     expect(await lastPayload(engine)).toEqual({ item_id: cola.id, quantity: 2, reason: 'edit' });
+    const queuedBefore = (await tableCounts(engine)).commands;
+    expect((await inventory.update({ id: cola.id, unit_of_measure: 'can', quantity_in_stock: NaN })).quantity_in_stock).toBe(12);
+    expect((await tableCounts(engine)).commands).toBe(queuedBefore + 1);
+    expect((await commandTypes(engine)).at(-1)).toBe('inventory.update');
 
     const copy = await inventory.duplicate(cola.id);
     expect(copy).toMatchObject({ name: 'Cola (Copy)', price: 300, quantity_in_stock: 12, barcode_ref: null, category_name: 'Drinks' });
@@ -103,7 +107,8 @@ describe('a day in an offline store', () => {
       name: 'Bola', phone_no: '+234 803 000 0000', email: 'bola@example.ng', address: { street: '1 Marina', city: 'Lagos', zip: '' },
     });
     await customers.create({ name: 'Chidi, "the boss"', email: undefined, address: '@home' });
-    expect((await customers.update(bola.id, { company_name: 'Bola Ventures' })).company_name).toBe('Bola Ventures');
+    expect((await customers.update(bola.id, { customer_id: 'someone-else', company_name: 'Bola Ventures' })).company_name).toBe('Bola Ventures');
+    expect(Object.entries(await lastPayload(engine))).toEqual([['customer_id', bola.id], ['company_name', 'Bola Ventures']]);
 
     clock.set('2026-01-15T10:00:00.000Z');
     const sale = await sales.create({

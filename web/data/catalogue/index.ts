@@ -3,3 +3,4 @@ export * from './period';
 export * from './sync-state';
 export * from './service';
 export * from './hooks';
+export * from './quit';

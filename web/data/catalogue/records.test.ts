@@ -61,6 +61,11 @@ describe('customerRecord', () => {
       company_name: null, billing_cycle: 'per_order', payment_terms_days: 0, metadata: {},
     });
   });
+
+  it('reads a zone-less time from the server as UTC', () => {
+    expect(customerRecord('c2', { created_at: '2026-01-05 10:30' }).created_at).toBe('2026-01-05T10:30Z');
+    expect(customerRecord('c3', { created_at: '2026-01-05T10:30:00+01:00' }).created_at).toBe('2026-01-05T10:30:00+01:00');
+  });
 });
 
 describe('salePayload', () => {

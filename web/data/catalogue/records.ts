@@ -105,7 +105,7 @@ export function customerRecord(id: string, data: Doc | null | undefined): Custom
     email: textOr(d.email, null),
     phone_no: phone,
     address: typeof d.address === 'string' || isObj(d.address) ? d.address : '',
-    created_at: textOr(d.created_at, ''),
+    created_at: viewTime(d.created_at) ?? '',
     account_type: textOr(d.account_type, 'individual'),
     company_name: textOr(d.company_name, null),
     billing_cycle: textOr(d.billing_cycle, 'per_order'),

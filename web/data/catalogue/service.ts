@@ -267,7 +267,8 @@ export class InventoryOperations {
       changes.variant_combinations = variationsWithoutCodes(input.variant_combinations);
     }
     const wanted = input.quantity_in_stock;
-    const delta = typeof wanted === 'number' && wanted !== current.quantity_in_stock ? wanted - current.quantity_in_stock : 0;
+    // A stock box the form could not read (NaN) means no stock change, not a broken adjustment.
+    const delta = typeof wanted === 'number' && Number.isFinite(wanted) && wanted !== current.quantity_in_stock ? wanted - current.quantity_in_stock : 0;
     if (delta !== 0 && hasVariants(doc)) {
       throw new Error('This product has variants: change the stock of a specific variant with Add stock.');
     }
@@ -415,7 +416,10 @@ export class CustomerOperations {
 
   async update(id: string, changes: Input = {}): Promise<CustomerRecord> {
     await this.get(id);
-    await this.service.queue('customer.update', { ...definedFields(changes), customer_id: id });
+    // The id leads the payload, and a stray customer_id among the changes cannot retarget it.
+    const payload: Doc = { customer_id: id, ...definedFields(changes) };
+    payload.customer_id = id;
+    await this.service.queue('customer.update', payload);
     return this.get(id);
   }
 
