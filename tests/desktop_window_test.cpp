@@ -152,6 +152,13 @@ TEST_F(DesktopWindow, AppExitAfterTheEventEndsWithCodeZero) {
   EXPECT_EQ(p.wait_exit(10s), 0);
 }
 
+TEST_F(DesktopWindow, AppExitEndsTheProgramWhileThePrintDialogIsOpen) {
+  auto p = probe("probe/print.html");
+  ASSERT_TRUE(p.wait_line("main: print opened")) << p.stderr_text();
+  ASSERT_TRUE(p.wait_line("main: exit answered null", 10s));
+  EXPECT_EQ(p.wait_exit(3s), 0);
+}
+
 TEST_F(DesktopWindow, UnansweredHeldCloseEndsTheProgramAfter30Seconds) {
   auto p = probe("probe/close.html?mode=guard");
   ASSERT_TRUE(p.wait_line("main: ready main")) << p.stderr_text();
@@ -249,6 +256,12 @@ TEST_F(DesktopWindow, FrontEndPaintsItsFirstScreen) {
   ASSERT_TRUE(p.wait_window(kTitle));
   const fs::path shot = artifacts_dir() / "desktop-first-screen.png";
   EXPECT_TRUE(p.screenshot(shot));
+}
+
+TEST_F(DesktopWindow, AClientRouteLoadedAsANestedPathStillRunsTheFrontEnd) {
+  // The entry page answers for the unknown path; its scripts must still be found from there.
+  Program p(*x_, probe_binary(), {"--report-paint", "--page", "settings/backup/history"});
+  ASSERT_TRUE(p.wait_line("main: painted ", 30s)) << p.stderr_text();
 }
 
 TEST_F(DesktopWindow, TheProgramIgnoresItsArgumentsAndClosesUnguarded) {

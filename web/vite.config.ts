@@ -4,7 +4,8 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
-  base: './',
+  // Absolute asset paths: the entry page also answers for client routes loaded as nested paths.
+  base: '/',
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -385,6 +385,16 @@ void DesktopShell::Impl::exit_now(int code) {
   exiting = true;
   exit_code = code;
   gtk_main_quit();
+  // A modal dialog (the print dialog) runs a loop of its own on top of the main one, and the main
+  // loop only returns once that one ends. Should this timer ever fire, the program is still held
+  // by such a loop: end the process directly, as nothing else is left to do after the loop.
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        std::fflush(nullptr);
+        _exit(static_cast<DesktopShell::Impl*>(data)->exit_code);
+      },
+      this);
 }
 
 bool DesktopShell::Impl::emit(const std::optional<std::string>& target, const std::string& event,

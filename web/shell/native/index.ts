@@ -1,9 +1,11 @@
 // The page's interface to the shell it runs in. `installShell` runs first thing at start-up and
 // picks the channel: the desktop window when its message handler is present, else the browser
 // harness on the page's own origin.
+import { setCloudFetch } from '../../data/cloud/http';
 import { setTransport } from '../../data/native/transport';
 import { desktopChannel, hasDesktopShell, harnessChannel, type HarnessOptions, type ShellChannel } from './channel';
 import { useEventChannel } from './events';
+import { shellFetch } from './http';
 import { installLinkOpener } from './opener';
 
 export type { EventMessage, ShellChannel } from './channel';
@@ -27,10 +29,12 @@ export {
 
 let current: ShellChannel | null = null;
 
-// Makes `channel` the road for commands and events of this page.
+// Makes `channel` the road for commands, events and cloud requests of this page. Cloud requests
+// must leave from the native side: the page's own origin is not one the cloud service accepts.
 export function installChannel(channel: ShellChannel | null): void {
   current = channel;
   setTransport(channel ? channel.transport : null);
+  setCloudFetch(channel ? shellFetch : null);
   useEventChannel(channel);
 }
 

@@ -1,6 +1,7 @@
 // The desktop window's end of the channel, with the WebKit message handler stood in for, and the
 // rule that decides which clicked links leave for the system opener.
 import { afterEach, describe, expect, it } from 'vitest';
+import { currentFetch } from '../../data/cloud/http';
 import { getTransport } from '../../data/native/transport';
 import { desktopChannel, emitTo, installChannel, listen, openUrl, type EventMessage } from '../../shell/native';
 import { externalLinkOf } from '../../shell/native/opener';
@@ -67,6 +68,44 @@ describe('desktop channel', () => {
       cmd: 'plugin:event|emit_to',
       args: { target: 'main', event: 'vorna:customer-display-hello', payload: null },
     });
+  });
+});
+
+describe('cloud requests', () => {
+  it('leave through the shell once its channel is installed, and through the page again after', async () => {
+    const { posted } = fakeDesktop(async (m) => {
+      if (m.cmd === 'plugin:http|fetch') return { ok: 7 };
+      if (m.cmd === 'plugin:http|fetch_send') {
+        return { ok: { rid: 7, status: 200, statusText: 'OK', url: 'https://api.vorna.example/api/v1/users/me', headers: [['content-type', 'application/json']] } };
+      }
+      if (m.cmd === 'plugin:http|fetch_read_body') return { ok: { done: true } };
+      return { ok: null };
+    });
+    installChannel(desktopChannel());
+    const res = await currentFetch()('https://api.vorna.example/api/v1/users/me', {
+      method: 'GET',
+      headers: { 'Client-ID': 'ABC' },
+    });
+    expect(res.status).toBe(200);
+    expect(posted[0]).toMatchObject({
+      cmd: 'plugin:http|fetch',
+      args: { method: 'GET', url: 'https://api.vorna.example/api/v1/users/me', headers: [['client-id', 'ABC']] },
+    });
+    installChannel(null);
+    const before = posted.length;
+    const pageFetch = globalThis.fetch;
+    let pageCalls = 0;
+    globalThis.fetch = (async () => {
+      pageCalls += 1;
+      return new Response('{}', { status: 200 });
+    }) as typeof fetch;
+    try {
+      await currentFetch()('https://api.vorna.example/api/v1/users/me', { method: 'GET', headers: {} });
+    } finally {
+      globalThis.fetch = pageFetch;
+    }
+    expect(pageCalls).toBe(1);
+    expect(posted.length).toBe(before);
   });
 });
 
