@@ -230,24 +230,8 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
     return derive_key(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
                       salt.data(), salt.size(), kKdfM, kKdfT, kKdfP);
   };
-  std::future<Result<Key32>> early;
-  try {
-    early = std::async(std::launch::async, derive);
-  } catch (const std::system_error&) {
-    // No thread to spare: derive after the copy instead.
-  }
-  // A failed copy still waits for the derivation, and its key never outlives the call.
-  struct Settle {
-    std::future<Result<Key32>>& f;
-    ~Settle() {
-      if (!f.valid()) return;
-      try {
-        auto k = f.get();
-        if (k) secure_wipe(k->data(), k->size());
-      } catch (...) {
-      }
-    }
-  } settle{early};
+  EarlyKey early(derive);
+  early.start();
 
   Snapshot snapshot;
   {
@@ -259,7 +243,7 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
   }
 
   const auto& digest = snapshot.digest;
-  auto kek = early.valid() ? early.get() : derive();
+  auto kek = early.take();
   if (!kek) return kek.take_error();
   WipeOnExit<Key32> wipe_kek{*kek};
   const Bytes aad = backup_aad(digest);

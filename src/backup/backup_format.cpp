@@ -504,4 +504,23 @@ std::string join_page_path(const std::string& dir, std::string_view name) {
   return out;
 }
 
+EarlyKey::~EarlyKey() {
+  if (!early_.valid()) return;
+  try {
+    auto k = early_.get();
+    if (k) secure_wipe(k->data(), k->size());
+  } catch (...) {
+  }
+}
+
+void EarlyKey::start() {
+  try {
+    early_ = std::async(std::launch::async, derive_);
+  } catch (const std::system_error&) {
+    // No thread to spare: take() derives in the caller instead.
+  }
+}
+
+Result<Key32> EarlyKey::take() { return early_.valid() ? early_.get() : derive_(); }
+
 }  // namespace vorna

@@ -4,11 +4,14 @@
 //   "VORNABK1" | manifest length (u32, big-endian) | manifest | snapshot
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "crypto/crypto.h"
 #include "util/encoding.h"
 #include "util/result.h"
 
@@ -71,5 +74,24 @@ inline constexpr char kNulInPath[] = "file name contains an unexpected NUL chara
 
 // The operating system's text for an errno value.
 std::string os_error_text(int code);
+
+// Derives the key-encryption key on a thread of its own while the caller reads or copies the
+// database. Falls back to deriving in the caller when no thread can be had; a key that nobody
+// took is waited for and wiped, so it never outlives the command.
+class EarlyKey {
+ public:
+  explicit EarlyKey(std::function<Result<Key32>()> derive) : derive_(std::move(derive)) {}
+  EarlyKey(const EarlyKey&) = delete;
+  EarlyKey& operator=(const EarlyKey&) = delete;
+  ~EarlyKey();
+
+  void start();
+  // The derived key: the early one when it was started, else derived now.
+  Result<Key32> take();
+
+ private:
+  std::function<Result<Key32>()> derive_;
+  std::future<Result<Key32>> early_;
+};
 
 }  // namespace vorna

@@ -144,26 +144,11 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
     return derive_key(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
                       salt->data(), salt->size(), h.kdfM, h.kdfT, h.kdfP);
   };
-  std::future<Result<Key32>> early;
+  EarlyKey early(derive);
   if (salt && salt->size() >= kMinSalt && nonce && nonce->size() == 12 && wrapped &&
       h.kdfM <= kOwnKdfM && h.kdfT <= kOwnKdfT && h.kdfP <= kOwnKdfP) {
-    try {
-      early = std::async(std::launch::async, derive);
-    } catch (const std::system_error&) {
-      // No thread to spare: derive in order below.
-    }
+    early.start();
   }
-  struct Settle {
-    std::future<Result<Key32>>& f;
-    ~Settle() {
-      if (!f.valid()) return;
-      try {
-        auto k = f.get();
-        if (k) secure_wipe(k->data(), k->size());
-      } catch (...) {
-      }
-    }
-  } settle{early};
 
   // Everything from here to the unwrap only reads: a refused backup changes nothing on disk.
   auto file = read_and_hash(page_path(path));
@@ -183,7 +168,7 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
     return err(kBackupCorrupt);
   }
 
-  auto kek = early.valid() ? early.get() : derive();
+  auto kek = early.take();
   if (!kek) return kek.take_error();
   const Bytes aad = backup_aad(digest);
   Nonce12 iv{};
