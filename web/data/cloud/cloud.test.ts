@@ -289,7 +289,8 @@ describe('session refresh', () => {
     );
     const a = api.taxesApi.get();
     const b = api.rolesApi.list();
-    await new Promise((r) => setTimeout(r, 10));
+    // Both 401s come in while the refresh is still held, so they must share it.
+    for (let i = 0; i < 20; i++) await new Promise((r) => setImmediate(r));
     releaseRefresh();
     expect(await Promise.all([a, b])).toEqual([{ ok: `${BASE}/business/taxes` }, { ok: `${BASE}/roles/` }]);
     const refreshes = sent.filter((s) => s.url.endsWith('/auth/refresh'));

@@ -233,6 +233,51 @@ describe('recording verdicts', () => {
     expect(moves.map((m) => m.sku)).not.toContain('LOC-S');
     expect(moves.map((m) => m.sku)).toContain('SRV-S');
   });
+
+  it('keeps the stock history of variants apart when the server swaps their SKUs', async () => {
+    const engine = await freshEngine();
+    await serverHas(engine, 'inventory_items', {
+      t1: {
+        name: 'Tee',
+        SKU: 'T',
+        price: 1000,
+        quantity_in_stock: 10,
+        variant_combinations: [
+          { sku: 'T-A', combination: { colour: 'red' }, quantity_in_stock: 5 },
+          { sku: 'T-B', combination: { colour: 'blue' }, quantity_in_stock: 5 },
+        ],
+      },
+    });
+    await openShift(engine, { openingCash: 0 });
+    const sale = await enqueue(engine, 'sale.create', {
+      items: [
+        { item_id: 't1', sku: 'T-A', quantity: 1 },
+        { item_id: 't1', sku: 'T-B', quantity: 2 },
+      ],
+      payment: { method: 'cash', amount: 3000 },
+    });
+    const update = await enqueue(engine, 'inventory.update', { item_id: 't1', name: 'Tee shirt' });
+    await recordResult(engine, {
+      command_id: update.commandId,
+      status: 'applied',
+      result: {
+        variants: [
+          { combination: { colour: 'red' }, sku: 'T-B' },
+          { combination: { colour: 'blue' }, sku: 'T-A' },
+        ],
+      },
+    });
+    const moves = await engine.driver.all<{ sku: string; delta: number }>(
+      'SELECT sku, delta FROM stock_movements WHERE item_id = ? ORDER BY id',
+      ['t1'],
+    );
+    // The red one sold once is now T-B; the blue one sold twice is now T-A.
+    expect(moves.map((m) => [m.sku, m.delta])).toEqual([
+      ['T-B', -1],
+      ['T-A', -2],
+    ]);
+    expect((await getCommand(engine, sale.commandId))!.payload.items.map((i: Doc) => i.sku)).toEqual(['T-B', 'T-A']);
+  });
 });
 
 describe('recording a whole push answer at once', () => {

@@ -196,9 +196,14 @@ export async function adoptVariants(engine: LocalEngine, tx: DbTx, itemId: strin
   await engine.txWriteDoc(tx, 'base_docs', 'inventory_items', itemId, { ...product, variant_combinations: variants });
   if (renamed.size === 0) return;
 
-  for (const [oldSku, newSku] of renamed) {
-    await tx.run('UPDATE stock_movements SET sku = ? WHERE item_id = ? AND sku = ?', [newSku, itemId, oldSku]);
-  }
+  // One statement for all renames: done one by one, SKUs that trade places (A to B and B to A)
+  // or follow on (A to B, B to C) would all end up under the last name.
+  const renames = JSON.stringify([...renamed]);
+  await tx.run(
+    "UPDATE stock_movements SET sku = (SELECT json_extract(r.value, '$[1]') FROM json_each(?) AS r WHERE json_extract(r.value, '$[0]') = stock_movements.sku) " +
+      "WHERE item_id = ? AND sku IN (SELECT json_extract(value, '$[0]') FROM json_each(?))",
+    [renames, itemId, renames],
+  );
   const effects = await tx.all<{ seq: number; idx: number; effect: string }>(
     'SELECT seq, idx, effect FROM effects WHERE collection = ? AND doc_id = ?',
     ['inventory_items', itemId],
