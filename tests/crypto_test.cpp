@@ -68,7 +68,7 @@ TEST(Sha256, Fips180Examples) {
 
 // ---- AES-256-GCM: McGrew & Viega test cases 13 to 16 -------------------------------------------
 
-TEST(AesGcm, SpecificationTestCases13To16) {
+TEST(AesGcm, McGrewViegaTestCases13To16) {
   const std::string k15 = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
   const std::string p15 =
       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
