@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { getTransport } from '../data/native/transport';
+import { errorText } from '../data/native/errors';
+import { invokeCommand } from '../data/native/invoke';
 
 interface AppInfo {
   version: string;
@@ -14,10 +15,9 @@ export function App() {
 
   useEffect(() => {
     let live = true;
-    getTransport()
-      .invoke('app_info', {})
+    invokeCommand('app_info')
       .then((answer) => live && setInfo(answer as AppInfo))
-      .catch((e: unknown) => live && setFailure(e instanceof Error ? e.message : String(e)));
+      .catch((e: unknown) => live && setFailure(errorText(e)));
     return () => {
       live = false;
     };
