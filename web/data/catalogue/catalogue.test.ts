@@ -165,7 +165,7 @@ describe('a day in an offline store', () => {
     const salesText = readFileSync(salesFile, 'utf8');
     expect(salesText).toBe(
       '\uFEFFReceipt,Date,Cashier,Customer,Phone,Payment,Items,Units,Subtotal,Discount,Tax,Total,Paid,Change,Status\r\n' +
-        `${ref},2026-01-15T10:00:00.000Z,,Bola,+234 803 000 0000,cash,Cola x2; =1+2 x1,3,700.00,0.00,,700.00,1000.00,300.00,refunded\r\n`,
+        `${ref},2026-01-15T10:00:00.000Z,Ada,Bola,+234 803 000 0000,cash,Cola x2; =1+2 x1,3,700.00,0.00,,700.00,1000.00,300.00,refunded\r\n`,
     );
     expect(readCsv(salesText)[1][6]).toBe('Cola x2; =1+2 x1');
 

@@ -86,6 +86,17 @@ describe('exportToFile', () => {
     expect(JSON.stringify((await invokeCommand('host_dialog_log')) as unknown[])).toContain('vorna-sales-2026-02-03.csv');
   });
 
+  it('names the seller of a sale made on this computer, whose document has an operator but no creator', async () => {
+    const at = new Date(2026, 1, 3, 10).toISOString();
+    await putDocs(engine, 'sales', {
+      till: { reference: 'R-TILL', total: 500, created_at: at, operator: { id: 'u1', name: 'Chika Eze', role: 'cashier' } },
+      cloud: { reference: 'R-CLOUD', total: 500, created_at: at, creator: 'Bola', operator: { id: 'u2', name: 'Other' } },
+    });
+    await saveTo('sellers.csv');
+    const rows = readCsv(readFileSync((await exportToFile(engine, bridge, 'sales', { fromDay: '2026-02-03', toDay: '2026-02-03' })).path as string, 'utf8'));
+    expect(rows.slice(1).map((r) => [r[0], r[2]]).sort()).toEqual([['R-CLOUD', 'Bola'], ['R-TILL', 'Chika Eze']]);
+  });
+
   it('reports a cancelled dialog as no path and a save that wrote nothing as a failure', async () => {
     expect(await exportToFile(engine, { saveFileText: async () => null }, 'customers')).toEqual({ path: null, count: 0 });
     const silent = { saveFileText: async () => undefined as unknown as string };

@@ -50,7 +50,9 @@ function saleRow(s: SaleRecord): CsvCell[] {
   return [
     s.reference || s.local_ref || s.id,
     s.created_at,
-    s.creator,
+    // Sales rung up on this computer name their seller only as the operator; the cloud's name them
+    // as the creator.
+    s.creator || s.operator?.name || '',
     name !== '' ? name : 'Walk-in',
     phone,
     s.payment?.method ?? '',
