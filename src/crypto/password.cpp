@@ -96,6 +96,7 @@ std::optional<PhcHash> parse_phc(std::string_view phc) {
   // The Argon2 definition: 1 <= p <= 2^24-1, t >= 1, m >= 8p.
   if (h.p < 1 || h.p > 16777215u || h.t < 1 || uint64_t(h.m) < 8ull * h.p) return std::nullopt;
   if (h.m > kVerifyMaxMemoryKiB) return std::nullopt;
+  if (uint64_t(h.m) * h.t > kVerifyMaxWorkKiB) return std::nullopt;
 
   auto salt = base64_decode_unpadded(parts[4]);
   auto hash = base64_decode_unpadded(parts[5]);

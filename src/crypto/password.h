@@ -17,6 +17,9 @@ inline constexpr uint32_t kPasswordLanes = 1;
 // Largest memory cost a stored hash may ask for (4 GiB). A stored string is outside input; one
 // naming a huge cost must not make verification allocate without bound.
 inline constexpr uint32_t kVerifyMaxMemoryKiB = 4u * 1024 * 1024;
+// Largest memory times passes (KiB): the pass count is outside input too, and one in the billions
+// would hold a pool thread for days. Four passes over the largest memory still verify.
+inline constexpr uint64_t kVerifyMaxWorkKiB = 4ull * kVerifyMaxMemoryKiB;
 
 // "$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>"; "Could not hash password: ...".
 Result<std::string> hash_password(std::string_view password);

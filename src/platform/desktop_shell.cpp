@@ -423,7 +423,7 @@ void DesktopShell::Impl::on_message(Win* w, JSCValue* value, WebKitScriptMessage
   Json msg;
   char* text = jsc_value_to_json(value, 0);
   try {
-    msg = Json::parse(text ? text : "null");
+    msg = parse_json_bounded(text ? text : "null");
   } catch (...) {
     msg = nullptr;
   }

@@ -40,7 +40,7 @@ Result<Json> read_store_file(const fs::path& file) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   Json data;
   try {
-    data = Json::parse(text);
+    data = parse_json_bounded(text);
   } catch (const std::exception& e) {
     return err("Store file " + path_text(file.filename()) + " is not valid JSON: " + e.what());
   }

@@ -504,7 +504,7 @@ void HostShell::Impl::serve_connection(int fd) {
 void HostShell::Impl::invoke(int fd, const HttpRequest& req) {
   Json body;
   try {
-    body = Json::parse(req.body);
+    body = parse_json_bounded(req.body);
   } catch (const std::exception& e) {
     return send_response(fd, 400, "application/json",
                          dump_json(Json{{"error", std::string("Bad request: ") + e.what()}}));

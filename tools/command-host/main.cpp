@@ -46,6 +46,9 @@ void add_host_commands(CommandTable& t, std::shared_ptr<QueuedApp> host) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Reading would otherwise flush std::cout from this thread while a task thread writes an answer
+  // under out_mu, and the racing flushes send the same answer twice.
+  std::cin.tie(nullptr);
   auto host = std::make_shared<QueuedApp>();
   auto ctx = std::make_unique<AppContext>(host, make_keychain_store());
   add_host_commands(*ctx->commands, host);
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json req;
     try {
-      req = Json::parse(line);
+      req = parse_json_bounded(line);
     } catch (const std::exception& e) {
       write_line(Json{{"id", nullptr}, {"error", std::string("Bad request: ") + e.what()}});
       continue;
