@@ -1,4 +1,5 @@
 import './boot';
+import '@fontsource/dm-mono/500.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
