@@ -563,6 +563,27 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
   return r;
 }
 
+// Wakes whatever waits on the request and answers its pending send and read with the
+// cancellation; replies go out after the lock is released.
+void cancel_request(HttpClient::Request& r, bool drop_body) {
+  Responder send, read;
+  {
+    std::lock_guard lk(r.mu);
+    r.cancelled = true;
+    send = std::move(r.send_reply);
+    read = std::move(r.read_reply);
+    r.send_reply = nullptr;
+    r.read_reply = nullptr;
+    if (drop_body) {
+      r.chunks.clear();
+      r.buffered = 0;
+    }
+    r.cv.notify_all();
+  }
+  safe_reply(send, false, Json(kRequestCancelled));
+  safe_reply(read, false, Json(kRequestCancelled));
+}
+
 }  // namespace
 
 // ---- the client -----------------------------------------------------------------------------
@@ -577,20 +598,7 @@ HttpClient::~HttpClient() {
     std::lock_guard lk(reg_->mu);
     for (auto& [id, r] : reg_->requests) all.push_back(r);
   }
-  for (auto& r : all) {
-    Responder a, b;
-    {
-      std::lock_guard lk(r->mu);
-      r->cancelled = true;
-      a = std::move(r->send_reply);
-      b = std::move(r->read_reply);
-      r->send_reply = nullptr;
-      r->read_reply = nullptr;
-      r->cv.notify_all();
-    }
-    safe_reply(a, false, Json(kRequestCancelled));
-    safe_reply(b, false, Json(kRequestCancelled));
-  }
+  for (auto& r : all) cancel_request(*r, false);
   std::unique_lock lk(reg_->mu);
   reg_->idle.wait(lk, [&] { return reg_->running == 0; });
 }
@@ -632,21 +640,8 @@ void HttpClient::handle(const std::string& op, const Json& args, Responder respo
   std::shared_ptr<Request> r = reg_->find(rid);
   if (op == "fetch_cancel" || op == "fetch_cancel_body") {
     if (r) {
-      Responder a, b;
-      {
-        std::lock_guard lk(r->mu);
-        r->cancelled = true;
-        a = std::move(r->send_reply);
-        b = std::move(r->read_reply);
-        r->send_reply = nullptr;
-        r->read_reply = nullptr;
-        r->chunks.clear();
-        r->buffered = 0;
-        r->cv.notify_all();
-      }
       reg_->remember_cancelled(rid);
-      safe_reply(a, false, Json(kRequestCancelled));
-      safe_reply(b, false, Json(kRequestCancelled));
+      cancel_request(*r, true);
     }
     return safe_reply(respond, true, Json(nullptr));
   }

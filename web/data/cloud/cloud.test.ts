@@ -2,27 +2,17 @@ import { describe, expect, it, vi } from 'vitest';
 import { isOfflineUnavailable, isStoreNotReady, OfflineUnavailableError } from '../native/errors';
 import { setStoreOpening } from '../native/scope';
 import type { Settings } from '../settings/types';
-import { CloudClient, type CloudSettings, type LocalService } from './client';
+import { CloudClient, type LocalService } from './client';
 import { makeEndpoints } from './endpoints';
 import { isTransientFailure, RequestError } from './errors';
 import { buildUrl, type FetchInit, type Timers } from './http';
 import { movementDeltaText, movementFromTransaction, movementReasonText, movementsFromAnswer } from './movements';
 import { cloudErrorText, fieldErrors, imageOf } from './readers';
 import { normalizeTime, normalizeTimes } from './times';
+import { MemorySettings } from '../../test/support/memory-settings';
 
 const BASE = 'https://api.test/api/v1';
 
-class MemorySettings implements CloudSettings {
-  constructor(public record: Settings = {}) {}
-  get(): Settings {
-    return this.record;
-  }
-  async save(patch: Partial<Settings>): Promise<void> {
-    const next: Settings = { ...this.record, ...patch };
-    for (const k of Object.keys(next)) if (next[k] === undefined) delete next[k];
-    this.record = next;
-  }
-}
 
 interface Sent {
   url: string;

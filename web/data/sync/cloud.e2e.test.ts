@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloud, type Cloud } from '../../test/cloud/server';
 import { seedOwner, type Owner } from '../../test/cloud/fixtures';
 import { useHost } from '../../test/support/host';
-import { CloudClient, type CloudSettings } from '../cloud/client';
+import { CloudClient } from '../cloud/client';
 import { makeEndpoints } from '../cloud/endpoints';
 import { pageTimers, type FetchLike } from '../cloud/http';
 import type { LocalEngine } from '../engine/engine';
@@ -13,23 +13,12 @@ import { ConnectivityMonitor } from '../native/connectivity';
 import { enqueue } from '../queue/enqueue';
 import { openEngineAt } from '../queue/testing';
 import { secureRandom, systemClock } from '../schema/ids';
-import type { Settings } from '../settings/types';
 import { deviceIdFor, nativeDeviceKey } from './device';
 import { getCommand, listCommands, listInbox, pendingCount } from './engine-ops';
 import { linkedSync, registerWith } from './linked';
 import { SyncRunner } from './runner';
+import { MemorySettings } from '../../test/support/memory-settings';
 
-class MemorySettings implements CloudSettings {
-  constructor(public record: Settings = {}) {}
-  get(): Settings {
-    return this.record;
-  }
-  async save(patch: Partial<Settings>): Promise<void> {
-    const next: Settings = { ...this.record, ...patch };
-    for (const k of Object.keys(next)) if (next[k] === undefined) delete next[k];
-    this.record = next;
-  }
-}
 
 type Tamper = (res: Response) => Promise<Response>;
 
