@@ -4,7 +4,7 @@ import { useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine/engine';
 import { lineDiscount, type CartLine } from '../money/cart';
 import { enqueue } from '../queue/enqueue';
-import { openEngineAt, putDocs } from '../queue/testing';
+import { openEngineAt, putDocs } from '../../test/support/engine';
 import { setLocalTaxConfig, taxConfig } from '../tax/store';
 import { tillPromotions, tillTotals } from './totals';
 import '../planners/sale';
