@@ -1,3 +1,6 @@
 import type { ScreenMap } from '../shell/app';
+import { TillScreen } from './pos/TillScreen';
 
-export const screens: ScreenMap = {};
+export const screens: ScreenMap = {
+  '/pos': TillScreen,
+};
