@@ -1,6 +1,7 @@
 // What the first-download screen shows, worked out from the snapshot counts alone so every rule
 // can be checked without a browser or a clock.
 import type { SnapshotProgress } from '../../../data/engine';
+import { collectionName } from '../../app/sync-status';
 
 export interface DownloadGroup {
   key: string;
@@ -21,23 +22,8 @@ export const DOWNLOAD_GROUPS: readonly DownloadGroup[] = [
   { key: 'money', label: 'Money', collections: ['ledger', 'ledger_rollups', 'wallet_summary'] },
 ];
 
-const COLLECTION_NAMES: Record<string, string> = {
-  inventory_items: 'Products',
-  categories: 'Categories',
-  customers: 'Customers',
-  discounts: 'Promotions',
-  sales: 'Recent sales',
-  orders: 'Orders',
-  invoices: 'Invoices',
-  ledger: 'Ledger entries',
-};
-
-export function collectionLabel(name: string): string {
-  const known = COLLECTION_NAMES[name];
-  if (known) return known;
-  const spaced = name.replace(/_/g, ' ');
-  return spaced.charAt(0).toUpperCase() + spaced.slice(1);
-}
+// The synced collections' own shop names.
+export const collectionLabel = collectionName;
 
 export type GroupState = 'waiting' | 'running' | 'done';
 
