@@ -2,7 +2,8 @@
 // new account, and asking for a password-reset link.
 import { useEffect, useState, type FormEvent } from 'react';
 import { authApi, responseStatus } from '../../../data/cloud';
-import { Button, Field, Notice, PasswordField, StepScreen, TextField, toast } from '../../ui';
+import { Button, Field, Notice, PasswordField, StepScreen, TextField } from '../../ui';
+import { toast } from '../blocks';
 import { useStore } from '../../app';
 import { useAuth } from '../../app/session';
 import { useSync } from '../../app/linked';

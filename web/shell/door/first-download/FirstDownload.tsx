@@ -1,6 +1,7 @@
 // A linked computer filling its own copy of the store for the first time, group by group.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { AnimatedPercent, Button, Dialog, GroupProgressRow, LoadingScreen, Notice, ProgressBar, StepScreen } from '../../ui';
+import { Button, Dialog, LoadingScreen, Notice, StepScreen } from '../../ui';
+import { GroupProgressRow, ProgressBar } from '../blocks';
 import { useSync } from '../../app/linked';
 import { useAuth } from '../../app/session';
 import { syncErrorText } from '../../app/sync-status';
@@ -133,7 +134,7 @@ export function FirstDownload({ onDone }: { onDone?: () => void }) {
           is down. This happens only once.
         </p>
         <div className={styles.row}>
-          <AnimatedPercent value={percent} />
+          <span className={styles.percent} data-tabular="">{percent}%</span>
           <span className={styles.muted} role="status">
             {status}
           </span>

@@ -1,4 +1,5 @@
-import { Button, toast } from '../../ui';
+import { Button } from '../../ui';
+import { toast } from '../blocks';
 import { useSupportDetails } from './useSupportDetails';
 
 // Puts the details for support on the clipboard, ready to paste into a message.

@@ -1,7 +1,8 @@
 // Ways to reach Vorna support, and the lines support will ask for.
 import { Fragment } from 'react';
 import { buildSupportContacts, chatLink, openSupportLine, supportMailLink, telLink } from '../../../data/settings';
-import { Button, DetailCard, toast } from '../../ui';
+import { Button } from '../../ui';
+import { DetailCard, toast } from '../blocks';
 import { PageLayout } from '../../app';
 import styles from '../door.module.css';
 import { contactWays, joinerAfter } from './details';

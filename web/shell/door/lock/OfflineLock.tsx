@@ -1,7 +1,8 @@
 // Covers the whole window after idleness; the sale in progress stays underneath.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { countdown, forgotHint } from '../../../data/accounts';
-import { Button, Field, LockOverlay, Notice, PasswordField } from '../../ui';
+import { Button, Field, Notice, PasswordField } from '../../ui';
+import { LockOverlay } from '../blocks';
 import { useStore } from '../../app';
 import styles from '../door.module.css';
 import { useNow } from '../useNow';

@@ -1,24 +1,10 @@
 // Where backups go, the password that locks them, when they run, and the way back from one.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
-import { backupPasswordProblem, backupPolicy, type BackupPolicy } from '../../../data/backup';
+import { backupPasswordProblem, backupPolicy } from '../../../data/backup';
+import type { BackupPolicy } from '../../../data/settings';
 import type { BackupListEntry } from '../../../data/native';
-import {
-  Button,
-  Checkbox,
-  Dialog,
-  Field,
-  ListRow,
-  Notice,
-  PageAction,
-  PasswordField,
-  SelectField,
-  SettingRow,
-  SettingsSection,
-  Switch,
-  TextField,
-  formatDateTime,
-  toast,
-} from '../../ui';
+import { Button, Checkbox, Dialog, Field, Notice, PageActionButton, PasswordField, SelectField, Switch, TextField, formatDateTime } from '../../ui';
+import { ListRow, SettingRow, SettingsSection, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import styles from '../door.module.css';
 import { useRestore } from '../restore/useRestore';
@@ -144,9 +130,9 @@ export function BackupPage() {
     <PageLayout
       title="Backup"
       actions={
-        <PageAction icon="DatabaseBackup" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
+        <PageActionButton icon="DatabaseBackup" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
           {running ? 'Backing up...' : 'Back up now'}
-        </PageAction>
+        </PageActionButton>
       }
     >
       <div className={styles.stack}>

@@ -1,7 +1,8 @@
 // Sales, products and customers as CSV files the shop can open in a spreadsheet.
 import { useState } from 'react';
 import { exportToFile, type ExportKind } from '../../../data/csv';
-import { Button, Field, Notice, SettingRow, SettingsSection, TextField, toast } from '../../ui';
+import { Button, Field, Notice, TextField } from '../../ui';
+import { SettingRow, SettingsSection, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import { useSync } from '../../app/linked';
 import styles from '../door.module.css';

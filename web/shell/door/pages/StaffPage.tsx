@@ -3,24 +3,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { passwordStrength, pinProblem } from '../../../data/accounts';
 import { ROLE_DESCRIPTIONS, ROLE_LABELS, type Role } from '../../../data/roles';
 import type { LocalUser } from '../../../data/store';
-import {
-  Button,
-  Dialog,
-  Field,
-  ListRow,
-  Notice,
-  PageAction,
-  PasswordField,
-  SelectField,
-  SettingRow,
-  SettingsSection,
-  SkeletonRows,
-  StatusBadge,
-  Switch,
-  TextField,
-  formatDate,
-  toast,
-} from '../../ui';
+import { Button, Dialog, Field, Notice, PageActionButton, PasswordField, SelectField, StatusBadge, Switch, TextField, formatDate } from '../../ui';
+import { ListRow, SettingRow, SettingsSection, SkeletonRows, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import { useOperator } from '../../app/operator';
 import styles from '../door.module.css';
@@ -69,9 +53,9 @@ export function StaffPage() {
     <PageLayout
       title="Staff"
       actions={
-        <PageAction icon="Plus" onClick={() => setDialog({ mode: 'new', user: null })}>
+        <PageActionButton icon="Plus" onClick={() => setDialog({ mode: 'new', user: null })}>
           Add staff member
-        </PageAction>
+        </PageActionButton>
       }
     >
       <div className={styles.stack}>

@@ -2,7 +2,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { validateStoreProfile } from '../../../data/store';
 import type { StoreProfile } from '../../../data/settings';
-import { Field, LocalLogoField, Notice, SaveBar, SettingsSection, TextField, toast } from '../../ui';
+import { Field, Notice, TextField } from '../../ui';
+import { LocalLogoField, SaveBar, SettingsSection, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import styles from '../door.module.css';
 import { errorText } from '../useNow';

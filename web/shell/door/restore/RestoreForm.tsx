@@ -1,7 +1,8 @@
 // Bringing a store back from a backup file, as a whole-window step: onto a fresh computer from the
 // start screen, or over the store here from the sign-in and problem screens.
 import type { FormEvent } from 'react';
-import { Button, Checkbox, Field, Notice, PasswordField, StepScreen, TextField, formatDateTime, toast } from '../../ui';
+import { Button, Checkbox, Field, Notice, PasswordField, StepScreen, TextField, formatDateTime } from '../../ui';
+import { toast } from '../blocks';
 import styles from '../door.module.css';
 import { useRestore } from './useRestore';
 

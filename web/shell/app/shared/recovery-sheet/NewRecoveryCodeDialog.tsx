@@ -1,7 +1,7 @@
 // The owner swaps the recovery code for a new one; the old code stops opening the store once the
 // new blob is saved.
 import { useEffect, useState, type FormEvent } from 'react';
-import { Button, Dialog, Field, Notice, PasswordField, toast } from '../../../ui';
+import { Button, Dialog, Field, Notice, PasswordField, showToast } from '../../../ui';
 import { useStore } from '../../store';
 import { RecoverySheet } from './RecoverySheet';
 import styles from './RecoverySheet.module.css';
@@ -44,7 +44,7 @@ export function NewRecoveryCodeDialog({ open, onClose }: { open: boolean; onClos
     setError('');
     try {
       await store.finishRecoveryReissue(made.blob);
-      toast.success('New recovery code saved. The old one no longer works.');
+      showToast('New recovery code saved. The old one no longer works.', 'success');
       onClose();
     } catch (err) {
       setError(errorText(err));
