@@ -1,6 +1,7 @@
 // The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
 import type { Doc, Effect } from '../engine/types';
 import { roundHalfUp } from '../money/money';
+import { promotionFor, type Promotion } from '../money/promotions';
 import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
 import type { CommandDomain, CommandWrite, PlanContext, PlanResult } from '../engine/commands';
@@ -15,42 +16,7 @@ import { isObj, isText as text, num } from '../lib/values';
 
 const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
 
-interface Discount {
-  discount_id: string | null;
-  name: string | null;
-  type: string;
-  value: number;
-  amount: number;
-}
-
-function activeAt(d: Doc, at: number): boolean {
-  if (d.start_date != null && d.start_date !== '') {
-    const s = Date.parse(String(d.start_date));
-    if (!(s <= at)) return false;
-  }
-  if (d.expiry_date != null && d.expiry_date !== '') {
-    const e = Date.parse(String(d.expiry_date));
-    if (!(e > at)) return false;
-  }
-  return true;
-}
-
-function promotionFor(discounts: { id: string; data: Doc }[], productId: string, at: number, gross: number, qty: number): Discount | null {
-  const hit = discounts.find(
-    (d) =>
-      d.data.is_active !== false &&
-      Array.isArray(d.data.item_ids) &&
-      d.data.item_ids.includes(productId) &&
-      activeAt(d.data, at),
-  );
-  if (!hit) return null;
-  const type = text(hit.data.type) ? hit.data.type : 'fixed';
-  const value = num(hit.data.value);
-  const exact = type === 'percentage' ? (gross * value) / 100 : value * qty;
-  // Whole kobo, and never more than the line is worth: a promotion cannot make a line negative.
-  const amount = Math.max(0, Math.min(gross, roundHalfUp(exact)));
-  return { discount_id: hit.id, name: typeof hit.data.name === 'string' ? hit.data.name : null, type, value, amount };
-}
+type Discount = Promotion;
 
 async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
