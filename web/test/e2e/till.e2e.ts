@@ -1,16 +1,13 @@
 // The till as a cashier uses it, on a real store through the served host: scanning, paying cash,
 // open sales across a reload, holding, the customer's screen, a return approved by a manager and a
 // shift from start to end. Results are read where they land: the database and files on disk.
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
-import { DbDriver, invokeCommand } from '../../data/native';
+import { DbDriver } from '../../data/native';
 import {
   CASHIER,
   launchBrowser,
-  MANAGER,
   openPage,
   openSignedIn,
   screenshot,
