@@ -4,7 +4,7 @@
 // so no two modules can import each other. Tests and test helpers may reach anything.
 const DATA_LAYERS = [
   ['lib', 'native'], // value readers; the one door to native code
-  ['schema', 'settings', 'roles', 'sales'], // ids and migrations, settings, role rules, sale queries
+  ['schema', 'settings', 'roles', 'sales', 'orders'], // ids and migrations, settings, role rules, sale queries, order words
   ['engine', 'accounts', 'backup'], // documents, effects, the command registry; local users; backups
   ['tax'],
   ['money'],
