@@ -8,7 +8,7 @@ import { exportToFile } from '../csv/exports';
 import type { LocalEngine } from '../engine/engine';
 import { createNativeBridge } from '../native/bridge';
 import { invokeCommand } from '../native/invoke';
-import { openEngineAt, tableCounts } from '../queue/testing';
+import { openEngineAt, tableCounts } from '../../test/support/engine';
 import { clearApproval, grantApproval } from '../roles/approval';
 import { recordResult } from '../sync/engine-ops';
 import { guardForRole, setEngineOperator } from './hooks';

@@ -4,6 +4,7 @@ import type { Doc } from '../engine/types';
 import { returnLineAmounts, returnState, type ReturnLine, type ReturnState } from '../money/returns';
 import { isTaxAddedOnTop, lineTotalWithTax, taxLineLabel, type LineTax, type TaxLine } from '../tax/tax';
 import { kobo, nairaOf, viewTime } from '../till/productView';
+import { isObj } from '../lib/values';
 
 export type SaleSyncState = 'synced' | 'pending' | 'attention';
 
@@ -91,7 +92,6 @@ export interface SaleRecordOptions {
 
 const EPOCH = '1970-01-01T00:00:00.000Z';
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOr = <T>(v: unknown, fallback: T): string | T => (typeof v === 'string' ? v : fallback);
 const filled = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const finiteOr = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);

@@ -6,7 +6,7 @@ import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { remainingQuantities, selectReturn, wantedFromItems } from '../money/returns';
 import { enqueue } from '../queue/enqueue';
-import { isPlanError } from '../queue/plan-error';
+import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 import {
   countSales,
@@ -41,6 +41,7 @@ import { saleSyncStates } from './sync-state';
 import '../planners/catalogue';
 import '../planners/customers';
 import '../planners/sale';
+import { isObj, textOf as text } from '../lib/values';
 
 export interface CatalogueServiceOptions {
   engine: LocalEngine;
@@ -57,10 +58,8 @@ export const RETURN_RECORDED = 'Return recorded. It will reach the server when t
 
 type Input = Record<string, unknown>;
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 const given = (v: unknown): boolean => v !== undefined && v !== null;
 const setText = (v: unknown): boolean => given(v) && v !== '';
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 function notFound(thing: 'Product' | 'Category' | 'Customer' | 'Sale'): Error {
   return new Error(`${thing} not found on this computer.`);

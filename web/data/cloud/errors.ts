@@ -2,6 +2,22 @@ import type { CloudResponse, RequestConfig } from './http';
 
 export type RequestErrorCode = 'bad-response' | 'timed-out' | 'network' | 'bad-request';
 
+// What a failed exchange with the cloud means for the caller, whichever client made it: the REST
+// client and the sync client sort their failures into these same kinds.
+export type CloudFailureKind = 'network' | 'auth' | 'rate_limited' | 'server' | 'client';
+
+export function failureKindOfStatus(status: number): CloudFailureKind {
+  if (status === 401 || status === 403) return 'auth';
+  if (status === 429) return 'rate_limited';
+  if (status >= 500) return 'server';
+  return 'client';
+}
+
+// Worth trying again later: the server was not reached, was busy, or failed on its side.
+export function isRetryableKind(kind: string): boolean {
+  return kind === 'network' || kind === 'server' || kind === 'rate_limited';
+}
+
 // Every failure of the shared cloud client. `response` is there only when the server answered.
 export class RequestError extends Error {
   readonly requestError = true as const;
@@ -15,6 +31,11 @@ export class RequestError extends Error {
     this.code = code;
     this.config = config;
     this.response = response;
+  }
+
+  get kind(): CloudFailureKind {
+    if (this.response) return failureKindOfStatus(this.response.status);
+    return this.code === 'bad-request' ? 'client' : 'network';
   }
 }
 

@@ -7,7 +7,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { createNativeBridge } from '../native/bridge';
 import { invokeCommand } from '../native/invoke';
-import { openEngineAt, putDocs } from '../queue/testing';
+import { openEngineAt, putDocs } from '../../test/support/engine';
 import { readCsv } from './csv';
 import { exportToFile } from './exports';
 

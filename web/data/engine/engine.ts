@@ -1,4 +1,5 @@
 import type { DbDriver, DbTx } from '../native/driver';
+import { parseJsonOr } from '../lib/values';
 import { migrate } from '../schema/migrate';
 import { ObjectIdGenerator, secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
 import { applyEffect } from './apply';
@@ -29,15 +30,6 @@ function docTable(table: string): DocTable {
 function parseDoc(text: unknown): Doc | null {
   if (typeof text !== 'string') return null;
   return JSON.parse(text) as Doc;
-}
-
-function parseJson(text: unknown): unknown {
-  if (typeof text !== 'string' || text === '') return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
 }
 
 function metaNumber(text: string | null): number | null {
@@ -251,7 +243,7 @@ export class LocalEngine {
         );
         if (local.length) {
           doc.local_ref = local[0].ref;
-          const op = parseJson(local[0].operator);
+          const op = parseJsonOr<unknown>(local[0].operator, null);
           if (op != null && doc.operator == null) doc.operator = op;
         }
       }

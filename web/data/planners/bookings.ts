@@ -1,10 +1,11 @@
 // Planners of the booking commands: services, opening hours and appointments of a linked business.
 import type { Doc, Effect } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult, Planner } from '../queue/types';
-import { isObj, isText, isWhole, toIsoDate } from './invoices';
+import { hasText as isText, isObj } from '../lib/values';
+import { isWhole, toIsoDate } from './invoices';
 
 const textOrNull = (v: unknown): string | null => (isText(v) ? v : null);
 

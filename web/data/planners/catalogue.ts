@@ -2,13 +2,12 @@
 // shows it; documents hold kobo.
 import type { Doc, Effect } from '../engine/types';
 import { toKobo } from '../money/money';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult, Planner } from '../queue/types';
 import { productVariants, stockEffect } from './items';
+import { isObj, isText as text } from '../lib/values';
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
-const text = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const whole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v);
 
 function nairaToKobo(v: unknown): number {

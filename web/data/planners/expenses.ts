@@ -1,10 +1,11 @@
 // The expense command: expenses are kept by the cloud alone, so the planner checks and queues the
 // command without writing any local document.
 import type { Doc } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult, Planner } from '../queue/types';
-import { isText, isWhole } from './invoices';
+import { hasText as isText } from '../lib/values';
+import { isWhole } from './invoices';
 
 function expenseCreate(payload: Doc, ctx: PlanContext): PlanResult {
   // A naira amount sent by mistake would be booked a hundred times too small.

@@ -2,13 +2,11 @@
 // still plans them so a queued invoice is checked the same way as any other command.
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import { hasText as isText, isObj } from '../lib/values';
 
-export const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
-// Text counts only when something is left after trimming; the untrimmed value is what gets stored.
-export const isText = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 export const isWhole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v);
 
 const ZONE = /(Z|[+-]\d{2}:?\d{2})$/i;

@@ -1,14 +1,13 @@
 // Planners of the order commands. Orders are made through the cloud in this release, but the engine
 // plans them like every other command so a queued order behaves the same wherever it came from.
 import type { Doc, Effect } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult, Planner } from '../queue/types';
 import { resolveItem, stockEffect } from './items';
+import { isObj, isText as text } from '../lib/values';
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
-const text = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 const NOT_HERE = 'That order is not on this phone.';

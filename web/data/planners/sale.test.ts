@@ -4,10 +4,10 @@ import { useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine/engine';
 import type { ChangeEvent, Doc } from '../engine/types';
 import { commandFromRow, enqueue } from '../queue/enqueue';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { deviceRef, receiptRef } from '../queue/refs';
 import { registerPlanner } from '../queue/registry';
-import { openEngineAt, putDocs, tableCounts } from '../queue/testing';
+import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import { setLocalTaxConfig } from '../tax/store';
 
 const clock = manualClock('2025-03-10T10:00:00.000Z');

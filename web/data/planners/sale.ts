@@ -1,17 +1,15 @@
 // The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
 import type { Doc, Effect } from '../engine/types';
 import { roundHalfUp } from '../money/money';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
 import { registerPlanner } from '../queue/registry';
 import type { PlanContext, PlanResult } from '../queue/types';
 import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxLine } from '../tax/tax';
 import { resolveItem, stockEffect } from './items';
+import { isObj, isText as text, num } from '../lib/values';
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
-const num = (x: unknown): number => (finite(x) ? x : 0);
-const text = (x: unknown): x is string => typeof x === 'string' && x !== '';
 
 interface Discount {
   discount_id: string | null;

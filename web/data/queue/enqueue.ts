@@ -7,20 +7,19 @@ import { newCommandId } from '../schema/ids';
 import { parseShiftSettings, shiftForSale, shiftHandlers, insertShiftEntry, type ShiftRow } from '../shifts/store';
 import { insertStockMovements, stockMovementsFor } from '../stock/movements';
 import { pickTaxConfig } from '../tax/tax';
-import { PlanError } from './plan-error';
+import { PlanError } from '../engine/errors';
 import { deviceRef, receiptRef } from './refs';
 import { plannerFor } from './registry';
 import type { CommandRecord, EnqueueOptions, PlanContext } from './types';
 // Planners register themselves on import; the queue must never run without them.
 import '../planners';
+import { isText as text, parseJsonOr } from '../lib/values';
 
 function isoOf(t: string | number): { iso: string; ms: number } {
   const ms = typeof t === 'number' ? t : Date.parse(t);
   if (!Number.isFinite(ms)) throw new PlanError('bad_time', 'The time of this change could not be read.');
   return { iso: typeof t === 'string' ? t : new Date(ms).toISOString(), ms };
 }
-
-const text = (x: unknown): x is string => typeof x === 'string' && x !== '';
 
 // Reads the meta values every enqueue needs in one statement.
 async function readMeta(tx: DbTx): Promise<Map<string, string>> {
@@ -207,15 +206,6 @@ export async function enqueue(
     },
     () => ({ collections: [...touched], commands: true }),
   );
-}
-
-function parseJsonOr<T>(text: unknown, fallback: T): T {
-  if (typeof text !== 'string' || text === '') return fallback;
-  try {
-    return JSON.parse(text) as T;
-  } catch {
-    return fallback;
-  }
 }
 
 // A row of `commands` as a CommandRecord.

@@ -5,8 +5,8 @@ import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { invokeCommand } from '../native/invoke';
 import { enqueue } from '../queue/enqueue';
-import { PlanError } from '../queue/plan-error';
-import { openEngineAt, putDocs, tableCounts } from '../queue/testing';
+import { PlanError } from '../engine/errors';
+import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import {
   addCashMovement,
   cashDrawer,
@@ -30,18 +30,15 @@ import {
   shiftSummary,
 } from './shifts';
 import { drawerSummary } from './summary';
+import { failure } from '../../test/support/failure';
 
 const ada = { id: 'u1', name: 'Ada', role: 'cashier' as const };
 const bola = { id: 'u2', name: 'Bola', role: 'manager' as const };
 
 async function refusal(p: Promise<unknown>): Promise<{ code: string; message: string }> {
-  try {
-    await p;
-  } catch (e) {
-    expect(e).toBeInstanceOf(PlanError);
-    return { code: (e as PlanError).code, message: (e as PlanError).message };
-  }
-  throw new Error('expected a refusal');
+  const e = await failure(p);
+  expect(e).toBeInstanceOf(PlanError);
+  return { code: e.code, message: e.message };
 }
 
 describe('drawer summary', () => {

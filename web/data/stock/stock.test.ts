@@ -4,8 +4,8 @@ import { useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc, Effect } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
-import { PlanError } from '../queue/plan-error';
-import { openEngineAt, putDocs, tableCounts } from '../queue/testing';
+import { PlanError } from '../engine/errors';
+import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import { stockMovementsFor, type MovementContext } from './movements';
 import {
   correctStock,

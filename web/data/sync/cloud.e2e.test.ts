@@ -11,7 +11,7 @@ import type { LocalEngine } from '../engine/engine';
 import { createNativeBridge } from '../native/bridge';
 import { ConnectivityMonitor } from '../native/connectivity';
 import { enqueue } from '../queue/enqueue';
-import { openEngineAt } from '../queue/testing';
+import { openEngineAt } from '../../test/support/engine';
 import { secureRandom, systemClock } from '../schema/ids';
 import { deviceIdFor, nativeDeviceKey } from './device';
 import { getCommand, listCommands, listInbox, pendingCount } from './engine-ops';

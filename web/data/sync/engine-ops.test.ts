@@ -5,7 +5,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { ChangeEvent, Doc } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
 import { registerPlanner } from '../queue/registry';
-import { openEngineAt } from '../queue/testing';
+import { openEngineAt } from '../../test/support/engine';
 import { openShift } from '../shifts/shifts';
 import '../planners/catalogue';
 import '../planners/customers';

@@ -6,6 +6,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { DbTx, Doc, DocRef, Effect } from '../engine/types';
 import { commandFromRow } from '../queue/enqueue';
 import type { CommandRecord } from '../queue/types';
+import { isObj, parseJsonOr as parseJson } from '../lib/values';
 
 export type VerdictStatus = 'applied' | 'adjusted' | 'needs_attention' | 'rejected' | 'retry';
 
@@ -58,20 +59,7 @@ const RETARGET_RULES: Record<string, { from: string; to: string; collection: str
   duplicate_category: { from: 'client_category_id', to: 'existing_category_id', collection: 'categories', field: 'category_id' },
 };
 
-function isObj(value: unknown): value is Doc {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 const isText = (value: unknown): value is string => typeof value === 'string';
-
-function parseJson<T>(text: unknown, fallback: T): T {
-  if (typeof text !== 'string' || text === '') return fallback;
-  try {
-    return JSON.parse(text) as T;
-  } catch {
-    return fallback;
-  }
-}
 
 class RefSet {
   private readonly keys = new Set<string>();

@@ -5,7 +5,7 @@ import type { FetchInit } from '../cloud/http';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
-import { openEngineAt } from '../queue/testing';
+import { openEngineAt } from '../../test/support/engine';
 import type { CommandRecord } from '../queue/types';
 import '../planners/catalogue';
 import '../planners/customers';
@@ -22,6 +22,7 @@ import { applyChanges, getCommand, pendingCount } from './engine-ops';
 import { cutBatch, KNOWN_COLLECTIONS, NOT_APPLIED_YET, pull, push, takeSnapshot, type PassCounts } from './protocol';
 import { backoffDelay, SyncRunner } from './runner';
 import { syncRequest, TransportError, UNREADABLE_ANSWER } from './transport';
+import { failure } from '../../test/support/failure';
 
 const BASE = 'https://api.test/api/v1';
 
@@ -70,15 +71,6 @@ let files = 0;
 async function freshEngine(): Promise<LocalEngine> {
   files += 1;
   return openEngineAt(`proto-${files}.db`, { clock: manualClock(), random: seededRandom(files), deviceId: 'dev-1' });
-}
-
-async function failure(p: Promise<unknown>): Promise<any> {
-  try {
-    await p;
-  } catch (e) {
-    return e;
-  }
-  throw new Error('expected a failure');
 }
 
 describe('sync request layer', () => {

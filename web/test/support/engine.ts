@@ -1,10 +1,10 @@
 // Helpers for the data-core suites: open an engine over a real store file and put documents in
 // place without going through a planner.
-import { LocalEngine } from '../engine/engine';
-import type { Doc } from '../engine/types';
-import { DbDriver } from '../native/driver';
-import { invokeCommand } from '../native/invoke';
-import type { Clock, RandomSource } from '../schema/ids';
+import { LocalEngine } from '../../data/engine/engine';
+import type { Doc } from '../../data/engine/types';
+import { DbDriver } from '../../data/native/driver';
+import { invokeCommand } from '../../data/native/invoke';
+import type { Clock, RandomSource } from '../../data/schema/ids';
 
 export async function openEngineAt(
   name: string,
