@@ -6,6 +6,7 @@ import { connectivity, errorText, isInsideShell, setQueryScope, setStoreOpening,
 import type { LocalEngine } from '../../../data/engine';
 import { useAuth } from '../session/AuthProvider';
 import type { StoreLink } from '../session/types';
+import { useStore } from '../store/context';
 import { ReplicaHost, type ReplicaDeps, type SyncPhase } from './replica';
 
 export interface SyncContextValue extends Omit<LocalDataContext, 'phase'> {
@@ -22,7 +23,7 @@ export function useSync(): SyncContextValue {
 }
 
 export interface SyncProviderProps {
-  store: StoreLink;
+  store?: StoreLink;
   children?: ReactNode;
   replicaDeps?: ReplicaDeps;
 }
@@ -42,7 +43,9 @@ function useOnline(): boolean {
   return online;
 }
 
-export function SyncProvider({ store, children, replicaDeps }: SyncProviderProps) {
+export function SyncProvider({ store: givenStore, children, replicaDeps }: SyncProviderProps) {
+  const storeValue = useStore();
+  const store: StoreLink = givenStore ?? storeValue;
   const auth = useAuth();
   const queryClient = useContext(QueryClientContext);
   const online = useOnline();
@@ -60,7 +63,8 @@ export function SyncProvider({ store, children, replicaDeps }: SyncProviderProps
 
   const linked = store.mode !== 'offline';
   const userId = linked ? auth.user?.id ?? null : store.user?.id ?? null;
-  const businessId = linked ? auth.business?.id ?? null : store.offlineValue?.storeId ?? null;
+  const offlineStoreId = store.offlineValue?.storeId ?? store.install?.storeId ?? store.store?.identity?.storeId ?? null;
+  const businessId = linked ? auth.business?.id ?? null : offlineStoreId;
 
   // A different account or business never sees another's cached answers.
   useEffect(() => {
@@ -150,10 +154,26 @@ export function SyncProvider({ store, children, replicaDeps }: SyncProviderProps
     [supported, phase, error, parts, status, progress, online, syncNow, retry, useOnlineOnly, onlineOnly, businessId],
   );
 
-  const offlineValue = useMemo<SyncContextValue>(
-    () => ({ ...defaultSyncContext, ...(store.offlineValue ?? {}), mode: 'offline', online }) as SyncContextValue,
-    [store.offlineValue, online],
-  );
+  // An offline store has nothing to sync: its context is the open store itself.
+  const openStore = store.store ?? null;
+  const problem = store.problem ?? null;
+  const offlineValue = useMemo<SyncContextValue>(() => {
+    if (store.offlineValue) return { ...store.offlineValue, mode: 'offline', online } as SyncContextValue;
+    const p: SyncPhase = openStore ? 'ready' : problem ? 'error' : supported ? 'opening' : 'off';
+    return {
+      ...defaultSyncContext,
+      supported,
+      phase: p,
+      ready: p === 'ready',
+      error: problem?.message ?? null,
+      engine: openStore?.engine ?? null,
+      driver: openStore?.driver ?? null,
+      deviceId: openStore?.engine.deviceId ?? null,
+      storeId: offlineStoreId,
+      online,
+      mode: 'offline',
+    };
+  }, [store.offlineValue, openStore, problem, supported, offlineStoreId, online]);
 
   return <SyncContext.Provider value={linked ? linkedValue : offlineValue}>{children}</SyncContext.Provider>;
 }

@@ -10,6 +10,7 @@ import { UsersRepo, type LocalUser } from '../../../data/store';
 import { useAuth } from '../session/AuthProvider';
 import { asBusiness } from '../session/session';
 import type { StoreLink } from '../session/types';
+import { useStore } from '../store/context';
 import { useSync } from '../linked/SyncProvider';
 import { holderRole, userHasRole, type BusinessRead } from './holder';
 import { readStoredOperator, removeStoredOperator, writeStoredOperator } from './storage';
@@ -79,7 +80,7 @@ function defaultDeps(): OperatorDeps {
 }
 
 export interface OperatorProviderProps {
-  store: StoreLink;
+  store?: StoreLink;
   children?: ReactNode;
   deps?: OperatorDeps;
 }
@@ -88,7 +89,9 @@ function asRecord(u: { id: string; name: string; role: Role }): OperatorRecord {
   return { id: u.id, name: u.name, role: u.role };
 }
 
-export function OperatorProvider({ store, children, deps: given }: OperatorProviderProps) {
+export function OperatorProvider({ store: givenStore, children, deps: given }: OperatorProviderProps) {
+  const storeValue = useStore();
+  const store: StoreLink = givenStore ?? storeValue;
   const deps = useMemo(() => given ?? defaultDeps(), [given]);
   const auth = useAuth();
   const sync = useSync();

@@ -19,6 +19,7 @@ import {
   type SessionState,
 } from './session';
 import { removeStoredOperator } from '../operator/storage';
+import { useStore } from '../store/context';
 import type { CloudBusiness, SessionContextValue, SessionTokens, StoreLink } from './types';
 
 const AuthContext = createContext<SessionContextValue | null>(null);
@@ -44,13 +45,16 @@ function defaultDeps(): SessionDeps {
 }
 
 export interface AuthProviderProps {
-  store: StoreLink;
+  // The store provider's value unless a test hands in its own.
+  store?: StoreLink;
   children?: ReactNode;
   // Tests hand in their own settings and endpoints.
   deps?: SessionDeps;
 }
 
-export function AuthProvider({ store, children, deps: given }: AuthProviderProps) {
+export function AuthProvider({ store: givenStore, children, deps: given }: AuthProviderProps) {
+  const storeValue = useStore();
+  const store: StoreLink = givenStore ?? storeValue;
   const deps = useMemo(() => given ?? defaultDeps(), [given]);
   const [session, setSession] = useState<SessionState>(SIGNED_OUT);
   const [loading, setLoading] = useState(true);

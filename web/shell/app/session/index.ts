@@ -1,7 +1,7 @@
-// The cloud session. Nest inside the store provider and hand it the store context:
-//   <AuthProvider store={store}><SyncProvider store={store}><OperatorProvider store={store}>…
-// (`StoreLink` names the fields read from the store context; its value fits as it is.) The app
-// lock goes around the linked shell: <AppLockProvider renderLock={…}>.
+// The cloud session. Nest inside the store provider, which it reads:
+//   <StoreProvider><AuthProvider><SyncProvider><OperatorProvider>…
+// (`StoreLink` names the fields read from the store context; tests may pass their own as `store`.)
+// The app lock goes around the linked shell: <AppLockProvider>.
 export { AuthProvider, useAuth, useOptionalAuth, type AuthProviderProps } from './AuthProvider';
 export {
   OFFLINE_STORE_LOGIN,

@@ -1,6 +1,7 @@
 // The shapes the session, sync and operator providers share with the store provider around them.
 import type { LocalAccounts } from '../../../data/accounts';
-import type { LocalDataContext } from '../../../data/engine';
+import type { LocalDataContext, LocalEngine } from '../../../data/engine';
+import type { DbDriver } from '../../../data/native';
 import type { Role } from '../../../data/roles';
 import type { InstallRecord } from '../../../data/settings';
 
@@ -61,6 +62,8 @@ export interface StoreLink {
   signOut: () => unknown;
   confirmLinkedMode: () => unknown;
   offlineValue?: LocalDataContext | null;
+  store?: { engine: LocalEngine; driver: DbDriver; identity?: { storeId?: string } } | null;
+  problem?: { kind: string; message: string } | null;
   install?: InstallRecord | null;
   locked?: boolean;
   lockNow?: () => unknown;
