@@ -12,7 +12,7 @@ import { OperatorProvider } from './operator';
 import type { DoorScreens, ScreenMap } from './screens';
 import { AuthProvider } from './session';
 import { ShiftProvider } from './shift';
-import { createQueryClient, StoreProvider, useStore } from './store';
+import { createQueryClient, StoreProvider } from './store';
 import { TestHooks } from './testing/TestHooks';
 import type { ShellSlots } from './frame/AppShell';
 
@@ -27,11 +27,10 @@ export function isCustomerWindow(): boolean {
 }
 
 function StoreBound({ children }: { children: ReactNode }) {
-  const store = useStore();
   return (
-    <AuthProvider store={store}>
-      <SyncProvider store={store}>
-        <OperatorProvider store={store}>{children}</OperatorProvider>
+    <AuthProvider>
+      <SyncProvider>
+        <OperatorProvider>{children}</OperatorProvider>
       </SyncProvider>
     </AuthProvider>
   );

@@ -1,7 +1,7 @@
 // Catches a screen that throws while drawing and shows a calm screen instead of a blank window.
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from 'react';
 import { supportContactLines } from '../../../data/settings';
-import { Icon, StepButton, StepLead, StepNote, StepScreen, StepStack, StepTitle } from '../../ui';
+import { Icon, StepButton, StepLead, StepScreen, StepStack, StepTitle } from '../../ui';
 import styles from './CrashGuard.module.css';
 import {
   clearCrashRecord,

@@ -10,7 +10,7 @@ import { useAuth } from '../session';
 import { useShift } from '../shift';
 import { useStore } from '../store';
 import { filterNav, settingsItems, type StoreMode } from '../routes';
-import type { DoorScreens, ScreenMap } from '../screens';
+import type { ScreenMap } from '../screens';
 import { useGlobalShortcuts, useModifierHold } from '../shortcuts/useGlobalShortcuts';
 import { CrashProbe } from '../testing/CrashProbe';
 import { RouteView } from './RouteView';

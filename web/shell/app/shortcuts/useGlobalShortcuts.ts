@@ -1,10 +1,17 @@
 // The keys that work anywhere in the application, and the held-modifier hint on the root element.
 import { useEffect, useRef } from 'react';
-import { useLocation, useNavigate } from 'react-router-dom';
+import { useNavigate } from 'react-router-dom';
 import { firstSearchInput, holdStart, isEditable, shortcutFor, type Held } from './keys';
 
 export const HOLD_DELAY_MS = 200;
 export const SHORTCUTS_EVENT = 'vorna:shortcuts';
+
+// Read from the address at key time: a key pressed right after a navigation must not act on the
+// page that was there before React caught up.
+function pathNow(): string {
+  const route = window.location.hash.replace(/^#/, '').split('?')[0];
+  return route || '/';
+}
 
 function dialogInPage(): boolean {
   return !!document.querySelector('[role="dialog"], [role="alertdialog"]');
@@ -17,14 +24,14 @@ export interface ShortcutHandlers {
 
 export function useGlobalShortcuts({ toggleSidebar, openShortcuts }: ShortcutHandlers): void {
   const navigate = useNavigate();
-  const { pathname } = useLocation();
-  const latest = useRef({ toggleSidebar, openShortcuts, pathname, navigate });
-  latest.current = { toggleSidebar, openShortcuts, pathname, navigate };
+  const latest = useRef({ toggleSidebar, openShortcuts, navigate });
+  latest.current = { toggleSidebar, openShortcuts, navigate };
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const now = latest.current;
-      const action = shortcutFor(e, { path: now.pathname, dialogOpen: dialogInPage(), editable: isEditable(e.target) });
+      const path = pathNow();
+      const action = shortcutFor(e, { path, dialogOpen: dialogInPage(), editable: isEditable(e.target) });
       if (!action) return;
       if (action === 'search') {
         const input = firstSearchInput(document);
@@ -38,7 +45,7 @@ export function useGlobalShortcuts({ toggleSidebar, openShortcuts }: ShortcutHan
       if (action === 'toggle-sidebar') now.toggleSidebar();
       else if (action === 'shortcuts') now.openShortcuts();
       else if (action === 'new-sale') now.navigate('/pos');
-      else if (action === 'till-toggle') now.navigate(now.pathname === '/my-sales' ? '/pos' : '/my-sales');
+      else if (action === 'till-toggle') now.navigate(path === '/my-sales' ? '/pos' : '/my-sales');
     };
     const onAsk = () => latest.current.openShortcuts();
     window.addEventListener('keydown', onKey);
