@@ -6,17 +6,14 @@ import { openTestDb } from '../../test/support/db';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
 import { toIsoDate } from './invoices';
-import './catalogue';
-import './customers';
-import './orders';
-import './expenses';
-import './bookings';
+import { storeCommands } from '.';
+import type { CommandType } from '../engine/commands';
 
 async function commandCount(engine: LocalEngine): Promise<number> {
   return (await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM commands'))[0].n;
 }
 
-async function expectRefused(engine: LocalEngine, type: string, payload: Doc, code: string, message: string) {
+async function expectRefused(engine: LocalEngine, type: CommandType, payload: Doc, code: string, message: string) {
   const before = await commandCount(engine);
   const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
   const err = await enqueue(engine, type, payload).then(
@@ -56,6 +53,7 @@ describe('invoice, expense and booking planners', () => {
     engine = await LocalEngine.open({
       driver,
       deviceId: 'ab-12cd',
+      commands: storeCommands,
       clock: manualClock('2025-03-10T08:00:00.000Z'),
       random: seededRandom(3),
     });
@@ -156,7 +154,7 @@ describe('invoice, expense and booking planners', () => {
       ['invoice.edit', {}, 'missing_id', 'invoice_id is required.'],
       ['invoice.edit', { invoice_id: 'zz' }, 'invoice_not_found', 'That invoice is not on this phone.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
   });
 
   it('checks expenses and queues them without a local document', async () => {
@@ -209,7 +207,7 @@ describe('invoice, expense and booking planners', () => {
       ['booking_availability.update', { timezone: 'Africa/Lagos' }, 'availability_missing',
         'Open Bookings once while online to set up your hours first.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
 
     await engine.write(async (tx) => {
       await engine.txWriteDoc(tx, 'docs', 'booking_availability', 'av1', { timezone: 'UTC', buffer_minutes: 0 });
@@ -277,6 +275,6 @@ describe('invoice, expense and booking planners', () => {
       ['appointment.update', { booking_id: 'zz' }, 'booking_not_found', 'That booking is not on this phone.'],
       ['appointment.cancel', {}, 'missing_id', 'booking_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
   });
 });

@@ -1,52 +1,22 @@
 // The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
 import type { Doc, Effect } from '../engine/types';
 import { roundHalfUp } from '../money/money';
+import { promotionFor, type Promotion } from '../money/promotions';
 import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult } from '../queue/types';
+import type { CommandDomain, CommandWrite, PlanContext, PlanResult } from '../engine/commands';
+import type { LocalEngine } from '../engine/engine';
+import { SHIFT_SETTINGS_KEY } from '../shifts/commands';
+import { insertShiftEntry, parseShiftSettings, shiftForSale, type ShiftRow } from '../shifts/store';
+import { resolveCommandNotices } from '../sync/engine-ops';
+import { planTaxConfig } from '../tax/store';
 import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxLine } from '../tax/tax';
 import { resolveItem, stockEffect } from './items';
 import { isObj, isText as text, num } from '../lib/values';
 
 const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
 
-interface Discount {
-  discount_id: string | null;
-  name: string | null;
-  type: string;
-  value: number;
-  amount: number;
-}
-
-function activeAt(d: Doc, at: number): boolean {
-  if (d.start_date != null && d.start_date !== '') {
-    const s = Date.parse(String(d.start_date));
-    if (!(s <= at)) return false;
-  }
-  if (d.expiry_date != null && d.expiry_date !== '') {
-    const e = Date.parse(String(d.expiry_date));
-    if (!(e > at)) return false;
-  }
-  return true;
-}
-
-function promotionFor(discounts: { id: string; data: Doc }[], productId: string, at: number, gross: number, qty: number): Discount | null {
-  const hit = discounts.find(
-    (d) =>
-      d.data.is_active !== false &&
-      Array.isArray(d.data.item_ids) &&
-      d.data.item_ids.includes(productId) &&
-      activeAt(d.data, at),
-  );
-  if (!hit) return null;
-  const type = text(hit.data.type) ? hit.data.type : 'fixed';
-  const value = num(hit.data.value);
-  const exact = type === 'percentage' ? (gross * value) / 100 : value * qty;
-  // Whole kobo, and never more than the line is worth: a promotion cannot make a line negative.
-  const amount = Math.max(0, Math.min(gross, roundHalfUp(exact)));
-  return { discount_id: hit.id, name: typeof hit.data.name === 'string' ? hit.data.name : null, type, value, amount };
-}
+type Discount = Promotion;
 
 async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
@@ -54,7 +24,7 @@ async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   if (lines.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
 
   const promotions = ctx.discountsKnown ? await ctx.findDocs('discounts', () => true) : [];
-  const cfg = await ctx.taxConfig();
+  const cfg = await planTaxConfig(ctx);
   const at = Date.parse(ctx.occurredAt);
 
   const effects: Effect[] = [];
@@ -281,10 +251,74 @@ async function saleConfirmPayment(input: Doc, ctx: PlanContext): Promise<PlanRes
   };
 }
 
-export const salePlanners = {
-  'sale.create': saleCreate,
-  'sale.return': saleReturn,
-  'sale.confirm_payment': saleConfirmPayment,
-} as const;
+declare module '../engine/commands' {
+  interface CommandNames {
+    'sale.create': true;
+    'sale.return': true;
+    'sale.confirm_payment': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(salePlanners)) registerPlanner(type, planner);
+// ---- the drawer: a sale or a return belongs to the till's open shift ----
+
+const SHIFT = Symbol('shift');
+
+// Finds the shift before planning, so a till that must have one refuses the sale outright.
+async function joinShift(w: CommandWrite, input: Doc): Promise<Doc> {
+  const settings = parseShiftSettings(w.meta(SHIFT_SETTINGS_KEY));
+  const shift = await shiftForSale(w.tx, w.deviceId, w.operator, settings);
+  w.scratch.set(SHIFT, shift);
+  const out = { ...input };
+  delete out.shift_id;
+  if (shift) out.shift_id = shift.id;
+  return out;
+}
+
+function stampOf(w: CommandWrite) {
+  return { commandId: w.commandId, operator: w.operator, at: w.at, atMs: w.atMs };
+}
+
+async function enterSale(w: CommandWrite): Promise<void> {
+  const shift = w.scratch.get(SHIFT) as ShiftRow | null;
+  const saleId = w.payload.sale_id;
+  const sale = text(saleId) ? w.docAfter('sales', saleId) : null;
+  if (!shift || !text(saleId) || !sale) return;
+  const entry = { kind: 'sale' as const, refId: saleId, method: sale.payment?.method, amount: sale.total, discount: sale.total_discount };
+  await insertShiftEntry(w.tx, shift.id, entry, stampOf(w));
+}
+
+// A return is paid back the way the sale was paid.
+async function enterReturn(w: CommandWrite): Promise<void> {
+  const shift = w.scratch.get(SHIFT) as ShiftRow | null;
+  const saleId = w.payload.sale_id;
+  if (!shift || !text(saleId)) return;
+  const sale = w.docAfter('sales', saleId);
+  const returnedSale = await w.docBefore('sales', saleId);
+  if (!sale || !returnedSale) return;
+  const returns = Array.isArray(sale.returns) ? sale.returns : [];
+  const last = returns[returns.length - 1];
+  const entry = { kind: 'return' as const, refId: saleId, method: returnedSale.payment?.method, amount: last?.total, discount: 0 };
+  await insertShiftEntry(w.tx, shift.id, entry, stampOf(w));
+}
+
+// A sale the server wants looked at stays on screen, marked, with its stock and its shift entry,
+// until someone decides.
+function markForAttention(effects: readonly Effect[]): Effect | null {
+  const created = effects.find((e) => e.op === 'create' && e.collection === 'sales');
+  return created ? { op: 'merge', collection: 'sales', id: created.id, fields: { sync_state: 'attention' } } : null;
+}
+
+export const salesDomain: CommandDomain = {
+  name: 'sales',
+  meta: [SHIFT_SETTINGS_KEY],
+  commands: {
+    'sale.create': { plan: saleCreate, beforePlan: joinShift, afterApply: enterSale, keepOnAttention: markForAttention },
+    'sale.return': { plan: saleReturn, beforePlan: joinShift, afterApply: enterReturn },
+    'sale.confirm_payment': { plan: saleConfirmPayment },
+  },
+};
+
+// Once a payment is confirmed, the "could not verify this payment" notices of its sale are done.
+export function resolvePaymentNotices(engine: LocalEngine, saleId: string): Promise<number> {
+  return resolveCommandNotices(engine, 'payment_unverified', 'sale.create', (payload) => payload.sale_id === saleId);
+}
