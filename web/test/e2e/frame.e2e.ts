@@ -214,16 +214,29 @@ describe('keys anywhere', () => {
   it('Ctrl+N opens the till, Ctrl+M swaps till and My sales, "?" lists the shortcuts', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, '/sales');
+    // The till may ask to start a shift; its dialog holds the global keys while it is up.
+    const closeAnyDialog = async () => {
+      await page.waitForTimeout(300);
+      if (await page.getByRole('dialog').count()) await page.keyboard.press('Escape');
+      await page.getByRole('dialog').first().waitFor({ state: 'detached' });
+    };
     await page.keyboard.press('Control+KeyN');
     await expect.poll(() => hashPath(page)).toBe('/pos');
+    await closeAnyDialog();
     await page.keyboard.press('Control+KeyM');
     await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    await closeAnyDialog();
     await page.keyboard.press('Control+KeyM');
     await expect.poll(() => hashPath(page)).toBe('/pos');
+    await closeAnyDialog();
+    await page.evaluate(() => (window.location.hash = '#/sales'));
     await page.keyboard.press('Shift+Slash');
     const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await dialog.waitFor();
     await dialog.getByLabel('New sale: Ctrl + N').waitFor();
+    // With a dialog up the other keys wait.
+    await page.keyboard.press('Control+KeyN');
+    expect(hashPath(page)).toBe('/sales');
     await screenshot(page, 'frame-shortcuts');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
@@ -238,6 +251,8 @@ describe('keys anywhere', () => {
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search settings');
     await page.locator('body').click({ position: { x: 700, y: 400 } });
     const held = () => page.evaluate(() => document.documentElement.getAttribute('data-held'));
+    // Stop the page's clock so only runFor moves it, however slow this machine is.
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.keyboard.down('Control');
     await page.clock.runFor(150);
     expect(await held()).toBeNull();
