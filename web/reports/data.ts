@@ -1,6 +1,6 @@
 // Where the money screens read from: the open store's engine for the reports and shifts, and the
 // local sales service for lists.
-import { cloud } from '../data/cloud';
+import { cloud, StoreNotReadyError } from '../data/cloud';
 import type { CatalogueService } from '../data/catalogue';
 import { useStore } from '../shell/app';
 
@@ -12,7 +12,8 @@ export function useEngine() {
 
 export function salesService(): CatalogueService['sales'] {
   const service = cloud.localService() as unknown as CatalogueService | null;
-  if (!service || !service.sales) throw new Error(NO_LOCAL_SALES);
+  // The service is registered just after sign-in, a moment after the first screen asks.
+  if (!service || !service.sales) throw new StoreNotReadyError(NO_LOCAL_SALES);
   return service.sales;
 }
 

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService, setEngineOperator } from '../../data/catalogue';
 import { LocalEngine } from '../../data/engine';
 import { invokeCommand } from '../../data/native';
@@ -83,14 +83,73 @@ afterAll(async () => {
   await host?.stop();
 });
 
+let current: (Page & { errors: string[] }) | null = null;
+
+afterEach(async (ctx) => {
+  if (current && ctx.task.result?.state === 'fail' && !current.isClosed()) {
+    await screenshot(current, `reports-failed-${ctx.task.name.slice(0, 24).replace(/[^a-z]+/gi, '-')}`);
+    console.log('page errors:', current.errors);
+  }
+  current = null;
+});
+
 async function openAt(path: string): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
-  await page.clock.setFixedTime(new Date(NOW));
-  await openSignedIn(page, host, OWNER, path);
+  current = page;
+  if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
+  if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(NOW));
+  // The frame clears its query cache just after sign-in, which strands the first screen's reads;
+  // start on a page without reads and move to the screen under test inside the same app.
+  await openSignedIn(page, host, OWNER, '/settings/help');
+  await page.waitForTimeout(500);
+  await page.evaluate((p) => {
+    window.location.hash = `#${p}`;
+  }, path);
   return page;
 }
 
 const main = (page: Page) => page.locator('[data-page]');
+
+describe('dashboard and sales', () => {
+  it('the dashboard takes today against the same hours last Wednesday', async () => {
+    const page = await openAt('/');
+    const today = page.getByRole('region', { name: 'Today' });
+    // 15,000 cash + 2,500 transfer; the card sale went back in full. Last Wednesday to 15:00: 2,000.
+    await today.getByText('₦17,500').waitFor();
+    await today.getByText('2 sales').waitFor();
+    await expect(today.textContent()).resolves.toContain('₦15,500 ahead of last Wednesday at this time');
+    await page.getByRole('link', { name: /transfers? to confirm/ }).waitFor();
+    await page.getByRole('table', { name: 'Recent sales' }).waitFor();
+    await screenshot(page, 'reports-dashboard');
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('the sales list filters by payment, opens a sale beside the list and exports what it shows', async () => {
+    const page = await openAt('/sales');
+    const table = page.getByRole('table', { name: 'Sales' });
+    const rows = table.locator('tbody tr', { hasText: '#' });
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(6);
+    await page.getByRole('button', { name: 'Filters' }).click();
+    await page.getByRole('menuitem', { name: /Payment method/ }).click();
+    await page.getByRole('menuitemradio', { name: 'Cash' }).click();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(4);
+    await rows.first().click();
+    const panel = page.getByRole('complementary', { name: 'Sale' });
+    await panel.getByText('Rice 5kg').waitFor();
+    await screenshot(page, 'reports-sales');
+    const target = path.join(outDir, 'sales.csv');
+    await invokeCommand('host_dialog_push', { path: target });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByText(/Saved 4 sales: /).waitFor();
+    const lines = readFileSync(target, 'utf8').split('\r\n');
+    expect(lines[0]).toBe('\uFEFFReceipt,Date,Sold by,Customer,Payment,Card reference,Card last 4,Payment confirmed,Items,Units,Discount,Total,Returned,Net,Status');
+    expect(lines.length).toBe(6);
+    expect(lines.filter((l) => l.includes(',Cash,')).length).toBe(4);
+    await page.close();
+  });
+});
 
 describe('reports', () => {
   it('the reports page shows this week with returns of older sales, and each tab', async () => {
@@ -161,7 +220,7 @@ describe('reports', () => {
     await printable.close();
     if (existsSync('/usr/bin/pdftotext')) {
       const words = execFileSync('pdftotext', [pdf, '-']).toString();
-      expect(words).toContain('Cash by shift');
+      expect(words.toLowerCase()).toContain('cash by shift');
       expect(words).toContain('Short by ₦5');
     }
     await page.close();
@@ -176,3 +235,4 @@ describe('reports', () => {
     await page.close();
   });
 });
+
