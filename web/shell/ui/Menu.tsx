@@ -84,7 +84,9 @@ export interface MenuSubProps {
   children: ReactNode;
 }
 
-/** A row that opens its own menu on hover or with the arrow key. */
+const SUB_PADDING = { top: 12, bottom: 12, left: 12, right: 100_000 };
+
+/** A row that opens its own menu on hover or with the arrow key; the menu opens to its left. */
 export function MenuSub({ label, value, icon, disabled, children }: MenuSubProps) {
   return (
     <Radix.Sub>
@@ -97,7 +99,9 @@ export function MenuSub({ label, value, icon, disabled, children }: MenuSubProps
         </span>
       </Radix.SubTrigger>
       <Radix.Portal>
-        <Radix.SubContent className={styles.content} sideOffset={4} alignOffset={-6} collisionPadding={12} loop>
+        {/* The library always puts a submenu on the right in a left-to-right page; a huge right margin makes it
+            flip to the left, where menus at the page's right edge have room. */}
+        <Radix.SubContent className={styles.content} sideOffset={4} alignOffset={-6} collisionPadding={SUB_PADDING} loop>
           {children}
         </Radix.SubContent>
       </Radix.Portal>

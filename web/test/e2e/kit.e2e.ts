@@ -131,6 +131,27 @@ describe('the kit in Chromium', () => {
     expect(await page.getByText('Press a key with Ctrl held').isVisible()).toBe(true);
   });
 
+  it('words the list menus by what is chosen', async () => {
+    const page = await open('#/table');
+    await page.getByRole('button', { name: 'Status', exact: true }).click();
+    await page.getByRole('menuitemradio', { name: /Completed/ }).click();
+    await page.getByRole('button', { name: 'Status: Completed. Change' }).waitFor();
+    expect(await page.getByRole('menu').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Columns: 1 more shown' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Customer' }).click();
+    // a check row leaves the menu open
+    expect(await page.getByRole('menu').isVisible()).toBe(true);
+    await page.getByRole('button', { name: 'Columns: 2 more shown' }).waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('button', { name: 'Filters: 1 set' }).click();
+    await page.getByRole('menuitem', { name: 'Clear filters' }).click();
+    await page.getByRole('button', { name: 'Filters', exact: true }).click();
+    expect(await page.getByRole('menuitem', { name: 'Clear filters' }).getAttribute('aria-disabled')).toBe('true');
+    expect(page.errors).toEqual([]);
+  });
+
   it('draws the gallery views', async () => {
     for (const [view, name] of [
       ['', 'kit-gallery'],

@@ -194,6 +194,8 @@ function Table() {
   const [cols, setCols] = useState<string[]>(['who']);
   const [page, setPage] = useState(1);
   const [sel, setSel] = useState<string | null>('S-1042');
+  const [payment, setPayment] = useState('');
+  const [cashier, setCashier] = useState('ada');
   const columns: Column<Row>[] = [
     { key: 'id', header: 'Sale', width: '8rem', sortable: true, render: (r) => r.id },
     { key: 'when', header: 'Time', width: '12rem', sortable: true, render: (r) => formatDateTime(r.when) },
@@ -221,7 +223,7 @@ function Table() {
           <>
             <FilterMenu label="Status" anyLabel="Any status" anyCount={137} value={status} onChange={setStatus} options={[{ value: 'completed', label: 'Completed', count: 120 }, { value: 'returned', label: 'Returned', count: 17 }]} />
             <ViewMenu value={view} onChange={setView} options={[{ value: 'all', label: 'All sales' }, { value: 'mine', label: 'My sales' }]} />
-            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: '', options: [{ value: 'cash', label: 'Cash' }], onChange: () => {} }, { label: 'Cashier', anyLabel: 'Anyone', value: 'ada', options: [{ value: 'ada', label: 'Ada Obi' }], onChange: () => {} }]} />
+            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: payment, options: [{ value: 'cash', label: 'Cash' }], onChange: setPayment }, { label: 'Cashier', anyLabel: 'Anyone', value: cashier, options: [{ value: 'ada', label: 'Ada Obi' }], onChange: setCashier }]} />
             <ColumnsMenu options={[{ value: 'who', label: 'Cashier' }, { value: 'customer', label: 'Customer' }]} shown={cols} onToggle={(v) => setCols((c) => (c.includes(v) ? c.filter((x) => x !== v) : [...c, v]))} />
           </>
         }
