@@ -2,8 +2,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
+  // The browser flows' bundle carries test hooks; every other build drops them as dead code.
+  define: { __VORNA_TEST_BUILD__: JSON.stringify(mode === 'e2e') },
   // Absolute asset paths: the entry page also answers for client routes loaded as nested paths.
   base: '/',
   build: {
@@ -19,4 +21,4 @@ export default defineConfig({
     hookTimeout: 30000,
     pool: 'forks',
   },
-});
+}));

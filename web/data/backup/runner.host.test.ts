@@ -5,7 +5,7 @@ import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { createNativeBridge, type NativeBridge } from '../native/bridge';
 import { DbDriver } from '../native/driver';
-import { MemoryKeyValueFiles } from '../settings/kv';
+import { MemoryKeyValueFiles } from '../../test/support/memory-kv';
 import { SettingsStore } from '../settings/settings';
 import type { StoreEnv } from '../store/env';
 import { beginSetup, confirmRecoveryCode, finishSetup, makeRecoveryCode, saveBackupChoice, saveOwner, saveProfile } from '../store/setup';

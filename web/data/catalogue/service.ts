@@ -6,8 +6,9 @@ import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { remainingQuantities, selectReturn, wantedFromItems } from '../money/returns';
 import { enqueue } from '../queue/enqueue';
-import { isPlanError } from '../queue/plan-error';
+import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
+import type { CommandType } from '../engine/commands';
 import {
   countSales,
   countSalesFiltered,
@@ -35,12 +36,9 @@ import {
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
-import { resolvePaymentNotices } from '../sync/engine-ops';
+import { resolvePaymentNotices } from '../planners';
 import { saleSyncStates } from './sync-state';
-// The planners of every command queued here must be registered before the first enqueue.
-import '../planners/catalogue';
-import '../planners/customers';
-import '../planners/sale';
+import { isObj, textOf as text } from '../lib/values';
 
 export interface CatalogueServiceOptions {
   engine: LocalEngine;
@@ -57,10 +55,8 @@ export const RETURN_RECORDED = 'Return recorded. It will reach the server when t
 
 type Input = Record<string, unknown>;
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 const given = (v: unknown): boolean => v !== undefined && v !== null;
 const setText = (v: unknown): boolean => given(v) && v !== '';
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 function notFound(thing: 'Product' | 'Category' | 'Customer' | 'Sale'): Error {
   return new Error(`${thing} not found on this computer.`);
@@ -619,7 +615,7 @@ export class CatalogueService {
   }
 
   // Queues one command and, unless the caller has more to queue, asks for a sync.
-  async queue(type: string, payload: Doc, sync = true): Promise<CommandRecord> {
+  async queue(type: CommandType, payload: Doc, sync = true): Promise<CommandRecord> {
     const cmd = await enqueue(this.engine, type, payload);
     if (sync) this.syncSoon();
     return cmd;

@@ -2,10 +2,10 @@
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { SYNC_RANK, type SaleSyncState } from './records';
+import { isObj } from '../lib/values';
 
 const SALE_COMMANDS = new Set(['sale.create', 'sale.return', 'sale.confirm_payment']);
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function parsePayload(text: unknown): Doc {
   if (typeof text !== 'string') return {};

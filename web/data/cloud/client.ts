@@ -21,6 +21,7 @@ import {
   type RequestConfig,
   type Timers,
 } from './http';
+import { isText as text } from '../lib/values';
 
 // The part of the settings store the cloud client reads and writes.
 export interface CloudSettings {
@@ -58,10 +59,6 @@ export const CHOOSE_BUSINESS = 'Choose a business before using custom orders.';
 export const NEEDS_INTERNET_FIRST_TIME = 'This needs an internet connection the first time.';
 const PROBE_TIMEOUT_MS = 6000;
 const REFRESH_TIMEOUT_MS = 30000;
-
-function text(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
-}
 
 function pathOf(url: string): string {
   if (isFullUrl(url)) return url;

@@ -10,6 +10,7 @@ import { movementDeltaText, movementFromTransaction, movementReasonText, movemen
 import { cloudErrorText, fieldErrors, imageOf } from './readers';
 import { normalizeTime, normalizeTimes } from './times';
 import { MemorySettings } from '../../test/support/memory-settings';
+import { failure } from '../../test/support/failure';
 
 const BASE = 'https://api.test/api/v1';
 
@@ -87,15 +88,6 @@ function setup(handler: Handler, record: Settings = {}, timers: Timers = manualT
     timers,
   });
   return { cloud, sent, monitor, settings, api: makeEndpoints(cloud) };
-}
-
-async function failure(p: Promise<unknown>): Promise<any> {
-  try {
-    await p;
-  } catch (e) {
-    return e;
-  }
-  throw new Error('expected a failure');
 }
 
 describe('building requests', () => {

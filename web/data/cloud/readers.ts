@@ -1,20 +1,13 @@
 // Reading answers and failures of the shared cloud client for the screens.
 import { isRequestError } from './errors';
 import type { CloudResponse } from './http';
+import { isObj, isText as nonEmpty } from '../lib/values';
 
 export const DEFAULT_ERROR_TEXT = 'Something went wrong.';
 export const TOO_MANY_REQUESTS = 'Too many requests. Wait a moment and try again.';
 const IMAGE_SLICE = 8192;
 
 type Obj = Record<string, unknown>;
-
-function isObj(value: unknown): value is Obj {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function nonEmpty(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
-}
 
 export function dataOf<T>(response: CloudResponse<T>): T {
   return response.data;

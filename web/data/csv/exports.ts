@@ -7,6 +7,7 @@ import { listSales } from '../sales/queries';
 import { listCategories, queryCustomers, queryInventory } from '../stock/queries';
 import { categoryNames, productView, type ProductView } from '../till/productView';
 import { writeCsv, type CsvCell } from './csv';
+import { isObj } from '../lib/values';
 
 export type ExportKind = 'sales' | 'inventory' | 'customers';
 
@@ -23,7 +24,6 @@ export interface ExportResult {
 
 export const EXPORT_PAGE = 500;
 
-const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOrEmpty = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 // Naira with exactly two decimals; anything that is not a finite amount leaves the cell empty.

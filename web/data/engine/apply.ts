@@ -1,11 +1,8 @@
 import type { Doc, Effect } from './types';
+import { num } from '../lib/values';
 
 function clone<T>(value: T): T {
   return structuredClone(value);
-}
-
-function num(value: unknown): number {
-  return typeof value === 'number' ? value : 0;
 }
 
 // Pure: returns a new document (or null) and never changes its inputs.

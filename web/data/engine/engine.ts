@@ -1,19 +1,30 @@
 import type { DbDriver, DbTx } from '../native/driver';
+import { parseJsonOr } from '../lib/values';
 import { migrate } from '../schema/migrate';
 import { ObjectIdGenerator, secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
 import { applyEffect } from './apply';
+import type { CommandRegistry } from './commands';
 import {
   normalizeOperator,
   type ChangeEvent,
   type ChangeListener,
   type Doc,
+  type DocAccess,
   type DocEntry,
   type DocRef,
   type DocTable,
   type Effect,
-  type EngineOptions,
   type Operator,
 } from './types';
+
+export interface EngineOptions {
+  driver: DbDriver;
+  deviceId: string;
+  // The command types this store knows, with their planners and hooks.
+  commands: CommandRegistry;
+  clock?: Clock;
+  random?: RandomSource;
+}
 
 const UPSERT_META =
   'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
@@ -29,15 +40,6 @@ function docTable(table: string): DocTable {
 function parseDoc(text: unknown): Doc | null {
   if (typeof text !== 'string') return null;
   return JSON.parse(text) as Doc;
-}
-
-function parseJson(text: unknown): unknown {
-  if (typeof text !== 'string' || text === '') return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
 }
 
 function metaNumber(text: string | null): number | null {
@@ -56,19 +58,21 @@ export function normalizeEvent(partial: Partial<ChangeEvent>): ChangeEvent {
 
 // The local-first data core over one open store database. Every visible document in `docs` is
 // its server base with the effects of the still-recorded commands replayed over it.
-export class LocalEngine {
+export class LocalEngine implements DocAccess {
   readonly driver: DbDriver;
   readonly deviceId: string;
   readonly listeners = new Set<ChangeListener>();
   readonly clock: Clock;
   readonly random: RandomSource;
   readonly ids: ObjectIdGenerator;
+  readonly commands: CommandRegistry;
   operator: Operator | null = null;
 
   // Use `LocalEngine.open`, which brings the file's schema up to date first.
   constructor(options: EngineOptions) {
     this.driver = options.driver;
     this.deviceId = options.deviceId;
+    this.commands = options.commands;
     this.clock = options.clock ?? systemClock;
     this.random = options.random ?? secureRandom;
     this.ids = new ObjectIdGenerator(this.random, this.clock);
@@ -251,7 +255,7 @@ export class LocalEngine {
         );
         if (local.length) {
           doc.local_ref = local[0].ref;
-          const op = parseJson(local[0].operator);
+          const op = parseJsonOr<unknown>(local[0].operator, null);
           if (op != null && doc.operator == null) doc.operator = op;
         }
       }

@@ -2,6 +2,7 @@
 // tax, tendered cash and change. Prices in the cart are naira; every total is computed in integer kobo.
 import { lineTax, type LineTax, type TaxConfig, type TaxLine } from '../tax/tax';
 import { money, roundHalfUp, toKobo } from './money';
+import { num } from '../lib/values';
 
 export interface CartItem {
   id: string;
@@ -51,7 +52,6 @@ const CART_FIELDS = [
 ] as const;
 
 type Obj = Record<string, unknown>;
-const num = (x: unknown): number => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
 
 // The product as sold: only the fields a cart line keeps.
 export function toCartItem(product: Obj | CartItem): CartItem {

@@ -1,3 +1,4 @@
 export * from './money';
 export * from './cart';
 export * from './returns';
+export * from './promotions';

@@ -1,6 +1,7 @@
 // Choosing and valuing goods taken back from a sale, before the return is enqueued.
 import { isTaxAddedOnTop, type LineTax } from '../tax/tax';
 import { roundHalfUp } from './money';
+import { num } from '../lib/values';
 
 export interface ReturnLine {
   item_id: string;
@@ -26,7 +27,6 @@ export interface ReturnState {
   netKobo: number;
 }
 
-const num = (x: unknown): number => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
 
 export function returnLineAmounts(netKobo: number, tax: LineTax | null | undefined): { subtotalKobo: number; parts?: number[] } {
   if (tax && isTaxAddedOnTop(tax) && Array.isArray(tax.lines)) {

@@ -1,10 +1,10 @@
 // The expense command: expenses are kept by the cloud alone, so the planner checks and queues the
 // command without writing any local document.
 import type { Doc } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
-import { isText, isWhole } from './invoices';
+import { PlanError } from '../engine/errors';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
+import { hasText as isText } from '../lib/values';
+import { isWhole } from './invoices';
 
 function expenseCreate(payload: Doc, ctx: PlanContext): PlanResult {
   // A naira amount sent by mistake would be booked a hundred times too small.
@@ -23,8 +23,15 @@ function expenseCreate(payload: Doc, ctx: PlanContext): PlanResult {
   };
 }
 
-export const expensePlanners: Record<string, Planner> = {
-  'expense.create': expenseCreate,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'expense.create': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(expensePlanners)) registerPlanner(type, planner);
+export const expensesDomain: CommandDomain = {
+  name: 'expenses',
+  commands: {
+    'expense.create': { plan: expenseCreate },
+  },
+};

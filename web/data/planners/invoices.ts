@@ -2,13 +2,10 @@
 // still plans them so a queued invoice is checked the same way as any other command.
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
-import { PlanError } from '../queue/plan-error';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import { PlanError } from '../engine/errors';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
+import { hasText as isText, isObj } from '../lib/values';
 
-export const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
-// Text counts only when something is left after trimming; the untrimmed value is what gets stored.
-export const isText = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 export const isWhole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v);
 
 const ZONE = /(Z|[+-]\d{2}:?\d{2})$/i;
@@ -174,9 +171,17 @@ async function invoiceEdit(payload: Doc, ctx: PlanContext): Promise<PlanResult> 
   return { payload: stored, effects: [{ op: 'merge', collection: 'invoices', id, fields }] };
 }
 
-export const invoicePlanners: Record<string, Planner> = {
-  'invoice.create': invoiceCreate,
-  'invoice.edit': invoiceEdit,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'invoice.create': true;
+    'invoice.edit': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(invoicePlanners)) registerPlanner(type, planner);
+export const invoicesDomain: CommandDomain = {
+  name: 'invoices',
+  commands: {
+    'invoice.create': { plan: invoiceCreate },
+    'invoice.edit': { plan: invoiceEdit },
+  },
+};

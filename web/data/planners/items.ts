@@ -1,15 +1,14 @@
 // Finding the product (and variant) that a sale, return or order line means.
 import type { Doc, Effect } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import type { PlanContext } from '../queue/types';
+import { isText as text } from '../lib/values';
 
 export interface ResolvedItem {
   id: string;
   product: Doc;
   variant: Doc | null;
 }
-
-const text = (x: unknown): x is string => typeof x === 'string' && x !== '';
 
 export function productVariants(product: Doc): Doc[] {
   const list = product.variant_combinations;

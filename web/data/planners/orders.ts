@@ -1,14 +1,12 @@
 // Planners of the order commands. Orders are made through the cloud in this release, but the engine
 // plans them like every other command so a queued order behaves the same wherever it came from.
 import type { Doc, Effect } from '../engine/types';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
 import { resolveItem, stockEffect } from './items';
+import { isObj, isText as text } from '../lib/values';
 
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
-const text = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 const NOT_HERE = 'That order is not on this phone.';
@@ -154,11 +152,21 @@ async function orderDelete(payload: Doc, ctx: PlanContext): Promise<PlanResult> 
   return { payload, effects: [{ op: 'delete', collection: 'orders', id }] };
 }
 
-export const orderPlanners: Record<string, Planner> = {
-  'order.create': orderCreate,
-  'order.update_status': orderUpdateStatus,
-  'order.set_eta': orderSetEta,
-  'order.delete': orderDelete,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'order.create': true;
+    'order.update_status': true;
+    'order.set_eta': true;
+    'order.delete': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(orderPlanners)) registerPlanner(type, planner);
+export const ordersDomain: CommandDomain = {
+  name: 'orders',
+  commands: {
+    'order.create': { plan: orderCreate },
+    'order.update_status': { plan: orderUpdateStatus },
+    'order.set_eta': { plan: orderSetEta },
+    'order.delete': { plan: orderDelete },
+  },
+};

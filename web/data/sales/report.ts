@@ -1,6 +1,7 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
 import { SALE_TIME, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
+import { num } from '../lib/values';
 
 export interface ReportLine {
   itemId: string | null;
@@ -69,10 +70,6 @@ type Obj = Record<string, unknown>;
 
 function obj(v: unknown): Obj | null {
   return v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : null;
-}
-
-function num(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
 
 function kobo(v: unknown): number {

@@ -1,7 +1,7 @@
 import type { InvokeFn } from '../native/invoke';
 
 // The shell's key-value store file as the settings need it. The desktop shell binds this to its
-// store plugin; tests use the in-memory one or the command host's plugin through `invoke`.
+// store plugin; tests use an in-memory one or the command host's plugin through `invoke`.
 export interface KeyValueFile {
   // undefined when the key is absent.
   get(key: string): Promise<unknown>;
@@ -37,50 +37,4 @@ export function commandKeyValueFiles(invoke: InvokeFn): OpenKeyValueFile {
       },
     };
   };
-}
-
-// Files kept in memory, shared by name like the real plugin; `fail` makes every call reject,
-// standing in for a shell whose store cannot be read or written.
-export class MemoryKeyValueFiles {
-  readonly files = new Map<string, Map<string, unknown>>();
-  fail: string | null = null;
-  saves = 0;
-
-  readonly open: OpenKeyValueFile = async (name) => {
-    this.check();
-    let data = this.files.get(name);
-    if (!data) {
-      data = new Map();
-      this.files.set(name, data);
-    }
-    const file = data;
-    return {
-      get: async (key) => {
-        this.check();
-        return file.has(key) ? structuredClone(file.get(key)) : undefined;
-      },
-      set: async (key, value) => {
-        this.check();
-        file.set(key, structuredClone(value));
-      },
-      save: async () => {
-        this.check();
-        this.saves += 1;
-      },
-    };
-  };
-
-  private check(): void {
-    if (this.fail) throw this.fail;
-  }
-}
-
-export class MemoryLocalStorage implements LocalStorageLike {
-  readonly items = new Map<string, string>();
-  getItem(key: string): string | null {
-    return this.items.has(key) ? (this.items.get(key) as string) : null;
-  }
-  setItem(key: string, value: string): void {
-    this.items.set(key, value);
-  }
 }

@@ -8,7 +8,8 @@ import { createNativeBridge } from '../native/bridge';
 import { invokeCommand } from '../native/invoke';
 import { setTransport } from '../native/transport';
 import { startHost, type Host } from '../../test/support/host';
-import { commandKeyValueFiles, MemoryLocalStorage } from './kv';
+import { MemoryLocalStorage } from '../../test/support/memory-kv';
+import { commandKeyValueFiles } from './kv';
 import { SETTINGS_FILE, SettingsStore } from './settings';
 
 const root = mkdtempSync(path.join(tmpdir(), 'vorna-settings-'));

@@ -13,7 +13,8 @@ import {
   openSupportLine,
   type OpenLinkDeps,
 } from './api';
-import { MemoryKeyValueFiles, MemoryLocalStorage, type OpenKeyValueFile } from './kv';
+import { MemoryKeyValueFiles, MemoryLocalStorage } from '../../test/support/memory-kv';
+import type { OpenKeyValueFile } from './kv';
 import { normalizeLockMinutes, SETTINGS_FILE, SettingsStore, type SessionSecrets } from './settings';
 
 function memorySecrets(): SessionSecrets & { items: Map<string, string>; fail: boolean } {

@@ -3,7 +3,7 @@
 import type { LocalEngine } from '../engine/engine';
 import { parseOperator, type Doc, type Operator } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import {
   ALL_CASH_MOVEMENTS,
   ALL_SHIFTS,

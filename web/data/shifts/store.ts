@@ -2,9 +2,9 @@
 // the shift a sale belongs to, the four shift command handlers, shift entries and drawer sums.
 import { operatorJson, parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
 import { roundHalfUp } from '../money/money';
-import { PlanError } from '../queue/plan-error';
-import { registerPlanner } from '../queue/registry';
+import { PlanError } from '../engine/errors';
 import { drawerSummary, type CashMove, type DrawerSummary, type ShiftEntry } from './summary';
+import { isText as nonEmpty } from '../lib/values';
 
 export interface Reader {
   all<T = Record<string, unknown>>(sql: string, params?: readonly unknown[]): Promise<T[]>;
@@ -241,7 +241,6 @@ export type ShiftHandler = (tx: DbTx, payload: Doc, ctx: HandlerContext) => Prom
 const wholeKobo = (x: unknown): x is number => typeof x === 'number' && Number.isSafeInteger(x) && x >= 0;
 const badAmount = (label: string) => new PlanError('bad_amount', `${label} must be a whole number of kobo, zero or more.`);
 const trimmed = (x: unknown, max: number) => (typeof x === 'string' ? x.trim().slice(0, max) : '');
-const nonEmpty = (x: unknown): x is string => typeof x === 'string' && x !== '';
 
 async function targetShift(tx: DbTx, payload: Doc, deviceId: string): Promise<ShiftRow | null> {
   if (nonEmpty(payload.shift_id)) {
@@ -369,6 +368,3 @@ export const shiftHandlers: Record<string, ShiftHandler> = {
 export function closeDraftKey(shiftId: string): string {
   return `shift_close_draft:${shiftId}`;
 }
-
-// Shift commands have no document effects: their handlers write the shift tables directly.
-for (const type of Object.keys(shiftHandlers)) registerPlanner(type, (payload) => ({ payload, effects: [] }));

@@ -1,6 +1,7 @@
 // The drawer summary of a shift: what was sold and returned by payment method, cash moved in and out,
 // and the cash the drawer should hold. Pure, so a closed shift and an open one are summed alike.
 import type { Operator } from '../engine/types';
+import { num } from '../lib/values';
 
 export interface MethodGroup {
   count: number;
@@ -51,7 +52,6 @@ export function methodGroup(method: unknown): MethodKey {
 }
 
 const group = (): MethodGroup => ({ count: 0, total: 0, refundedCount: 0, refunded: 0 });
-const num = (x: unknown): number => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
 
 export function drawerSummary(opening: number, entries: ShiftEntry[], moves: CashMove[]): DrawerSummary {
   const byMethod = { cash: group(), transfer: group(), card: group(), other: group() };

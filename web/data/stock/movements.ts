@@ -1,6 +1,7 @@
 // Stock movements derived from the effects of each command while it is enqueued.
 import type { DbTx, Doc, Effect, Operator } from '../engine/types';
 import { operatorJson } from '../engine/types';
+import { isObj, num } from '../lib/values';
 
 export type MovementKind = 'sale' | 'return' | 'order' | 'initial' | 'edit' | 'correction' | 'removal' | 'restock';
 
@@ -26,8 +27,6 @@ export interface DerivedMovement {
   refId: string | null;
 }
 
-const num = (x: unknown): number => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
-const isObj = (v: unknown): v is Doc => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function adjustReason(payload: Doc): string {
   return typeof payload.reason === 'string' ? payload.reason.trim() : '';

@@ -3,10 +3,9 @@
 import type { LocalEngine } from '../engine/engine';
 import { parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 // Stock corrections are queued as inventory adjustments, whose planner lives with the catalogue's.
-import '../planners/catalogue';
 
 // A search text as a LIKE pattern: the user's %, _ and \ match themselves.
 export function likePattern(search: string): string {

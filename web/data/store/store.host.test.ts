@@ -11,7 +11,7 @@ import { DbDriver } from '../native/driver';
 import { errorText } from '../native/errors';
 import { setTransport } from '../native/transport';
 import { ensureAppSchema } from '../schema/migrate';
-import { MemoryKeyValueFiles, MemoryLocalStorage } from '../settings/kv';
+import { MemoryKeyValueFiles, MemoryLocalStorage } from '../../test/support/memory-kv';
 import { SettingsStore } from '../settings/settings';
 import { manualClock } from '../../test/support/fixtures';
 import { startHost, testKey, useHost } from '../../test/support/host';

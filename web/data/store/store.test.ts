@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryKeyValueFiles } from '../settings/kv';
+import { MemoryKeyValueFiles } from '../../test/support/memory-kv';
 import { SettingsStore } from '../settings/settings';
 import { installMode, updateInstall } from './install';
 import { recoveryCheckDue, recoveryIssuedLabel } from './recovery';

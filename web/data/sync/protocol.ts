@@ -18,6 +18,7 @@ import {
   type StagedDoc,
 } from './engine-ops';
 import { TransportError, UNREADABLE_ANSWER } from './transport';
+import { isObj, isText } from '../lib/values';
 
 // Every collection a snapshot may carry, in the server's order.
 export const KNOWN_COLLECTIONS: readonly string[] = [
@@ -60,14 +61,6 @@ export interface PassCounts {
 }
 
 export type SnapshotProgressFn = (collection: string, done: number, total: number | null) => void;
-
-type Obj = Record<string, unknown>;
-
-function isObj(value: unknown): value is Obj {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-const isText = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
 function unreadable(detail?: string): TransportError {
   return new TransportError('server', detail ? `${UNREADABLE_ANSWER} (${detail})` : UNREADABLE_ANSWER);

@@ -2,9 +2,11 @@
 // failure sorted into a kind that tells the runner whether trying again can help.
 import type { ConnectivityMonitor } from '../native/connectivity';
 import type { FetchLike } from '../cloud/http';
+import { failureKindOfStatus, isRetryableKind, type CloudFailureKind } from '../cloud/errors';
 import { pageTimers, type Timers } from '../cloud/http';
 
-export type TransportErrorKind = 'network' | 'auth' | 'rate_limited' | 'server' | 'client';
+export type TransportErrorKind = CloudFailureKind;
+export { isRetryableKind };
 
 export class TransportError extends Error {
   readonly kind: TransportErrorKind;
@@ -22,10 +24,6 @@ export class TransportError extends Error {
   get retryable(): boolean {
     return isRetryableKind(this.kind);
   }
-}
-
-export function isRetryableKind(kind: string): boolean {
-  return kind === 'network' || kind === 'server' || kind === 'rate_limited';
 }
 
 export function isTransportError(e: unknown): e is TransportError {
@@ -62,12 +60,7 @@ function retryAfter(value: string | null): number | undefined {
   return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 : undefined;
 }
 
-function kindForStatus(status: number): TransportErrorKind {
-  if (status === 401 || status === 403) return 'auth';
-  if (status === 429) return 'rate_limited';
-  if (status >= 500) return 'server';
-  return 'client';
-}
+const kindForStatus = failureKindOfStatus;
 
 export async function syncRequest<T = unknown>(req: SyncRequest): Promise<T> {
   const timers = req.timers ?? pageTimers;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { Fraction } from './fraction';
 import {
   lineTax,

@@ -1,6 +1,7 @@
 // Tax configuration, validation and the integer arithmetic that splits a line into tax lines.
-import { PlanError } from '../queue/plan-error';
+import { PlanError } from '../engine/errors';
 import { Fraction, truncInt } from './fraction';
+import { isObj, num } from '../lib/values';
 
 export type TaxKind = 'percent' | 'flat';
 export type TaxTreatment = 'taxable' | 'zero_rated' | 'exempt';
@@ -49,7 +50,6 @@ export interface LineTax {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // Reads a stored configuration document into its normal form (the read side is lenient; only
 // setLocalTaxConfig validates).
@@ -271,7 +271,6 @@ interface SoldLine {
   tax?: unknown;
 }
 
-const num = (x: unknown): number => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
 
 // What a sale line costs the customer: the subtotal plus tax added on top, if any.
 export function lineTotalWithTax(line: SoldLine): number {

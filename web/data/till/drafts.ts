@@ -1,6 +1,7 @@
 // The till's local-storage records: an operator's unfinished cart left by earlier versions and the
 // store's held sales. Local storage can hold anything (another version, another program, a hand
 // edit), so everything read back is checked field by field and nothing here throws.
+import { isObj as isObject } from '../lib/values';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -88,10 +89,6 @@ export function memoryStorage(): KeyValueStorage {
     setItem: (k, v) => void map.set(k, String(v)),
     removeItem: (k) => void map.delete(k),
   };
-}
-
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 function cleanLine(v: unknown): DraftLine | null {

@@ -1,5 +1,7 @@
 // Product and category documents turned into the records the catalogue screens were written for:
 // the cloud's product shape, with money in naira.
+import { textOf as text } from '../lib/values';
+import { toNaira } from '../money/money';
 
 export interface StoredDoc {
   id: string;
@@ -42,10 +44,6 @@ export interface ProductView {
   valuation: number;
 }
 
-function text(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
-
 function textOrNull(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
 }
@@ -59,8 +57,9 @@ export function kobo(v: unknown): number {
   return Math.round(num(v));
 }
 
+// A stored amount as the naira the views show.
 export function nairaOf(v: unknown): number {
-  return kobo(v) / 100;
+  return toNaira(kobo(v));
 }
 
 export function capitalise(name: string): string {

@@ -107,6 +107,12 @@ export class Script {
     };
   }
 
+  // Every snapshot page is answered this long after it is asked (until released), so a first
+  // download moves slowly enough to be watched.
+  delaySnapshotPages(ms: number): StallHandle {
+    return this.stall({ method: 'GET', path: '/sync/v2/snapshot', ms, times: Infinity });
+  }
+
   // Handles the next matching requests in full, then closes the connection instead of answering:
   // the client cannot tell whether its request took effect and will send it again.
   loseAnswer(match: Match = {}, times = 1): void {

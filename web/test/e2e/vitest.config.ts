@@ -6,6 +6,8 @@ export default defineConfig({
   test: {
     root: new URL('../..', import.meta.url).pathname,
     include: ['test/e2e/**/*.e2e.ts'],
+    // The test bundle (dist-e2e), built once for the whole run.
+    globalSetup: ['test/e2e/support/build.ts'],
     environment: 'node',
     testTimeout: 60000,
     hookTimeout: 60000,

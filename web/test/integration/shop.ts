@@ -6,7 +6,7 @@ import { guardForRole, setEngineOperator } from '../../data/catalogue/hooks';
 import { OfflineCatalogueService } from '../../data/catalogue/service';
 import { createNativeBridge, type NativeBridge } from '../../data/native/bridge';
 import { DbDriver } from '../../data/native/driver';
-import { MemoryKeyValueFiles, MemoryLocalStorage } from '../../data/settings/kv';
+import { MemoryKeyValueFiles, MemoryLocalStorage } from '../support/memory-kv';
 import { SettingsStore } from '../../data/settings/settings';
 import { setShiftSettings, shiftSettings } from '../../data/shifts/shifts';
 import { asCloudBusiness } from '../../data/store/adapters';
@@ -23,6 +23,7 @@ import {
   saveProfile,
 } from '../../data/store/setup';
 import { manualClock, type ManualClock } from '../support/fixtures';
+import { failure } from '../support/failure';
 
 export const OWNER = { name: 'Ada Obi', username: 'ada', password: 'Owner-pass-1' };
 export const MANAGER = { name: 'Musa Bello', username: 'musa', password: 'Manage-it-42' };
@@ -128,12 +129,8 @@ export async function configureShiftsOnFirstUse(store: OpenStore): Promise<void>
 }
 
 export async function rejection(p: Promise<unknown>): Promise<Error> {
-  try {
-    await p;
-  } catch (e) {
-    return e instanceof Error ? e : new Error(String(e));
-  }
-  throw new Error('expected a failure');
+  const e = await failure(p);
+  return e instanceof Error ? e : new Error(String(e));
 }
 
 // Everything the store has recorded, to show a refused action left it as it was.

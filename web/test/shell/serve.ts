@@ -16,13 +16,27 @@ export interface ServedHost {
   base: string;
   port: number;
   dataDir: string;
+  // The folder holding this host's home and data folders.
+  root: string;
   stop(): Promise<void>;
 }
 
-export async function startServedHost(dist: string = path.join(webRoot, 'dist')): Promise<ServedHost> {
+export interface ServeOptions {
+  // Start over the home and data folders of an earlier host (a restart of the program); the
+  // folders are then kept when this host stops.
+  root?: string;
+  // Keep the folders when this host stops, so another can start over them.
+  keep?: boolean;
+}
+
+export async function startServedHost(
+  dist: string = path.join(webRoot, 'dist'),
+  options: ServeOptions = {},
+): Promise<ServedHost> {
   const exe = hostPath();
   if (!existsSync(exe)) throw new Error(`Command host not found at ${exe}`);
-  const root = mkdtempSync(path.join(tmpdir(), 'vorna-serve-'));
+  const root = options.root ?? mkdtempSync(path.join(tmpdir(), 'vorna-serve-'));
+  const keep = options.keep ?? options.root !== undefined;
   const home = path.join(root, 'home');
   const data = path.join(root, 'data');
   mkdirSync(home, { recursive: true });
@@ -53,10 +67,11 @@ export async function startServedHost(dist: string = path.join(webRoot, 'dist'))
     base: `http://127.0.0.1:${port}`,
     port,
     dataDir: path.join(data, 'com.vorna.desktop', 'vorna'),
+    root,
     async stop() {
       child.kill('SIGTERM');
       await exited;
-      rmSync(root, { recursive: true, force: true });
+      if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };
 }

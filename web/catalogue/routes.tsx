@@ -1,0 +1,3 @@
+import type { ScreenMap } from '../shell/app';
+
+export const screens: ScreenMap = {};

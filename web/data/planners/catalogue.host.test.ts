@@ -1,0 +1,325 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { LocalEngine } from '../engine/engine';
+import type { Doc } from '../engine/types';
+import { enqueue } from '../queue/enqueue';
+import { openTestDb } from '../../test/support/db';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { useHost } from '../../test/support/host';
+import { storeCommands } from '.';
+import type { CommandType } from '../engine/commands';
+
+let dbCount = 0;
+async function freshEngine(): Promise<LocalEngine> {
+  const driver = await openTestDb(`catalogue-${++dbCount}.db`);
+  const engine = await LocalEngine.open({
+    driver,
+    deviceId: 'ab-12cd',
+    commands: storeCommands,
+    clock: manualClock('2025-03-10T08:00:00.000Z'),
+    random: seededRandom(7),
+  });
+  engine.setOperator({ id: 'u1', name: 'Ada', role: 'manager' });
+  return engine;
+}
+
+async function commandCount(engine: LocalEngine): Promise<number> {
+  const rows = await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM commands');
+  return rows[0].n;
+}
+
+// A refused command leaves no trace: no command, no sequence number, no document change.
+async function expectRefused(engine: LocalEngine, type: CommandType, payload: Doc, code: string, message?: string) {
+  const before = await commandCount(engine);
+  const seq = await engine.getMeta('device_seq');
+  const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
+  const err = await enqueue(engine, type, payload).then(
+    () => null,
+    (e: unknown) => e as { code?: string; message?: string },
+  );
+  expect(err, `${type} should be refused`).not.toBeNull();
+  expect(err?.code).toBe(code);
+  if (message) expect(err?.message).toBe(message);
+  expect(await commandCount(engine)).toBe(before);
+  expect(await engine.getMeta('device_seq')).toBe(seq);
+  expect(await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id')).toEqual(docs);
+}
+
+describe('catalogue planners', () => {
+  useHost();
+  let engine: LocalEngine;
+  beforeEach(async () => {
+    engine = await freshEngine();
+  });
+
+  it('creates a product in kobo with a local SKU, edits and deletes it', async () => {
+    const rec = await enqueue(engine, 'inventory.create', {
+      name: 'Rice',
+      price: 1500.5,
+      cost_price: 900,
+      quantity_in_stock: 4,
+      category_id: 'c1',
+    });
+    const id = rec.payload.item_id as string;
+    expect(id).toMatch(/^[0-9a-f]{24}$/);
+    const doc = await engine.getDoc('inventory_items', id);
+    expect(doc).toMatchObject({
+      name: 'Rice',
+      price: 150050,
+      cost_price: 90000,
+      quantity_in_stock: 4,
+      SKU: `LOCAL-${id.slice(-6).toUpperCase()}`,
+      created_at: '2025-03-10T08:00:00.000Z',
+      _local: true,
+    });
+    expect('item_id' in (doc as Doc)).toBe(false);
+
+    await enqueue(engine, 'inventory.update', { item_id: id, price: 1600, name: 'Rice 5kg' });
+    expect(await engine.getDoc('inventory_items', id)).toMatchObject({ price: 160000, cost_price: 90000, name: 'Rice 5kg' });
+
+    await enqueue(engine, 'inventory.adjust_stock', { item_id: id, quantity: -3, reason: 'damaged' });
+    expect((await engine.getDoc('inventory_items', id))?.quantity_in_stock).toBe(1);
+
+    await enqueue(engine, 'inventory.delete', { item_id: id });
+    expect(await engine.getDoc('inventory_items', id)).toBeNull();
+    expect(await commandCount(engine)).toBe(4);
+  });
+
+  it('names variants after the product SKU and sums their stock', async () => {
+    const rec = await enqueue(engine, 'inventory.create', {
+      item_id: 'p1',
+      SKU: 'TEE',
+      name: 'Tee',
+      price: 20,
+      quantity_in_stock: 7,
+      variant_combinations: [
+        { combination: { size: 'S' }, quantity_in_stock: 2, price: 25.5 },
+        { sku: 'TEE-RED', combination: { size: 'M' }, quantity_in_stock: 3 },
+        { sku: 'BLUE', combination: { size: 'L' }, cost_price: null },
+      ],
+    });
+    expect(rec.payload.item_id).toBe('p1');
+    const doc = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    expect(doc.variant_combinations).toEqual([
+      { sku: 'TEE-V1', combination: { size: 'S' }, quantity_in_stock: 2, reserved: 0, price: 2550 },
+      { sku: 'TEE-RED', combination: { size: 'M' }, quantity_in_stock: 3, reserved: 0 },
+      { sku: 'TEE-BLUE', combination: { size: 'L' }, quantity_in_stock: 0, reserved: 0, cost_price: null },
+    ]);
+    expect(doc.has_variations).toBe(true);
+    expect(doc.quantity_in_stock).toBe(5);
+
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'p2',
+      SKU: 'CAP',
+      quantity_in_stock: 7,
+      variant_combinations: [{ quantity_in_stock: 0 }, {}],
+    });
+    expect((await engine.getDoc('inventory_items', 'p2'))?.quantity_in_stock).toBe(7);
+  });
+
+  it('keeps current variant codes, stock and reservations when the form resends the list', async () => {
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'p1',
+      SKU: 'TEE',
+      variant_combinations: [
+        { sku: 'S', quantity_in_stock: 2, barcode_ref: '111' },
+        { sku: 'M', quantity_in_stock: 3 },
+      ],
+    });
+    await engine.write(async (tx) => {
+      const doc = (await engine.txGetDoc(tx, 'inventory_items', 'p1')) as Doc;
+      doc.variant_combinations[1].reserved = 2;
+      await engine.txWriteDoc(tx, 'docs', 'inventory_items', 'p1', doc);
+    });
+    await enqueue(engine, 'inventory.update', {
+      item_id: 'p1',
+      variant_combinations: [
+        { combination: { size: 'S' }, price: 30 },
+        { combination: { size: 'M' } },
+        { combination: { size: 'L' }, quantity_in_stock: 4 },
+      ],
+    });
+    const doc = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    expect(doc.variant_combinations).toEqual([
+      { sku: 'TEE-S', combination: { size: 'S' }, quantity_in_stock: 2, reserved: 0, barcode_ref: '111', price: 3000 },
+      { sku: 'TEE-M', combination: { size: 'M' }, quantity_in_stock: 3, reserved: 2 },
+      { sku: 'TEE-V3', combination: { size: 'L' }, quantity_in_stock: 4, reserved: 0 },
+    ]);
+    expect(doc.quantity_in_stock).toBe(9);
+
+    await enqueue(engine, 'inventory.update', {
+      item_id: 'p1',
+      variant_combinations: [{ sku: 'TEE-M', quantity_in_stock: 10 }],
+    });
+    expect(((await engine.getDoc('inventory_items', 'p1')) as Doc).variant_combinations).toEqual([
+      { sku: 'TEE-M', combination: { size: 'M' }, quantity_in_stock: 10, reserved: 2 },
+    ]);
+
+    await enqueue(engine, 'inventory.adjust_stock', { item_id: 'p1', sku: 'TEE-M', quantity: 5 });
+    const after = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    expect(after.variant_combinations[0].quantity_in_stock).toBe(15);
+    expect(after.quantity_in_stock).toBe(15);
+  });
+
+  it('refuses bad product commands and queues nothing', async () => {
+    await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'TEE', variant_combinations: [{ sku: 'S' }] });
+    await enqueue(engine, 'inventory.create', { item_id: 'p2', name: 'Plain' });
+    const adjust = 'item_id and a non-zero whole quantity are required.';
+    const cases: Array<[string, Doc, string, string]> = [
+      ['inventory.update', { name: 'x' }, 'missing_id', 'item_id is required.'],
+      ['inventory.delete', { item_id: '' }, 'missing_id', 'item_id is required.'],
+      ['inventory.adjust_stock', { item_id: 'p2', quantity: 0 }, 'bad_adjustment', adjust],
+      ['inventory.adjust_stock', { item_id: 'p2', quantity: 1.5 }, 'bad_adjustment', adjust],
+      ['inventory.adjust_stock', { quantity: 2 }, 'bad_adjustment', adjust],
+      ['inventory.adjust_stock', { item_id: 'p1', quantity: 2 }, 'variant_required', 'Choose a variant to adjust.'],
+      ['inventory.adjust_stock', { item_id: 'p1', sku: 'TEE-XL', quantity: 2 }, 'variant_not_found', 'Variant not found: TEE-XL'],
+      ['category.update', { name: 'x' }, 'missing_id', 'category_id is required.'],
+      ['category.delete', {}, 'missing_id', 'category_id is required.'],
+      ['customer.update', { name: 'x' }, 'missing_id', 'customer_id is required.'],
+      ['customer.delete', {}, 'missing_id', 'customer_id is required.'],
+    ];
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+  });
+
+  it('adds, edits and deletes categories and customers', async () => {
+    const cat = await enqueue(engine, 'category.create', { name: 'grains', description: '' });
+    const catId = cat.payload.category_id as string;
+    expect(await engine.getDoc('categories', catId)).toEqual({ name: 'grains', description: '', _local: true });
+    await enqueue(engine, 'category.update', { category_id: catId, name: 'cereal' });
+    expect((await engine.getDoc('categories', catId))?.name).toBe('cereal');
+    await enqueue(engine, 'category.delete', { category_id: catId });
+    expect(await engine.getDoc('categories', catId)).toBeNull();
+
+    const cust = await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Bola', phone_no: '0803', orders: ['x'] });
+    expect(cust.payload.customer_id).toBe('c1');
+    expect(await engine.getDoc('customers', 'c1')).toEqual({
+      name: 'Bola',
+      phone_no: '0803',
+      orders: [],
+      created_at: '2025-03-10T08:00:00.000Z',
+      _local: true,
+    });
+    await enqueue(engine, 'customer.update', { customer_id: 'c1', email: 'b@x.ng' });
+    expect((await engine.getDoc('customers', 'c1'))?.email).toBe('b@x.ng');
+    await enqueue(engine, 'customer.delete', { customer_id: 'c1' });
+    expect(await engine.getDoc('customers', 'c1')).toBeNull();
+    // An update of a document that is not here still goes to the server.
+    await enqueue(engine, 'customer.update', { customer_id: 'gone', name: 'x' });
+    expect(await commandCount(engine)).toBe(7);
+  });
+});
+
+describe('order planners', () => {
+  useHost();
+  let engine: LocalEngine;
+  beforeEach(async () => {
+    engine = await freshEngine();
+    await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 10 });
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'p2',
+      SKU: 'TEE',
+      name: 'Tee',
+      price: 20,
+      variant_combinations: [{ sku: 'RED', quantity_in_stock: 4, price: 25 }],
+    });
+    await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Bola', phone: '0803', email: 'b@x.ng' });
+  });
+
+  it('a non-draft order takes stock and makes an invoice with the order id', async () => {
+    const rec = await enqueue(engine, 'order.create', {
+      order_id: 'o1',
+      customer_id: 'c1',
+      channel: 'whatsapp',
+      items: [
+        { item_id: 'p1', quantity: 2 },
+        { item_id: 'p2', variant_sku: 'TEE-RED', quantity: 1 },
+      ],
+    });
+    expect(rec.payload.items).toEqual([
+      { item_id: 'p1', quantity: 2 },
+      { item_id: 'p2', variant_sku: 'TEE-RED', sku: 'TEE-RED', quantity: 1 },
+    ]);
+    const order = (await engine.getDoc('orders', 'o1')) as Doc;
+    expect(order).toEqual({
+      name: `DAB12-${rec.seq}`,
+      items: [
+        { item_id: 'p1', name: 'Rice', quantity: 2, price: 1500 },
+        { item_id: 'p2', name: 'Tee', quantity: 1, price: 2500, sku: 'TEE-RED', variant_sku: 'TEE-RED' },
+      ],
+      owner: { name: 'Bola', email: 'b@x.ng', phone_no: '0803', address: '' },
+      draft: false,
+      created_at: '2025-03-10T08:00:00.000Z',
+      timeline: [{ date: '2025-03-10T08:00:00.000Z', status: 'processing', note: '', location: '' }],
+      _local: true,
+      customer_id: 'c1',
+      channel: 'whatsapp',
+    });
+    expect((await engine.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(8);
+    expect((await engine.getDoc('inventory_items', 'p2'))?.variant_combinations[0].quantity_in_stock).toBe(3);
+    expect(await engine.getDoc('invoices', 'o1')).toMatchObject({
+      customer: { name: 'Bola', phone_no: '0803' },
+      items: [
+        { item_id: 'p1', name: 'Rice', quantity: 2, price: 1500 },
+        { item_id: 'p2', name: 'Tee', quantity: 1, price: 2500 },
+      ],
+      status: 'sent',
+      number: null,
+      amount_paid: 0,
+      order_id: 'o1',
+      prepared_by: 'Ada',
+    });
+  });
+
+  it('a draft order takes no stock and makes no invoice', async () => {
+    await enqueue(engine, 'order.create', { order_id: 'o2', customer_id: 'c1', draft: true, items: [{ item_id: 'p1', quantity: 2 }] });
+    expect((await engine.getDoc('orders', 'o2'))?.timeline).toEqual([]);
+    expect((await engine.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(10);
+    expect(await engine.getDoc('invoices', 'o2')).toBeNull();
+  });
+
+  it('moves an order through its statuses, its eta and deletion', async () => {
+    await enqueue(engine, 'order.create', {
+      order_id: 'o1',
+      items: [{ sku: 'RICE', quantity: 1 }],
+      timeline: [
+        { date: '2025-03-09T10:00:00Z', status: 'processing', note: '', location: '' },
+        { date: 'not a date', status: 'shipped', note: '', location: '' },
+      ],
+    });
+    expect(await engine.getDoc('invoices', 'o1')).toBeNull();
+    const same = await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'processing' });
+    expect(same.status).toBe('pending');
+    const effects = await engine.driver.all('SELECT * FROM effects WHERE seq = ?', [same.seq]);
+    expect(effects).toEqual([]);
+
+    await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'processing', note: 'packed' });
+    await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'delivered', location: 'Yaba' });
+    expect((await engine.getDoc('orders', 'o1'))?.timeline).toEqual([
+      { date: '2025-03-09T10:00:00Z', status: 'processing', note: 'packed', location: '' },
+      { date: 'not a date', status: 'shipped', note: '', location: '' },
+      { date: '2025-03-10T08:00:00.000Z', status: 'delivered', note: '', location: 'Yaba' },
+    ]);
+
+    await enqueue(engine, 'order.set_eta', { order_id: 'o1', eta: '2025-03-12' });
+    expect((await engine.getDoc('orders', 'o1'))?.eta).toBe('2025-03-12');
+    await enqueue(engine, 'order.delete', { order_id: 'o1' });
+    expect(await engine.getDoc('orders', 'o1')).toBeNull();
+  });
+
+  it('refuses bad order commands and queues nothing', async () => {
+    await enqueue(engine, 'order.create', { order_id: 'o1', items: [{ item_id: 'p1', quantity: 1 }] });
+    const cases: Array<[string, Doc, string, string]> = [
+      ['order.create', { items: [] }, 'no_items', 'An order needs at least one item.'],
+      ['order.create', { items: [{ item_id: 'p2', quantity: 1 }] }, 'variant_required', 'Choose a variant for this item.'],
+      ['order.create', { items: [{ item_id: 'p1', quantity: 0 }] }, 'bad_quantity', 'Item quantity must be a positive whole number.'],
+      ['order.create', { items: [{ name: 'Nope', quantity: 1 }] }, 'item_not_found', 'Item not found: Nope'],
+      ['order.update_status', { status: 'x' }, 'missing_id', 'order_id is required.'],
+      ['order.update_status', { order_id: 'o1' }, 'missing_status', 'status is required.'],
+      ['order.update_status', { order_id: 'zz', status: 'x' }, 'order_not_found', 'That order is not on this phone.'],
+      ['order.set_eta', { order_id: 'o1', eta: 'tomorrow' }, 'bad_eta', 'eta must be a date or date and time.'],
+      ['order.set_eta', { order_id: 'zz', eta: '2025-03-12' }, 'order_not_found', 'That order is not on this phone.'],
+      ['order.delete', { order_id: 'zz' }, 'order_not_found', 'That order is not on this phone.'],
+      ['order.delete', {}, 'missing_id', 'order_id is required.'],
+    ];
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+  });
+});

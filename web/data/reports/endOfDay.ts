@@ -1,0 +1,95 @@
+// The figures of one day's end: what was taken by each way of paying, and what went back.
+import { paymentMethodLabel, saleDiscount, saleStood, saleUnits } from './vocabulary';
+import { staffRows, type ReportView, type StaffSalesRow } from './figures';
+
+export interface EndOfDayFigures {
+  cash: { opening: number; count: number; sold: number; refunded: number; added: number; paidOut: number; expected: number };
+  transfer: { count: number; total: number; refunded: number; unconfirmedCount: number; unconfirmedTotal: number };
+  card: { count: number; total: number; refunded: number };
+  other: { method: string; label: string; count: number; total: number }[];
+  salesCount: number;
+  netSales: number;
+  items: number;
+  discounts: number;
+  returns: { count: number; total: number };
+  staff: StaffSalesRow[];
+  firstAtMs: number | null;
+  lastAtMs: number | null;
+}
+
+type Group = 'cash' | 'transfer' | 'card' | 'other';
+
+function groupOf(method: string | null): Group {
+  const m = (method ?? '').toLowerCase();
+  if (m === 'cash') return 'cash';
+  if (m === 'transfer') return 'transfer';
+  if (m === 'card' || m === 'pos') return 'card';
+  return 'other';
+}
+
+export function endOfDayFigures(view: ReportView): EndOfDayFigures {
+  const out: EndOfDayFigures = {
+    cash: { opening: 0, count: 0, sold: 0, refunded: 0, added: 0, paidOut: 0, expected: 0 },
+    transfer: { count: 0, total: 0, refunded: 0, unconfirmedCount: 0, unconfirmedTotal: 0 },
+    card: { count: 0, total: 0, refunded: 0 },
+    other: [],
+    salesCount: 0,
+    netSales: 0,
+    items: 0,
+    discounts: 0,
+    returns: { count: 0, total: 0 },
+    staff: staffRows(view),
+    firstAtMs: null,
+    lastAtMs: null,
+  };
+  const others = new Map<string, { method: string; label: string; count: number; total: number }>();
+  const seen = (t: number) => {
+    out.firstAtMs = out.firstAtMs === null ? t : Math.min(out.firstAtMs, t);
+    out.lastAtMs = out.lastAtMs === null ? t : Math.max(out.lastAtMs, t);
+  };
+  for (const s of view.made) {
+    seen(s.atMs);
+    const stood = saleStood(s);
+    out.netSales += s.total;
+    out.items += saleUnits(s);
+    if (stood) {
+      out.salesCount += 1;
+      out.discounts += saleDiscount(s);
+    }
+    const g = groupOf(s.method);
+    if (g === 'cash') {
+      out.cash.count += 1;
+      out.cash.sold += s.total;
+    } else if (g === 'transfer') {
+      out.transfer.count += 1;
+      out.transfer.total += s.total;
+      if (stood && s.unverified) {
+        out.transfer.unconfirmedCount += 1;
+        out.transfer.unconfirmedTotal += s.total;
+      }
+    } else if (g === 'card') {
+      out.card.count += 1;
+      out.card.total += s.total;
+    } else {
+      const key = (s.method ?? '').toLowerCase();
+      const o = others.get(key) ?? { method: key, label: paymentMethodLabel(key), count: 0, total: 0 };
+      o.count += 1;
+      o.total += s.total;
+      others.set(key, o);
+    }
+  }
+  for (const e of view.returns) {
+    seen(e.atMs);
+    out.netSales -= e.total;
+    out.items -= e.lines.reduce((u, l) => u + l.quantity, 0);
+    out.returns.count += 1;
+    out.returns.total += e.total;
+    const g = groupOf(e.method);
+    if (g === 'cash') out.cash.refunded += e.total;
+    else if (g === 'transfer') out.transfer.refunded += e.total;
+    else if (g === 'card') out.card.refunded += e.total;
+  }
+  out.cash.expected = out.cash.sold - out.cash.refunded;
+  out.other = [...others.values()].sort((a, b) => b.total - a.total);
+  return out;
+}

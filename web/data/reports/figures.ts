@@ -1,0 +1,1164 @@
+// Report figures, worked out on this computer from one period's sales and returns. A return is an
+// event dated by when the money went back, so a week's report holds the returns of older sales too.
+import { average, percentOf, returnState, roundHalfUp } from '../money';
+import type { ReportItemRef, ReportSale } from '../sales';
+import type { MovementTotal } from '../stock';
+import type { Period } from './periods';
+import {
+  byName,
+  cashVarianceByPerson,
+  NOT_RECORDED,
+  paymentMethodLabel,
+  saleDiscount,
+  saleStood,
+  saleUnits,
+  weekStartKey,
+  addDaysToKey,
+  zonedParts,
+  type ShiftRecord,
+  type ShiftVarianceRow,
+  type Zone,
+} from './vocabulary';
+
+export type { ReportSale };
+
+// ---- records
+
+export interface ReturnLineValue {
+  itemId: string | null;
+  sku: string | null;
+  name: string;
+  variant: string | null;
+  quantity: number;
+  value: number;
+  cost: number | null;
+}
+
+export interface ReturnEvent {
+  sale: ReportSale;
+  saleId: string;
+  atMs: number;
+  dated: boolean;
+  by: string | null;
+  method: string | null;
+  total: number;
+  lines: ReturnLineValue[];
+}
+
+export interface ReportView {
+  range: Period;
+  made: ReportSale[];
+  returns: ReturnEvent[];
+  undated: number;
+}
+
+export interface CatalogVariant {
+  sku: string;
+  label: string;
+  quantity: number;
+  price: number | null;
+}
+
+export interface CatalogItem {
+  id: string;
+  name: string;
+  sku: string | null;
+  categoryId: string | null;
+  price: number;
+  cost: number | null;
+  quantity: number;
+  reorderPoint: number | null;
+  variants: CatalogVariant[];
+}
+
+export interface CatalogSnapshot {
+  items: CatalogItem[];
+  byId: Map<string, CatalogItem>;
+  categoryNames: Map<string, string>;
+}
+
+export interface TrendPoint {
+  key: string;
+  endKey: string;
+  count: number;
+  net: number;
+}
+
+export interface DayFigure {
+  day: string;
+  net: number;
+  count: number;
+}
+
+export interface SalesSummaryReport {
+  totalSales: number;
+  returns: number;
+  returnCount: number;
+  netSales: number;
+  count: number;
+  averageSale: number;
+  itemsSold: number;
+  discounts: number;
+  grain: 'day' | 'week';
+  trend: TrendPoint[];
+  bestDay: DayFigure | null;
+  worstDay: DayFigure | null;
+  daysWithoutSales: number;
+}
+
+export interface ProfitRow {
+  key: string;
+  name: string;
+  quantity: number;
+  revenue: number;
+  cost: number;
+  profit: number;
+  margin: number | null;
+}
+
+export interface ProfitReport {
+  revenue: number;
+  cost: number;
+  profit: number;
+  margin: number | null;
+  lines: number;
+  costAtSale: number;
+  costNow: number;
+  excluded: { lines: number; units: number; revenue: number; products: string[] };
+  rows: ProfitRow[];
+}
+
+export interface PaymentRow {
+  method: string;
+  label: string;
+  count: number;
+  sold: number;
+  total: number;
+  share: number | null;
+  returnedCount: number;
+  returnedTotal: number;
+}
+
+export interface UnconfirmedSale {
+  id: string;
+  reference: string | null;
+  atMs: number;
+  total: number;
+  staff: string;
+  method: string;
+}
+
+export interface PaymentsReport {
+  rows: PaymentRow[];
+  total: number;
+  averageSale: number;
+  unconfirmed: { count: number; total: number; sales: UnconfirmedSale[] };
+}
+
+export interface ProductSalesRow {
+  key: string;
+  itemId: string | null;
+  name: string;
+  sku: string | null;
+  category: string;
+  sold: number;
+  returned: number;
+  quantity: number;
+  grossRevenue: number;
+  returnedValue: number;
+  revenue: number;
+  sales: number;
+}
+
+export interface IdleStockRow {
+  item: CatalogItem;
+  quantity: number;
+  valueAtCost: number | null;
+  valueAtPrice: number;
+}
+
+export interface CategorySalesRow {
+  name: string;
+  quantity: number;
+  revenue: number;
+  share: number | null;
+}
+
+export interface VariantSalesRow {
+  product: string;
+  variant: string;
+  sku: string | null;
+  quantity: number;
+  returned: number;
+  revenue: number;
+}
+
+export interface StaffSalesRow {
+  name: string;
+  count: number;
+  sold: number;
+  net: number;
+  averageSale: number;
+  items: number;
+  discounts: number;
+  returnCount: number;
+  returnTotal: number;
+}
+
+export interface HourBucket {
+  hour: number;
+  count: number;
+  net: number;
+}
+
+export interface HoursReport {
+  hours: HourBucket[];
+  busiest: HourBucket[];
+}
+
+export interface VariantsOut {
+  item: CatalogItem;
+  labels: string[];
+}
+
+export interface StockPicture {
+  valueAtCost: number;
+  valueAtPrice: number;
+  outOfStock: CatalogItem[];
+  lowStock: CatalogItem[];
+  products: number;
+  units: number;
+  withoutCost: number;
+  variantsOut: VariantsOut[];
+}
+
+export interface BuySuggestion {
+  item: CatalogItem;
+  inStock: number;
+  suggested: number;
+  why: string;
+  sold: number;
+}
+
+export interface MovementRow {
+  label: string;
+  count: number;
+  unitsIn: number;
+  unitsOut: number;
+}
+
+export interface MovementSummary {
+  rows: MovementRow[];
+  unitsIn: number;
+  unitsOut: number;
+}
+
+export interface CustomerEntry {
+  key: string;
+  name: string;
+  phone: string | null;
+  count: number;
+  net: number;
+  averageSale: number;
+  lastAtMs: number | null;
+}
+
+export interface CustomersReport {
+  top: CustomerEntry[];
+  named: { count: number; net: number };
+  walkIn: { count: number; net: number };
+  namedShare: number | null;
+}
+
+// ---- the view
+
+function groupKey(itemId: string | null, sku: string | null): string {
+  return `${itemId ?? ''}|${sku ?? ''}`;
+}
+
+interface LineGroup {
+  key: string;
+  itemId: string | null;
+  sku: string | null;
+  name: string;
+  variant: string | null;
+  quantity: number;
+  subtotal: number;
+  tax: number;
+  cost: number | null;
+}
+
+function lineGroups(sale: ReportSale): LineGroup[] {
+  const groups: LineGroup[] = [];
+  const at = new Map<string, LineGroup>();
+  for (const l of sale.lines) {
+    const key = groupKey(l.itemId, l.sku);
+    let g = at.get(key);
+    if (!g) {
+      g = { key, itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, quantity: 0, subtotal: 0, tax: 0, cost: l.cost };
+      at.set(key, g);
+      groups.push(g);
+    }
+    g.quantity += num(l.quantity);
+    g.subtotal += num(l.subtotal);
+    g.tax += num(l.taxAdded);
+    if (g.cost === null && l.cost !== null) g.cost = l.cost;
+  }
+  return groups;
+}
+
+function num(x: unknown): number {
+  return typeof x === 'number' && Number.isFinite(x) ? x : 0;
+}
+
+export function returnLinesOf(sale: ReportSale, items: readonly ReportItemRef[], total: number): ReturnLineValue[] {
+  const groups = lineGroups(sale);
+  const lines: ReturnLineValue[] = [];
+  let taxPart = 0;
+  for (const item of items) {
+    const g =
+      groups.find((x) => x.key === groupKey(item.itemId, item.sku)) ??
+      (item.itemId !== null ? groups.find((x) => x.itemId === item.itemId) : undefined);
+    if (!g || g.quantity <= 0) continue;
+    const f = Math.min(num(item.quantity), g.quantity);
+    if (!(f > 0)) continue;
+    lines.push({
+      itemId: g.itemId,
+      sku: g.sku,
+      name: g.name,
+      variant: g.variant,
+      quantity: f,
+      value: roundHalfUp((g.subtotal * f) / g.quantity),
+      cost: g.cost,
+    });
+    taxPart += roundHalfUp((g.tax * f) / g.quantity);
+  }
+  if (lines.length > 0 && total > 0) {
+    const want = Math.max(0, total - taxPart);
+    const sum = lines.reduce((s, l) => s + l.value, 0);
+    if (sum !== want) {
+      let largest = 0;
+      for (let i = 1; i < lines.length; i++) if (lines[i].value > lines[largest].value) largest = i;
+      lines[largest] = { ...lines[largest], value: lines[largest].value + (want - sum) };
+    }
+  }
+  return lines;
+}
+
+// Lines of a return that left no record of its own: the sale's returned items, valued the way the
+// return screen values them.
+function stateLines(sale: ReportSale): ReturnLineValue[] {
+  const groups = lineGroups(sale);
+  const state = returnState({
+    status: sale.status,
+    totalKobo: sale.total,
+    returned_items: (sale.returnedItems ?? []).map((r) => ({ item_id: r.itemId ?? '', sku: r.sku ?? '', quantity: r.quantity })),
+    items: groups.map((g) => ({ item_id: g.itemId ?? '', name: g.name, sku: g.sku ?? '', quantity: g.quantity, subtotalKobo: g.subtotal })),
+  });
+  const out: ReturnLineValue[] = [];
+  state.lines.forEach((l, i) => {
+    if (l.returned <= 0) return;
+    const g = groups[i];
+    out.push({ itemId: g.itemId, sku: g.sku, name: g.name, variant: g.variant, quantity: l.returned, value: l.returnedKobo, cost: g.cost });
+  });
+  return out;
+}
+
+export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
+  if (!(sale.returnedTotal > 0) && sale.status !== 'refunded') return [];
+  const events: ReturnEvent[] = [];
+  for (const r of sale.returns ?? []) {
+    const lines = returnLinesOf(sale, r.items ?? [], r.total);
+    const total = r.total > 0 ? r.total : lines.reduce((s, l) => s + l.value, 0);
+    const dated = typeof r.atMs === 'number' && Number.isFinite(r.atMs);
+    events.push({
+      sale,
+      saleId: sale.id,
+      atMs: dated ? (r.atMs as number) : sale.atMs,
+      dated,
+      by: r.byName ?? sale.operatorName,
+      method: sale.method,
+      total,
+      lines,
+    });
+  }
+  const remainder = sale.returnedTotal - events.reduce((s, e) => s + e.total, 0);
+  if (events.length === 0 || remainder > 0) {
+    const none = events.length === 0;
+    events.push({
+      sale,
+      saleId: sale.id,
+      atMs: sale.atMs,
+      dated: false,
+      by: sale.operatorName,
+      method: sale.method,
+      total: none ? sale.returnedTotal : remainder,
+      lines: none ? stateLines(sale) : [],
+    });
+  }
+  return events;
+}
+
+const inRange = (t: number, r: Period) => t >= r.from && t < r.to;
+
+// Returns are chosen by when the money went back, whatever the sale's own date.
+export function reportView(sales: readonly ReportSale[], range: Period): ReportView {
+  const made = sales.filter((s) => inRange(s.atMs, range));
+  const returns = sales
+    .flatMap(returnEventsOf)
+    .filter((e) => inRange(e.atMs, range))
+    .sort((a, b) => a.atMs - b.atMs);
+  return { range, made, returns, undated: returns.filter((e) => !e.dated).length };
+}
+
+// ---- catalog
+
+type Obj = Record<string, unknown>;
+const obj = (v: unknown): Obj | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : null);
+const textOr = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+const positive = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.round(v) : null);
+
+export function combinationLabel(c: unknown): string {
+  const o = obj(c);
+  if (o) {
+    return Object.entries(o)
+      .filter(([, v]) => v !== null && v !== undefined && String(v) !== '')
+      .map(([k, v]) => `${k}: ${String(v)}`)
+      .join(', ');
+  }
+  return typeof c === 'string' ? c : '';
+}
+
+export function catalogItem(id: string, d: Obj): CatalogItem {
+  const variants = Array.isArray(d.variant_combinations) ? d.variant_combinations : [];
+  return {
+    id,
+    name: textOr(d.name) ?? '(unnamed)',
+    sku: textOr(d.SKU),
+    categoryId: textOr(d.category_id),
+    price: Math.round(num(d.price)),
+    cost: positive(d.cost_price),
+    quantity: num(d.quantity_in_stock),
+    reorderPoint: positive(d.reorder_point),
+    variants: variants
+      .map(obj)
+      .filter((v): v is Obj => v !== null && typeof v.sku === 'string')
+      .map((v) => ({ sku: v.sku as string, label: combinationLabel(v.combination), quantity: num(v.quantity_in_stock), price: positive(v.price) })),
+  };
+}
+
+export function catalogSnapshot(
+  products: readonly { id: string; data: unknown }[],
+  categories: readonly { id: string; data: unknown }[],
+): CatalogSnapshot {
+  const items = products.map((p) => catalogItem(p.id, obj(p.data) ?? {}));
+  const categoryNames = new Map<string, string>();
+  for (const c of categories) {
+    const name = textOr(obj(c.data)?.name);
+    if (name) categoryNames.set(c.id, name.charAt(0).toUpperCase() + name.slice(1));
+  }
+  return { items, byId: new Map(items.map((i) => [i.id, i])), categoryNames };
+}
+
+export function emptyCatalog(): CatalogSnapshot {
+  return { items: [], byId: new Map(), categoryNames: new Map() };
+}
+
+// ---- summary and trend
+
+export function summaryReport(view: ReportView, zone: Zone, nowMs: number): SalesSummaryReport {
+  const totalSales = view.made.reduce((s, x) => s + x.total, 0);
+  const stood = view.made.filter(saleStood);
+  const returns = view.returns.reduce((s, e) => s + e.total, 0);
+  const returnedUnits = view.returns.reduce((s, e) => s + e.lines.reduce((u, l) => u + l.quantity, 0), 0);
+  const netSales = totalSales - returns;
+  const count = stood.length;
+
+  const days = new Map<string, { gross: number; count: number; returned: number }>();
+  const day = (key: string) => {
+    let d = days.get(key);
+    if (!d) days.set(key, (d = { gross: 0, count: 0, returned: 0 }));
+    return d;
+  };
+  for (const s of view.made) {
+    const d = day(zonedParts(s.atMs, zone).day);
+    d.gross += s.total;
+    if (saleStood(s)) d.count += 1;
+  }
+  for (const e of view.returns) day(zonedParts(e.atMs, zone).day).returned += e.total;
+
+  const first = zonedParts(view.range.from, zone).day;
+  const lastOfPeriod = zonedParts(view.range.to - 1, zone).day;
+  const today = zonedParts(nowMs, zone).day;
+  const last = lastOfPeriod < today ? lastOfPeriod : today;
+  const list: string[] = [];
+  for (let key = first; key <= last && list.length < 5000; key = addDaysToKey(key, 1)) list.push(key);
+
+  const figure = (key: string): DayFigure => {
+    const d = days.get(key);
+    return { day: key, net: d ? d.gross - d.returned : 0, count: d ? d.count : 0 };
+  };
+  const figures = list.map(figure);
+  const grain: 'day' | 'week' = list.length <= 62 ? 'day' : 'week';
+  let trend: TrendPoint[];
+  if (grain === 'day') {
+    trend = figures.map((f) => ({ key: f.day, endKey: f.day, count: f.count, net: f.net }));
+  } else {
+    trend = [];
+    let current: TrendPoint | null = null;
+    let currentWeek = '';
+    for (const f of figures) {
+      const week = weekStartKey(f.day);
+      if (!current || week !== currentWeek) {
+        current = { key: trend.length === 0 && f.day > week ? f.day : week, endKey: f.day, count: 0, net: 0 };
+        currentWeek = week;
+        trend.push(current);
+      }
+      current.endKey = f.day;
+      current.count += f.count;
+      current.net += f.net;
+    }
+  }
+  let bestDay: DayFigure | null = null;
+  let worstDay: DayFigure | null = null;
+  let daysWithoutSales = 0;
+  for (const f of figures) {
+    if (f.count === 0) {
+      daysWithoutSales += 1;
+      continue;
+    }
+    if (!bestDay || f.net > bestDay.net) bestDay = f;
+    if (!worstDay || f.net < worstDay.net) worstDay = f;
+  }
+  return {
+    totalSales,
+    returns,
+    returnCount: view.returns.length,
+    netSales,
+    count,
+    averageSale: average(netSales, count),
+    itemsSold: view.made.reduce((s, x) => s + saleUnits(x), 0) - returnedUnits,
+    discounts: stood.reduce((s, x) => s + saleDiscount(x), 0),
+    grain,
+    trend,
+    bestDay,
+    worstDay,
+    daysWithoutSales,
+  };
+}
+
+// ---- profit
+
+function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: string): string {
+  const item = itemId !== null ? catalog.byId.get(itemId) : undefined;
+  if (item) return item.name;
+  return lineName.trim() !== '' ? lineName : '(unnamed)';
+}
+
+export function profitReport(view: ReportView, catalog: CatalogSnapshot): ProfitReport {
+  const rows = new Map<string, ProfitRow>();
+  const excludedNames = new Set<string>();
+  const out: ProfitReport = {
+    revenue: 0,
+    cost: 0,
+    profit: 0,
+    margin: null,
+    lines: 0,
+    costAtSale: 0,
+    costNow: 0,
+    excluded: { lines: 0, units: 0, revenue: 0, products: [] },
+    rows: [],
+  };
+  const rowOf = (itemId: string | null, name: string) => {
+    const key = itemId ?? `name:${name}`;
+    let r = rows.get(key);
+    if (!r) rows.set(key, (r = { key, name: productName(catalog, itemId, name), quantity: 0, revenue: 0, cost: 0, profit: 0, margin: null }));
+    return r;
+  };
+  const costOf = (itemId: string | null, kept: number | null): { cost: number | null; kept: boolean } => {
+    if (kept !== null && kept > 0) return { cost: kept, kept: true };
+    const now = itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
+    return { cost: now, kept: false };
+  };
+  for (const sale of view.made) {
+    for (const line of sale.lines) {
+      const c = costOf(line.itemId, line.cost);
+      if (c.cost === null) {
+        out.excluded.lines += 1;
+        out.excluded.units += line.quantity;
+        out.excluded.revenue += line.subtotal;
+        excludedNames.add(productName(catalog, line.itemId, line.name));
+        continue;
+      }
+      const lineCost = c.cost * line.quantity;
+      out.revenue += line.subtotal;
+      out.cost += lineCost;
+      out.lines += 1;
+      if (c.kept) out.costAtSale += 1;
+      else out.costNow += 1;
+      const r = rowOf(line.itemId, line.name);
+      r.quantity += line.quantity;
+      r.revenue += line.subtotal;
+      r.cost += lineCost;
+    }
+  }
+  for (const e of view.returns) {
+    for (const line of e.lines) {
+      const c = costOf(line.itemId, line.cost);
+      if (c.cost === null) {
+        out.excluded.units -= line.quantity;
+        out.excluded.revenue -= line.value;
+        continue;
+      }
+      const lineCost = c.cost * line.quantity;
+      out.revenue -= line.value;
+      out.cost -= lineCost;
+      const r = rowOf(line.itemId, line.name);
+      r.quantity -= line.quantity;
+      r.revenue -= line.value;
+      r.cost -= lineCost;
+    }
+  }
+  out.rows = [...rows.values()]
+    .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
+    .sort((a, b) => b.profit - a.profit || byName(a.name, b.name));
+  out.profit = out.revenue - out.cost;
+  out.margin = percentOf(out.profit, out.revenue);
+  out.excluded.products = [...excludedNames].sort(byName);
+  return out;
+}
+
+// ---- payments
+
+export function paymentsReport(view: ReportView): PaymentsReport {
+  const rows = new Map<string, PaymentRow>();
+  const rowOf = (method: string | null) => {
+    const key = (method ?? '').toLowerCase();
+    let r = rows.get(key);
+    if (!r) {
+      r = { method: key, label: paymentMethodLabel(key), count: 0, sold: 0, total: 0, share: null, returnedCount: 0, returnedTotal: 0 };
+      rows.set(key, r);
+    }
+    return r;
+  };
+  let count = 0;
+  const unconfirmed: UnconfirmedSale[] = [];
+  for (const s of view.made) {
+    const r = rowOf(s.method);
+    r.sold += s.total;
+    if (!saleStood(s)) continue;
+    r.count += 1;
+    count += 1;
+    if (s.unverified) {
+      unconfirmed.push({
+        id: s.id,
+        reference: s.reference,
+        atMs: s.atMs,
+        total: s.total,
+        staff: s.operatorName && s.operatorName.trim() !== '' ? s.operatorName : NOT_RECORDED,
+        method: paymentMethodLabel(s.method),
+      });
+    }
+  }
+  for (const e of view.returns) {
+    const r = rowOf(e.method);
+    r.returnedCount += 1;
+    r.returnedTotal += e.total;
+  }
+  const list = [...rows.values()].map((r) => ({ ...r, total: r.sold - r.returnedTotal }));
+  const total = list.reduce((s, r) => s + r.total, 0);
+  for (const r of list) r.share = percentOf(r.total, total);
+  list.sort((a, b) => b.total - a.total || byName(a.label, b.label));
+  unconfirmed.sort((a, b) => b.atMs - a.atMs);
+  return {
+    rows: list,
+    total,
+    averageSale: average(total, count),
+    unconfirmed: { count: unconfirmed.length, total: unconfirmed.reduce((s, u) => s + u.total, 0), sales: unconfirmed },
+  };
+}
+
+// ---- products, categories, variants
+
+export function productRows(view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] {
+  const rows = new Map<string, ProductSalesRow>();
+  const rowOf = (itemId: string | null, lineName: string, lineSku: string | null) => {
+    const key = itemId ?? `name:${lineName.trim().toLowerCase()}`;
+    let r = rows.get(key);
+    if (!r) {
+      const item = itemId !== null ? catalog.byId.get(itemId) : undefined;
+      r = {
+        key,
+        itemId,
+        name: productName(catalog, itemId, lineName),
+        sku: item?.sku ?? lineSku,
+        category: (item?.categoryId ? catalog.categoryNames.get(item.categoryId) : undefined) ?? 'No category',
+        sold: 0,
+        returned: 0,
+        quantity: 0,
+        grossRevenue: 0,
+        returnedValue: 0,
+        revenue: 0,
+        sales: 0,
+      };
+      rows.set(key, r);
+    }
+    return r;
+  };
+  for (const s of view.made) {
+    const seen = new Set<string>();
+    for (const l of s.lines) {
+      const r = rowOf(l.itemId, l.name, l.sku);
+      r.sold += l.quantity;
+      r.grossRevenue += l.subtotal;
+      if (!seen.has(r.key)) {
+        seen.add(r.key);
+        r.sales += 1;
+      }
+    }
+  }
+  for (const e of view.returns) {
+    for (const l of e.lines) {
+      const r = rowOf(l.itemId, l.name, l.sku);
+      r.returned += l.quantity;
+      r.returnedValue += l.value;
+    }
+  }
+  return [...rows.values()].map((r) => ({ ...r, quantity: r.sold - r.returned, revenue: r.grossRevenue - r.returnedValue }));
+}
+
+export type ProductMeasure = 'revenue' | 'quantity';
+
+export function topProducts(rows: readonly ProductSalesRow[], measure: ProductMeasure, limit?: number): ProductSalesRow[] {
+  const other: ProductMeasure = measure === 'revenue' ? 'quantity' : 'revenue';
+  const sorted = [...rows].sort((a, b) => b[measure] - a[measure] || b[other] - a[other] || byName(a.name, b.name));
+  return limit === undefined ? sorted : sorted.slice(0, limit);
+}
+
+export function valueAtPrice(item: CatalogItem): number {
+  if (item.variants.length === 0) return item.price * item.quantity;
+  return item.variants.reduce((s, v) => s + (v.price ?? item.price) * v.quantity, 0);
+}
+
+export function idleStock(view: ReportView, catalog: CatalogSnapshot): IdleStockRow[] {
+  const sold = new Set<string>();
+  for (const s of view.made) for (const l of s.lines) if (l.itemId !== null) sold.add(l.itemId);
+  return catalog.items
+    .filter((i) => i.quantity > 0 && !sold.has(i.id))
+    .map((item) => ({
+      item,
+      quantity: item.quantity,
+      valueAtCost: item.cost !== null ? item.cost * item.quantity : null,
+      valueAtPrice: valueAtPrice(item),
+    }))
+    .sort((a, b) => (b.valueAtCost ?? b.valueAtPrice) - (a.valueAtCost ?? a.valueAtPrice) || byName(a.item.name, b.item.name));
+}
+
+export function categoryRows(rows: readonly ProductSalesRow[]): CategorySalesRow[] {
+  const groups = new Map<string, CategorySalesRow>();
+  for (const r of rows) {
+    if (r.quantity === 0 && r.revenue === 0) continue;
+    const g = groups.get(r.category) ?? { name: r.category, quantity: 0, revenue: 0, share: null };
+    g.quantity += r.quantity;
+    g.revenue += r.revenue;
+    groups.set(r.category, g);
+  }
+  const list = [...groups.values()];
+  const whole = list.reduce((s, g) => s + g.revenue, 0);
+  for (const g of list) g.share = percentOf(g.revenue, whole);
+  return list.sort((a, b) => b.revenue - a.revenue || byName(a.name, b.name));
+}
+
+export function variantRows(view: ReportView, catalog: CatalogSnapshot): VariantSalesRow[] {
+  const rows = new Map<string, VariantSalesRow>();
+  const rowOf = (itemId: string | null, name: string, sku: string | null, variant: string) => {
+    const key = `${itemId ?? name}|${sku ?? variant}`;
+    let r = rows.get(key);
+    if (!r) rows.set(key, (r = { product: productName(catalog, itemId, name), variant, sku, quantity: 0, returned: 0, revenue: 0 }));
+    return r;
+  };
+  for (const s of view.made) {
+    for (const l of s.lines) {
+      if (!l.variant) continue;
+      const r = rowOf(l.itemId, l.name, l.sku, l.variant);
+      r.quantity += l.quantity;
+      r.revenue += l.subtotal;
+    }
+  }
+  for (const e of view.returns) {
+    for (const l of e.lines) {
+      if (!l.variant) continue;
+      const r = rowOf(l.itemId, l.name, l.sku, l.variant);
+      r.quantity -= l.quantity;
+      r.revenue -= l.value;
+      r.returned += l.quantity;
+    }
+  }
+  return [...rows.values()].sort((a, b) => b.revenue - a.revenue || b.quantity - a.quantity || byName(a.product, b.product));
+}
+
+// ---- staff and hours
+
+export function staffRows(view: ReportView): StaffSalesRow[] {
+  const rows = new Map<string, StaffSalesRow>();
+  const rowOf = (name: string | null) => {
+    const key = (name ?? '').trim() || NOT_RECORDED;
+    let r = rows.get(key);
+    if (!r) {
+      r = { name: key, count: 0, sold: 0, net: 0, averageSale: 0, items: 0, discounts: 0, returnCount: 0, returnTotal: 0 };
+      rows.set(key, r);
+    }
+    return r;
+  };
+  for (const s of view.made) {
+    const r = rowOf(s.operatorName);
+    r.sold += s.total;
+    r.items += saleUnits(s);
+    if (saleStood(s)) {
+      r.count += 1;
+      r.discounts += saleDiscount(s);
+    }
+  }
+  for (const e of view.returns) {
+    const r = rowOf(e.by);
+    r.returnCount += 1;
+    r.returnTotal += e.total;
+    r.items -= e.lines.reduce((u, l) => u + l.quantity, 0);
+  }
+  return [...rows.values()]
+    .map((r) => ({ ...r, net: r.sold - r.returnTotal, averageSale: average(r.sold - r.returnTotal, r.count) }))
+    .sort((a, b) => b.net - a.net || byName(a.name, b.name));
+}
+
+export function hoursReport(view: ReportView, zone: Zone): HoursReport {
+  const hours: HourBucket[] = Array.from({ length: 24 }, (_, hour) => ({ hour, count: 0, net: 0 }));
+  for (const s of view.made) {
+    if (!saleStood(s)) continue;
+    const b = hours[zonedParts(s.atMs, zone).hour];
+    b.count += 1;
+    b.net += s.total;
+  }
+  const busiest = hours
+    .filter((h) => h.count > 0)
+    .sort((a, b) => b.count - a.count || b.net - a.net || a.hour - b.hour)
+    .slice(0, 3);
+  return { hours, busiest };
+}
+
+export function busiestWindow(hours: HoursReport): { from: number; to: number } | null {
+  const all = hours.hours.reduce((s, h) => s + h.count, 0);
+  if (all < 10) return null;
+  let best = -1;
+  let bestStart = 0;
+  for (let start = 0; start <= 21; start++) {
+    const n = hours.hours.slice(start, start + 3).reduce((s, h) => s + h.count, 0);
+    if (n > best) {
+      best = n;
+      bestStart = start;
+    }
+  }
+  // 35 % in integers: best / all >= 35 / 100.
+  return best * 100 >= all * 35 ? { from: bestStart, to: bestStart + 3 } : null;
+}
+
+// ---- stock and buying
+
+export function stockPicture(catalog: CatalogSnapshot): StockPicture {
+  const out: StockPicture = { valueAtCost: 0, valueAtPrice: 0, outOfStock: [], lowStock: [], products: 0, units: 0, withoutCost: 0, variantsOut: [] };
+  for (const item of catalog.items) {
+    if (item.quantity <= 0) {
+      out.outOfStock.push(item);
+      continue;
+    }
+    out.products += 1;
+    out.units += item.quantity;
+    out.valueAtPrice += valueAtPrice(item);
+    if (item.cost !== null) out.valueAtCost += item.cost * item.quantity;
+    else out.withoutCost += 1;
+    if (item.reorderPoint !== null && item.quantity <= item.reorderPoint) out.lowStock.push(item);
+    const gone = item.variants.filter((v) => v.quantity <= 0);
+    if (gone.length > 0) out.variantsOut.push({ item, labels: gone.map((v) => v.label || v.sku) });
+  }
+  out.lowStock.sort((a, b) => a.quantity - b.quantity || byName(a.name, b.name));
+  out.outOfStock.sort((a, b) => byName(a.name, b.name));
+  out.variantsOut.sort((a, b) => byName(a.item.name, b.item.name));
+  return out;
+}
+
+export function unitsSoldByItem(view: ReportView): Map<string, number> {
+  const units = new Map<string, number>();
+  for (const s of view.made) for (const l of s.lines) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) + l.quantity);
+  for (const e of view.returns) for (const l of e.lines) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) - l.quantity);
+  return units;
+}
+
+// Two weeks of the period's pace, worked in whole numbers: ceil(sold × 14 / d) without a division
+// in floating point, which would round 29 × 14 / 7 up to 59.
+export function buyTarget(sold: number, days: number, reorderPoint: number | null): number {
+  const d = Math.max(1, Math.floor(days));
+  if (sold > 0) return Math.floor((sold * 14 + d - 1) / d);
+  return reorderPoint !== null ? 2 * reorderPoint : 0;
+}
+
+export function buySuggestions(picture: StockPicture, unitsSold: ReadonlyMap<string, number>, days: number): BuySuggestion[] {
+  const d = Math.max(1, Math.floor(days));
+  const out: BuySuggestion[] = [];
+  for (const item of [...picture.outOfStock, ...picture.lowStock]) {
+    const sold = Math.max(0, unitsSold.get(item.id) ?? 0);
+    const s = Math.max(0, item.quantity);
+    const suggested = Math.max(0, buyTarget(sold, d, item.reorderPoint) - s);
+    if (suggested <= 0) continue;
+    const left = s === 0 ? 'None left.' : `${s} left.`;
+    const why = sold > 0 ? (d === 1 ? `Sold ${sold} in the last day. ${left}` : `Sold ${sold} in these ${d} days. ${left}`) : `No sales in this period. ${left}`;
+    out.push({ item, inStock: s, suggested, why, sold });
+  }
+  return out.sort((a, b) => b.suggested - a.suggested || byName(a.item.name, b.item.name));
+}
+
+const MOVEMENT_LABELS: Record<string, string> = {
+  sale: 'Sold to customers',
+  return: 'Returned by customers',
+  restock: 'New stock added',
+  initial: 'Stock a new product started with',
+  removal: 'Stock taken off',
+  edit: 'Changed while editing a product',
+  order: 'Used for orders',
+};
+
+const CORRECTION_WORDS: Record<string, string> = {
+  damaged: 'damaged',
+  counted: 'recounted',
+  expired: 'expired',
+  other: 'other reason',
+};
+
+export function movementLabel(kind: string, reason: string | null | undefined): string {
+  if (kind === 'correction') {
+    const r = (reason ?? '').replace(/^correction:/i, '').trim().toLowerCase();
+    return `Correction: ${r === '' ? 'no reason given' : CORRECTION_WORDS[r] ?? r}`;
+  }
+  return MOVEMENT_LABELS[kind] ?? kind;
+}
+
+export function movementSummary(totals: readonly MovementTotal[]): MovementSummary {
+  const rows = new Map<string, MovementRow>();
+  for (const t of totals) {
+    const label = movementLabel(t.kind, t.reason);
+    const r = rows.get(label) ?? { label, count: 0, unitsIn: 0, unitsOut: 0 };
+    r.count += num(t.count);
+    r.unitsIn += num(t.unitsIn);
+    r.unitsOut += num(t.unitsOut);
+    rows.set(label, r);
+  }
+  const list = [...rows.values()].sort((a, b) => byName(a.label, b.label));
+  return { rows: list, unitsIn: list.reduce((s, r) => s + r.unitsIn, 0), unitsOut: list.reduce((s, r) => s + r.unitsOut, 0) };
+}
+
+// ---- customers
+
+function customerKey(s: ReportSale): string | null {
+  if (s.customerId) return `id:${s.customerId}`;
+  const digits = (s.customerPhone ?? '').replace(/\D/g, '');
+  if (digits !== '') return `phone:${digits.startsWith('234') ? `0${digits.slice(3)}` : digits}`;
+  const email = (s.customerEmail ?? '').trim().toLowerCase();
+  if (email !== '') return `email:${email}`;
+  const name = (s.customerName ?? '').trim().toLowerCase();
+  if (name !== '') return `name:${name}`;
+  return null;
+}
+
+export function customersReport(view: ReportView): CustomersReport {
+  const entries = new Map<string, CustomerEntry & { namedAt: number }>();
+  const named = { count: 0, net: 0 };
+  const walkIn = { count: 0, net: 0 };
+  const entryOf = (key: string, s: ReportSale) => {
+    let e = entries.get(key);
+    if (!e) {
+      e = { key, name: 'Customer', phone: null, count: 0, net: 0, averageSale: 0, lastAtMs: null, namedAt: -Infinity };
+      entries.set(key, e);
+    }
+    const name = (s.customerName ?? '').trim() || (s.customerPhone ?? '').trim() || (s.customerEmail ?? '').trim();
+    if (name !== '' && s.atMs >= e.namedAt) {
+      e.name = name;
+      e.namedAt = s.atMs;
+      e.phone = s.customerPhone && s.customerPhone.trim() !== '' ? s.customerPhone : e.phone;
+    } else if (e.phone === null && s.customerPhone) {
+      e.phone = s.customerPhone;
+    }
+    return e;
+  };
+  for (const s of view.made) {
+    const key = customerKey(s);
+    const stood = saleStood(s);
+    if (key === null) {
+      if (stood) walkIn.count += 1;
+      walkIn.net += s.total;
+      continue;
+    }
+    if (stood) named.count += 1;
+    named.net += s.total;
+    const e = entryOf(key, s);
+    if (stood) e.count += 1;
+    e.net += s.total;
+    e.lastAtMs = e.lastAtMs === null ? s.atMs : Math.max(e.lastAtMs, s.atMs);
+  }
+  for (const r of view.returns) {
+    const key = customerKey(r.sale);
+    if (key === null) {
+      walkIn.net -= r.total;
+      continue;
+    }
+    named.net -= r.total;
+    const e = entries.get(key) ?? entryOf(key, r.sale);
+    e.net -= r.total;
+  }
+  const top = [...entries.values()]
+    .filter((e) => e.count > 0 || e.net !== 0)
+    .map(({ namedAt: _n, ...e }) => ({ ...e, averageSale: average(e.net, e.count) }))
+    .sort((a, b) => b.net - a.net || b.count - a.count || byName(a.name, b.name));
+  return { top, named, walkIn, namedShare: percentOf(named.net, named.net + walkIn.net) };
+}
+
+// ---- people and their drawers
+
+export interface StaffAndDrawer {
+  name: string;
+  sales: StaffSalesRow | null;
+  open: number;
+  drawer: { shifts: number; off: number; variance: number } | null;
+}
+
+export function staffAndDrawers(view: ReportView, shifts: readonly ShiftRecord[], tolerance = 0): StaffAndDrawer[] {
+  const sales = staffRows(view);
+  const variances: ShiftVarianceRow[] = cashVarianceByPerson(shifts, tolerance);
+  const openBy = new Map<string, number>();
+  for (const s of shifts) {
+    if (s.status !== 'open') continue;
+    const name = (s.openedBy?.name ?? '').trim() || NOT_RECORDED;
+    openBy.set(name, (openBy.get(name) ?? 0) + 1);
+  }
+  const names: string[] = [];
+  for (const n of [...sales.map((r) => r.name), ...variances.map((r) => r.name), ...openBy.keys()]) if (!names.includes(n)) names.push(n);
+  return names
+    .map((name) => {
+      const v = variances.find((r) => r.name === name);
+      return {
+        name,
+        sales: sales.find((r) => r.name === name) ?? null,
+        open: openBy.get(name) ?? 0,
+        drawer: v ? { shifts: v.shifts, off: v.variance < 0 ? v.short : v.variance > 0 ? v.over : 0, variance: v.variance } : null,
+      };
+    })
+    .sort((a, b) => {
+      if (a.sales && !b.sales) return -1;
+      if (!a.sales && b.sales) return 1;
+      return (b.sales?.net ?? 0) - (a.sales?.net ?? 0) || byName(a.name, b.name);
+    });
+}
+
+// ---- the products tab
+
+export interface BuyListEntry {
+  item: CatalogItem;
+  inStock: number;
+  suggested: number | null;
+  cost: number | null;
+  urgent: boolean;
+  daysLeft: number;
+  why: string;
+}
+
+const grouped = new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 });
+
+export function buyList(catalog: CatalogSnapshot, view: ReportView, days: number, picture: StockPicture = stockPicture(catalog)): BuyListEntry[] {
+  const d = Math.max(1, Math.floor(days));
+  const out: BuyListEntry[] = buySuggestions(picture, unitsSoldByItem(view), d).map((s) => {
+    const sold = s.sold;
+    const daysLeft = s.inStock === 0 ? -1 : sold > 0 ? (s.inStock * d) / sold : Infinity;
+    let why: string;
+    if (s.inStock === 0) why = sold > 0 ? `None left · sold ${grouped.format(sold)} in this period` : 'None left';
+    else if (sold > 0) {
+      const n = Math.max(1, Math.floor((s.inStock * d) / sold));
+      why = `${grouped.format(s.inStock)} left · about ${grouped.format(n)} ${n === 1 ? 'day' : 'days'} at this pace`;
+    } else why = `${grouped.format(s.inStock)} left · no sales in this period`;
+    return {
+      item: s.item,
+      inStock: s.inStock,
+      suggested: s.suggested,
+      cost: s.item.cost !== null ? s.item.cost * s.suggested : null,
+      urgent: s.inStock === 0 && sold > 0,
+      daysLeft,
+      why,
+    };
+  });
+  out.sort((a, b) => Number(b.urgent) - Number(a.urgent) || a.daysLeft - b.daysLeft || byName(a.item.name, b.item.name));
+  for (const v of picture.variantsOut) {
+    if (out.some((e) => e.item.id === v.item.id)) continue;
+    const labels = v.labels.map((l) => {
+      const at = l.indexOf(': ');
+      return at >= 0 ? l.slice(at + 2) : l;
+    });
+    out.push({
+      item: v.item,
+      inStock: v.item.quantity,
+      suggested: null,
+      cost: null,
+      urgent: false,
+      daysLeft: Infinity,
+      why: `Out of ${labels.join(', ')} · the rest are in stock`,
+    });
+  }
+  return out;
+}
+
+export interface ProductsOverview {
+  itemsSold: number;
+  productsSold: number;
+  picture: StockPicture;
+  buyList: BuyListEntry[];
+  buyCost: number | null;
+  runOut: number;
+  notSelling: IdleStockRow[];
+  tiedUp: number;
+  best: (measure: ProductMeasure) => ProductSalesRow[];
+  categoriesSentence: string;
+  rows: ProductSalesRow[];
+  categories: CategorySalesRow[];
+}
+
+export function productsOverview(view: ReportView, catalog: CatalogSnapshot, days: number): ProductsOverview {
+  const rows = productRows(view, catalog);
+  const kept = rows.filter((r) => r.quantity > 0);
+  const picture = stockPicture(catalog);
+  const list = buyList(catalog, view, days, picture);
+  const suggested = list.filter((e) => e.suggested !== null);
+  const buyCost =
+    suggested.length > 0 && suggested.every((e) => e.cost !== null) ? suggested.reduce((s, e) => s + (e.cost as number), 0) : null;
+  const notSelling = idleStock(view, catalog);
+  const categories = categoryRows(rows);
+  const shares = categories.filter((c) => c.share !== null && c.share > 0);
+  const categoriesSentence =
+    shares.length >= 2
+      ? `${shares[0].name} brought in ${roundHalfUp(shares[0].share as number)}% of sales, ${shares[1].name} ${roundHalfUp(shares[1].share as number)}%.`
+      : '';
+  return {
+    itemsSold: rows.reduce((s, r) => s + r.quantity, 0),
+    productsSold: kept.length,
+    picture,
+    buyList: list,
+    buyCost,
+    runOut: picture.outOfStock.length,
+    notSelling,
+    tiedUp: notSelling.reduce((s, r) => s + (r.valueAtCost ?? 0), 0),
+    best: (measure) => topProducts(kept, measure, 5),
+    categoriesSentence,
+    rows,
+    categories,
+  };
+}
+
+export function thinMarginRows(profit: ProfitReport): ProfitRow[] {
+  return profit.rows
+    .filter((r) => r.quantity > 0 && r.revenue > 0 && r.margin !== null && r.margin < 10)
+    .sort((a, b) => (a.margin as number) - (b.margin as number) || b.revenue - a.revenue || byName(a.name, b.name));
+}

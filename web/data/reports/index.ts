@@ -1,0 +1,6 @@
+export * from './vocabulary';
+export * from './periods';
+export * from './figures';
+export * from './endOfDay';
+export * from './load';
+export * from './exports';

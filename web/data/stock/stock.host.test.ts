@@ -1,0 +1,271 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { useHost } from '../../test/support/host';
+import type { LocalEngine } from '../engine/engine';
+import type { Doc, Effect } from '../engine/types';
+import { enqueue } from '../queue/enqueue';
+import { PlanError } from '../engine/errors';
+import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
+import { stockMovementsFor, type MovementContext } from './movements';
+import {
+  correctStock,
+  listCategories,
+  listStockMovements,
+  newCustomers,
+  queryCustomers,
+  queryInventory,
+  stockMovementOperators,
+  stockMovementTotals,
+} from './queries';
+
+const ctx = (type: string, payload: Doc = {}): MovementContext => ({ type, payload, receiptRef: 'DAB12-9', returnedSale: null });
+const variant = (sku: string, q: number) => ({ sku, quantity_in_stock: q });
+
+describe('stockMovementsFor', () => {
+  const shirt = { name: 'Shirt', quantity_in_stock: 5, variant_combinations: [variant('S', 3), variant('M', 2)] };
+
+  it.each<[string, MovementContext, Effect, Doc | null, Doc | null, object[]]>([
+    [
+      'a variant sale',
+      ctx('sale.create', { sale_id: 's1' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -2, variant_sku: 'M' },
+      shirt,
+      { ...shirt, variant_combinations: [variant('S', 3), variant('M', 0)] },
+      [{ itemId: 'p', sku: 'M', itemName: 'Shirt', delta: -2, quantityAfter: 0, kind: 'sale', reference: 'DAB12-9', refCollection: 'sales', refId: 's1', reason: null }],
+    ],
+    [
+      'an inc of a variant that is gone',
+      ctx('sale.create'),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -2, variant_sku: 'XL' },
+      shirt,
+      shirt,
+      [],
+    ],
+    [
+      'an inc of another field',
+      ctx('inventory.update'),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'views', by: 1 },
+      shirt,
+      shirt,
+      [],
+    ],
+    [
+      'a create with variants: stock 0 records nothing',
+      ctx('inventory.create'),
+      { op: 'create', collection: 'inventory_items', id: 'p', data: {} },
+      null,
+      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('M', 0)] },
+      [{ sku: 'S', delta: 3, quantityAfter: 3, kind: 'initial' }],
+    ],
+    [
+      'an edit without variants',
+      ctx('inventory.update'),
+      { op: 'merge', collection: 'inventory_items', id: 'p', fields: {} },
+      { name: 'Rice', quantity_in_stock: 5 },
+      { name: 'Rice', quantity_in_stock: 8 },
+      [{ sku: null, delta: 3, quantityAfter: 8, kind: 'edit' }],
+    ],
+    [
+      'an edit that removes a variant and adds one',
+      ctx('inventory.update'),
+      { op: 'merge', collection: 'inventory_items', id: 'p', fields: {} },
+      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('M', 4)] },
+      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('L', 1)] },
+      [
+        { sku: 'L', delta: 1, quantityAfter: 1, kind: 'edit' },
+        { sku: 'M', delta: -4, quantityAfter: 0, kind: 'edit' },
+      ],
+    ],
+    [
+      'a correction',
+      ctx('inventory.adjust_stock', { reason: '  Correction: damaged - dropped ' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -3 },
+      { name: 'Rice', quantity_in_stock: 10 },
+      { name: 'Rice', quantity_in_stock: 7 },
+      [{ delta: -3, quantityAfter: 7, kind: 'correction', reason: 'Correction: damaged - dropped' }],
+    ],
+    [
+      'an adjustment down and up',
+      ctx('inventory.adjust_stock', { reason: 'x'.repeat(90) }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -1 },
+      { quantity_in_stock: 1 },
+      { quantity_in_stock: 0 },
+      [{ kind: 'removal', reason: 'x'.repeat(80), itemName: '' }],
+    ],
+    [
+      'a delete',
+      ctx('inventory.delete'),
+      { op: 'delete', collection: 'inventory_items', id: 'p' },
+      shirt,
+      null,
+      [],
+    ],
+    [
+      'another collection',
+      ctx('sale.create'),
+      { op: 'create', collection: 'sales', id: 's', data: {} },
+      null,
+      { quantity_in_stock: 4 },
+      [],
+    ],
+  ])('%s', (_name, c, effect, before, after, want) => {
+    const got = stockMovementsFor(c, effect, before, after);
+    expect(got).toHaveLength(want.length);
+    want.forEach((w, i) => expect(got[i]).toMatchObject(w));
+  });
+
+  it('names the returned sale and books restocks for other commands', () => {
+    const ret = stockMovementsFor(
+      { ...ctx('sale.return', { sale_id: 's1', reason: 'torn' }), returnedSale: { reference: 'SRV-1', local_ref: 'DAB12-3' } },
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: 1 },
+      { quantity_in_stock: 0 },
+      { quantity_in_stock: 1 },
+    );
+    expect(ret[0]).toMatchObject({ kind: 'return', reason: 'torn', reference: 'DAB12-3', refCollection: 'sales', refId: 's1' });
+    const order = stockMovementsFor(
+      ctx('order.update_status', { order_id: 'o1' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: 2 },
+      { quantity_in_stock: 0 },
+      { quantity_in_stock: 2 },
+    );
+    expect(order[0]).toMatchObject({ kind: 'restock', refCollection: null });
+  });
+});
+
+describe('stock history, correction and lists', () => {
+  useHost();
+  const clock = manualClock('2025-05-01T12:00:00.000Z');
+  let engine: LocalEngine;
+
+  async function refusal(start: () => Promise<unknown>) {
+    const before = await tableCounts(engine);
+    try {
+      await start();
+    } catch (e) {
+      expect(e).toBeInstanceOf(PlanError);
+      expect(await tableCounts(engine)).toEqual(before);
+      return { code: (e as PlanError).code, message: (e as PlanError).message };
+    }
+    throw new Error('expected a refusal');
+  }
+
+  beforeAll(async () => {
+    engine = await openEngineAt('stock.db', { clock, random: seededRandom(8) });
+    engine.setOperator({ id: 'u1', name: 'Ada' });
+    await putDocs(engine, 'inventory_items', {
+      rice: { name: 'Rice', SKU: 'R_1', price: 500, quantity_in_stock: 10, reorder_point: 12, category_id: 'c1' },
+      shirt: { name: 'shirt', SKU: 'SH', price: 3000, quantity_in_stock: 6, variant_combinations: [variant('S', 2), variant('M', 4)] },
+      beans: { name: 'Beans', SKU: 'B1', barcode_ref: 'X_9', price: 800, quantity_in_stock: 40, reorder_point: 5, category_id: 'c1', updated_at: '2025-04-01T00:00:00Z' },
+      oil: { name: 'Oil', SKU: 'O1', price: 100 },
+    });
+  });
+
+  it('records a variant sale and a correction as movements', async () => {
+    const sale = await enqueue(engine, 'sale.create', { items: [{ item_id: 'shirt', sku: 'M', quantity: 2 }] });
+    clock.advance(1000);
+    const rec = await correctStock(engine, { itemId: 'rice', counted: 7, reason: 'damaged', note: ' dropped ' });
+    expect(rec.type).toBe('inventory.adjust_stock');
+    expect(rec.payload).toEqual({ item_id: 'rice', quantity: -3, reason: 'correction: damaged - dropped' });
+    expect((await engine.getDoc('inventory_items', 'rice'))!.quantity_in_stock).toBe(7);
+
+    const { items } = await listStockMovements(engine);
+    expect(items.map((m) => [m.kind, m.itemId, m.sku, m.delta, m.quantityAfter, m.reason, m.reference])).toEqual([
+      ['correction', 'rice', null, -3, 7, 'correction: damaged - dropped', null],
+      ['sale', 'shirt', 'M', -2, 2, null, `DAB12-${sale.seq}`],
+    ]);
+    expect(items[0]).toMatchObject({ source: 'device', operator: { id: 'u1', name: 'Ada' }, waiting: true, at: '2025-05-01T12:00:01.000Z', id: expect.stringMatching(/^L\d{12}$/) });
+  });
+
+  it('refuses corrections that do not change anything or name nothing', async () => {
+    const cases: [Parameters<typeof correctStock>[1], string, string][] = [
+      [{ itemId: 'rice', counted: -1, reason: 'damaged' }, 'bad_count', 'Enter the counted quantity as a whole number, zero or more.'],
+      [{ itemId: 'rice', counted: 1, reason: 'stolen' }, 'bad_reason', 'Choose a reason: damaged, counted, expired or other.'],
+      [{ itemId: 'ghost', counted: 1, reason: 'other' }, 'item_not_found', 'Product not found on this computer.'],
+      [{ itemId: 'shirt', counted: 1, reason: 'other' }, 'variant_required', 'Choose which variant you counted.'],
+      [{ itemId: 'shirt', sku: 'XL', counted: 1, reason: 'other' }, 'variant_not_found', 'Variant not found: XL'],
+      [{ itemId: 'rice', counted: 7, reason: 'counted' }, 'no_change', 'That is the quantity already recorded, so there is nothing to correct.'],
+    ];
+    for (const [args, code, message] of cases) expect(await refusal(() => correctStock(engine, args))).toEqual({ code, message });
+    const v = await correctStock(engine, { itemId: 'shirt', sku: 'S', counted: 5, reason: 'counted' });
+    expect(v.payload).toMatchObject({ sku: 'S', quantity: 3, reason: 'correction: counted' });
+  });
+
+  it('merges server transactions without repeating device rows, and pages through ties', async () => {
+    const [cmd] = await engine.driver.all<{ command_id: string }>("SELECT command_id FROM commands WHERE type = 'inventory.adjust_stock' ORDER BY seq LIMIT 1");
+    await putDocs(engine, 'inventory_transactions', {
+      dup: { inventory_item_id: 'rice', quantity: -3, transaction_type: 'adjustment', command_id: cmd.command_id, transaction_date: '2025-05-01T12:00:01Z' },
+      t1: { inventory_item_id: 'beans', quantity: 4, transaction_type: 'sale', sale_id: 'srv-s', actor: 'Chidi', reason: 'sale', transaction_date: '2025-05-01T12:00:01Z' },
+      t2: { inventory_item_id: 'beans', quantity: 10, transaction_type: 'new stock', transaction_date: '2025-04-01T09:00:00Z' },
+      t3: { inventory_item_id: 'beans', quantity: -1, transaction_type: 'adjustment', reason: 'Correction: lost', actor: { name: 'Dayo' }, transaction_date: '2025-04-02T09:00:00Z' },
+      t4: { inventory_item_id: 'beans', quantity: -2, transaction_type: 'adjustment', reason: 'spilt', transaction_date: '2025-04-03T09:00:00Z' },
+    });
+    const all = (await listStockMovements(engine, { limit: 500 })).items;
+    expect(all.filter((m) => m.source === 'server').map((m) => [m.id, m.kind, m.delta, m.reason, m.operator?.name ?? null])).toEqual([
+      ['St1', 'sale', -4, null, 'Chidi'],
+      ['St4', 'removal', -2, 'spilt', null],
+      ['St3', 'correction', -1, 'Correction: lost', 'Dayo'],
+      ['St2', 'initial', 10, null, null],
+    ]);
+    expect(all.find((m) => m.id === 'St1')).toMatchObject({ refCollection: 'sales', refId: 'srv-s', operator: { id: '', name: 'Chidi' }, waiting: false, quantityAfter: null });
+
+    const walked: string[] = [];
+    let cursor: string | null = null;
+    do {
+      const page: Awaited<ReturnType<typeof listStockMovements>> = await listStockMovements(engine, { limit: 1, before: cursor });
+      walked.push(...page.items.map((m) => m.id));
+      cursor = page.next;
+    } while (cursor);
+    expect(walked).toEqual(all.map((m) => m.id));
+    expect(new Set(walked).size).toBe(walked.length);
+
+    expect((await listStockMovements(engine, { before: '2025-04-02T12:00:00Z' })).items.map((m) => m.id)).toEqual(['St3', 'St2']);
+    expect((await listStockMovements(engine, { itemId: 'beans', kinds: ['removal', 'initial'] })).items.map((m) => m.id)).toEqual(['St4', 'St2']);
+    expect((await listStockMovements(engine, { operator: 'Chidi' })).items.map((m) => m.id)).toEqual(['St1']);
+    await expect(listStockMovements(engine, { before: 'abc|L1' })).rejects.toThrow('Invalid `before` cursor.');
+    await expect(listStockMovements(engine, { before: 'not a date' })).rejects.toThrow('Invalid `before` cursor.');
+
+    expect(await stockMovementOperators(engine)).toEqual(['Ada', 'Chidi', 'Dayo']);
+    expect(await stockMovementOperators(engine, 'rice')).toEqual(['Ada']);
+    const totals = await stockMovementTotals(engine, { from: '2025-04-01T00:00:00Z', to: '2025-04-30T00:00:00Z' });
+    expect(totals).toEqual([
+      { kind: 'correction', reason: 'Correction: lost', count: 1, unitsIn: 0, unitsOut: 1 },
+      { kind: 'initial', reason: null, count: 1, unitsIn: 10, unitsOut: 0 },
+      { kind: 'removal', reason: 'spilt', count: 1, unitsIn: 0, unitsOut: 2 },
+    ]);
+  });
+
+  it('lists products by search, category, low stock and sort', async () => {
+    const ids = async (q: Parameters<typeof queryInventory>[1]) => {
+      const r = await queryInventory(engine, q);
+      return [r.items.map((i) => i.id), r.total];
+    };
+    expect(await ids({})).toEqual([['beans', 'oil', 'rice', 'shirt'], 4]);
+    expect(await ids({ search: '_' })).toEqual([['beans', 'rice'], 2]);
+    expect(await ids({ search: ' SH ' })).toEqual([['shirt'], 1]);
+    expect(await ids({ search: 'zzz' })).toEqual([[], 0]);
+    expect(await ids({ search: 'i', limit: 1, offset: 5 })).toEqual([[], 3]);
+    expect(await ids({ categoryId: 'c1', lowStock: true })).toEqual([['rice'], 1]);
+    expect(await ids({ sort: 'price', dir: 'desc' })).toEqual([['shirt', 'beans', 'rice', 'oil'], 4]);
+    // rice and shirt both hold 7 by now: the tie goes by id.
+    expect(await ids({ sort: 'stock', limit: 2, offset: 1 })).toEqual([['rice', 'shirt'], 4]);
+    expect(await ids({ sort: 'updated', dir: 'desc' })).toEqual([['beans', 'shirt', 'rice', 'oil'], 4]);
+    await expect(queryInventory(engine, { sort: 'id; DROP TABLE docs' })).rejects.toThrow('Unknown inventory sort: id; DROP TABLE docs');
+  });
+
+  it('lists customers, categories and new customers', async () => {
+    await putDocs(engine, 'customers', {
+      c1: { name: 'bisi', phone_no: '0803', created_at: '2025-04-10T10:00:00Z' },
+      c2: { name: 'Ade', email: 'ade@x.ng', created_at: '2025-04-20T10:00:00Z' },
+      c3: { name: 'Zee', phone: '0805' },
+    });
+    await putDocs(engine, 'categories', { k2: { name: 'drinks' }, k1: { name: 'Bakery' }, k3: {} });
+    const c = await queryCustomers(engine, { search: '080' });
+    expect([c.items.map((i) => i.id), c.total]).toEqual([['c1', 'c3'], 2]);
+    expect((await queryCustomers(engine)).items.map((i) => i.id)).toEqual(['c2', 'c1', 'c3']);
+    expect((await listCategories(engine)).map((x) => x.id)).toEqual(['k3', 'k1', 'k2']);
+    expect(await newCustomers(engine, { from: '2025-04-01T00:00:00Z', to: '2025-05-01T00:00:00Z', limit: 1 })).toEqual({
+      total: 2,
+      customers: [{ id: 'c2', name: 'Ade', at: '2025-04-20T10:00:00Z' }],
+    });
+  });
+});

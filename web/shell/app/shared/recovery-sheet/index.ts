@@ -1,0 +1,3 @@
+export { RecoverySheet, type RecoverySheetProps } from './RecoverySheet';
+export { NewRecoveryCodeDialog } from './NewRecoveryCodeDialog';
+export * from './code';

@@ -1,0 +1,266 @@
+// The shift rules of the front end: who may sell, the prompts at the till, the guard on quitting,
+// switching user and signing out while the cashier's own shift is open, and the shift dialogs.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { hasExternalCloseHandler, setQuitAsker, mayQuit } from '../../../data/catalogue';
+import { createNativeBridge, isInsideShell } from '../../../data/native';
+import { shiftPrompt } from '../../../data/reports';
+import { currentShift, listShifts, setShiftLeftOpen, setShiftSettings, shiftSettings, type ShiftRecord, type ShiftSettings } from '../../../data/shifts';
+import { listen } from '../../native';
+import { showToast } from '../../ui';
+import { useTillEnv, type TillPerson } from './env';
+import { CashDialog, EndDialog, LeaveDialog, OtherShiftDialog, StaleDialog, StartDialog, type LeaveVerb } from './dialogs';
+
+export { useTillEnv, type TillEnv, type TillPerson } from './env';
+
+export type LeaveKind = 'quit' | 'switch' | 'signout';
+
+export interface ShiftContextValue {
+  active: boolean;
+  shift: ShiftRecord | null;
+  settings: ShiftSettings;
+  openShifts: ShiftRecord[];
+  user: TillPerson | null;
+  sellBlock: string | null;
+  requestStart: () => void;
+  requestEnd: (shift?: ShiftRecord | null) => void;
+  requestCash: (kind: 'in' | 'out') => void;
+  guardLeave: (kind: LeaveKind, action: () => void) => void;
+  setAtTill: (flag: boolean) => void;
+}
+
+export const DEFAULT_SHIFT_SETTINGS: ShiftSettings = { requireShift: false, sharedTills: false, tolerance: 0, configured: false };
+
+const inactive: ShiftContextValue = {
+  active: false,
+  shift: null,
+  settings: DEFAULT_SHIFT_SETTINGS,
+  openShifts: [],
+  user: null,
+  sellBlock: null,
+  requestStart: () => undefined,
+  requestEnd: () => undefined,
+  requestCash: () => undefined,
+  guardLeave: (_kind, action) => action(),
+  setAtTill: () => undefined,
+};
+
+const ShiftContext = createContext<ShiftContextValue>(inactive);
+
+export function useShift(): ShiftContextValue {
+  return useContext(ShiftContext);
+}
+
+export const NEED_SHIFT = 'Start your shift to sell. Count the cash in your drawer first.';
+
+export function otherShiftBlock(name: string | null | undefined): string {
+  return `${name || 'Someone else'}'s shift is open on this till. Ask them to end it, or ask a manager to close it.`;
+}
+
+export function sellBlockFor(
+  active: boolean,
+  settings: ShiftSettings,
+  shift: ShiftRecord | null,
+  user: TillPerson | null,
+): string | null {
+  if (!active || !settings.requireShift) return null;
+  if (!shift) return NEED_SHIFT;
+  if (shift.openedBy?.id !== user?.id && !settings.sharedTills) return otherShiftBlock(shift.openedBy?.name);
+  return null;
+}
+
+type Dialog =
+  | { kind: 'start' }
+  | { kind: 'stale'; shift: ShiftRecord }
+  | { kind: 'other'; shift: ShiftRecord }
+  | { kind: 'cash'; dir: 'in' | 'out' }
+  | { kind: 'end'; shift: ShiftRecord; after?: () => void; cancel?: () => void }
+  | { kind: 'leave'; shift: ShiftRecord; verb: LeaveVerb; go: () => void; cancel: () => void };
+
+const VERBS: Record<LeaveKind, LeaveVerb> = { quit: 'quit Vorna', switch: 'switch user', signout: 'sign out' };
+
+export function ShiftProvider({ children }: { children: ReactNode }) {
+  const env = useTillEnv();
+  const qc = useQueryClient();
+  const engine = env.engine;
+  const active = env.ready && !!engine;
+  const user = env.operator;
+  const [atTill, setAtTillState] = useState(false);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+
+  const settingsQ = useQuery({ queryKey: ['shifts', 'settings'], queryFn: () => shiftSettings(engine!), enabled: active });
+  const currentQ = useQuery({ queryKey: ['shifts', 'current'], queryFn: () => currentShift(engine!), enabled: active });
+  const openQ = useQuery({ queryKey: ['shifts', 'open'], queryFn: () => listShifts(engine!, { status: 'open' }, 100), enabled: active });
+
+  const settings = active ? (settingsQ.data ?? DEFAULT_SHIFT_SETTINGS) : DEFAULT_SHIFT_SETTINGS;
+  const shift = active ? (currentQ.data ?? null) : null;
+  const mine = !!shift && !!user && shift.status === 'open' && shift.openedBy?.id === user.id;
+  const sellBlock = sellBlockFor(active, settings, shift, user);
+
+  const refresh = useCallback(() => qc.invalidateQueries({ queryKey: ['shifts'] }), [qc]);
+
+  // Shifts are required from a store's first day, until the owner turns them off.
+  useEffect(() => {
+    if (!active || !settingsQ.data || settingsQ.data.configured) return;
+    setShiftSettings(engine!, { requireShift: true, sharedTills: false, tolerance: 0 })
+      .then(() => refresh())
+      .catch(() => undefined);
+  }, [active, engine, settingsQ.data, refresh]);
+
+  // The prompt at the till, once per person.
+  const prompted = useRef<string | null>(null);
+  useEffect(() => {
+    if (!user) prompted.current = null;
+  }, [user]);
+  useEffect(() => {
+    if (!active || !user || !atTill || !settingsQ.data?.configured || !currentQ.isSuccess) return;
+    if (prompted.current === user.id) return;
+    prompted.current = user.id;
+    const choice = shiftPrompt(user, shift, settings, Date.now());
+    if (choice === 'start') setDialog({ kind: 'start' });
+    else if (choice === 'stale' && shift) setDialog({ kind: 'stale', shift });
+    else if (choice === 'other' && shift) setDialog({ kind: 'other', shift });
+    else if (mine && shift?.leftOpenAt) {
+      setShiftLeftOpen(engine!, false, shift.id)
+        .then(() => refresh())
+        .catch(() => undefined);
+    }
+  }, [active, user, atTill, settingsQ.data, currentQ.isSuccess, shift, settings, mine, engine, refresh]);
+
+  // Leaving the till puts away the prompts that belong to it.
+  useEffect(() => {
+    if (atTill) return;
+    setDialog((d) => (d && (d.kind === 'start' || d.kind === 'stale' || d.kind === 'other') ? null : d));
+  }, [atTill]);
+
+  const askLeave = useCallback(
+    (kind: LeaveKind, go: () => void, cancel: () => void) => {
+      if (!mine || !shift) return go();
+      setDialog({ kind: 'leave', shift, verb: VERBS[kind], go, cancel });
+    },
+    [mine, shift],
+  );
+
+  // Quitting asks first while the cashier's own shift is open.
+  useEffect(() => {
+    if (!mine) {
+      setQuitAsker(null);
+      return;
+    }
+    setQuitAsker(() => new Promise<boolean>((resolve) => askLeave('quit', () => resolve(true), () => resolve(false))));
+    return () => setQuitAsker(null);
+  }, [mine, askLeave]);
+
+  // Inside the desktop program the window's close waits for that answer.
+  useEffect(() => {
+    if (!mine || !isInsideShell() || hasExternalCloseHandler()) return;
+    const bridge = createNativeBridge();
+    let stop: (() => void) | null = null;
+    let live = true;
+    void bridge.closeGuardSet(true).catch(() => undefined);
+    listen('vorna://close-requested', async () => {
+      if (await mayQuit()) await bridge.appExit().catch(() => undefined);
+      else await bridge.closeGuardSet(true).catch(() => undefined);
+    }).then(
+      (off) => (live ? (stop = off) : off()),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      stop?.();
+      void bridge.closeGuardSet(false).catch(() => undefined);
+    };
+  }, [mine]);
+
+  const value = useMemo<ShiftContextValue>(
+    () => ({
+      active,
+      shift,
+      settings,
+      openShifts: active ? (openQ.data ?? []) : [],
+      user,
+      sellBlock,
+      requestStart: () => active && setDialog({ kind: 'start' }),
+      requestEnd: (s) => {
+        const target = s ?? shift;
+        if (active && target) setDialog({ kind: 'end', shift: target });
+      },
+      requestCash: (dir) => active && shift && setDialog({ kind: 'cash', dir }),
+      guardLeave: (kind, action) => askLeave(kind, action, () => undefined),
+      setAtTill: (flag) => setAtTillState(flag),
+    }),
+    [active, shift, settings, openQ.data, user, sellBlock, askLeave],
+  );
+
+  const close = () => setDialog(null);
+  const d = dialog;
+  return (
+    <ShiftContext.Provider value={value}>
+      {children}
+      {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onDone={refresh} />}
+      {active && engine && d?.kind === 'stale' && (
+        <StaleDialog
+          shift={d.shift}
+          onKeep={() => {
+            close();
+            if (d.shift.leftOpenAt) setShiftLeftOpen(engine, false, d.shift.id).then(refresh).catch(() => undefined);
+          }}
+          onEnd={() =>
+            setDialog({
+              kind: 'end',
+              shift: d.shift,
+              after: () => (settings.requireShift ? setDialog({ kind: 'start' }) : undefined),
+            })
+          }
+        />
+      )}
+      {active && d?.kind === 'other' && (
+        <OtherShiftDialog
+          shift={d.shift}
+          canForce={env.can('shifts:close_any')}
+          onClose={close}
+          onEnd={() => setDialog({ kind: 'end', shift: d.shift })}
+        />
+      )}
+      {active && engine && shift && d?.kind === 'cash' && (
+        <CashDialog engine={engine} dir={d.dir} shiftId={shift.id} onClose={close} onDone={refresh} />
+      )}
+      {active && engine && d?.kind === 'end' && (
+        <EndDialog
+          engine={engine}
+          shift={d.shift}
+          user={user}
+          tolerance={settings.tolerance}
+          onEnded={refresh}
+          onClose={(ended) => {
+            setDialog(null);
+            if (ended) d.after?.();
+            else d.cancel?.();
+          }}
+        />
+      )}
+      {active && engine && d?.kind === 'leave' && (
+        <LeaveDialog
+          shift={d.shift}
+          verb={d.verb}
+          shared={settings.sharedTills}
+          onCancel={() => {
+            setDialog(null);
+            d.cancel();
+          }}
+          onEnd={() => setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel })}
+          onKeep={async () => {
+            setDialog(null);
+            try {
+              await setShiftLeftOpen(engine, true, d.shift.id);
+              await refresh();
+            } catch (e) {
+              showToast((e instanceof Error && e.message) || 'That did not work. Nothing was changed.', 'error');
+            }
+            d.go();
+          }}
+        />
+      )}
+    </ShiftContext.Provider>
+  );
+}

@@ -1,0 +1,604 @@
+// Decides the computer's mode at start, opens and closes the offline store, keeps the signed-in
+// local account and its idle lock, and holds the main window's close while a backup on close is due.
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { IdleTimer, LocalAccounts, type SignInResult } from '../../../data/accounts';
+import {
+  BackupRunner,
+  BackupScheduler,
+  backupBeforeClose,
+  backupWarning,
+  closeBackupArmed,
+  schedulerStateOf,
+  type BackupWarning,
+} from '../../../data/backup';
+import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
+import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
+import { defaultLocalDataContext, invalidationKeys, type LocalDataContext } from '../../../data/engine';
+import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
+import { can as roleCan } from '../../../data/roles';
+import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
+import {
+  AppMeta,
+  asCloudBusiness,
+  asCloudUser,
+  checkRecoveryCode as checkCode,
+  installMode,
+  makeNewRecoveryCode,
+  openOfflineStore,
+  recoveryCheckDue as checkDue,
+  restoreFromBackup,
+  StoreKeyMissingError,
+  StoreOpenError,
+  storeNewRecoveryBlob,
+  updateInstall,
+  UsersRepo,
+  type OpenStore,
+  type StoreEnv,
+} from '../../../data/store';
+import { listen } from '../../native';
+import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
+
+const BURST_MS = 120;
+const WARNING_REFRESH_MS = 300_000;
+const IDLE_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'pointerdown'] as const;
+
+export const NO_RECOVERY_HERE =
+  'This computer has no recovery information for the store. Restore a backup instead.';
+export const CODE_OF_OTHER_STORE = 'That code belongs to a different store.';
+export const NO_OWNER = 'This store has no owner account. Restore a backup instead.';
+export const STORE_NOT_OPEN = 'The store is not open.';
+export const ONLY_OWNER_REISSUES = 'Only the owner can make a new recovery code.';
+
+function problemOf(e: unknown): StoreProblem {
+  if (e instanceof StoreKeyMissingError) return { kind: 'key-missing', message: e.message };
+  if (e instanceof StoreOpenError) return { kind: e.kind, message: e.message };
+  return { kind: 'other', message: errorText(e) };
+}
+
+export function StoreProvider({ children }: { children: ReactNode }) {
+  const queryClient = useQueryClient();
+  const env = useMemo<StoreEnv>(
+    () => ({ bridge: createNativeBridge(), settings: settingsStore, makeDriver: () => new DbDriver() }),
+    [],
+  );
+  const [loading, setLoading] = useState(true);
+  const [mode, setMode] = useState<AppMode>('start');
+  const [install, setInstall] = useState<InstallRecord | null>(null);
+  const [lockMinutes, setLockMinutesState] = useState(15);
+  const [store, setStore] = useState<OpenStore | null>(null);
+  const [problem, setProblem] = useState<StoreProblem | null>(null);
+  const [user, setUser] = useState<SignedInUser | null>(null);
+  const [locked, setLocked] = useState(false);
+  const [cloudChosen, setCloudChosen] = useState(false);
+  const [linkBusy, setLinkBusy] = useState(false);
+  const [openRound, setOpenRound] = useState(0);
+  const [now, setNow] = useState(() => Date.now());
+  const pending = useRef<PendingSignIn | null>(null);
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  const storeRef = useRef<OpenStore | null>(null);
+  const stopOpen = useRef<(() => void) | null>(null);
+
+  const runner = useMemo(() => new BackupRunner(env.settings, env.bridge), [env]);
+  const reloadInstall = useCallback(() => setInstall(env.settings.get().install ?? null), [env]);
+
+  // ---- mode at start
+  useEffect(() => {
+    let live = true;
+    void loadSettingsAtStart(settingsStore).then(
+      (s) => {
+        if (!live) return;
+        const m = installMode(s);
+        setMode(m === 'start-screen' ? 'start' : m);
+        setInstall(s.install ?? null);
+        setLockMinutesState(normalizeLockMinutes(s.lockMinutes));
+        if (m === 'offline') setCloudAccess(false);
+        setLoading(false);
+      },
+      () => live && setLoading(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const accounts = useMemo(
+    () => (store ? new LocalAccounts({ repo: new UsersRepo(store.driver), hasher: env.bridge.hasher }) : null),
+    [store, env],
+  );
+
+  // ---- opening and closing, one after another
+  const closeStore = useCallback(async (open: OpenStore | null, cleanups: Array<() => void>) => {
+    for (const c of cleanups) c();
+    registerLocalService(null);
+    if (!open) return;
+    try {
+      await env.bridge.closeGuardSet(false);
+    } catch {
+      // the window then closes at once, which is what no guard means
+    }
+    try {
+      await env.bridge.dbClose();
+    } catch {
+      // nothing more to tidy
+    }
+  }, [env]);
+
+  const dbName = install?.dbName;
+  const secretName = install?.secretName;
+  const setupComplete = install?.setupComplete === true;
+  const wantsStore = mode === 'offline' && setupComplete && isInsideShell();
+
+  useEffect(() => {
+    if (!wantsStore) return;
+    let cancelled = false;
+    const cleanups: Array<() => void> = [];
+    let opened: OpenStore | null = null;
+    setStoreOpening(true);
+    chain.current = chain.current.then(async () => {
+      if (cancelled) return;
+      setProblem(null);
+      try {
+        const open = await openOfflineStore(env, env.settings.get().install);
+        if (cancelled) {
+          await closeStore(open, []);
+          return;
+        }
+        opened = open;
+        let burst: ReturnType<typeof setTimeout> | null = null;
+        let keys: string[][] = [];
+        cleanups.push(
+          open.engine.subscribe((event) => {
+            keys.push(...invalidationKeys(event));
+            if (burst) return;
+            burst = setTimeout(() => {
+              burst = null;
+              const seen = new Set<string>();
+              for (const key of keys.splice(0)) {
+                const k = JSON.stringify(key);
+                if (seen.has(k)) continue;
+                seen.add(k);
+                void queryClient.invalidateQueries({ queryKey: key });
+              }
+            }, BURST_MS);
+          }),
+          () => burst && clearTimeout(burst),
+        );
+        const scheduler = new BackupScheduler({
+          state: () => schedulerStateOf(env.settings.get().install),
+          run: async () => {
+            const r = await runner.run('auto');
+            setInstall(env.settings.get().install ?? null);
+            if (!r.ok) throw new Error(r.error);
+          },
+        });
+        scheduler.start();
+        cleanups.push(() => scheduler.stop());
+        storeRef.current = open;
+        setStore(open);
+      } catch (e) {
+        if (!cancelled) setProblem(problemOf(e));
+      }
+    });
+    stopOpen.current = () => {
+      cancelled = true;
+    };
+    return () => {
+      cancelled = true;
+      chain.current = chain.current.then(async () => {
+        const open = opened;
+        opened = null;
+        if (storeRef.current === open) storeRef.current = null;
+        setStore((s) => (s === open ? null : s));
+        await closeStore(open, cleanups);
+      });
+    };
+  }, [wantsStore, dbName, secretName, openRound, env, runner, closeStore, queryClient]);
+
+  const retryOpen = useCallback(() => setOpenRound((n) => n + 1), []);
+
+  // ---- the local service for the signed-in person
+  useEffect(() => {
+    if (!store || !user) {
+      registerLocalService(null);
+      if (store) setEngineOperator(store.engine, null);
+      if (mode === 'offline' && isInsideShell() && setupComplete) setStoreOpening(true);
+      return;
+    }
+    setEngineOperator(store.engine, { id: user.id, name: user.name, role: user.role });
+    const service = new OfflineCatalogueService({
+      engine: store.engine,
+      creatorName: () => user.name,
+      business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
+    });
+    registerLocalService(guardForRole(service, user.role) as never);
+  }, [store, user, mode, setupComplete]);
+
+  // ---- signing in
+  const adoptUser = useCallback(
+    async (found: SignedInUser, open: OpenStore) => {
+      setUser(found);
+      setLocked(false);
+      setQueryScope({ userId: found.id, businessId: open.identity.storeId });
+      const cache = env.settings.get().cache ?? {};
+      const business = asCloudBusiness(open.identity.storeId, open.identity.profile, open.identity.createdAt);
+      await env.settings
+        .save({
+          cache: {
+            ...cache,
+            me: asCloudUser({ ...found, passwordHash: '', active: true, failedCount: 0, lockedUntil: null }),
+            [cloud.cacheKey('business', true)]: business,
+          },
+        })
+        .catch(() => undefined);
+    },
+    [env],
+  );
+
+  const signIn = useCallback(
+    async (userId: string, password: string): Promise<SignInResult> => {
+      const open = storeRef.current;
+      if (!open || !accounts) return { ok: false, reason: 'unknown', message: 'The store is not open yet.' };
+      const result = await accounts.signIn(userId, password);
+      if (result.ok) {
+        const u = result.user;
+        await adoptUser({ id: u.id, name: u.name, username: u.username, role: u.role, createdAt: u.createdAt }, open);
+      }
+      return result;
+    },
+    [accounts, adoptUser],
+  );
+
+  const signOut = useCallback(() => {
+    setUser(null);
+    setLocked(false);
+    setQueryScope({ userId: null, businessId: null });
+    queryClient.clear();
+  }, [queryClient]);
+
+  const unlock = useCallback(
+    async (password: string): Promise<SignInResult> => {
+      if (!storeRef.current || !user || !accounts) return { ok: false, reason: 'unknown', message: 'Sign in again.' };
+      const result = await accounts.signIn(user.id, password);
+      if (result.ok) setLocked(false);
+      return result;
+    },
+    [accounts, user],
+  );
+
+  const lockNow = useCallback(() => {
+    if (user) setLocked(true);
+  }, [user]);
+
+  // The wizard hands over the owner's password once, to sign in as soon as the store is open.
+  useEffect(() => {
+    const want = pending.current;
+    if (!want || !store || !accounts || user) return;
+    pending.current = null;
+    void (async () => {
+      const found = await new UsersRepo(store.driver).getByUsername(want.username).catch(() => null);
+      if (!found || found.role !== 'owner') return;
+      await signIn(found.id, want.password);
+    })();
+  }, [store, accounts, user, signIn]);
+
+  // ---- idle lock
+  useEffect(() => {
+    if (!user || locked) return;
+    const timer = new IdleTimer(lockMinutes, {
+      now: () => Date.now(),
+      setInterval: (fn, ms) => setInterval(fn, ms),
+      clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+      onIdle: () => setLocked(true),
+    });
+    const touch = () => timer.touch();
+    for (const name of IDLE_EVENTS) window.addEventListener(name, touch, { passive: true });
+    timer.start();
+    return () => {
+      timer.stop();
+      for (const name of IDLE_EVENTS) window.removeEventListener(name, touch);
+    };
+  }, [user, locked, lockMinutes]);
+
+  const setLockMinutes = useCallback(
+    async (minutes: number) => {
+      const m = normalizeLockMinutes(minutes);
+      setLockMinutesState(m);
+      await env.settings.save({ lockMinutes: m });
+    },
+    [env],
+  );
+
+  // ---- backup warning
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), WARNING_REFRESH_MS);
+    return () => clearInterval(t);
+  }, []);
+  const backupWarn = useMemo<BackupWarning | null>(() => {
+    if (mode !== 'offline' || !install) return null;
+    const last = install.lastBackup;
+    return backupWarning({
+      lastSuccessAt: install.lastSuccessfulBackupAt ?? null,
+      createdAt: install.createdAt ?? null,
+      lastFailure: last && last.ok === false ? { at: last.at, error: last.error } : null,
+      now,
+    });
+  }, [mode, install, now]);
+
+  // ---- closing the main window
+  const armed = mode === 'offline' && closeBackupArmed(install, !!store);
+  useEffect(() => {
+    if (!armed) return;
+    let stop: (() => void) | null = null;
+    let live = true;
+    setExternalCloseHandler(true);
+    void env.bridge.closeGuardSet(true).catch(() => undefined);
+    void listen('vorna://close-requested', async () => {
+      if (!(await mayQuit())) {
+        await env.bridge.closeGuardSet(true).catch(() => undefined);
+        return;
+      }
+      await backupBeforeClose(runner, env.settings.get().install, { now: Date.now() });
+      await env.bridge.appExit().catch(() => undefined);
+    }).then(
+      (off) => (live ? (stop = off) : off()),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      stop?.();
+      setExternalCloseHandler(false);
+      void env.bridge.closeGuardSet(false).catch(() => undefined);
+    };
+  }, [armed, env, runner]);
+
+  // ---- mode changes
+  const startOffline = useCallback(async () => {
+    setCloudAccess(false);
+    const next = await updateInstall(env.settings, { mode: 'offline' });
+    setInstall(next);
+    setMode('offline');
+  }, [env]);
+
+  const setupFinished = useCallback((next: InstallRecord, pendingSignIn?: PendingSignIn | null) => {
+    pending.current = pendingSignIn ?? null;
+    setInstall(next);
+    setMode('offline');
+  }, []);
+
+  const confirmLinkedMode = useCallback(async () => {
+    if (env.settings.get().install?.mode !== 'linked') await updateInstall(env.settings, { mode: 'linked' });
+    setInstall(env.settings.get().install ?? null);
+    setCloudAccess(true);
+    setMode('linked');
+  }, [env]);
+
+  const completeLink = useCallback(
+    async (businessId: string) => {
+      const deviceId = storeRef.current?.engine.deviceId ?? env.settings.get().install?.deviceId;
+      if (!deviceId) throw new Error('This store is not open.');
+      stopOpen.current?.();
+      await updateInstall(env.settings, { mode: 'linked', deviceId, linkedAt: new Date().toISOString() });
+      await env.settings.save({ businessId });
+      setCloudAccess(true);
+      setUser(null);
+      setLocked(false);
+      queryClient.clear();
+      setInstall(env.settings.get().install ?? null);
+      setMode('linked');
+    },
+    [env, queryClient],
+  );
+
+  const updateProfile = useCallback(
+    async (profile: StoreProfile) => {
+      const open = storeRef.current;
+      if (!open) throw new Error(STORE_NOT_OPEN);
+      await new AppMeta(open.driver).setJson('store_profile', profile);
+      open.identity.profile = profile;
+      const next = await updateInstall(env.settings, { store: profile });
+      setInstall(next);
+      void queryClient.invalidateQueries({ queryKey: ['business'] });
+    },
+    [env, queryClient],
+  );
+
+  // ---- restore and recovery
+  const restore = useCallback(
+    async ({ path, passphrase, fresh, beforeReplace }: Parameters<StoreContextValue['restore']>[0]) => {
+      try {
+        if (beforeReplace) await beforeReplace();
+        stopOpen.current?.();
+        setStore(null);
+        await (chain.current = chain.current.then(async () => {
+          if (storeRef.current) {
+            const open = storeRef.current;
+            storeRef.current = null;
+            await closeStore(open, []);
+          }
+        }));
+        const next = await restoreFromBackup(env, path, passphrase, { fresh });
+        setCloudAccess(false);
+        setUser(null);
+        setLocked(false);
+        queryClient.clear();
+        setInstall(next);
+        setMode('offline');
+      } finally {
+        setOpenRound((n) => n + 1);
+      }
+    },
+    [env, closeStore, queryClient],
+  );
+
+  const unlockWithRecoveryCode = useCallback(
+    async (code: string) => {
+      const inst = env.settings.get().install;
+      const blob = inst?.recoveryBlob ?? storeRef.current?.identity.recoveryBlob;
+      if (!blob || !inst?.secretName) throw new Error(NO_RECOVERY_HERE);
+      const key = await env.bridge.recoveryUnwrap(code, blob);
+      await env.bridge.secretSet(inst.secretName, key);
+      setOpenRound((n) => n + 1);
+    },
+    [env],
+  );
+
+  const resetOwnerWithRecoveryCode = useCallback(
+    async (code: string, newPassword: string) => {
+      const open = storeRef.current;
+      if (!open || !accounts) throw new Error(STORE_NOT_OPEN);
+      const inst = env.settings.get().install;
+      const blob = inst?.recoveryBlob ?? open.identity.recoveryBlob;
+      if (!blob) throw new Error(NO_RECOVERY_HERE);
+      let matches = false;
+      try {
+        matches = (await checkCode(env, code, { ...inst, recoveryBlob: blob })).matchesKeychain;
+      } catch {
+        matches = false;
+      }
+      if (!matches) throw new Error(CODE_OF_OTHER_STORE);
+      const owner = (await new UsersRepo(open.driver).list()).find((u) => u.role === 'owner');
+      if (!owner) throw new Error(NO_OWNER);
+      await accounts.resetOwnerAfterRecovery(owner.id, newPassword);
+    },
+    [env, accounts],
+  );
+
+  const startRecoveryReissue = useCallback(
+    async (password: string) => {
+      const open = storeRef.current;
+      if (!open || !user || !accounts) throw new Error(STORE_NOT_OPEN);
+      if (user.role !== 'owner') throw new Error(ONLY_OWNER_REISSUES);
+      const check = await accounts.signIn(user.id, password);
+      if (!check.ok) throw new Error(check.message);
+      return makeNewRecoveryCode(env, env.settings.get().install);
+    },
+    [env, user, accounts],
+  );
+
+  const finishRecoveryReissue = useCallback(
+    async (blob: string) => {
+      const open = storeRef.current;
+      if (!open) throw new Error(STORE_NOT_OPEN);
+      const next = await storeNewRecoveryBlob(env, blob, (b) => new AppMeta(open.driver).set('recovery_blob', b));
+      setInstall(next);
+    },
+    [env],
+  );
+
+  const checkRecoveryCode = useCallback(
+    async (code: string) => {
+      const inst = env.settings.get().install;
+      const blob = inst?.recoveryBlob ?? storeRef.current?.identity.recoveryBlob;
+      if (!blob) throw new Error('This computer has no recovery information for the store.');
+      let ok = false;
+      try {
+        ok = (await checkCode(env, code, { ...inst, recoveryBlob: blob })).matchesKeychain;
+      } catch {
+        ok = false;
+      }
+      if (ok) {
+        const { recoveryCheckLaterAt: _later, ...rest } = env.settings.get().install ?? {};
+        void _later;
+        await env.settings.save({ install: { ...rest, recoveryCheckedAt: new Date().toISOString() } });
+        reloadInstall();
+      }
+      return ok;
+    },
+    [env, reloadInstall],
+  );
+
+  const recoveryCheckLater = useCallback(async () => {
+    await updateInstall(env.settings, { recoveryCheckLaterAt: new Date().toISOString() });
+    reloadInstall();
+  }, [env, reloadInstall]);
+
+  const can = useCallback(
+    (permission: string) => (mode === 'offline' ? roleCan(user?.role ?? null, permission) : true),
+    [mode, user],
+  );
+
+  const value = useMemo<StoreContextValue>(() => {
+    const business = store
+      ? asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt)
+      : null;
+    const offlineValue: LocalDataContext | null =
+      mode === 'offline'
+        ? {
+            ...defaultLocalDataContext,
+            supported: true,
+            phase: store ? 'ready' : problem ? 'error' : 'opening',
+            ready: !!store,
+            error: problem?.message ?? null,
+            engine: store?.engine ?? null,
+            driver: store?.driver ?? null,
+            retry: retryOpen,
+            deviceId: store?.identity.deviceId ?? null,
+            storeId: store?.identity.storeId ?? null,
+            mode: 'offline',
+          }
+        : null;
+    return {
+      loading,
+      mode,
+      native: env.bridge,
+      settings: env.settings,
+      makeDriver: env.makeDriver,
+      install,
+      needsSetup: mode === 'offline' && !setupComplete,
+      store,
+      problem,
+      retryOpen,
+      accounts,
+      user,
+      signedIn: !!user && !!store,
+      authUser: user
+        ? asCloudUser({ ...user, passwordHash: '', active: true, failedCount: 0, lockedUntil: null })
+        : null,
+      authBusiness: business,
+      signIn,
+      signOut,
+      locked,
+      lockNow,
+      unlock,
+      lockMinutes,
+      setLockMinutes,
+      can,
+      cloudChosen,
+      chooseCloud: () => setCloudChosen(true),
+      backToStart: () => setCloudChosen(false),
+      startOffline,
+      setupFinished,
+      reloadInstall,
+      confirmLinkedMode,
+      backup: store ? runner : null,
+      backupWarn,
+      runBackup: async (reason, password, folder) => {
+        const r = await runner.run(reason, password, folder);
+        reloadInstall();
+        return r;
+      },
+      restore,
+      unlockWithRecoveryCode,
+      resetOwnerWithRecoveryCode,
+      startRecoveryReissue,
+      finishRecoveryReissue,
+      recoveryCheckDue: mode === 'offline' && user?.role === 'owner' && checkDue(install, now),
+      checkRecoveryCode,
+      recoveryCheckLater,
+      linkBusy,
+      setLinkBusy,
+      completeLink,
+      updateProfile,
+      offlineValue,
+    };
+  }, [
+    loading, mode, env, install, setupComplete, store, problem, retryOpen, accounts, user, signIn, signOut, locked,
+    lockNow, unlock, lockMinutes, setLockMinutes, can, cloudChosen, startOffline, setupFinished, reloadInstall,
+    confirmLinkedMode, runner, backupWarn, restore, unlockWithRecoveryCode, resetOwnerWithRecoveryCode,
+    startRecoveryReissue, finishRecoveryReissue, now, checkRecoveryCode, recoveryCheckLater, linkBusy, completeLink,
+    updateProfile,
+  ]);
+
+  return <StoreContext.Provider value={value}>{children}</StoreContext.Provider>;
+}

@@ -1,0 +1,3 @@
+export * from './context';
+export { StoreProvider } from './StoreProvider';
+export { createQueryClient, retryDelay, scopedHash, shouldRetry } from './query';

@@ -1,0 +1,56 @@
+// The words and small rules of the cloud sign-in, sign-up and onboarding screens.
+
+export function newPasswordProblem(password: string): string | null {
+  const p = password ?? '';
+  if ([...p].length < 8) return 'Use at least 8 characters.';
+  if (!/\p{L}/u.test(p) || !/\d/.test(p)) return 'Use letters and numbers.';
+  return null;
+}
+
+export interface HttpFailure {
+  status?: number | null;
+  text: string;
+}
+
+export function signUpFailure(f: HttpFailure): string {
+  if (f.status === 409) return 'An account with this email already exists. Sign in instead.';
+  if (f.status === 503) return 'New sign-ups are paused right now. Please try again later.';
+  if (f.status === 429) return 'Too many tries. Wait a moment and try again.';
+  return f.text || 'Could not create the account.';
+}
+
+export function signInFailure(f: HttpFailure, withCode: boolean): string {
+  if (f.status === 401 && withCode) {
+    return 'That code is wrong or has expired. Each wrong try uses the code up, so ask for a new one.';
+  }
+  if (f.status === 503) return 'We could not send the code. Try again in a moment.';
+  return f.text || 'Login failed. Please check your credentials.';
+}
+
+export function businessFailure(f: HttpFailure & { detail?: unknown }): string {
+  if (f.status === 401 && typeof f.detail === 'string' && /verify your email/i.test(f.detail)) {
+    return 'Confirm your email first, then try again.';
+  }
+  if (f.status === 409) return 'A business with this email already exists. Use a different business email.';
+  return f.text || 'Could not create the business.';
+}
+
+// The confirmation token inside whatever was pasted: a whole link, or the code alone.
+export function tokenFromPasted(pasted: string): string | null {
+  const text = (pasted ?? '').trim();
+  const m = /[?&]token=([^&\s#]*)/.exec(text);
+  if (m && m[1]) {
+    try {
+      return decodeURIComponent(m[1]);
+    } catch {
+      return m[1];
+    }
+  }
+  if (!text || /\s/.test(text)) return null;
+  return text;
+}
+
+export function minutesSeconds(totalSeconds: number): string {
+  const s = Math.max(0, Math.ceil(totalSeconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}

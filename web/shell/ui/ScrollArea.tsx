@@ -1,0 +1,85 @@
+import * as Radix from '@radix-ui/react-scroll-area';
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode, type UIEvent } from 'react';
+import styles from './ScrollArea.module.css';
+import { cx } from './cx';
+
+export interface ScrollAreaProps {
+  children?: ReactNode;
+  maxHeight?: number | string;
+  /** Take the remaining height of a flex column. */
+  fill?: boolean;
+  /** Content melts away over 2rem at an edge that has more beyond it. */
+  fade?: boolean;
+  horizontal?: boolean;
+  style?: CSSProperties;
+  viewportStyle?: CSSProperties;
+  onScroll?: (event: UIEvent<HTMLDivElement>) => void;
+  className?: string;
+  'aria-label'?: string;
+}
+
+const FADE = '2rem';
+
+/** A scroll area with a thin overlay bar that shows while pointed at or scrolling. */
+export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style, viewportStyle, onScroll, className, ...aria }: ScrollAreaProps) {
+  const viewport = useRef<HTMLDivElement | null>(null);
+  const [edges, setEdges] = useState({ start: false, end: false });
+
+  const measure = useCallback(() => {
+    const el = viewport.current;
+    if (!el || !fade) return;
+    const start = horizontal ? el.scrollLeft > 1 : el.scrollTop > 1;
+    const end = horizontal ? el.scrollWidth - el.scrollLeft - el.clientWidth > 1 : el.scrollHeight - el.scrollTop - el.clientHeight > 1;
+    setEdges((old) => (old.start === start && old.end === end ? old : { start, end }));
+  }, [fade, horizontal]);
+
+  useEffect(() => {
+    measure();
+    const el = viewport.current;
+    if (!el || !fade || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
+    return () => observer.disconnect();
+  }, [measure, fade]);
+
+  // A mostly vertical wheel turn moves a horizontal strip sideways.
+  useEffect(() => {
+    const el = viewport.current;
+    if (!el || !horizontal) return;
+    const onWheel = (e: WheelEvent) => {
+      if (Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+      if (el.scrollWidth <= el.clientWidth) return;
+      e.preventDefault();
+      el.scrollLeft += e.deltaY;
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [horizontal]);
+
+  let mask: string | undefined;
+  if (fade && (edges.start || edges.end)) {
+    const dir = horizontal ? 'to right' : 'to bottom';
+    mask = `linear-gradient(${dir}, ${edges.start ? 'transparent' : '#000'}, #000 ${edges.start ? FADE : '0px'}, #000 calc(100% - ${edges.end ? FADE : '0px'}), ${edges.end ? 'transparent' : '#000'})`;
+  }
+
+  return (
+    <Radix.Root type="hover" scrollHideDelay={150} className={cx(styles.root, fill && styles.fill, className)} style={{ maxHeight, ...style }}>
+      <Radix.Viewport
+        ref={viewport}
+        className={styles.viewport}
+        style={{ maxHeight, maskImage: mask, WebkitMaskImage: mask, ...viewportStyle }}
+        onScroll={(e) => {
+          measure();
+          onScroll?.(e);
+        }}
+        {...aria}
+      >
+        {children}
+      </Radix.Viewport>
+      <Radix.Scrollbar orientation={horizontal ? 'horizontal' : 'vertical'} className={styles.bar}>
+        <Radix.Thumb className={styles.thumb} />
+      </Radix.Scrollbar>
+    </Radix.Root>
+  );
+}

@@ -1,0 +1,105 @@
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { Toaster, toast as sonner } from 'sonner';
+import styles from './Toast.module.css';
+import { Icon } from './icons';
+import { Spinner } from './Spinner';
+import { createToastQueue, type ToastType } from './toastQueue';
+
+const queue = createToastQueue({
+  show(request, onGone) {
+    const options = {
+      id: request.id,
+      duration: request.duration,
+      className: request.bump === 'a' ? styles.bumpA : request.bump === 'b' ? styles.bumpB : undefined,
+      onDismiss: onGone,
+      onAutoClose: onGone,
+    };
+    const kind = request.type;
+    if (kind === 'success') sonner.success(request.message, options);
+    else if (kind === 'error') sonner.error(request.message, options);
+    else if (kind === 'loading') sonner.loading(request.message, options);
+    else sonner.info(request.message, options);
+  },
+  dismiss(id) {
+    sonner.dismiss(id);
+  },
+});
+
+/** Shows a toast outside React code; inside screens use `useToast`. Gives the toast's identity. */
+export function showToast(message: string, type: ToastType = 'info'): string {
+  return queue.show(message, type);
+}
+
+export function dismissToast(id: string): void {
+  queue.dismiss(id);
+}
+
+export interface ToastApi {
+  toast: (message: string, type?: ToastType) => string;
+  success: (message: string) => string;
+  error: (message: string) => string;
+  info: (message: string) => string;
+  dismiss: (id: string) => void;
+}
+
+const ToastContext = createContext<ToastApi | null>(null);
+
+/** The toast region, top right. Put it once near the root; `useToast` works beneath it. */
+export function ToastProvider({ children }: { children?: ReactNode }) {
+  const api = useMemo<ToastApi>(
+    () => ({
+      toast: (message, type = 'info') => queue.show(message, type),
+      success: (message) => queue.show(message, 'success'),
+      error: (message) => queue.show(message, 'error'),
+      info: (message) => queue.show(message, 'info'),
+      dismiss: (id) => queue.dismiss(id),
+    }),
+    [],
+  );
+  return (
+    <ToastContext.Provider value={api}>
+      {children}
+      <ToastViewport />
+    </ToastContext.Provider>
+  );
+}
+
+export function useToast(): ToastApi {
+  const api = useContext(ToastContext);
+  if (!api) throw new Error('useToast must be used within ToastProvider');
+  return api;
+}
+
+function ToastViewport() {
+  return (
+    <Toaster
+      position="top-right"
+      offset={16}
+      gap={8}
+      visibleToasts={3}
+      expand
+      closeButton
+      customAriaLabel="Notifications"
+      style={{ ['--width' as string]: 'min(25rem, calc(100vw - 2rem))' }}
+      icons={{
+        success: <Icon name="CheckCircle2" size={18} />,
+        error: <Icon name="CircleAlert" size={18} />,
+        info: <Icon name="Info" size={18} />,
+        loading: <Spinner size={16} />,
+      }}
+      toastOptions={{
+        closeButtonAriaLabel: 'Dismiss message',
+        classNames: {
+          toast: styles.toast,
+          title: styles.title,
+          icon: styles.icon,
+          closeButton: styles.close,
+          success: styles.success,
+          error: styles.error,
+          info: styles.info,
+          loading: styles.loading,
+        },
+      }}
+    />
+  );
+}

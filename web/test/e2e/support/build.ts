@@ -1,0 +1,18 @@
+// Builds the test bundle once per browser run: the product's page plus the hooks only a test
+// build carries (signing in without typing, making a screen throw). The product build never has them.
+import { build } from 'vite';
+import path from 'node:path';
+import { webRoot } from '../../shell/serve';
+
+export const testDist = path.join(webRoot, 'dist-e2e');
+
+export default async function setup(): Promise<void> {
+  // A mode other than "production" would otherwise give React's development build.
+  process.env.NODE_ENV = 'production';
+  await build({
+    root: webRoot,
+    mode: 'e2e',
+    logLevel: 'warn',
+    build: { outDir: testDist, emptyOutDir: true },
+  });
+}

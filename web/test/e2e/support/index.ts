@@ -1,0 +1,197 @@
+// Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
+// at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { LocalAccounts } from '../../../data/accounts';
+import { createNativeBridge, DbDriver, setTransport } from '../../../data/native';
+import { commandKeyValueFiles, SettingsStore } from '../../../data/settings';
+import type { Role } from '../../../data/roles';
+import {
+  beginSetup,
+  confirmRecoveryCode,
+  finishSetup,
+  makeRecoveryCode,
+  saveBackupChoice,
+  saveOwner,
+  saveProfile,
+  UsersRepo,
+  type OpenStore,
+  type StoreEnv,
+} from '../../../data/store';
+import { invokeCommand } from '../../../data/native';
+import { harnessChannel } from '../../../shell/native/channel';
+import { startServedHost, webRoot, type ServedHost } from '../../shell/serve';
+import { testDist } from './build';
+
+export type { ServedHost };
+
+export const repoRoot = path.resolve(webRoot, '..');
+export const screensDir = path.join(repoRoot, 'build', 'test-artifacts', 'screens');
+
+// The host serving the test bundle (built once per run by the suite's global set-up).
+export function startTestHost(): Promise<ServedHost> {
+  return startServedHost(testDist);
+}
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface PageOptions {
+  width?: number;
+  height?: number;
+}
+
+// A fresh browser context (its own local storage) at the product's window size and time zone.
+// Page errors are collected so a flow can assert there were none.
+export async function openPage(browser: Browser, options: PageOptions = {}): Promise<Page & { errors: string[] }> {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1280, height: options.height ?? 800 },
+    timezoneId: 'Africa/Lagos',
+    locale: 'en-NG',
+  });
+  const page = (await context.newPage()) as Page & { errors: string[] };
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  return page;
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(screensDir, { recursive: true });
+  const file = path.join(screensDir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// ---- the data core run from the test process, on the served host's files and keychain
+
+export function useHostFromNode(host: ServedHost): void {
+  setTransport(harnessChannel({ base: host.base, label: 'main', sendOrigin: true }).transport);
+}
+
+export function hostSettings(): SettingsStore {
+  return new SettingsStore({
+    openFile: commandKeyValueFiles(invokeCommand),
+    localStorage: null,
+    secrets: createNativeBridge(),
+    insideShell: true,
+    log: () => undefined,
+  });
+}
+
+export interface Person {
+  name: string;
+  username: string;
+  password: string;
+  role: Role;
+}
+
+export const BACKUP_PASSWORD = 'backup-pass-1';
+
+export const OWNER: Person = { name: 'Ada Obi', username: 'ada', password: 'Owner-pass-1', role: 'owner' };
+export const MANAGER: Person = { name: 'Musa Bello', username: 'musa', password: 'Manage-it-42', role: 'manager' };
+export const CASHIER: Person = { name: 'Chika Eze', username: 'chika', password: 'Till-girl-77', role: 'cashier' };
+
+export interface OfflineStoreOptions {
+  shopName?: string;
+  staff?: Person[];
+  // Backups go here, with the backup password remembered (automatic and on-close backups armed).
+  backupFolder?: string;
+  // Runs with the store still open, before it is closed for the page (seed rows here).
+  seed?: (store: OpenStore, env: StoreEnv) => Promise<void>;
+}
+
+export interface OfflineStore {
+  storeId: string;
+  recoveryCode: string;
+  people: Person[];
+}
+
+// Sets up an offline store on the host exactly as the set-up wizard does, adds the staff, and
+// closes it again so the page opens it as on any start.
+export async function setUpOfflineStore(host: ServedHost, options: OfflineStoreOptions = {}): Promise<OfflineStore> {
+  useHostFromNode(host);
+  const bridge = createNativeBridge();
+  const settings = hostSettings();
+  await settings.load();
+  const env: StoreEnv = { bridge, settings, makeDriver: () => new DbDriver() };
+  let s = await beginSetup(env);
+  s = await saveProfile(env, s, { name: options.shopName ?? 'Mama Put Stores', phone: '0803 555 0101', address: '12 Allen Avenue' });
+  s = await saveOwner(env, s, { name: OWNER.name, username: OWNER.username, password: OWNER.password, confirm: OWNER.password });
+  const made = await makeRecoveryCode(env, s);
+  s = await confirmRecoveryCode(env, made.state);
+  s = await saveBackupChoice(
+    env,
+    s,
+    options.backupFolder
+      ? { folder: options.backupFolder, password: BACKUP_PASSWORD, confirm: BACKUP_PASSWORD }
+      : { skip: true },
+  );
+  const { store } = await finishSetup(env, s);
+  const staff = options.staff ?? [MANAGER, CASHIER];
+  try {
+    const accounts = new LocalAccounts({ repo: new UsersRepo(store.driver), hasher: bridge.hasher });
+    for (const p of staff) await accounts.createUser({ name: p.name, username: p.username, password: p.password, role: p.role });
+    if (options.seed) await options.seed(store, env);
+  } finally {
+    await bridge.dbClose();
+  }
+  return { storeId: store.identity.storeId, recoveryCode: made.code, people: [OWNER, ...staff] };
+}
+
+// Signs a person in on the page through the store provider's own sign-in (real password check),
+// without depending on how the sign-in screen looks. Only the test bundle has this hook.
+export async function signIn(page: Page, who: Pick<Person, 'username' | 'password'>): Promise<void> {
+  await page.waitForFunction(() => {
+    const t = (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest;
+    return !!t && t.ready();
+  });
+  const message = await page.evaluate(
+    ([u, p]) => (window as unknown as { __vornaTest: { signIn(u: string, p: string): Promise<string | null> } }).__vornaTest.signIn(u, p),
+    [who.username, who.password] as const,
+  );
+  if (message) throw new Error(`Sign-in refused: ${message}`);
+}
+
+// Opens the page on a path and signs in; answers once the frame's navigation is on screen.
+export async function openSignedIn(page: Page, host: ServedHost, who: Pick<Person, 'username' | 'password'>, hashPath = '/'): Promise<void> {
+  await page.goto(`${host.base}/#${hashPath}`);
+  await signIn(page, who);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+}
+
+// Makes the screen on view throw while drawing (test bundle only).
+export async function crashScreen(page: Page): Promise<void> {
+  await page.evaluate(() => (window as unknown as { __vornaTest: { crash(): void } }).__vornaTest.crash());
+}
+
+export function hashPath(page: Page): string {
+  const url = new URL(page.url());
+  return url.hash.replace(/^#/, '') || '/';
+}
+
+// One host-only or native command from the test process, on the served host.
+export async function hostCommand<T = unknown>(host: ServedHost, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  useHostFromNode(host);
+  return (await invokeCommand(cmd, args)) as T;
+}
+
+// Changes the install record in the host's settings file (the page reads it when it loads).
+export async function patchInstall(host: ServedHost, patch: Record<string, unknown>): Promise<void> {
+  useHostFromNode(host);
+  const settings = hostSettings();
+  const current = await settings.load();
+  await settings.save({ install: { ...current.install, ...patch } });
+}
