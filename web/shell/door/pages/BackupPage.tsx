@@ -7,7 +7,7 @@ import { Button, Checkbox, Dialog, Field, Notice, PageActionButton, PasswordFiel
 import { ListRow, SettingRow, SettingsSection, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import styles from '../door.module.css';
-import { useRestore } from '../restore/useRestore';
+import { carriedRestore, carriedRestorePath, useRestore } from '../restore/useRestore';
 import { errorText } from '../useNow';
 import { fileSizeText, lastPart } from './format';
 
@@ -23,7 +23,9 @@ export function BackupPage() {
   const [running, setRunning] = useState(false);
   const [error, setError] = useState('');
   const [list, setList] = useState<BackupListEntry[] | null>(null);
-  const [restoring, setRestoring] = useState<{ path: string | null } | null>(null);
+  const [restoring, setRestoring] = useState<{ path: string | null } | null>(() =>
+    carriedRestore('backup') ? { path: carriedRestorePath('backup') } : null,
+  );
 
   useEffect(() => {
     let live = true;
@@ -260,6 +262,7 @@ export function BackupPage() {
 
 function RestoreDialog({ open, path, onClose }: { open: boolean; path: string | null; onClose: () => void }) {
   const { s, patch, choose, ready, go, safetyPossible } = useRestore({
+    origin: 'backup',
     fresh: false,
     open,
     initialPath: path,

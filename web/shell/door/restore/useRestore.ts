@@ -1,5 +1,5 @@
 // The restore form's state and steps, shared by the whole-window form and the Backup page's dialog.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { BackupInspectResult } from '../../../data/native';
 import { backupPolicy } from '../../../data/backup';
 import { useStore } from '../../app';
@@ -19,10 +19,36 @@ export interface RestoreState {
 
 const EMPTY: RestoreState = { path: null, info: null, password: '', confirm: '', safety: true, busy: false, error: '' };
 
-export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?: string | null; onDone?: () => void }) {
+// A restore closes the open store, which takes down the screen that started it until the store
+// opens again. What that restore ended with is kept here so the same screen, back on view, shows
+// the refusal instead of an empty form.
+let carried: { origin: string; state: RestoreState } | null = null;
+
+export function carriedRestore(origin: string): boolean {
+  return carried?.origin === origin;
+}
+
+export function carriedRestorePath(origin: string): string | null {
+  return carried?.origin === origin ? carried.state.path : null;
+}
+
+export function useRestore(opts: {
+  origin: string;
+  fresh: boolean;
+  open?: boolean;
+  initialPath?: string | null;
+  onDone?: () => void;
+}) {
   const store = useStore();
   const [s, setS] = useState<RestoreState>(EMPTY);
   const patch = (p: Partial<RestoreState>) => setS((old) => ({ ...old, ...p }));
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const safetyPossible = !opts.fresh && !!backupPolicy(store.install).folder;
 
   const inspect = useCallback(
@@ -46,9 +72,14 @@ export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?:
   // Every opening starts with an empty form.
   useEffect(() => {
     if (opts.open === false) return;
+    if (carried?.origin === opts.origin) {
+      setS(carried.state);
+      carried = null;
+      return;
+    }
     setS(EMPTY);
     if (opts.initialPath) void inspect(opts.initialPath);
-  }, [opts.open, opts.initialPath, inspect]);
+  }, [opts.open, opts.initialPath, opts.origin, inspect]);
 
   const choose = async () => {
     try {
@@ -73,13 +104,19 @@ export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?:
             if (!result.ok) throw new Error(`The safety backup failed, so nothing was changed. ${result.error}`);
           }
         : undefined;
+    // The password is not carried: a person who comes back types it again.
+    carried = { origin: opts.origin, state: { ...s, password: '', busy: false, error: '' } };
     try {
       await store.restore({ path: s.path, passphrase: password, fresh: opts.fresh, beforeReplace });
+      carried = null;
       patch({ busy: false });
       opts.onDone?.();
       return true;
     } catch (e) {
-      patch({ busy: false, error: errorText(e) });
+      const error = errorText(e);
+      if (mounted.current) carried = null;
+      else if (carried) carried = { ...carried, state: { ...carried.state, error } };
+      patch({ busy: false, error });
       return false;
     }
   };

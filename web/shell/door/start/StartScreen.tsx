@@ -29,7 +29,7 @@ export function StartScreen() {
   };
 
   if (view === 'restore') {
-    return <RestoreForm fresh onBack={() => setView('offline')} />;
+    return <RestoreForm origin="start" fresh onBack={() => setView('offline')} />;
   }
 
   if (view === 'offline') {

@@ -53,8 +53,7 @@ export function WizardScreen() {
   useEffect(() => {
     if (!step) return;
     titleRef.current?.focus({ preventScroll: true });
-    document.querySelector('[data-step-scroll]')?.scrollTo({ top: 0 });
-    window.scrollTo({ top: 0 });
+    document.querySelector('[data-view]')?.scrollTo({ top: 0 });
   }, [step]);
 
   // One save at a time; each leaves the wizard on whatever step its state now calls for.
