@@ -29,6 +29,13 @@ afterAll(async () => {
   await host?.stop();
 });
 
+// A code of the right shape that is not this store's.
+function wrongCode(): string {
+  return groupsOf(recoveryCode)
+    .map((g, i) => (i === 0 ? (g[0] === 'A' ? 'B' : 'A') + g.slice(1) : g))
+    .join('-');
+}
+
 async function freshPage(): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
@@ -160,8 +167,7 @@ describe('back in after a lost key or a forgotten password', () => {
       .getByText('This computer does not have the key to open your store. Enter your recovery code, or restore a backup.')
       .waitFor();
     await screenshot(page, 'door-problem');
-    const wrong = groupsOf(recoveryCode).map((g, i) => (i === 0 ? (g[0] === 'A' ? 'B' : 'A') + g.slice(1) : g)).join('-');
-    await page.getByLabel('Recovery code', { exact: true }).fill(wrong);
+    await page.getByLabel('Recovery code', { exact: true }).fill(wrongCode());
     await page.getByRole('button', { name: 'Open with the recovery code' }).click();
     await page.getByText('That recovery code is not right.').waitFor();
     await page.getByLabel('Recovery code', { exact: true }).fill(recoveryCode);
@@ -211,7 +217,7 @@ describe('back in after a lost key or a forgotten password', () => {
     // The owner forgot it for real: the recovery code sets a new one.
     await page.getByRole('button', { name: 'Forgot the owner password?' }).click();
     await page.getByRole('heading', { name: 'Forgot the owner password' }).waitFor();
-    await page.getByLabel('Recovery code', { exact: true }).fill('AAAA-BBBB-CCCC-DDDD');
+    await page.getByLabel('Recovery code', { exact: true }).fill(wrongCode());
     await page.getByLabel('New password', { exact: true }).fill('Fresh-pass-77');
     await page.getByLabel('Repeat the new password', { exact: true }).fill('Fresh-pass-77');
     await page.getByRole('button', { name: 'Set new password' }).click();

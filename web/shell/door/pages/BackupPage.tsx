@@ -132,7 +132,7 @@ export function BackupPage() {
     <PageLayout
       title="Backup"
       actions={
-        <PageActionButton icon="DatabaseBackup" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
+        <PageActionButton icon="HardDrive" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
           {running ? 'Backing up...' : 'Back up now'}
         </PageActionButton>
       }
@@ -145,7 +145,7 @@ export function BackupPage() {
           hint="Use a folder on another drive, a USB stick, or a folder that Google Drive or Dropbox keeps online. A backup on the same disk won't help if the computer fails."
         >
           <SettingRow title="Folder" hint={policy.folder ?? 'No folder chosen yet'}>
-            <Button variant="secondary" size="s" icon="FolderOpen" onClick={chooseFolder}>
+            <Button variant="secondary" size="s" icon="HardDrive" onClick={chooseFolder}>
               {policy.folder ? 'Change folder' : 'Choose folder'}
             </Button>
           </SettingRow>
@@ -299,7 +299,7 @@ function RestoreDialog({ open, path, onClose }: { open: boolean; path: string | 
           This replaces ALL the data on this computer (products, customers, sales, users) with what is in the backup.
           Anything made after the backup is lost. This cannot be undone.
         </Notice>
-        <Button variant="secondary" icon="FileUp" onClick={choose} disabled={s.busy}>
+        <Button variant="secondary" icon="Upload" onClick={choose} disabled={s.busy}>
           Choose a backup file (.vbk)
         </Button>
         {s.info && s.path && (

@@ -62,7 +62,7 @@ export function RestoreForm({
               </div>
             </Notice>
           ) : (
-            <Button variant="secondary" icon="FileUp" onClick={choose} disabled={s.busy}>
+            <Button variant="secondary" icon="Upload" onClick={choose} disabled={s.busy}>
               Choose the backup file (.vbk)
             </Button>
           )}

@@ -343,7 +343,7 @@ function BackupStep({
           <span className={styles.folderPath} data-empty={folder ? undefined : ''} data-testid="backup-folder">
             {folder ?? 'No folder chosen yet'}
           </span>
-          <Button variant="secondary" size="s" icon="FolderOpen" onClick={pick} disabled={busy}>
+          <Button variant="secondary" size="s" icon="HardDrive" onClick={pick} disabled={busy}>
             {folder ? 'Change folder' : 'Choose folder'}
           </Button>
         </div>
