@@ -6,11 +6,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
-import { answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost } from './door/helpers';
+import { answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -31,12 +31,18 @@ beforeAll(async () => {
         creatorName: () => OWNER.name,
         business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
       });
-      await service.inventory.create({ name: 'Coke 50cl', price: 250.5, cost_price: 180, quantity_in_stock: 20 });
-      await service.inventory.create({ name: '=SUM(A1:A2)', price: 1200, quantity_in_stock: 4 });
+      const drinks = await service.inventory.createCategory({ name: 'Drinks' });
+      await service.inventory.create({ name: 'Coke 50cl', price: 250.5, cost_price: 180, quantity_in_stock: 20, category_id: drinks.id });
+      await service.inventory.create({ name: '=SUM(A1:A2)', price: 1200, quantity_in_stock: 4, category_id: drinks.id });
       await service.customers.create({ name: 'Bisi Ade', phone_no: '08031234567', address: 'Yaba' });
     },
   });
   storeId = made.storeId;
+});
+
+let current: Page | null = null;
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
 });
 
 afterAll(async () => {
@@ -45,7 +51,9 @@ afterAll(async () => {
 });
 
 async function page(): Promise<Page & { errors: string[] }> {
-  return openPage(browser);
+  const p = await openPage(browser);
+  current = p;
+  return p;
 }
 
 const fileHash = (file: string) => createHash('sha256').update(readFileSync(file)).digest('hex');

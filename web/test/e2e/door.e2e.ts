@@ -5,9 +5,9 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
-import { answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost } from './door/helpers';
+import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -24,6 +24,11 @@ beforeAll(async () => {
   host = await startDoorHost();
 });
 
+let current: Page | null = null;
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
+});
+
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
@@ -38,6 +43,7 @@ function wrongCode(): string {
 
 async function freshPage(): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
+  current = page;
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
   return page;
 }
@@ -144,6 +150,9 @@ describe('the set-up wizard on an empty computer', () => {
     expect(head.toString('latin1')).not.toBe('SQLite format 3\0');
     expect(await secretGet(host, `db-offline-${storeId}`)).toMatch(/^[0-9a-f]{64}$/i);
     expect(await secretGet(host, `backup-passphrase-${storeId}`)).toBe('Backup-pass-99');
+    // The code the owner saved opens the very key the store is locked with.
+    const key = await hostCall<string>(host, 'recovery_unwrap', { code: recoveryCode, blob: install.recoveryBlob });
+    expect(key.toLowerCase()).toBe((await secretGet(host, `db-offline-${storeId}`))!.toLowerCase());
     expect(backupsIn(backupDir)).toHaveLength(1);
     // Nothing typed at the door is left where a page can read it back.
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));

@@ -76,3 +76,12 @@ export async function askedGroups(page: Page): Promise<[number, number]> {
 export function groupsOf(code: string): string[] {
   return code.trim().toUpperCase().split(/[\s-]+/).filter(Boolean);
 }
+
+// Keeps a picture of the page a failed flow ended on, beside the other test results.
+export async function keepFailure(page: Page | null, name: string): Promise<void> {
+  if (!page || page.isClosed()) return;
+  const { mkdirSync } = await import('node:fs');
+  const dir = path.resolve(testDist, '..', 'test-results');
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, `door-failed-${name.replace(/\W+/g, '-').slice(0, 40)}.png`) }).catch(() => undefined);
+}
