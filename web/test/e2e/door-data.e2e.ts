@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
-import { answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
+import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -62,7 +62,7 @@ describe('backup and restore from the Backup page', () => {
   it('backs up, restores over later changes, and refuses a wrong password without touching the store', async () => {
     const p = await page();
     await openSignedIn(p, host, OWNER, '/settings/backup');
-    await p.getByRole('heading', { name: 'Backup' }).waitFor();
+    await p.getByRole('heading', { name: 'Backup', exact: true }).waitFor();
     await p.getByText('Choose a folder first, then you can back up.').waitFor();
     await answerDialog(host, backupDir);
     await p.getByRole('button', { name: 'Choose folder' }).click();
@@ -81,16 +81,18 @@ describe('backup and restore from the Backup page', () => {
 
     // A change made after the backup: a new staff member.
     await p.goto(`${host.base}/#/settings/users`);
-    await p.getByRole('heading', { name: 'Staff' }).waitFor();
+    await p.getByRole('heading', { name: 'Staff', exact: true }).waitFor();
+    await dismissToasts(p);
     await p.getByRole('button', { name: 'Add staff member' }).click();
     await p.getByLabel('Name', { exact: true }).fill('Tunde Bakare');
     await p.getByLabel('Sign-in name', { exact: true }).fill(OWNER.username);
-    await p.getByLabel('Password', { exact: true }).fill('Tunde-pass-12');
+    await p.getByLabel('Password', { exact: true }).fill('Bakare-pass-12');
     await p.getByRole('button', { name: 'Save' }).click();
     await p.getByText('Someone already signs in with that name. Pick a different sign-in name.').waitFor();
     await p.getByLabel('Sign-in name', { exact: true }).fill('tunde');
     await p.getByRole('button', { name: 'Save' }).click();
     await p.getByRole('button', { name: 'Open Tunde Bakare' }).waitFor();
+    await dismissToasts(p);
     await screenshot(p, 'door-staff');
     // The owner cannot switch themself off; Tunde can be.
     await p.getByRole('button', { name: /^Open Ada Obi/ }).click();
@@ -176,7 +178,7 @@ describe('export data', () => {
   it('writes products and customers as CSV files with a byte-order mark, CRLF lines and a header row', async () => {
     const p = await page();
     await openSignedIn(p, host, OWNER, '/settings/export');
-    await p.getByRole('heading', { name: 'Export data' }).waitFor();
+    await p.getByRole('heading', { name: 'Export data', exact: true }).waitFor();
     const products = path.join(outside, 'products.csv');
     await answerDialog(host, products);
     await p.getByRole('button', { name: 'Export products' }).click();

@@ -85,3 +85,10 @@ export async function keepFailure(page: Page | null, name: string): Promise<void
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: path.join(dir, `door-failed-${name.replace(/\W+/g, '-').slice(0, 40)}.png`) }).catch(() => undefined);
 }
+
+// Toasts sit over the header's buttons; a person waits or closes them before pressing one.
+export async function dismissToasts(page: Page): Promise<void> {
+  const buttons = page.getByRole('button', { name: 'Dismiss message' });
+  for (let i = await buttons.count(); i > 0; i -= 1) await buttons.first().click().catch(() => undefined);
+  await page.getByRole('button', { name: 'Dismiss message' }).first().waitFor({ state: 'detached', timeout: 3000 }).catch(() => undefined);
+}
