@@ -12,6 +12,7 @@
 // number of sales already in the store (default 100000), BENCH_RUNS the number of timed runs.
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { LocalEngine } from '../web/data/engine/engine';
+import { storeCommands } from '../web/data/planners';
 import { DbDriver } from '../web/data/native/driver';
 import { invokeCommand, type InvokeFn } from '../web/data/native/invoke';
 import { setTransport } from '../web/data/native/transport';
@@ -38,7 +39,7 @@ const recordingInvoke: InvokeFn = (name, args) => {
 let t = Date.parse('2025-06-01T08:00:00Z');
 const clock = { now: () => t };
 const driver = new DbDriver(recordingInvoke);
-const engine = await LocalEngine.open({ driver, deviceId: 'bench-device-1', clock });
+const engine = await LocalEngine.open({ driver, deviceId: 'bench-device-1', commands: storeCommands, clock });
 engine.setOperator({ id: 'u1', name: 'Ada', role: 'cashier' });
 
 // ---- fill the store ----

@@ -11,6 +11,7 @@
 // (default 10000), BENCH_PAGE the change page size (default: the stand-in's, 500).
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { LocalEngine } from '../web/data/engine/engine';
+import { storeCommands } from '../web/data/planners';
 import { DbDriver } from '../web/data/native/driver';
 import { invokeCommand } from '../web/data/native/invoke';
 import { setTransport } from '../web/data/native/transport';
@@ -44,7 +45,7 @@ await registerDevice(cloud, owner, device);
 const key: DeviceKey = { publicKey: async () => device.publicKey, sign: async (m) => device.sign(m) };
 
 let t = Date.parse('2025-06-01T08:00:00Z');
-const engine = await LocalEngine.open({ driver: new DbDriver(), deviceId: device.deviceId, clock: { now: () => (t += 1) } });
+const engine = await LocalEngine.open({ driver: new DbDriver(), deviceId: device.deviceId, commands: storeCommands, clock: { now: () => (t += 1) } });
 
 let inRequests = 0;
 let requests = 0;

@@ -8,6 +8,7 @@ import { remainingQuantities, selectReturn, wantedFromItems } from '../money/ret
 import { enqueue } from '../queue/enqueue';
 import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
+import type { CommandType } from '../engine/commands';
 import {
   countSales,
   countSalesFiltered,
@@ -35,12 +36,8 @@ import {
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
-import { resolvePaymentNotices } from '../sync/engine-ops';
+import { resolvePaymentNotices } from '../planners';
 import { saleSyncStates } from './sync-state';
-// The planners of every command queued here must be registered before the first enqueue.
-import '../planners/catalogue';
-import '../planners/customers';
-import '../planners/sale';
 import { isObj, textOf as text } from '../lib/values';
 
 export interface CatalogueServiceOptions {
@@ -618,7 +615,7 @@ export class CatalogueService {
   }
 
   // Queues one command and, unless the caller has more to queue, asks for a sync.
-  async queue(type: string, payload: Doc, sync = true): Promise<CommandRecord> {
+  async queue(type: CommandType, payload: Doc, sync = true): Promise<CommandRecord> {
     const cmd = await enqueue(this.engine, type, payload);
     if (sync) this.syncSoon();
     return cmd;

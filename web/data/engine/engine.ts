@@ -3,18 +3,28 @@ import { parseJsonOr } from '../lib/values';
 import { migrate } from '../schema/migrate';
 import { ObjectIdGenerator, secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
 import { applyEffect } from './apply';
+import type { CommandRegistry } from './commands';
 import {
   normalizeOperator,
   type ChangeEvent,
   type ChangeListener,
   type Doc,
+  type DocAccess,
   type DocEntry,
   type DocRef,
   type DocTable,
   type Effect,
-  type EngineOptions,
   type Operator,
 } from './types';
+
+export interface EngineOptions {
+  driver: DbDriver;
+  deviceId: string;
+  // The command types this store knows, with their planners and hooks.
+  commands: CommandRegistry;
+  clock?: Clock;
+  random?: RandomSource;
+}
 
 const UPSERT_META =
   'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
@@ -48,19 +58,21 @@ export function normalizeEvent(partial: Partial<ChangeEvent>): ChangeEvent {
 
 // The local-first data core over one open store database. Every visible document in `docs` is
 // its server base with the effects of the still-recorded commands replayed over it.
-export class LocalEngine {
+export class LocalEngine implements DocAccess {
   readonly driver: DbDriver;
   readonly deviceId: string;
   readonly listeners = new Set<ChangeListener>();
   readonly clock: Clock;
   readonly random: RandomSource;
   readonly ids: ObjectIdGenerator;
+  readonly commands: CommandRegistry;
   operator: Operator | null = null;
 
   // Use `LocalEngine.open`, which brings the file's schema up to date first.
   constructor(options: EngineOptions) {
     this.driver = options.driver;
     this.deviceId = options.deviceId;
+    this.commands = options.commands;
     this.clock = options.clock ?? systemClock;
     this.random = options.random ?? secureRandom;
     this.ids = new ObjectIdGenerator(this.random, this.clock);

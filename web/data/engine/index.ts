@@ -4,3 +4,4 @@ export * from './invalidation';
 export * from './engine';
 export * from './context';
 export * from './errors';
+export * from './commands';

@@ -1,4 +1,4 @@
-import type { Clock, RandomSource } from '../schema/ids';
+import type { DbTx } from '../native/driver';
 
 export type { Clock, RandomSource } from '../schema/ids';
 export type { DbTx, Row, SqlParams, SqlValue } from '../native/driver';
@@ -43,11 +43,11 @@ export interface DocEntry {
 
 export type DocTable = 'docs' | 'base_docs';
 
-export interface EngineOptions {
-  driver: import('../native/driver').DbDriver;
-  deviceId: string;
-  clock?: Clock;
-  random?: RandomSource;
+// Reading and writing one document inside a transaction: what the work built on the engine
+// needs of it.
+export interface DocAccess {
+  txGetDoc(tx: DbTx, collection: string, id: string, table?: DocTable): Promise<Doc | null>;
+  txWriteDoc(tx: DbTx, table: DocTable, collection: string, id: string, doc: Doc | null): Promise<void>;
 }
 
 // Only the three known fields, and no role key at all when there is none.

@@ -2,8 +2,7 @@
 import type { Doc, Effect } from '../engine/types';
 import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
 import { hasText as isText, isObj } from '../lib/values';
 import { isWhole, toIsoDate } from './invoices';
 
@@ -218,14 +217,27 @@ async function appointmentCancel(payload: Doc, ctx: PlanContext): Promise<PlanRe
   };
 }
 
-export const bookingPlanners: Record<string, Planner> = {
-  'booking_service.create': serviceCreate,
-  'booking_service.update': serviceUpdate,
-  'booking_service.delete': serviceDelete,
-  'booking_availability.update': availabilityUpdate,
-  'appointment.create': appointmentCreate,
-  'appointment.update': appointmentUpdate,
-  'appointment.cancel': appointmentCancel,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'booking_service.create': true;
+    'booking_service.update': true;
+    'booking_service.delete': true;
+    'booking_availability.update': true;
+    'appointment.create': true;
+    'appointment.update': true;
+    'appointment.cancel': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(bookingPlanners)) registerPlanner(type, planner);
+export const bookingsDomain: CommandDomain = {
+  name: 'bookings',
+  commands: {
+    'booking_service.create': { plan: serviceCreate },
+    'booking_service.update': { plan: serviceUpdate },
+    'booking_service.delete': { plan: serviceDelete },
+    'booking_availability.update': { plan: availabilityUpdate },
+    'appointment.create': { plan: appointmentCreate },
+    'appointment.update': { plan: appointmentUpdate },
+    'appointment.cancel': { plan: appointmentCancel },
+  },
+};

@@ -3,8 +3,8 @@
 import type { Doc, Effect } from '../engine/types';
 import { toKobo } from '../money/money';
 import { PlanError } from '../engine/errors';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult, Planner } from '../engine/commands';
+import { productCreated, productUpdated, settlesProductCodes } from './catalogue-sync';
 import { productVariants, stockEffect } from './items';
 import { isObj, isText as text } from '../lib/values';
 
@@ -174,14 +174,28 @@ export function simplePlanners(
 
 const category = simplePlanners('categories', 'category_id', () => ({ _local: true }));
 
-export const cataloguePlanners: Record<string, Planner> = {
-  'inventory.create': inventoryCreate,
-  'inventory.update': inventoryUpdate,
-  'inventory.adjust_stock': inventoryAdjustStock,
-  'inventory.delete': inventoryDelete,
-  'category.create': category.create,
-  'category.update': category.update,
-  'category.delete': category.remove,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'inventory.create': true;
+    'inventory.update': true;
+    'inventory.adjust_stock': true;
+    'inventory.delete': true;
+    'category.create': true;
+    'category.update': true;
+    'category.delete': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(cataloguePlanners)) registerPlanner(type, planner);
+export const catalogueDomain: CommandDomain = {
+  name: 'catalogue',
+  ownTransaction: settlesProductCodes,
+  commands: {
+    'inventory.create': { plan: inventoryCreate, onAccepted: productCreated },
+    'inventory.update': { plan: inventoryUpdate, onAccepted: productUpdated },
+    'inventory.adjust_stock': { plan: inventoryAdjustStock },
+    'inventory.delete': { plan: inventoryDelete },
+    'category.create': { plan: category.create },
+    'category.update': { plan: category.update },
+    'category.delete': { plan: category.remove },
+  },
+};

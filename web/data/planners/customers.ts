@@ -1,6 +1,5 @@
 // Planners of the customer commands: customers are stored as sent, with an empty order list.
-import { registerPlanner } from '../queue/registry';
-import type { Planner } from '../queue/types';
+import type { CommandDomain } from '../engine/commands';
 import { simplePlanners } from './catalogue';
 
 const customer = simplePlanners('customers', 'customer_id', (ctx) => ({
@@ -9,10 +8,19 @@ const customer = simplePlanners('customers', 'customer_id', (ctx) => ({
   _local: true,
 }));
 
-export const customerPlanners: Record<string, Planner> = {
-  'customer.create': customer.create,
-  'customer.update': customer.update,
-  'customer.delete': customer.remove,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'customer.create': true;
+    'customer.update': true;
+    'customer.delete': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(customerPlanners)) registerPlanner(type, planner);
+export const customersDomain: CommandDomain = {
+  name: 'customers',
+  commands: {
+    'customer.create': { plan: customer.create },
+    'customer.update': { plan: customer.update },
+    'customer.delete': { plan: customer.remove },
+  },
+};

@@ -2,8 +2,7 @@
 // command without writing any local document.
 import type { Doc } from '../engine/types';
 import { PlanError } from '../engine/errors';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
 import { hasText as isText } from '../lib/values';
 import { isWhole } from './invoices';
 
@@ -24,8 +23,15 @@ function expenseCreate(payload: Doc, ctx: PlanContext): PlanResult {
   };
 }
 
-export const expensePlanners: Record<string, Planner> = {
-  'expense.create': expenseCreate,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'expense.create': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(expensePlanners)) registerPlanner(type, planner);
+export const expensesDomain: CommandDomain = {
+  name: 'expenses',
+  commands: {
+    'expense.create': { plan: expenseCreate },
+  },
+};

@@ -3,8 +3,7 @@
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { PlanError } from '../engine/errors';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
 import { hasText as isText, isObj } from '../lib/values';
 
 export const isWhole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v);
@@ -172,9 +171,17 @@ async function invoiceEdit(payload: Doc, ctx: PlanContext): Promise<PlanResult> 
   return { payload: stored, effects: [{ op: 'merge', collection: 'invoices', id, fields }] };
 }
 
-export const invoicePlanners: Record<string, Planner> = {
-  'invoice.create': invoiceCreate,
-  'invoice.edit': invoiceEdit,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'invoice.create': true;
+    'invoice.edit': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(invoicePlanners)) registerPlanner(type, planner);
+export const invoicesDomain: CommandDomain = {
+  name: 'invoices',
+  commands: {
+    'invoice.create': { plan: invoiceCreate },
+    'invoice.edit': { plan: invoiceEdit },
+  },
+};

@@ -3,8 +3,7 @@
 import type { Doc, Effect } from '../engine/types';
 import { PlanError } from '../engine/errors';
 import { receiptRef } from '../queue/refs';
-import { registerPlanner } from '../queue/registry';
-import type { PlanContext, PlanResult, Planner } from '../queue/types';
+import type { CommandDomain, PlanContext, PlanResult } from '../engine/commands';
 import { resolveItem, stockEffect } from './items';
 import { isObj, isText as text } from '../lib/values';
 
@@ -153,11 +152,21 @@ async function orderDelete(payload: Doc, ctx: PlanContext): Promise<PlanResult> 
   return { payload, effects: [{ op: 'delete', collection: 'orders', id }] };
 }
 
-export const orderPlanners: Record<string, Planner> = {
-  'order.create': orderCreate,
-  'order.update_status': orderUpdateStatus,
-  'order.set_eta': orderSetEta,
-  'order.delete': orderDelete,
-};
+declare module '../engine/commands' {
+  interface CommandNames {
+    'order.create': true;
+    'order.update_status': true;
+    'order.set_eta': true;
+    'order.delete': true;
+  }
+}
 
-for (const [type, planner] of Object.entries(orderPlanners)) registerPlanner(type, planner);
+export const ordersDomain: CommandDomain = {
+  name: 'orders',
+  commands: {
+    'order.create': { plan: orderCreate },
+    'order.update_status': { plan: orderUpdateStatus },
+    'order.set_eta': { plan: orderSetEta },
+    'order.delete': { plan: orderDelete },
+  },
+};

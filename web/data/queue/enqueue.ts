@@ -1,19 +1,15 @@
 // The command queue: every change a user makes is planned, applied to the visible documents and
-// recorded with its effects, stock movements, shift entry and receipt reference in one transaction.
+// recorded with its effects in one transaction. What else a command records (stock movements,
+// shift entries, its own tables) comes from the hooks its domain registered with the engine.
 import { applyEffect } from '../engine/apply';
+import type { CommandRecord, CommandSpec, CommandType, CommandWrite, PlanContext } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
-import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type DocEntry } from '../engine/types';
-import { newCommandId } from '../schema/ids';
-import { parseShiftSettings, shiftForSale, shiftHandlers, insertShiftEntry, type ShiftRow } from '../shifts/store';
-import { insertStockMovements, stockMovementsFor } from '../stock/movements';
-import { pickTaxConfig } from '../tax/tax';
 import { PlanError } from '../engine/errors';
+import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type DocEntry, type Effect, type Operator } from '../engine/types';
+import { parseJsonOr } from '../lib/values';
+import { newCommandId } from '../schema/ids';
 import { deviceRef, receiptRef } from './refs';
-import { plannerFor } from './registry';
-import type { CommandRecord, EnqueueOptions, PlanContext } from './types';
-// Planners register themselves on import; the queue must never run without them.
-import '../planners';
-import { isText as text, parseJsonOr } from '../lib/values';
+import type { EnqueueOptions } from './types';
 
 function isoOf(t: string | number): { iso: string; ms: number } {
   const ms = typeof t === 'number' ? t : Date.parse(t);
@@ -21,22 +17,21 @@ function isoOf(t: string | number): { iso: string; ms: number } {
   return { iso: typeof t === 'string' ? t : new Date(ms).toISOString(), ms };
 }
 
-// Reads the meta values every enqueue needs in one statement.
-async function readMeta(tx: DbTx): Promise<Map<string, string>> {
+const BASE_META = ['device_seq', 'snapshot_collections'];
+
+// Reads the meta values every enqueue needs (and those the registered hooks asked for) in one
+// statement.
+async function readMeta(tx: DbTx, keys: readonly string[]): Promise<Map<string, string>> {
   const rows = await tx.all<{ key: string; value: string }>(
-    "SELECT key, value FROM meta WHERE key IN ('device_seq', 'snapshot_collections', 'shift_settings')",
+    `SELECT key, value FROM meta WHERE key IN (${keys.map(() => '?').join(', ')})`,
+    keys,
   );
   return new Map(rows.map((r) => [r.key, r.value]));
 }
 
 function discountsKnownFrom(value: string | undefined): boolean {
-  if (!value) return false;
-  try {
-    const list = JSON.parse(value);
-    return Array.isArray(list) && list.includes('discounts');
-  } catch {
-    return false;
-  }
+  const list = parseJsonOr<unknown>(value, null);
+  return Array.isArray(list) && list.includes('discounts');
 }
 
 export interface EnqueueHooks {
@@ -45,166 +40,186 @@ export interface EnqueueHooks {
   prepare?: (tx: DbTx, payload: Doc) => Promise<Doc>;
 }
 
+const docKey = (collection: string, id: string) => `${collection}\u0000${id}`;
+
+// One command on its way into the queue: the state its hooks share, and the steps that write it.
+class PendingCommand implements CommandWrite {
+  commandId = '';
+  payload: Doc;
+  readonly scratch = new Map<symbol, unknown>();
+  readonly touched = new Set<string>();
+  readonly receiptRef: string;
+  // Each document as this command's effects left it, and as it was before the first of them.
+  private readonly latest = new Map<string, Doc | null>();
+  private readonly before = new Map<string, Doc | null>();
+
+  constructor(
+    private readonly engine: LocalEngine,
+    readonly tx: DbTx,
+    readonly type: CommandType,
+    readonly seq: number,
+    readonly operator: Operator | null,
+    readonly at: string,
+    readonly atMs: number,
+    private readonly metaValues: Map<string, string>,
+    input: Doc,
+  ) {
+    this.payload = input;
+    this.receiptRef = receiptRef(deviceRef(engine.deviceId), seq);
+  }
+
+  get deviceId(): string {
+    return this.engine.deviceId;
+  }
+
+  meta(key: string): string | null {
+    return this.metaValues.get(key) ?? null;
+  }
+
+  newId(): string {
+    return this.engine.newId();
+  }
+
+  touch(collection: string): void {
+    this.touched.add(collection);
+  }
+
+  docAfter(collection: string, id: string): Doc | null | undefined {
+    const key = docKey(collection, id);
+    return this.latest.has(key) ? (this.latest.get(key) as Doc | null) : undefined;
+  }
+
+  async docBefore(collection: string, id: string): Promise<Doc | null> {
+    const key = docKey(collection, id);
+    if (!this.before.has(key)) this.before.set(key, await this.engine.txGetDoc(this.tx, collection, id));
+    return this.before.get(key) as Doc | null;
+  }
+
+  planContext(now: string): PlanContext {
+    const { engine, tx } = this;
+    return {
+      getDoc: (collection, id) => engine.txGetDoc(tx, collection, id),
+      findDocs: async (collection, predicate) => {
+        const rows = await tx.all<{ id: string; data: string }>('SELECT id, data FROM docs WHERE collection = ? ORDER BY id', [
+          collection,
+        ]);
+        const out: DocEntry[] = [];
+        for (const r of rows) {
+          const data = JSON.parse(r.data) as Doc;
+          if (predicate(data)) out.push({ id: r.id, data });
+        }
+        return out;
+      },
+      newId: () => engine.newId(),
+      now,
+      occurredAt: this.at,
+      seq: this.seq,
+      operator: this.operator,
+      deviceRef: deviceRef(engine.deviceId),
+      discountsKnown: discountsKnownFrom(this.metaValues.get('snapshot_collections')),
+    };
+  }
+
+  async insertCommand(now: string): Promise<void> {
+    await this.tx.run(
+      "INSERT INTO commands (seq, command_id, type, payload, occurred_at, status, created_at, operator) VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)",
+      [this.seq, this.commandId, this.type, JSON.stringify(this.payload), this.at, now, operatorJson(this.operator)],
+    );
+  }
+
+  // Records the effect, applies it to the visible document and lets every domain see it.
+  async applyEffect(idx: number, effect: Effect): Promise<void> {
+    const { tx, engine } = this;
+    await tx.run('INSERT INTO effects (seq, idx, collection, doc_id, effect) VALUES (?, ?, ?, ?, ?)', [
+      this.seq,
+      idx,
+      effect.collection,
+      effect.id,
+      JSON.stringify(effect),
+    ]);
+    const key = docKey(effect.collection, effect.id);
+    const before = this.latest.has(key) ? (this.latest.get(key) as Doc | null) : await this.docBefore(effect.collection, effect.id);
+    const after = applyEffect(before, effect);
+    await engine.txWriteDoc(tx, 'docs', effect.collection, effect.id, after);
+    this.latest.set(key, after);
+    this.touched.add(effect.collection);
+    for (const hook of engine.commands.effectHooks) await hook(this, effect, before, after);
+    if (effect.op === 'create' && typeof effect.data?.local_ref === 'string') {
+      await tx.run(
+        'INSERT INTO local_refs (collection, id, ref, operator) VALUES (?, ?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET ref = excluded.ref, operator = excluded.operator',
+        [effect.collection, effect.id, effect.data.local_ref, operatorJson(this.operator)],
+      );
+    }
+  }
+
+  async advanceSequence(): Promise<void> {
+    await this.tx.run(
+      "INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      [String(this.seq)],
+    );
+  }
+
+  record(now: string): CommandRecord {
+    return {
+      seq: this.seq,
+      commandId: this.commandId,
+      type: this.type,
+      payload: this.payload,
+      occurredAt: this.at,
+      status: 'pending',
+      result: null,
+      adjustments: [],
+      error: null,
+      attempts: 0,
+      createdAt: now,
+      resolvedAt: null,
+      operator: this.operator,
+    };
+  }
+}
+
+function specOf(engine: LocalEngine, type: string): CommandSpec {
+  const spec = engine.commands.spec(type);
+  if (!spec) throw new PlanError('unknown_type', `Unknown command type: ${type}`);
+  return spec;
+}
+
 export async function enqueue(
   engine: LocalEngine,
-  type: string,
+  type: CommandType,
   payload: Doc,
   options: EnqueueOptions = {},
   hooks: EnqueueHooks = {},
 ): Promise<CommandRecord> {
-  const planner = plannerFor(type);
-  if (!planner) throw new PlanError('unknown_type', `Unknown command type: ${type}`);
+  const spec = specOf(engine, type);
   const nowMs = engine.clock.now();
   const now = new Date(nowMs).toISOString();
   const occurred = options.occurredAt !== undefined ? isoOf(options.occurredAt) : { iso: now, ms: nowMs };
   const operator = 'operator' in options ? normalizeOperator(options.operator ?? null) : engine.getOperator();
-  const touched = new Set<string>();
+  let command: PendingCommand | null = null;
 
   return engine.write(
     async (tx) => {
-      const meta = await readMeta(tx);
+      const meta = await readMeta(tx, [...BASE_META, ...engine.commands.metaKeys]);
       const seq = (Number(meta.get('device_seq') ?? '0') || 0) + 1;
-      const settings = parseShiftSettings(meta.get('shift_settings') ?? null);
       let input: Doc = { ...(payload ?? {}) };
       if (hooks.prepare) input = await hooks.prepare(tx, input);
+      const w = new PendingCommand(engine, tx, type, seq, operator, occurred.iso, occurred.ms, meta, input);
+      command = w;
+      if (spec.beforePlan) w.payload = await spec.beforePlan(w, w.payload);
 
-      const isSale = type === 'sale.create' || type === 'sale.return';
-      let shift: ShiftRow | null = null;
-      if (isSale) {
-        shift = await shiftForSale(tx, engine.deviceId, operator, settings);
-        delete input.shift_id;
-        if (shift) input.shift_id = shift.id;
-      }
+      const plan = await spec.plan(w.payload, w.planContext(now));
+      w.commandId = newCommandId(engine.random, nowMs);
+      w.payload = plan.payload;
+      if (spec.afterPlan) w.payload = await spec.afterPlan(w, w.payload);
 
-      const ref = deviceRef(engine.deviceId);
-      const ctx: PlanContext = {
-        getDoc: (collection, id) => engine.txGetDoc(tx, collection, id),
-        findDocs: async (collection, predicate) => {
-          const rows = await tx.all<{ id: string; data: string }>(
-            'SELECT id, data FROM docs WHERE collection = ? ORDER BY id',
-            [collection],
-          );
-          const out: DocEntry[] = [];
-          for (const r of rows) {
-            const data = JSON.parse(r.data) as Doc;
-            if (predicate(data)) out.push({ id: r.id, data });
-          }
-          return out;
-        },
-        taxConfig: async () => {
-          const rows = await tx.all<{ id: string; data: string }>(
-            "SELECT id, data FROM docs WHERE collection = 'tax_config' ORDER BY id",
-          );
-          return pickTaxConfig(rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) })));
-        },
-        newId: () => engine.newId(),
-        now,
-        occurredAt: occurred.iso,
-        seq,
-        operator,
-        deviceRef: ref,
-        discountsKnown: discountsKnownFrom(meta.get('snapshot_collections')),
-      };
-      const plan = await planner(input, ctx);
-      const commandId = newCommandId(engine.random, nowMs);
-      let stored = plan.payload;
-
-      const handler = shiftHandlers[type];
-      if (handler) {
-        stored = await handler(tx, stored, {
-          deviceId: engine.deviceId,
-          commandId,
-          operator,
-          at: occurred.iso,
-          atMs: occurred.ms,
-          settings,
-          newId: () => engine.newId(),
-        });
-        touched.add(type === 'shift.cash_movement' ? 'cash_movements' : 'shifts');
-      }
-
-      const opJson = operatorJson(operator);
-      await tx.run(
-        "INSERT INTO commands (seq, command_id, type, payload, occurred_at, status, created_at, operator) VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)",
-        [seq, commandId, type, JSON.stringify(stored), occurred.iso, now, opJson],
-      );
-
-      // The returned sale as it was before this command: stock movements name its receipt, and
-      // the shift entry takes its payment method from it.
-      const returnedSale =
-        type === 'sale.return' && typeof stored.sale_id === 'string' ? await engine.txGetDoc(tx, 'sales', stored.sale_id) : null;
-      const movementCtx = { type, payload: stored, receiptRef: receiptRef(ref, seq), returnedSale };
-      const stamp = { commandId, operator, at: occurred.iso, atMs: occurred.ms };
-      const latest = new Map<string, Doc | null>();
-
-      for (let idx = 0; idx < plan.effects.length; idx++) {
-        const effect = plan.effects[idx];
-        await tx.run('INSERT INTO effects (seq, idx, collection, doc_id, effect) VALUES (?, ?, ?, ?, ?)', [
-          seq,
-          idx,
-          effect.collection,
-          effect.id,
-          JSON.stringify(effect),
-        ]);
-        const key = `${effect.collection}\u0000${effect.id}`;
-        const before = latest.has(key) ? (latest.get(key) as Doc | null) : await engine.txGetDoc(tx, effect.collection, effect.id);
-        const after = applyEffect(before, effect);
-        await engine.txWriteDoc(tx, 'docs', effect.collection, effect.id, after);
-        latest.set(key, after);
-        touched.add(effect.collection);
-        await insertStockMovements(tx, stockMovementsFor(movementCtx, effect, before, after), stamp);
-        if (effect.op === 'create' && typeof effect.data?.local_ref === 'string') {
-          await tx.run(
-            'INSERT INTO local_refs (collection, id, ref, operator) VALUES (?, ?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET ref = excluded.ref, operator = excluded.operator',
-            [effect.collection, effect.id, effect.data.local_ref, opJson],
-          );
-        }
-      }
-
-      if (shift && text(stored.sale_id)) {
-        const sale = latest.get(`sales\u0000${stored.sale_id}`) ?? null;
-        if (type === 'sale.create' && sale) {
-          await insertShiftEntry(
-            tx,
-            shift.id,
-            { kind: 'sale', refId: stored.sale_id, method: sale.payment?.method, amount: sale.total, discount: sale.total_discount },
-            stamp,
-          );
-        } else if (type === 'sale.return' && sale && returnedSale) {
-          const returns = Array.isArray(sale.returns) ? sale.returns : [];
-          const last = returns[returns.length - 1];
-          await insertShiftEntry(
-            tx,
-            shift.id,
-            { kind: 'return', refId: stored.sale_id, method: returnedSale.payment?.method, amount: last?.total, discount: 0 },
-            stamp,
-          );
-        }
-      }
-
-      await tx.run(
-        "INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        [String(seq)],
-      );
-
-      const record: CommandRecord = {
-        seq,
-        commandId,
-        type,
-        payload: stored,
-        occurredAt: occurred.iso,
-        status: 'pending',
-        result: null,
-        adjustments: [],
-        error: null,
-        attempts: 0,
-        createdAt: now,
-        resolvedAt: null,
-        operator,
-      };
-      return record;
+      await w.insertCommand(now);
+      for (let idx = 0; idx < plan.effects.length; idx++) await w.applyEffect(idx, plan.effects[idx]);
+      if (spec.afterApply) await spec.afterApply(w);
+      await w.advanceSequence();
+      return w.record(now);
     },
-    () => ({ collections: [...touched], commands: true }),
+    () => ({ collections: command ? [...command.touched] : [], commands: true }),
   );
 }
 

@@ -3,7 +3,6 @@
 import { operatorJson, parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { PlanError } from '../engine/errors';
-import { registerPlanner } from '../queue/registry';
 import { drawerSummary, type CashMove, type DrawerSummary, type ShiftEntry } from './summary';
 import { isText as nonEmpty } from '../lib/values';
 
@@ -369,6 +368,3 @@ export const shiftHandlers: Record<string, ShiftHandler> = {
 export function closeDraftKey(shiftId: string): string {
   return `shift_close_draft:${shiftId}`;
 }
-
-// Shift commands have no document effects: their handlers write the shift tables directly.
-for (const type of Object.keys(shiftHandlers)) registerPlanner(type, (payload) => ({ payload, effects: [] }));

@@ -6,7 +6,6 @@ import { enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 // Stock corrections are queued as inventory adjustments, whose planner lives with the catalogue's.
-import '../planners/catalogue';
 
 // A search text as a LIKE pattern: the user's %, _ and \ match themselves.
 export function likePattern(search: string): string {

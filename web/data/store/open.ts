@@ -6,6 +6,7 @@ import type { InstallRecord } from '../settings/types';
 import { clockOf, type StoreEnv } from './env';
 import { StoreKeyMissingError, StoreOpenError } from './errors';
 import { readIdentity, type StoreIdentity } from './repos';
+import { storeCommands } from '../planners';
 
 export interface OpenStore {
   driver: DbDriver;
@@ -37,7 +38,7 @@ export async function loadOpenStore(env: StoreEnv): Promise<OpenStore> {
   }
   const engine = env.openEngine
     ? await env.openEngine(driver, identity.deviceId)
-    : await LocalEngine.open({ driver, deviceId: identity.deviceId, clock: clockOf(env), random: env.random });
+    : await LocalEngine.open({ driver, deviceId: identity.deviceId, commands: storeCommands, clock: clockOf(env), random: env.random });
   return { driver, engine, identity };
 }
 

@@ -1,4 +1,5 @@
 // Where the engine keeps the tax configuration.
+import type { PlanContext } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
 import { pickTaxConfig, validateTaxConfig, type TaxConfig } from './tax';
 
@@ -7,6 +8,11 @@ export async function taxConfig(engine: LocalEngine): Promise<TaxConfig | null> 
     "SELECT id, data FROM docs WHERE collection = 'tax_config' ORDER BY id",
   );
   return pickTaxConfig(rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) })));
+}
+
+// The same, as a planner sees it: inside the enqueue transaction, after every command queued before.
+export async function planTaxConfig(ctx: Pick<PlanContext, 'findDocs'>): Promise<TaxConfig | null> {
+  return pickTaxConfig(await ctx.findDocs('tax_config', () => true));
 }
 
 // The offline store's own configuration. It is written straight into the visible documents and never

@@ -45,8 +45,10 @@ function requireOwner(state: CloudState, user: User, b: Business): void {
   if (!state.isOwner(user, b)) throw new HttpError(403, 'Only the business owner can do this.');
 }
 
-function userRecord(u: User): Doc {
-  return {
+// A member of someone else's business carries that team role: its id and permissions both inside
+// `role` and beside it, the two shapes the client reads. An owner has no role.
+function userRecord(state: CloudState, u: User): Doc {
+  const record: Doc = {
     id: u.id,
     _id: u.id,
     name: u.name,
@@ -55,6 +57,20 @@ function userRecord(u: User): Doc {
     has_mfa: { is_active: u.mfa, mfa_type: 'email' },
     created_at: u.createdAt,
   };
+  const email = u.email.toLowerCase();
+  for (const b of state.businessesOf(u)) {
+    if (state.isOwner(u, b)) continue;
+    const op = b.operators.find((o) => o.is_active && o.email.toLowerCase() === email);
+    if (!op) continue;
+    const permissions = b.roles.find((r) => r.id === op.role_id)?.permissions ?? [];
+    Object.assign(record, {
+      role: { role_id: op.role_id, name: op.role, permissions: [...permissions] },
+      role_id: op.role_id,
+      permissions: [...permissions],
+    });
+    break;
+  }
+  return record;
 }
 
 function codeChallenge(): Doc {
@@ -81,7 +97,7 @@ export function addRestRoutes(router: Router, state: CloudState): void {
     const password = requireText(body, 'password');
     if (state.userByEmail(email)) throw new HttpError(409, 'An account with this email already exists.');
     const user = state.addUser({ email, password, name: text(body.name)?.trim() || undefined, active: false });
-    return ok({ message: 'Account created. Check your email to confirm it.', user: userRecord(user) }, 201);
+    return ok({ message: 'Account created. Check your email to confirm it.', user: userRecord(state, user) }, 201);
   });
 
   router.add('GET', '/auth/confirm', (req) => {
@@ -143,7 +159,7 @@ export function addRestRoutes(router: Router, state: CloudState): void {
 
   // ---- the account ----
 
-  router.add('GET', '/users/me', (req) => ok(userRecord(requireUser(state, req))));
+  router.add('GET', '/users/me', (req) => ok(userRecord(state, requireUser(state, req))));
 
   router.add('GET', '/users/businesses', (req) => {
     const list = state.businessesOf(requireUser(state, req)).map((b) => b.record());
@@ -154,7 +170,7 @@ export function addRestRoutes(router: Router, state: CloudState): void {
     const user = requireUser(state, req);
     const name = text(bodyObject(req).name);
     if (name?.trim()) user.name = name.trim();
-    return ok(userRecord(user));
+    return ok(userRecord(state, user));
   });
 
   router.add('PATCH', '/users/password', (req) => {

@@ -356,6 +356,15 @@ export class CloudState {
     return b;
   }
 
+  // Puts an account on a business's team with a role of the given permissions.
+  addMember(b: Business, user: User, role: { name: string; permissions: string[] }): Operator {
+    const r: Role = { id: newId(), name: role.name, permissions: [...role.permissions] };
+    b.roles.push(r);
+    const op: Operator = { id: newId(), name: user.name, email: user.email, role: r.name, role_id: r.id, is_active: true };
+    b.operators.push(op);
+    return op;
+  }
+
   business(id: string): Business {
     const b = this.businesses.get(id);
     if (!b) throw new Error(`No business ${id}`);

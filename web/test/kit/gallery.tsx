@@ -31,6 +31,43 @@ import {
   formatMoney,
   formatDateTime,
   Spinner,
+  DataTable,
+  FilterMenu,
+  FiltersMenu,
+  ViewMenu,
+  ColumnsMenu,
+  Menu,
+  MenuTriggerButton,
+  MenuItem,
+  MenuSeparator,
+  MenuLabel,
+  SettingsPage,
+  SettingsSection,
+  SettingRow,
+  SettingsList,
+  ListRow,
+  DetailGrid,
+  DangerZone,
+  SkeletonRows,
+  SaveBar,
+  PhotoDropZone,
+  LogoField,
+  KeyCap,
+  HintBar,
+  ShortcutsDialog,
+  CrashScreen,
+  BusinessLogo,
+  StatusBadge as Badge,
+  StepScreen,
+  StepTitle,
+  StepLead,
+  StepForm,
+  StepButton,
+  StepFooter,
+  ChoiceCard,
+  LoadingScreen,
+  ScrollArea,
+  type Column,
 } from '../../shell/ui';
 
 function Buttons() {
@@ -135,7 +172,158 @@ function Dialogs() {
   );
 }
 
+interface Row {
+  id: string;
+  when: string;
+  who: string;
+  total: number;
+  status: string;
+}
+
+const sample: Row[] = Array.from({ length: 10 }, (_, i) => ({
+  id: `S-10${40 + i}`,
+  when: new Date(Date.UTC(2026, 10, 25, 9 + i, 5 * i)).toISOString(),
+  who: ['Ada Obi', 'Tunde Bello', 'Ngozi Eze'][i % 3],
+  total: 1250 * (i + 1) + (i % 2 ? 50.5 : 0),
+  status: ['completed', 'partly_returned', 'returned', 'pending'][i % 4],
+}));
+
+function Table() {
+  const [status, setStatus] = useState('');
+  const [view, setView] = useState('all');
+  const [cols, setCols] = useState<string[]>(['who']);
+  const [page, setPage] = useState(1);
+  const [sel, setSel] = useState<string | null>('S-1042');
+  const [payment, setPayment] = useState('');
+  const [cashier, setCashier] = useState('ada');
+  const columns: Column<Row>[] = [
+    { key: 'id', header: 'Sale', width: '8rem', sortable: true, render: (r) => r.id },
+    { key: 'when', header: 'Time', width: '12rem', sortable: true, render: (r) => formatDateTime(r.when) },
+    ...(cols.includes('who') ? [{ key: 'who', header: 'Cashier', render: (r: Row) => r.who }] : []),
+    { key: 'status', header: 'Status', width: '10rem', render: (r) => <Badge status={r.status} /> },
+    { key: 'total', header: 'Total', width: '9rem', align: 'right', sortable: true, render: (r) => formatMoney(r.total) },
+  ];
+  return (
+    <div style={{ display: 'grid', gap: 16 }}>
+      <h1 style={{ fontSize: 28 }}>Sales</h1>
+      <DataTable
+        columns={columns}
+        data={sample}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => setSel(r.id)}
+        selectedKey={sel}
+        sort={{ key: 'when', dir: 'desc' }}
+        onSort={() => {}}
+        page={page}
+        total={137}
+        onPageChange={setPage}
+        noun="sales"
+        search={<SearchField aria-label="Search sales" placeholder="Search by sale number or customer" />}
+        tools={
+          <>
+            <FilterMenu label="Status" anyLabel="Any status" anyCount={137} value={status} onChange={setStatus} options={[{ value: 'completed', label: 'Completed', count: 120 }, { value: 'returned', label: 'Returned', count: 17 }]} />
+            <ViewMenu value={view} onChange={setView} options={[{ value: 'all', label: 'All sales' }, { value: 'mine', label: 'My sales' }]} />
+            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: payment, options: [{ value: 'cash', label: 'Cash' }], onChange: setPayment }, { label: 'Cashier', anyLabel: 'Anyone', value: cashier, options: [{ value: 'ada', label: 'Ada Obi' }], onChange: setCashier }]} />
+            <ColumnsMenu options={[{ value: 'who', label: 'Cashier' }, { value: 'customer', label: 'Customer' }]} shown={cols} onToggle={(v) => setCols((c) => (c.includes(v) ? c.filter((x) => x !== v) : [...c, v]))} />
+          </>
+        }
+        actions={
+          <Menu trigger={<MenuTriggerButton label="More actions" outlined />}>
+            <MenuLabel>This list</MenuLabel>
+            <MenuItem icon="Download" onSelect={() => {}}>Download CSV</MenuItem>
+            <MenuItem icon="Printer" hint="Ctrl+P" onSelect={() => {}}>Print</MenuItem>
+            <MenuSeparator />
+            <MenuItem icon="Trash2" destructive onSelect={() => {}}>Delete all</MenuItem>
+          </Menu>
+        }
+      />
+      <DataTable columns={columns} data={[]} rowKey={(r) => r.id} loading />
+    </div>
+  );
+}
+
+function SettingsDemo() {
+  const [on, setOn] = useState(true);
+  const [logo, setLogo] = useState('');
+  const [photo, setPhoto] = useState('');
+  return (
+    <div style={{ display: 'flex', gap: 48 }}>
+      <SettingsPage>
+        <SettingsSection title="Printing" hint="How receipts come out of the printer.">
+          <SettingRow title="Print after every sale" hint="The receipt prints by itself when a sale is complete.">
+            <Switch checked={on} onCheckedChange={setOn} label="Print after every sale" />
+          </SettingRow>
+          <SettingRow title="Paper" hint="The width of the roll in your printer.">
+            <SelectField size="compact" options={[{ value: '80', label: '80 mm' }, { value: '58', label: '58 mm' }]} defaultValue="80" />
+          </SettingRow>
+          <SettingRow title="Your logo" hint="Shown at the top of every receipt.">
+            <LogoField value={logo} name="Main Town Store" onChange={setLogo} local />
+          </SettingRow>
+        </SettingsSection>
+        <SettingsSection title="Staff">
+          <SettingsList>
+            <ListRow title="Ada Obi" meta="Cashier · ada" state="Can sign in" onClick={() => {}} />
+            <ListRow title="Tunde Bello" meta="Manager · tunde" state="Turned off" />
+          </SettingsList>
+        </SettingsSection>
+        <SettingsSection title="Details">
+          <DetailGrid items={[{ term: 'Store', value: 'Main Town Store' }, { term: 'Phone', value: '0803 123 4567' }, { term: 'Since', value: 'Nov 25, 2026' }, { term: 'Currency', value: 'Naira (₦)' }]} />
+        </SettingsSection>
+        <SettingsSection title="Loading">
+          <SkeletonRows state />
+        </SettingsSection>
+        <PhotoDropZone label="Product photo" value={photo} onChange={setPhoto} />
+        <DangerZone title="Turn off this business" text="Nobody can sign in or sell until the owner turns it back on." action={<Button tone="destructive" size="s">Turn off</Button>} />
+      </SettingsPage>
+      <SaveBar show onSave={() => {}} onDiscard={() => {}} />
+    </div>
+  );
+}
+
+function KeysDemo() {
+  const [open, setOpen] = useState(true);
+  return (
+    <div style={{ display: 'grid', gap: 24 }}>
+      <div style={{ display: 'flex', gap: 12 }}>
+        <Button>Complete sale<KeyCap>Enter</KeyCap></Button>
+        <Button variant="secondary">Hold<KeyCap>H</KeyCap></Button>
+        <Button variant="secondary">Cash<KeyCap modifier="alt">C</KeyCap></Button>
+        <BusinessLogo />
+        <BusinessLogo src="/nope.png" size={28} />
+      </div>
+      <HintBar alt="Press C, T or K to choose how they pay" />
+      <ShortcutsDialog open={open} onClose={() => setOpen(false)} />
+    </div>
+  );
+}
+
+function StepDemo() {
+  return (
+    <StepScreen view="start" onBack={() => {}} stepLabel="Step 2 of 4">
+      <StepTitle>Name your store</StepTitle>
+      <StepLead>It shows on receipts and at the top of every screen.</StepLead>
+      <StepForm style={{ marginTop: 28 }}>
+        <Field label="Store name"><TextField size="step" defaultValue="Main Town Store" /></Field>
+        <ChoiceCard icon="Store" title="Open a new store" body="Start selling on this computer today." />
+        <StepButton size="l" full>Continue</StepButton>
+      </StepForm>
+      <StepFooter start="Already use Vorna?" end={<Button variant="link">Sign in</Button>} />
+    </StepScreen>
+  );
+}
+
 function Gallery() {
+  const view = window.location.hash.replace('#/', '');
+  if (view === 'crash') return <CrashScreen repeat={false} details={'TypeError: boom\nScreen: /inventory\nTime: 2026-11-25T13:05:00.000Z\n\n    at Foo (x.js:1:2)'} onDashboard={false} onReload={() => {}} onLeave={() => {}} />;
+  if (view === 'crash2') return <CrashScreen repeat details="TypeError: boom" onDashboard onReload={() => {}} onLeave={() => {}} support={<Notice tone="info">support@vorna.test · 0803 123 4567</Notice>} />;
+  if (view === 'step') return <StepDemo />;
+  if (view === 'loading') return <LoadingScreen label="Opening your store…" />;
+  const inner = view === 'table' ? <Table /> : view === 'settings' ? <SettingsDemo /> : view === 'keys' ? <KeysDemo /> : null;
+  if (inner) return <div style={{ height: '100%', overflow: 'auto', padding: 32 }}><div style={{ maxWidth: 1100, margin: '0 auto' }}>{inner}</div></div>;
+  return <Home />;
+}
+
+function Home() {
   return (
     <div style={{ height: '100%', overflow: 'auto', padding: 32 }}>
       <div style={{ maxWidth: 1100, margin: '0 auto', display: 'grid', gap: 20 }}>
@@ -162,6 +350,15 @@ function Gallery() {
             <Notice tone="warn">The last backup is 9 days old.</Notice>
             <Notice tone="bad">The store could not be opened.</Notice>
           </div>
+        </CardSection>
+        <CardSection title="Scroll area" flush>
+          <ScrollArea maxHeight={160} fade>
+            <ul style={{ listStyle: 'none', padding: '8px 18px' }}>
+              {Array.from({ length: 20 }, (_, i) => (
+                <li key={i} style={{ padding: '8px 0', borderBottom: '1px solid var(--beige-300)' }}>Product {i + 1}</li>
+              ))}
+            </ul>
+          </ScrollArea>
         </CardSection>
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 20 }}>
           <CardSection>

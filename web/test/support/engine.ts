@@ -1,22 +1,30 @@
 // Helpers for the data-core suites: open an engine over a real store file and put documents in
 // place without going through a planner.
+import type { CommandRegistry, Planner } from '../../data/engine/commands';
 import { LocalEngine } from '../../data/engine/engine';
 import type { Doc } from '../../data/engine/types';
 import { DbDriver } from '../../data/native/driver';
 import { invokeCommand } from '../../data/native/invoke';
 import type { Clock, RandomSource } from '../../data/schema/ids';
+import { storeCommands } from '../../data/planners';
 
 export async function openEngineAt(
   name: string,
-  options: { clock: Clock; random: RandomSource; deviceId?: string; key?: string },
+  options: { clock: Clock; random: RandomSource; deviceId?: string; key?: string; commands?: CommandRegistry },
 ): Promise<LocalEngine> {
   await invokeCommand('db_open', { path: name, key: options.key ?? 'c'.repeat(64) });
   return LocalEngine.open({
     driver: new DbDriver(),
     deviceId: options.deviceId ?? 'ab-12cd',
+    commands: options.commands ?? storeCommands,
     clock: options.clock,
     random: options.random,
   });
+}
+
+// The store's commands and some of a test's own, each with only a planner.
+export function commandsWith(planners: Record<string, Planner>): CommandRegistry {
+  return storeCommands.with({ name: 'test', commands: Object.fromEntries(Object.entries(planners).map(([type, plan]) => [type, { plan }])) });
 }
 
 export async function putDocs(engine: LocalEngine, collection: string, docs: Record<string, Doc>): Promise<void> {

@@ -5,6 +5,7 @@ import { CatalogueService } from '../../../data/catalogue';
 import { cloud, registerLocalService, type CloudClient } from '../../../data/cloud';
 import { idleSyncStatus, invalidationKeys, LocalEngine, type SnapshotProgress, type SyncStatus } from '../../../data/engine';
 import { connectivity, createNativeBridge, DbDriver, errorText, setStoreOpening, type NativeBridge } from '../../../data/native';
+import { storeCommands } from '../../../data/planners';
 import { settingsStore, type Settings } from '../../../data/settings';
 import { deviceIdFor, linkedSync, registerWith, SyncScheduler, type DeviceAuth, type DeviceKey } from '../../../data/sync';
 
@@ -161,7 +162,7 @@ export class ReplicaHost {
         return;
       }
       const driver = new DbDriver();
-      const engine = await LocalEngine.open({ driver, deviceId });
+      const engine = await LocalEngine.open({ driver, deviceId, commands: storeCommands });
       const sync = linkedSync({ businessId, deviceId, cloud: deps.cloud });
       opened = { engine, driver, deviceId, key: sync.key, auth: sync.auth, scheduler: null, cleanups: [], dbOpen: true };
       const cursor = await engine.cursor();

@@ -4,11 +4,10 @@ import { useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine/engine';
 import type { ChangeEvent, Doc } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
-import { registerPlanner } from '../queue/registry';
-import { openEngineAt } from '../../test/support/engine';
+import type { CommandType } from '../engine/commands';
+import { resolvePaymentNotices } from '../planners';
+import { commandsWith, openEngineAt } from '../../test/support/engine';
 import { openShift } from '../shifts/shifts';
-import '../planners/catalogue';
-import '../planners/customers';
 import {
   applyChanges,
   attentionCount,
@@ -22,20 +21,19 @@ import {
   recordResult,
   recordResults,
   resolveInbox,
-  resolvePaymentNotices,
   stageSnapshotPage,
   STILL_WAITING,
 } from './engine-ops';
 
 // A command that only carries its payload, for checking how ids inside payloads are rewritten.
-registerPlanner('test.note', (payload) => ({ payload, effects: [] }));
+const commands = commandsWith({ 'test.note': (payload) => ({ payload, effects: [] }) });
 
 const cashier = { id: 'u1', name: 'Ada', role: 'cashier' as const };
 let files = 0;
 
 async function freshEngine(): Promise<LocalEngine> {
   files += 1;
-  const engine = await openEngineAt(`ops-${files}.db`, { clock: manualClock(), random: seededRandom(files) });
+  const engine = await openEngineAt(`ops-${files}.db`, { clock: manualClock(), random: seededRandom(files), commands });
   engine.setOperator(cashier);
   return engine;
 }
@@ -173,7 +171,7 @@ describe('recording verdicts', () => {
     const engine = await freshEngine();
     const created = await enqueue(engine, 'customer.create', { customer_id: 'L', name: 'Ada' });
     const updated = await enqueue(engine, 'customer.update', { customer_id: 'L', phone_no: '0803' });
-    const note = await enqueue(engine, 'test.note', { order: { lines: [{ customer_id: 'L' }, { customer_id: 'X' }] } });
+    const note = await enqueue(engine, 'test.note' as CommandType, { order: { lines: [{ customer_id: 'L' }, { customer_id: 'X' }] } });
 
     await recordResult(engine, {
       command_id: created.commandId,
@@ -285,7 +283,7 @@ describe('recording a whole push answer at once', () => {
 
   // The same store, built the same way, for each of the two ways of recording.
   async function scenario(name: string) {
-    const engine = await openEngineAt(name, { clock: manualClock(), random: seededRandom(99) });
+    const engine = await openEngineAt(name, { clock: manualClock(), random: seededRandom(99), commands });
     engine.setOperator(cashier);
     const made = [
       await sellBread(engine, 1),

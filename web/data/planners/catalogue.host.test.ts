@@ -5,9 +5,8 @@ import { enqueue } from '../queue/enqueue';
 import { openTestDb } from '../../test/support/db';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
-import './catalogue';
-import './customers';
-import './orders';
+import { storeCommands } from '.';
+import type { CommandType } from '../engine/commands';
 
 let dbCount = 0;
 async function freshEngine(): Promise<LocalEngine> {
@@ -15,6 +14,7 @@ async function freshEngine(): Promise<LocalEngine> {
   const engine = await LocalEngine.open({
     driver,
     deviceId: 'ab-12cd',
+    commands: storeCommands,
     clock: manualClock('2025-03-10T08:00:00.000Z'),
     random: seededRandom(7),
   });
@@ -28,7 +28,7 @@ async function commandCount(engine: LocalEngine): Promise<number> {
 }
 
 // A refused command leaves no trace: no command, no sequence number, no document change.
-async function expectRefused(engine: LocalEngine, type: string, payload: Doc, code: string, message?: string) {
+async function expectRefused(engine: LocalEngine, type: CommandType, payload: Doc, code: string, message?: string) {
   const before = await commandCount(engine);
   const seq = await engine.getMeta('device_seq');
   const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
@@ -177,7 +177,7 @@ describe('catalogue planners', () => {
       ['customer.update', { name: 'x' }, 'missing_id', 'customer_id is required.'],
       ['customer.delete', {}, 'missing_id', 'customer_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
   });
 
   it('adds, edits and deletes categories and customers', async () => {
@@ -320,6 +320,6 @@ describe('order planners', () => {
       ['order.delete', { order_id: 'zz' }, 'order_not_found', 'That order is not on this phone.'],
       ['order.delete', {}, 'missing_id', 'order_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
   });
 });

@@ -6,8 +6,8 @@ import type { ChangeEvent, Doc } from '../engine/types';
 import { commandFromRow, enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
 import { deviceRef, receiptRef } from '../queue/refs';
-import { registerPlanner } from '../queue/registry';
-import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
+import type { CommandType } from '../engine/commands';
+import { commandsWith, openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import { setLocalTaxConfig } from '../tax/store';
 
 const clock = manualClock('2025-03-10T10:00:00.000Z');
@@ -44,7 +44,17 @@ describe('sale planners', () => {
   const events: ChangeEvent[] = [];
 
   beforeAll(async () => {
-    engine = await openEngineAt('sales.db', { clock, random: seededRandom(3) });
+    // A command whose second effect the database refuses, for the roll-back check below.
+    const commands = commandsWith({
+      'test.broken': (payload) => ({
+        payload,
+        effects: [
+          { op: 'inc', collection: 'inventory_items', id: 'p1', field: 'quantity_in_stock', by: -1 },
+          { op: 'create', collection: null as unknown as string, id: 'x', data: {} },
+        ],
+      }),
+    });
+    engine = await openEngineAt('sales.db', { clock, random: seededRandom(3), commands });
     engine.setOperator(cashier);
     await putDocs(engine, 'inventory_items', products);
     engine.subscribe((e) => events.push(e));
@@ -137,7 +147,7 @@ describe('sale planners', () => {
     const before = await tableCounts(engine);
     const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
     events.length = 0;
-    const err = await refusal(enqueue(engine, type, payload));
+    const err = await refusal(enqueue(engine, type as CommandType, payload));
     expect({ code: err.code, message: err.message, name: err.name }).toEqual({ code, message, name: 'PlanError' });
     expect(await tableCounts(engine)).toEqual(before);
     expect(await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id')).toEqual(docs);
@@ -252,16 +262,9 @@ describe('sale planners', () => {
   });
 
   it('rolls back everything when the database fails half way', async () => {
-    registerPlanner('test.broken', (payload) => ({
-      payload,
-      effects: [
-        { op: 'inc', collection: 'inventory_items', id: 'p1', field: 'quantity_in_stock', by: -1 },
-        { op: 'create', collection: null as unknown as string, id: 'x', data: {} },
-      ],
-    }));
     const before = await tableCounts(engine);
     const stock = (await engine.getDoc('inventory_items', 'p1'))!.quantity_in_stock;
-    await expect(enqueue(engine, 'test.broken', {})).rejects.toMatch(/NOT NULL/i);
+    await expect(enqueue(engine, 'test.broken' as CommandType, {})).rejects.toMatch(/NOT NULL/i);
     expect(await tableCounts(engine)).toEqual(before);
     expect((await engine.getDoc('inventory_items', 'p1'))!.quantity_in_stock).toBe(stock);
     // The queue carries on with the next number.

@@ -6,10 +6,11 @@ import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { startHost, useHost } from '../../test/support/host';
 import { LocalEngine } from './engine';
 import type { ChangeEvent, Doc, Effect } from './types';
+import { CommandRegistry } from './commands';
 
 async function openEngine(name: string, clock = manualClock()) {
   const driver = await openTestDb(name);
-  return LocalEngine.open({ driver, deviceId: 'ab-12cd', clock, random: seededRandom(11) });
+  return LocalEngine.open({ driver, deviceId: 'ab-12cd', commands: new CommandRegistry([]), clock, random: seededRandom(11) });
 }
 
 // Records a command's effects the way the queue does, without planning.

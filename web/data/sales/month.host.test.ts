@@ -7,8 +7,8 @@ import { approveAction, approversFor, can, clearApproval, guardServices, NOT_ALL
 import { openTestDb } from '../../test/support/db';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
-import '../planners/catalogue';
 import { countSalesFiltered, listSales, reportSalesPage, salesSummary, unconfirmedPayments } from './index';
+import { storeCommands } from '../planners';
 
 const MARCH = { from: '2025-03-01T00:00:00.000Z', to: '2025-04-01T00:00:00.000Z' };
 
@@ -25,7 +25,7 @@ describe('a month of sales through the engine', () => {
   const commands = async () => (await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM commands'))[0].n;
 
   beforeAll(async () => {
-    engine = await LocalEngine.open({ driver: await openTestDb('month.db'), deviceId: 'ab-12cd', clock, random: seededRandom(5) });
+    engine = await LocalEngine.open({ driver: await openTestDb('month.db'), deviceId: 'ab-12cd', commands: storeCommands, clock, random: seededRandom(5) });
     engine.setOperator({ id: 'o1', name: 'Owner', role: 'owner' });
     await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 100 });
     await enqueue(engine, 'inventory.create', { item_id: 'p2', SKU: 'BEAN', name: 'Beans', price: 7, quantity_in_stock: 100 });

@@ -7,8 +7,6 @@ import type { Doc } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
 import { openEngineAt } from '../../test/support/engine';
 import type { CommandRecord } from '../queue/types';
-import '../planners/catalogue';
-import '../planners/customers';
 import { SyncClient } from './client';
 import {
   DeviceAuth,

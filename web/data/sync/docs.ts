@@ -1,0 +1,44 @@
+// Shared steps of the sync operations on the engine's tables: sets of documents to recompute, and
+// recomputing many visible documents at once.
+import type { LocalEngine } from '../engine/engine';
+import type { DbTx, DocRef } from '../engine/types';
+
+export const UPSERT_META =
+  'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
+
+export class RefSet {
+  private readonly keys = new Set<string>();
+  readonly list: DocRef[] = [];
+  add(collection: string, id: string): void {
+    const key = JSON.stringify([collection, id]);
+    if (this.keys.has(key)) return;
+    this.keys.add(key);
+    this.list.push({ collection, id });
+  }
+  collections(): string[] {
+    return [...new Set(this.list.map((r) => r.collection))];
+  }
+}
+
+// Rows of (collection, id) pairs handed to SQL as one JSON parameter.
+export const PAIRS = "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?)";
+
+export function pairsJson(refs: readonly DocRef[]): string {
+  return JSON.stringify(refs.map((r) => [r.collection, r.id]));
+}
+
+// The same as rebasing each document, in a handful of statements: a document with no recorded
+// effect and no receipt reference is its base as it is; only the others are replayed one by one.
+export async function rebaseMany(engine: LocalEngine, tx: DbTx, refs: readonly DocRef[]): Promise<void> {
+  if (refs.length === 0) return;
+  const pairs = pairsJson(refs);
+  const special = await tx.all<DocRef>(
+    `SELECT DISTINCT collection, doc_id AS id FROM effects WHERE (collection, doc_id) IN (${PAIRS}) ` +
+      `UNION SELECT collection, id FROM local_refs WHERE (collection, id) IN (${PAIRS})`,
+    [pairs, pairs],
+  );
+  await tx.run(`DELETE FROM docs WHERE (collection, id) IN (${PAIRS})`, [pairs]);
+  await tx.run(`INSERT INTO docs (collection, id, data) SELECT collection, id, data FROM base_docs WHERE (collection, id) IN (${PAIRS})`, [pairs]);
+  if (special.length) await engine.rebase(tx, special);
+}
+

@@ -1,0 +1,99 @@
+// The change feed and snapshots: the server's copy of documents replaced page by page, with this
+// device's still-recorded effects replayed over it. Every write is one transaction.
+import type { LocalEngine } from '../engine/engine';
+import type { Doc, DocRef } from '../engine/types';
+import { isObj } from '../lib/values';
+import { PAIRS, pairsJson, rebaseMany, RefSet, UPSERT_META } from './docs';
+
+export interface DocChange {
+  op: string;
+  collection: string;
+  doc_id: string;
+  payload?: Doc | null;
+}
+
+export interface StagedDoc {
+  doc_id: string;
+  payload: Doc;
+}
+
+// One page of the change feed and the cursor after it, together. Every change carries the whole
+// document, so only the last change of each document on the page matters.
+export async function applyChanges(engine: LocalEngine, changes: readonly DocChange[], cursor: number | string): Promise<void> {
+  const refs = new RefSet();
+  const last = new Map<string, DocChange>();
+  for (const change of changes) {
+    refs.add(change.collection, change.doc_id);
+    last.set(JSON.stringify([change.collection, change.doc_id]), change);
+  }
+  const upserts: Array<[string, string, string]> = [];
+  const deletes: DocRef[] = [];
+  for (const c of last.values()) {
+    if (c.op === 'delete') deletes.push({ collection: c.collection, id: c.doc_id });
+    else upserts.push([c.collection, c.doc_id, JSON.stringify(isObj(c.payload) ? c.payload : {})]);
+  }
+  await engine.write(async (tx) => {
+    if (deletes.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${PAIRS})`, [pairsJson(deletes)]);
+    if (upserts.length) {
+      await tx.run(
+        "INSERT INTO base_docs (collection, id, data) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each(?) WHERE true " +
+          'ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data',
+        [JSON.stringify(upserts)],
+      );
+    }
+    await rebaseMany(engine, tx, refs.list);
+    await tx.run(UPSERT_META, ['cursor', String(cursor)]);
+  });
+  const collections = refs.collections();
+  if (collections.length) engine.emit({ collections });
+}
+
+export async function stageSnapshotPage(engine: LocalEngine, collection: string, docs: readonly StagedDoc[]): Promise<void> {
+  await engine.driver.transaction(async (tx) => {
+    for (const d of docs) {
+      await tx.run(
+        'INSERT INTO snapshot_stage (collection, id, data) VALUES (?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data',
+        [collection, d.doc_id, JSON.stringify(d.payload)],
+      );
+    }
+  });
+}
+
+export async function clearSnapshotStage(engine: LocalEngine): Promise<void> {
+  await engine.driver.run('DELETE FROM snapshot_stage');
+}
+
+// Replaces the server copy of the snapshot's collections with what was staged and empties the
+// collections it no longer has; local effects are replayed over the new base.
+export async function commitSnapshot(
+  engine: LocalEngine,
+  cursor: number | string,
+  collections: readonly string[],
+  empty: readonly string[] = [],
+): Promise<void> {
+  const refs = new RefSet();
+  await engine.write(async (tx) => {
+    for (const collection of [...collections, ...empty]) {
+      const rows = await tx.all<{ id: string }>(
+        'SELECT id FROM base_docs WHERE collection = ? UNION SELECT id FROM docs WHERE collection = ? UNION SELECT doc_id AS id FROM effects WHERE collection = ?',
+        [collection, collection, collection],
+      );
+      for (const r of rows) refs.add(collection, r.id);
+      await tx.run('DELETE FROM base_docs WHERE collection = ?', [collection]);
+    }
+    for (const collection of collections) {
+      const staged = await tx.all<{ id: string }>('SELECT id FROM snapshot_stage WHERE collection = ?', [collection]);
+      await tx.run(
+        'INSERT INTO base_docs (collection, id, data) SELECT collection, id, data FROM snapshot_stage WHERE collection = ?',
+        [collection],
+      );
+      for (const r of staged) refs.add(collection, r.id);
+    }
+    await tx.run('DELETE FROM snapshot_stage');
+    await rebaseMany(engine, tx, refs.list);
+    await tx.run(UPSERT_META, ['cursor', String(cursor)]);
+    await tx.run(UPSERT_META, ['snapshot_collections', JSON.stringify(collections)]);
+  });
+  const touched = refs.collections();
+  if (touched.length) engine.emit({ collections: touched });
+}

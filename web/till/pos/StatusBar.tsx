@@ -1,0 +1,68 @@
+// The strip above the till and My sales: where you are, your shift, and the shift's cash buttons.
+import { NavLink } from 'react-router-dom';
+import { money } from '../../data/money';
+import { expectedCash } from '../../data/reports';
+import { useShift } from '../../shell/app/shift';
+import { Button, Tooltip } from '../../shell/ui';
+import styles from './till.module.css';
+
+const pad = (n: number) => String(n).padStart(2, '0');
+const timeOf = (iso: string | null) => {
+  const d = iso ? new Date(iso) : null;
+  return d && !Number.isNaN(d.getTime()) ? `${d.getHours()}:${pad(d.getMinutes())}` : '';
+};
+
+export function TillStatusBar({ till = false }: { till?: boolean }) {
+  const s = useShift();
+  const mine = !!s.shift && !!s.user && s.shift.openedBy?.id === s.user.id;
+  return (
+    <div className={styles.statusBar}>
+      <nav className={styles.switcher} aria-label="Till or my sales">
+        <Tooltip label="Switch" shortcut="Ctrl M">
+          <NavLink to="/pos" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
+            Till
+          </NavLink>
+        </Tooltip>
+        <NavLink to="/my-sales" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
+          My sales
+        </NavLink>
+      </nav>
+      {till && <span className={styles.hint}>Press C, T or K with Alt held to pick how they pay</span>}
+      <div className={styles.shiftArea}>
+        {s.active && mine && s.shift ? (
+          <>
+            <span className={styles.shiftText}>{`Shift since ${timeOf(s.shift.openedAt)}`}</span>
+            <span className={styles.shiftText} data-testid="drawer-cash">{`${money(expectedCash(s.shift))} in the drawer`}</span>
+            <Button size="s" variant="secondary" onClick={() => s.requestCash('in')}>
+              Add cash
+            </Button>
+            <Button size="s" variant="secondary" onClick={() => s.requestCash('out')}>
+              Pay cash out
+            </Button>
+            <Button size="s" variant="secondary" onClick={() => s.requestEnd()}>
+              End shift
+            </Button>
+          </>
+        ) : s.active && s.sellBlock ? (
+          <>
+            <span className={styles.block} role="status">
+              {s.sellBlock}
+            </span>
+            {!s.shift && (
+              <Button size="s" onClick={s.requestStart}>
+                Start shift
+              </Button>
+            )}
+          </>
+        ) : s.active && !s.shift ? (
+          <>
+            <span className={styles.shiftText}>No shift open</span>
+            <Button size="s" variant="secondary" onClick={s.requestStart}>
+              Start shift
+            </Button>
+          </>
+        ) : null}
+      </div>
+    </div>
+  );
+}
