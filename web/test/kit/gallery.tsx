@@ -66,6 +66,10 @@ import {
   StepFooter,
   ChoiceCard,
   LoadingScreen,
+  ScrollArea,
+  Popover,
+  Calendar,
+  type DateRange,
   type Column,
 } from '../../shell/ui';
 
@@ -137,17 +141,35 @@ function Fields() {
   );
 }
 
+function Period() {
+  const [range, setRange] = useState<DateRange | undefined>({ from: new Date(2026, 10, 3), to: new Date(2026, 10, 9) });
+  return (
+    <Popover trigger={<Button variant="secondary" icon="Calendar">Choose dates</Button>} aria-label="Choose dates">
+      <Calendar mode="range" numberOfMonths={2} defaultMonth={new Date(2026, 10, 1)} selected={range} onSelect={setRange} disabled={{ after: new Date(2026, 10, 25) }} />
+    </Popover>
+  );
+}
+
 function Dialogs() {
   const [open, setOpen] = useState(false);
   const [second, setSecond] = useState(false);
   return (
     <CardSection title="Dialogs">
-      <Button onClick={() => setOpen(true)}>Open dialog</Button>
+      <div style={{ display: 'flex', gap: 12 }}>
+        <Button onClick={() => setOpen(true)}>Open dialog</Button>
+        <Period />
+      </div>
       <Dialog
         open={open}
         onClose={() => setOpen(false)}
         title="Edit product"
         description="Changes show on the till at once."
+        footerStart={
+          <Menu align="start" trigger={<MenuTriggerButton label="More about this product" />}>
+            <MenuItem icon="Copy" onSelect={() => {}}>Make a copy</MenuItem>
+            <MenuItem icon="Trash2" destructive onSelect={() => {}}>Delete product</MenuItem>
+          </Menu>
+        }
         footer={
           <>
             <Button variant="secondary" onClick={() => setOpen(false)}>Cancel</Button>
@@ -193,6 +215,8 @@ function Table() {
   const [cols, setCols] = useState<string[]>(['who']);
   const [page, setPage] = useState(1);
   const [sel, setSel] = useState<string | null>('S-1042');
+  const [payment, setPayment] = useState('');
+  const [cashier, setCashier] = useState('ada');
   const columns: Column<Row>[] = [
     { key: 'id', header: 'Sale', width: '8rem', sortable: true, render: (r) => r.id },
     { key: 'when', header: 'Time', width: '12rem', sortable: true, render: (r) => formatDateTime(r.when) },
@@ -220,7 +244,7 @@ function Table() {
           <>
             <FilterMenu label="Status" anyLabel="Any status" anyCount={137} value={status} onChange={setStatus} options={[{ value: 'completed', label: 'Completed', count: 120 }, { value: 'returned', label: 'Returned', count: 17 }]} />
             <ViewMenu value={view} onChange={setView} options={[{ value: 'all', label: 'All sales' }, { value: 'mine', label: 'My sales' }]} />
-            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: '', options: [{ value: 'cash', label: 'Cash' }], onChange: () => {} }, { label: 'Cashier', anyLabel: 'Anyone', value: 'ada', options: [{ value: 'ada', label: 'Ada Obi' }], onChange: () => {} }]} />
+            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: payment, options: [{ value: 'cash', label: 'Cash' }], onChange: setPayment }, { label: 'Cashier', anyLabel: 'Anyone', value: cashier, options: [{ value: 'ada', label: 'Ada Obi' }], onChange: setCashier }]} />
             <ColumnsMenu options={[{ value: 'who', label: 'Cashier' }, { value: 'customer', label: 'Customer' }]} shown={cols} onToggle={(v) => setCols((c) => (c.includes(v) ? c.filter((x) => x !== v) : [...c, v]))} />
           </>
         }
@@ -347,6 +371,15 @@ function Home() {
             <Notice tone="warn">The last backup is 9 days old.</Notice>
             <Notice tone="bad">The store could not be opened.</Notice>
           </div>
+        </CardSection>
+        <CardSection title="Scroll area" flush>
+          <ScrollArea maxHeight={160} fade>
+            <ul style={{ listStyle: 'none', padding: '8px 18px' }}>
+              {Array.from({ length: 20 }, (_, i) => (
+                <li key={i} style={{ padding: '8px 0', borderBottom: '1px solid var(--beige-300)' }}>Product {i + 1}</li>
+              ))}
+            </ul>
+          </ScrollArea>
         </CardSection>
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 20 }}>
           <CardSection>
