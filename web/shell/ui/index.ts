@@ -199,3 +199,4 @@ export {
   type PhotoOutcome,
 } from './photo';
 export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type PhotoDropZoneProps, type LogoFieldProps, type PickerHandle } from './Photo';
+export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';

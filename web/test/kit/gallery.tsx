@@ -67,6 +67,9 @@ import {
   ChoiceCard,
   LoadingScreen,
   ScrollArea,
+  Popover,
+  Calendar,
+  type DateRange,
   type Column,
 } from '../../shell/ui';
 
@@ -138,17 +141,35 @@ function Fields() {
   );
 }
 
+function Period() {
+  const [range, setRange] = useState<DateRange | undefined>({ from: new Date(2026, 10, 3), to: new Date(2026, 10, 9) });
+  return (
+    <Popover trigger={<Button variant="secondary" icon="Calendar">Choose dates</Button>} aria-label="Choose dates">
+      <Calendar mode="range" numberOfMonths={2} defaultMonth={new Date(2026, 10, 1)} selected={range} onSelect={setRange} disabled={{ after: new Date(2026, 10, 25) }} />
+    </Popover>
+  );
+}
+
 function Dialogs() {
   const [open, setOpen] = useState(false);
   const [second, setSecond] = useState(false);
   return (
     <CardSection title="Dialogs">
-      <Button onClick={() => setOpen(true)}>Open dialog</Button>
+      <div style={{ display: 'flex', gap: 12 }}>
+        <Button onClick={() => setOpen(true)}>Open dialog</Button>
+        <Period />
+      </div>
       <Dialog
         open={open}
         onClose={() => setOpen(false)}
         title="Edit product"
         description="Changes show on the till at once."
+        footerStart={
+          <Menu align="start" trigger={<MenuTriggerButton label="More about this product" />}>
+            <MenuItem icon="Copy" onSelect={() => {}}>Make a copy</MenuItem>
+            <MenuItem icon="Trash2" destructive onSelect={() => {}}>Delete product</MenuItem>
+          </Menu>
+        }
         footer={
           <>
             <Button variant="secondary" onClick={() => setOpen(false)}>Cancel</Button>
