@@ -349,8 +349,8 @@ export function SalesListPage() {
               ) : (
                 <>
                   <section className={s.card} aria-label={prevData ? `Sales numbers, compared with ${label}` : 'Sales numbers'}>
-                    <div className={s.row}>
-                      <div className={s.grow}>
+                    <div className={s.numbers}>
+                      <div className={s.numbersHero}>
                         <div className={s.tileLabel}>Net revenue</div>
                         <Tooltip label={`Revenue before returns: ${money(cur.gross.total)}. Everything sold in this period, minus what was taken back. It follows the period and the filters, not the status. A returned sale counts on the day it was sold.`}>
                           <div className={s.hero} tabIndex={0}>
@@ -359,8 +359,8 @@ export function SalesListPage() {
                         </Tooltip>
                         <div className={s.small}>{chip(cur.completed.total, prevData ? prevData.completed.total : null, label)}</div>
                       </div>
-                      <div className={s.grow2}>
-                        <div className={s.tiles} style={{ gridTemplateColumns: 'repeat(3, minmax(0, 1fr))' }}>
+                      <div className={s.numbersStats}>
+                        <div className={s.stats}>
                           <Stat label="Transactions" value={new Intl.NumberFormat('en-US').format(cur.completed.count)} tip="Sales that stood (not fully returned)." />
                           <Stat label="Average sale" value={money(cur.completed.count > 0 ? Math.round(cur.completed.total / cur.completed.count) : 0)} tip="Net revenue per sale that stood." />
                           <Stat label="Items sold" value={new Intl.NumberFormat('en-US').format(cur.completed.units)} tip="Units kept by customers." />
@@ -484,9 +484,9 @@ export function SalesListPage() {
 function Stat({ label, value, tip }: { label: string; value: string; tip: string }) {
   return (
     <Tooltip label={tip}>
-      <div className={s.tile} tabIndex={0}>
+      <div className={s.stat} tabIndex={0}>
         <div className={s.tileLabel}>{label}</div>
-        <div className={s.tileValue}>{value}</div>
+        <div className={s.statValue}>{value}</div>
       </div>
     </Tooltip>
   );

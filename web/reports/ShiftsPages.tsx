@@ -133,7 +133,7 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
           )}
         </div>
       </div>
-      <div className={s.row}>
+      <div className={compact ? s.stack : s.row}>
         <div className={s.grow}>
           {shift.status === 'open' ? (
             <Tile

@@ -271,4 +271,36 @@ describe('the PIN lock', () => {
     await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), `vorna.operator.${account.userId}`)).toBeNull();
     await page.context().close();
   });
+
+  it('changes the PIN and the idle minutes on the Lock page, and locks straight away', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/settings/lock`);
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await tryPin(page, PIN);
+    await lockScreen(page).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Change PIN' }).click();
+    const change = page.getByRole('dialog', { name: 'Change PIN' });
+    await change.getByLabel('Current PIN').fill('1111');
+    await change.getByLabel('New PIN (4 to 8 digits)').fill('6192');
+    await change.getByLabel('Repeat the PIN').fill('6192');
+    await change.getByRole('button', { name: 'Save PIN' }).click();
+    await change.getByText('The current PIN is wrong.').waitFor();
+    await change.getByLabel('Current PIN').fill(PIN);
+    await change.getByRole('button', { name: 'Save PIN' }).click();
+    await page.getByText('PIN changed').waitFor();
+    await change.waitFor({ state: 'detached' });
+
+    await page.getByLabel('Lock after').selectOption('5');
+    await page.getByText('Saved', { exact: true }).waitFor();
+    await expect.poll(async () => (await readHostSettings(host)).lockMinutes).toBe(5);
+    await screenshot(page, 'lock-settings');
+
+    await page.getByRole('button', { name: 'Lock now' }).click();
+    await lockScreen(page).waitFor();
+    await tryPin(page, PIN);
+    await lockScreen(page).getByText('Wrong PIN.').waitFor();
+    await tryPin(page, '6192');
+    await lockScreen(page).waitFor({ state: 'detached' });
+    await page.context().close();
+  });
 });
