@@ -100,6 +100,18 @@ Result<fs::path> save_new_file(const fs::path& folder, std::string_view name, st
   return err("Could not write the file: too many files of that name");
 }
 
+fs::path free_file_name(const fs::path& folder, std::string_view name) {
+  const std::string clean = suggested_file_name(name);
+  const size_t dot = clean.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? clean : clean.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : clean.substr(dot);
+  for (int i = 0;; ++i) {
+    const fs::path p = folder / (i == 0 ? clean : stem + " (" + std::to_string(i) + ")" + ext);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec)) || i >= 10000) return p;
+  }
+}
+
 void add_downloads_command(CommandTable& t) {
   t.task("save_to_downloads", [](Invocation& in) -> Result<Json> {
     const std::string name = in.args.text("name");

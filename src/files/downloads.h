@@ -18,4 +18,8 @@ std::filesystem::path downloads_folder();
 Result<std::filesystem::path> save_new_file(const std::filesystem::path& folder, std::string_view name,
                                             std::string_view contents);
 
+// The first of the cleaned `name`, "name (1).ext", … that does not exist in `folder` yet, for a
+// writer (the web view's downloads) that refuses to overwrite by itself.
+std::filesystem::path free_file_name(const std::filesystem::path& folder, std::string_view name);
+
 }  // namespace vorna
