@@ -147,6 +147,7 @@ struct DesktopShell::Impl {
   PluginHost* plugins = nullptr;
   WebKitWebContext* web = nullptr;
   GdkPixbuf* icon = nullptr;
+  std::string main_label;
   // Main thread only.
   std::map<std::string, std::unique_ptr<Win>> windows;
   bool exiting = false;
@@ -497,7 +498,8 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
-                                         w->ucm, "settings", settings, nullptr));
+                                         w->ucm, "settings", settings, "is-controlled-by-automation",
+                                         options.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -641,6 +643,25 @@ DesktopShell::DesktopShell(ShellOptions options) : impl_(std::make_unique<Impl>(
 
 DesktopShell::~DesktopShell() = default;
 
+namespace {
+
+// A WebDriver session drives the main window itself rather than a window of its own.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* s = static_cast<DesktopShell::Impl*>(data);
+  Win* w = s->find(s->main_label);
+  return w ? w->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(kAppIdentifier).c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+
+}  // namespace
+
 void DesktopShell::attach(AppContext& ctx, PluginHost& plugins) {
   impl_->ctx = &ctx;
   impl_->plugins = &plugins;
@@ -669,6 +690,11 @@ Status DesktopShell::start(const AppConfig& config) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
   g_signal_connect(s.web, "download-started", G_CALLBACK(on_download_started), nullptr);
+  s.main_label = config.main_window.label;
+  if (s.options.allow_automation) {
+    webkit_web_context_set_automation_allowed(s.web, TRUE);
+    g_signal_connect(s.web, "automation-started", G_CALLBACK(on_automation_started), &s);
+  }
 
   if (!config.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();

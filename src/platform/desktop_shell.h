@@ -51,6 +51,9 @@ struct ShellOptions {
   std::string extra_script;
   // Lets a test build add its own commands once the context exists.
   std::function<void(AppContext&, class DesktopShell&)> extend;
+  // Lets WebKitWebDriver drive the main window. Only the test build ever sets it: a program that
+  // accepts automation can be steered by anything that reaches its inspector port.
+  bool allow_automation = false;
 };
 
 // Builds the application context; fails when the embedded front end has no entry page.

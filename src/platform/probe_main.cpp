@@ -1,7 +1,7 @@
 // The test build of the desktop program: the same shell with the front end and a few test pages,
 // plus commands through which those pages report to the test that started the program. Never
 // installed; the production entry is src/main.cpp.
-//   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end]
+//   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end] [--automation]
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
       options.extra_script = kPaintScript;
     } else if (!std::strcmp(argv[i], "--no-front-end")) {
       options.assets = {};
+    } else if (!std::strcmp(argv[i], "--automation")) {
+      options.allow_automation = true;
     }
   }
   options.extend = [](AppContext& ctx, DesktopShell&) {

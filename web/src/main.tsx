@@ -2,10 +2,11 @@ import './boot';
 import '@fontsource/dm-mono/500.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { Root } from '../shell/app/Root';
+import { screens, wholeWindowScreens } from './screens';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <Root screens={screens} door={wholeWindowScreens} />
   </StrictMode>,
 );

@@ -1,8 +1,7 @@
-import { newUuid } from '../store/env';
-import type { LocalUser, UserChanges, UsersRepo } from '../store/repos';
 import { readRole, type Role } from '../roles/roles';
 import type { Approver, AttemptLimiter as LimiterSeam, SecretCheck } from '../roles/approval';
-import { secureRandom } from '../schema/ids';
+import { newUuid, secureRandom } from '../schema/ids';
+import type { LocalUser, UserChanges, UsersRepo } from './users';
 import {
   lockedMessage,
   lockWaitMs,

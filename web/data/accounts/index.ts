@@ -1,3 +1,4 @@
 export * from './rules';
 export * from './timing';
 export * from './accounts';
+export * from './users';

@@ -1,9 +1,8 @@
 import type { NativeBridge, BackupListEntry } from '../native/bridge';
 import { errorText } from '../native/errors';
 import { systemClock, type Clock } from '../schema/ids';
-import type { SettingsAccess } from '../store/env';
-import { updateInstall } from '../store/install';
-import type { BackupPolicy } from '../settings/types';
+import { updateInstall } from '../settings/install';
+import type { BackupPolicy, SettingsAccess } from '../settings/types';
 import {
   backupPasswordProblem,
   backupPolicy,

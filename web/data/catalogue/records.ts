@@ -162,13 +162,10 @@ function operatorOf(v: unknown): SaleRecord['operator'] {
   return { id: textOr(v.id, ''), name: v.name, role: textOr(v.role, null) };
 }
 
-export function saleRecord(id: string, data: Doc | null | undefined, options: SaleRecordOptions = {}): SaleRecord {
-  const d = isObj(data) ? data : {};
-  const stored = saleItemsOf(d);
-  const state = saleReturnState(d);
+// The sold lines in naira, each with how many of it came back.
+function saleItemRecords(stored: Doc[], state: ReturnType<typeof saleReturnState>): SaleItemRecord[] {
   const returnedByKey = new Map(state.lines.map((l) => [`${l.item_id}|${l.sku}`, l.returned]));
-
-  const items: SaleItemRecord[] = stored.map((it) => {
+  return stored.map((it) => {
     const key = `${String(it.item_id ?? '')}|${typeof it.sku === 'string' ? it.sku : ''}`;
     // Lines that share a key were merged for the count; only the first carries it.
     const returned = returnedByKey.get(key) ?? 0;
@@ -186,6 +183,50 @@ export function saleRecord(id: string, data: Doc | null | undefined, options: Sa
       returned_quantity: returned,
     };
   });
+}
+
+// Each tax over the whole sale, once, with whether any of it was added on top of the prices.
+function taxSummary(stored: Doc[]): Pick<SaleRecord, 'tax_lines' | 'tax_total' | 'tax_on_top'> | null {
+  const merged = new Map<string, { line: TaxLine; amount: number }>();
+  let onTop = false;
+  for (const it of stored) {
+    const lines = taxLinesOf(it);
+    if (lines.length > 0 && isTaxAddedOnTop(it.tax)) onTop = true;
+    for (const l of lines) {
+      const seen = merged.get(l.tax_id);
+      if (seen) seen.amount += finiteOr(l.amount_kobo, 0);
+      else merged.set(l.tax_id, { line: l, amount: finiteOr(l.amount_kobo, 0) });
+    }
+  }
+  if (merged.size === 0) return null;
+  return {
+    tax_lines: [...merged.values()].map(({ line, amount }) => ({
+      tax_id: line.tax_id,
+      label: taxLineLabel(line),
+      amount: nairaOf(amount),
+    })),
+    tax_total: nairaOf([...merged.values()].reduce((s, x) => s + x.amount, 0)),
+    tax_on_top: onTop,
+  };
+}
+
+function paymentRecord(payment: Doc): SaleRecord['payment'] {
+  return {
+    method: textOr(payment.method, 'cash'),
+    amount: nairaOf(payment.amount),
+    reference: textOr(payment.reference, null),
+    authorization_code: textOr(payment.authorization_code, null),
+    card_type: textOr(payment.card_type, null),
+    last4: textOr(payment.last4, null),
+  };
+}
+
+export function saleRecord(id: string, data: Doc | null | undefined, options: SaleRecordOptions = {}): SaleRecord {
+  const d = isObj(data) ? data : {};
+  const stored = saleItemsOf(d);
+  const state = saleReturnState(d);
+
+  const items = saleItemRecords(stored, state);
 
   const payment = isObj(d.payment) ? d.payment : {};
   const createdAt = viewTime(d.created_at) ?? EPOCH;
@@ -199,27 +240,8 @@ export function saleRecord(id: string, data: Doc | null | undefined, options: Sa
     items,
   };
 
-  const merged = new Map<string, { line: TaxLine; amount: number }>();
-  let onTop = false;
-  for (const it of stored) {
-    const lines = taxLinesOf(it);
-    if (lines.length > 0 && isTaxAddedOnTop(it.tax)) onTop = true;
-    for (const l of lines) {
-      const seen = merged.get(l.tax_id);
-      if (seen) seen.amount += finiteOr(l.amount_kobo, 0);
-      else merged.set(l.tax_id, { line: l, amount: finiteOr(l.amount_kobo, 0) });
-    }
-  }
-  if (merged.size > 0) {
-    const taxLines = [...merged.values()].map(({ line, amount }) => ({
-      tax_id: line.tax_id,
-      label: taxLineLabel(line),
-      amount: nairaOf(amount),
-    }));
-    record.tax_lines = taxLines;
-    record.tax_total = nairaOf([...merged.values()].reduce((s, x) => s + x.amount, 0));
-    record.tax_on_top = onTop;
-  }
+  const tax = taxSummary(stored);
+  if (tax) Object.assign(record, tax);
 
   const confirmedBy = isObj(d.payment_confirmed_by)
     ? { id: textOr(d.payment_confirmed_by.id, ''), name: textOr(d.payment_confirmed_by.name, null) }
@@ -233,14 +255,7 @@ export function saleRecord(id: string, data: Doc | null | undefined, options: Sa
     total_discount: nairaOf(d.total_discount),
     change: nairaOf(d.change),
     total: nairaOf(d.total),
-    payment: {
-      method: textOr(payment.method, 'cash'),
-      amount: nairaOf(payment.amount),
-      reference: textOr(payment.reference, null),
-      authorization_code: textOr(payment.authorization_code, null),
-      card_type: textOr(payment.card_type, null),
-      last4: textOr(payment.last4, null),
-    },
+    payment: paymentRecord(payment),
     status: d.status === 'refunded' ? 'refunded' : 'completed',
     reference: saleReference(id, d),
     deposit_id: textOr(d.deposit_id, null),

@@ -1,4 +1,27 @@
-import type { CloudResponse, RequestConfig } from './http';
+// What one request to the cloud asked for and what came back; the errors carry both.
+export type ResponseType = 'json' | 'arraybuffer' | 'blob';
+
+export interface RequestConfig {
+  method?: string;
+  // A path under the base, or a full URL.
+  url: string;
+  baseURL?: string;
+  params?: Record<string, unknown> | null;
+  headers?: Record<string, unknown>;
+  data?: unknown;
+  timeout?: number;
+  responseType?: ResponseType;
+  // Set once a request has been sent again after a session refresh.
+  retried?: boolean;
+}
+
+export interface CloudResponse<T = any> {
+  data: T;
+  status: number;
+  statusText: string;
+  headers: Record<string, string>;
+  config: RequestConfig;
+}
 
 export type RequestErrorCode = 'bad-response' | 'timed-out' | 'network' | 'bad-request';
 

@@ -2,7 +2,9 @@
 // transport. Inside the desktop shell the transport is the shell's HTTP facility (installed with
 // `setCloudFetch`), so requests leave from the native side; elsewhere it is the page's own fetch.
 import type { ConnectivityMonitor } from '../native/connectivity';
-import { RequestError } from './errors';
+import { RequestError, type CloudResponse, type RequestConfig, type ResponseType } from './errors';
+
+export type { CloudResponse, RequestConfig, ResponseType } from './errors';
 import { normalizeTimes } from './times';
 
 export interface FetchInit {
@@ -25,30 +27,6 @@ export function setCloudFetch(fn: FetchLike | null): void {
 export function currentFetch(): FetchLike {
   if (installedFetch) return installedFetch;
   return (url, init) => globalThis.fetch(url, init as RequestInit);
-}
-
-export type ResponseType = 'json' | 'arraybuffer' | 'blob';
-
-export interface RequestConfig {
-  method?: string;
-  // A path under the base, or a full URL.
-  url: string;
-  baseURL?: string;
-  params?: Record<string, unknown> | null;
-  headers?: Record<string, unknown>;
-  data?: unknown;
-  timeout?: number;
-  responseType?: ResponseType;
-  // Set once a request has been sent again after a session refresh.
-  retried?: boolean;
-}
-
-export interface CloudResponse<T = any> {
-  data: T;
-  status: number;
-  statusText: string;
-  headers: Record<string, string>;
-  config: RequestConfig;
 }
 
 export type RequestInterceptor = (config: RequestConfig) => RequestConfig | Promise<RequestConfig>;

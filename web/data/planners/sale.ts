@@ -1,5 +1,5 @@
 // The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
-import type { Doc, Effect } from '../engine/types';
+import type { Doc, DocEntry, Effect } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { promotionFor, type Promotion } from '../money/promotions';
 import { PlanError } from '../engine/errors';
@@ -10,7 +10,7 @@ import { SHIFT_SETTINGS_KEY } from '../shifts/commands';
 import { insertShiftEntry, parseShiftSettings, shiftForSale, type ShiftRow } from '../shifts/store';
 import { resolveCommandNotices } from '../sync/engine-ops';
 import { planTaxConfig } from '../tax/store';
-import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxLine } from '../tax/tax';
+import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxConfig, type TaxLine } from '../tax/tax';
 import { resolveItem, stockEffect } from './items';
 import { isObj, isText as text, num } from '../lib/values';
 
@@ -18,93 +18,95 @@ const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFi
 
 type Discount = Promotion;
 
-async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
-  const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
-  const lines = Array.isArray(input.items) ? input.items : [];
-  if (lines.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
+// The promotion on a line and any discount given at the till on top of it, never more than the
+// line is worth.
+function discountFor(promo: Discount | null, line: Doc, gross: number): { discount: Discount | null; manualAsked: boolean } {
+  const manualIn = isObj(line.discount) ? line.discount : null;
+  const manualAsked = !!manualIn && manualIn.type === 'manual' && finite(manualIn.amount) && manualIn.amount > 0;
+  if (!manualAsked) return { discount: promo, manualAsked };
+  const manualAmount = roundHalfUp(manualIn.amount as number);
+  const manualName = text(manualIn.name) ? manualIn.name : 'Discount at the till';
+  const part = Math.min(manualAmount, Math.max(0, gross - (promo?.amount ?? 0)));
+  if (part <= 0) return { discount: promo, manualAsked };
+  const discount: Discount = promo
+    ? { ...promo, type: 'manual', name: `${promo.name ?? 'Promotion'} + ${manualName}`, amount: promo.amount + part }
+    : { discount_id: null, name: manualName, type: 'manual', value: part, amount: part };
+  return { discount, manualAsked };
+}
 
-  const promotions = ctx.discountsKnown ? await ctx.findDocs('discounts', () => true) : [];
-  const cfg = await planTaxConfig(ctx);
-  const at = Date.parse(ctx.occurredAt);
+interface SaleLinePlan {
+  // The line as the sale document keeps it, and as the command payload sends it.
+  saleLine: Doc;
+  payloadItem: Doc;
+  stock: Effect;
+  net: number;
+  discount: number;
+  tax: number;
+  total: number;
+}
 
-  const effects: Effect[] = [];
-  const saleItems: Doc[] = [];
-  const payloadItems: Doc[] = [];
-  let subtotal = 0;
-  let totalDiscount = 0;
-  let taxValue = 0;
-  let total = 0;
+interface SaleSetting {
+  promotions: DocEntry[];
+  cfg: TaxConfig | null;
+  at: number;
+  discountsKnown: boolean;
+}
 
-  for (const raw of lines) {
-    const line: Doc = isObj(raw) ? raw : {};
-    const { id, product, variant } = await resolveItem(ctx, line);
-    const qty = line.quantity as number;
-    const price = variant && finite(variant.price) ? variant.price : finite(product.price) ? product.price : 0;
-    const gross = price * qty;
+async function planSaleLine(ctx: PlanContext, raw: unknown, setting: SaleSetting): Promise<SaleLinePlan> {
+  const line: Doc = isObj(raw) ? raw : {};
+  const { id, product, variant } = await resolveItem(ctx, line);
+  const qty = line.quantity as number;
+  const price = variant && finite(variant.price) ? variant.price : finite(product.price) ? product.price : 0;
+  const gross = price * qty;
 
-    const promo = promotionFor(promotions, id, at, gross, qty);
-    let discount: Discount | null = promo;
-    const manualIn = isObj(line.discount) ? line.discount : null;
-    const manualAsked = !!manualIn && manualIn.type === 'manual' && finite(manualIn.amount) && manualIn.amount > 0;
-    if (manualAsked) {
-      const manualAmount = roundHalfUp(manualIn.amount as number);
-      const manualName = text(manualIn.name) ? manualIn.name : 'Discount at the till';
-      const part = Math.min(manualAmount, Math.max(0, gross - (promo?.amount ?? 0)));
-      if (part > 0) {
-        discount = promo
-          ? { ...promo, type: 'manual', name: `${promo.name ?? 'Promotion'} + ${manualName}`, amount: promo.amount + part }
-          : { discount_id: null, name: manualName, type: 'manual', value: part, amount: part };
-      }
-    }
-    const d = discount?.amount ?? 0;
-    const net = gross - d;
-    subtotal += net;
-    totalDiscount += d;
+  const promo = promotionFor(setting.promotions, id, setting.at, gross, qty);
+  const { discount, manualAsked } = discountFor(promo, line, gross);
+  const d = discount?.amount ?? 0;
+  const net = gross - d;
 
-    const tax = lineTax(cfg, typeof product.tax_group_id === 'string' ? product.tax_group_id : null, net, qty);
-    const taxSum = tax ? tax.lines.reduce((s, l) => s + l.amount_kobo, 0) : 0;
-    if (tax) taxValue += taxSum;
-    const addedOnTop = !!tax && !tax.prices_include_tax;
-    const lineTotal = addedOnTop ? net + taxSum : net;
-    total += lineTotal;
+  const tax = lineTax(setting.cfg, typeof product.tax_group_id === 'string' ? product.tax_group_id : null, net, qty);
+  const taxSum = tax ? tax.lines.reduce((s, l) => s + l.amount_kobo, 0) : 0;
+  const addedOnTop = !!tax && !tax.prices_include_tax;
+  const lineTotal = addedOnTop ? net + taxSum : net;
 
-    const saleLine: Doc = {
-      item_id: id,
-      name: typeof product.name === 'string' ? product.name : typeof line.name === 'string' ? line.name : '',
-      sku: variant ? variant.sku : typeof product.SKU === 'string' ? product.SKU : null,
-      quantity: qty,
-    };
-    if (variant) saleLine.variant = variant.combination ?? null;
-    saleLine.price = price;
-    saleLine.discount = discount;
-    saleLine.subtotal = net;
-    if (addedOnTop) saleLine.total = lineTotal;
-    if (tax) saleLine.tax = tax;
-    if (finite(product.cost_price) && product.cost_price > 0) saleLine.cost_price = product.cost_price;
-    saleItems.push(saleLine);
+  const saleLine: Doc = {
+    item_id: id,
+    name: typeof product.name === 'string' ? product.name : typeof line.name === 'string' ? line.name : '',
+    sku: variant ? variant.sku : typeof product.SKU === 'string' ? product.SKU : null,
+    quantity: qty,
+  };
+  if (variant) saleLine.variant = variant.combination ?? null;
+  saleLine.price = price;
+  saleLine.discount = discount;
+  saleLine.subtotal = net;
+  if (addedOnTop) saleLine.total = lineTotal;
+  if (tax) saleLine.tax = tax;
+  if (finite(product.cost_price) && product.cost_price > 0) saleLine.cost_price = product.cost_price;
 
-    effects.push(stockEffect(id, variant, -qty));
+  const payloadItem: Doc = { item_id: id };
+  if (variant) payloadItem.sku = variant.sku;
+  payloadItem.quantity = qty;
+  payloadItem.unit_price = price;
+  if (setting.discountsKnown || manualAsked) payloadItem.discount = discount;
+  if (tax) payloadItem.tax = tax;
 
-    const pItem: Doc = { item_id: id };
-    if (variant) pItem.sku = variant.sku;
-    pItem.quantity = qty;
-    pItem.unit_price = price;
-    if (ctx.discountsKnown || manualAsked) pItem.discount = discount;
-    if (tax) pItem.tax = tax;
-    payloadItems.push(pItem);
-  }
+  return { saleLine, payloadItem, stock: stockEffect(id, variant, -qty), net, discount: d, tax: tax ? taxSum : 0, total: lineTotal };
+}
 
+function saleDocument(input: Doc, ctx: PlanContext, cfg: TaxConfig | null, lines: SaleLinePlan[]): Doc {
+  const sum = (pick: (l: SaleLinePlan) => number) => lines.reduce((s, l) => s + pick(l), 0);
+  const total = sum((l) => l.total);
   const payment: Doc = isObj(input.payment) ? input.payment : {};
   const tendered = num(payment.amount);
   const ref = receiptRef(ctx.deviceRef, ctx.seq);
   const data: Doc = {
-    items: saleItems,
-    subtotal,
-    total_discount: totalDiscount,
+    items: lines.map((l) => l.saleLine),
+    subtotal: sum((l) => l.net),
+    total_discount: sum((l) => l.discount),
     total,
     payment,
   };
-  if (cfg) data.tax_value = taxValue;
+  if (cfg) data.tax_value = sum((l) => l.tax);
   data.change = payment.method === 'cash' ? Math.max(0, tendered - total) : 0;
   data.status = 'completed';
   data.source = 'pos';
@@ -116,10 +118,27 @@ async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   data.customer_info = input.customer_data ?? null;
   data.created_at = ctx.occurredAt;
   data._local = true;
-  effects.push({ op: 'create', collection: 'sales', id: saleId, data });
+  return data;
+}
 
-  const payload: Doc = { ...input, sale_id: saleId, items: payloadItems };
-  if (cfg) payload.tax_total_kobo = taxValue;
+async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
+  const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
+  const items = Array.isArray(input.items) ? input.items : [];
+  if (items.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
+
+  const setting: SaleSetting = {
+    promotions: ctx.discountsKnown ? await ctx.findDocs('discounts', () => true) : [],
+    cfg: await planTaxConfig(ctx),
+    at: Date.parse(ctx.occurredAt),
+    discountsKnown: ctx.discountsKnown,
+  };
+  const lines: SaleLinePlan[] = [];
+  for (const raw of items) lines.push(await planSaleLine(ctx, raw, setting));
+
+  const data = saleDocument(input, ctx, setting.cfg, lines);
+  const effects: Effect[] = [...lines.map((l) => l.stock), { op: 'create', collection: 'sales', id: saleId, data }];
+  const payload: Doc = { ...input, sale_id: saleId, items: lines.map((l) => l.payloadItem) };
+  if (setting.cfg) payload.tax_total_kobo = data.tax_value;
   return { payload, effects };
 }
 

@@ -80,3 +80,9 @@ export interface Settings {
   cache?: Record<string, unknown>;
   [key: string]: unknown;
 }
+
+// The part of the settings store that the store and backup functions use.
+export interface SettingsAccess {
+  get(): Settings;
+  save(patch: Partial<Settings>): Promise<void>;
+}

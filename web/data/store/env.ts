@@ -1,14 +1,11 @@
 import type { LocalEngine } from '../engine/engine';
 import type { NativeBridge } from '../native/bridge';
 import type { DbDriver } from '../native/driver';
-import { secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
-import type { Settings } from '../settings/types';
+import { newUuid, secureRandom, systemClock, type Clock, type RandomSource } from '../schema/ids';
+import type { SettingsAccess } from '../settings/types';
 
-// The part of the settings store the store functions use.
-export interface SettingsAccess {
-  get(): Settings;
-  save(patch: Partial<Settings>): Promise<void>;
-}
+export { newUuid };
+export type { SettingsAccess };
 
 export interface StoreEnv {
   bridge: NativeBridge;
@@ -37,14 +34,6 @@ export function randomOf(env: { random?: RandomSource }): RandomSource {
 
 export function nowIso(env: { clock?: Clock }): string {
   return new Date(clockOf(env).now()).toISOString();
-}
-
-export function newUuid(random: RandomSource): string {
-  const b = Uint8Array.from(random(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = hexOf(b);
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
 export function newStoreId(random: RandomSource): string {

@@ -33,39 +33,33 @@ export interface RestoreOptions {
   fresh?: boolean;
 }
 
-export async function restoreFromBackup(
-  env: StoreEnv,
-  path: string,
-  passphrase: string,
-  options: RestoreOptions = {},
-): Promise<InstallRecord> {
+// The backup unpacked into a file of its own (nothing of the working store is touched yet), with
+// its key and the time it was made.
+async function unpack(env: StoreEnv, path: string, passphrase: string, tmpName: string): Promise<{ key: string; createdAt: string | null }> {
   const { bridge } = env;
-  const tag = restoreTag(randomOf(env));
-  const tmpName = `restoring-${tag}.db`;
-  const tidyTmp = async () => {
-    await quietly(() => bridge.dbRenameFile(tmpName, `${tmpName}.replaced`));
-    await quietly(() => bridge.dbDeleteReplaced(`${tmpName}.replaced`));
-  };
-
-  // 1. Unpack into a file of its own; nothing of the working store is touched yet.
   let key: string;
   try {
     ({ key } = await bridge.backupRestore(path, passphrase, tmpName));
   } catch (e) {
     throw wordNativeRestoreError(e);
   }
-  let backupCreatedAt: string | null = null;
+  let createdAt: string | null = null;
   try {
-    backupCreatedAt = (await bridge.backupInspect(path)).createdAt ?? null;
+    createdAt = (await bridge.backupInspect(path)).createdAt ?? null;
   } catch {
     // only the "last backup" date depends on it
   }
+  return { key, createdAt };
+}
 
-  // 2. Prove it is a store before anything is swapped.
-  let identity: StoreIdentity;
+// Proves the unpacked file is a store before anything is swapped.
+async function identityOf(env: StoreEnv, tmpName: string, key: string, tidyTmp: () => Promise<void>): Promise<StoreIdentity> {
+  const { bridge } = env;
   try {
     await bridge.dbOpen(tmpName, key);
-    identity = (await loadOpenStore(env)).identity;
+    const { identity } = await loadOpenStore(env);
+    await quietly(() => bridge.dbClose());
+    return identity;
   } catch (e) {
     await quietly(() => bridge.dbClose());
     await tidyTmp();
@@ -73,28 +67,39 @@ export async function restoreFromBackup(
     if (/not an offline-only/i.test(text)) throw new RestoreError(RESTORE_NOT_OFFLINE, 'not-a-store');
     throw new RestoreError(`The backup could not be opened: ${text}`, 'failed');
   }
-  await quietly(() => bridge.dbClose());
+}
 
-  // 3. Where it goes.
+interface Placement {
+  replacing: boolean;
+  target: string;
+  keyName: string;
+}
+
+// Where the restored store goes: over the store this computer has, or beside it.
+async function placementFor(env: StoreEnv, identity: StoreIdentity, tag: string, options: RestoreOptions): Promise<Placement> {
   const install = env.settings.get().install;
-  const replacing = !options.fresh && hasSetUpStore(install);
-  let target: string;
-  let keyName: string;
-  if (replacing) {
-    target = install.dbName;
-    keyName = install.secretName;
-  } else {
-    target = storeDbName(identity.storeId);
-    keyName = storeSecretName(identity.storeId);
-    if (await bridge.dbFileExists(target)) {
-      // The file already here keeps its own key entry: this copy may carry a different key.
-      target = `offline-${identity.storeId}-restored-${tag}.db`;
-      keyName = `${keyName}-restored-${tag}`;
-    }
+  if (!options.fresh && hasSetUpStore(install)) return { replacing: true, target: install.dbName, keyName: install.secretName };
+  const target = storeDbName(identity.storeId);
+  const keyName = storeSecretName(identity.storeId);
+  if (await env.bridge.dbFileExists(target)) {
+    // The file already here keeps its own key entry: this copy may carry a different key.
+    return { replacing: false, target: `offline-${identity.storeId}-restored-${tag}.db`, keyName: `${keyName}-restored-${tag}` };
   }
-  const aside = `${target}.replaced`;
+  return { replacing: false, target, keyName };
+}
 
-  // 4. Swap, remembering each step so a failure can put everything back.
+// Swaps the restored file and its key in, remembering each step so a failure can put everything
+// back. Returns the identity as the placed store reads it, and whether an old file was moved aside.
+async function swapIn(
+  env: StoreEnv,
+  tmpName: string,
+  key: string,
+  { replacing, target, keyName }: Placement,
+  tag: string,
+  tidyTmp: () => Promise<void>,
+): Promise<{ identity: StoreIdentity; movedAside: boolean }> {
+  const { bridge } = env;
+  const aside = `${target}.replaced`;
   let oldKey: string | null = null;
   let keyRead = false;
   let movedAside = false;
@@ -115,8 +120,9 @@ export async function restoreFromBackup(
     await bridge.secretSet(keyName, key);
     keySet = true;
     await bridge.dbOpen(target, key);
-    identity = (await loadOpenStore(env)).identity;
+    const { identity } = await loadOpenStore(env);
     await bridge.dbClose();
+    return { identity, movedAside };
   } catch (e) {
     await quietly(() => bridge.dbClose());
     if (placed) await quietly(() => bridge.dbRenameFile(target, `${target}.failed-${tag}`));
@@ -130,15 +136,17 @@ export async function restoreFromBackup(
       'failed',
     );
   }
+}
 
-  // 5. This computer now runs the restored store. The record is made anew rather than patched:
-  // the old store's recovery-code dates and link state say nothing about the restored one.
-  const backup = install?.backup ?? { ...DEFAULT_BACKUP_POLICY };
+// This computer now runs the restored store. The record is made anew rather than patched: the old
+// store's recovery-code dates and link state say nothing about the restored one.
+function restoredInstall(env: StoreEnv, identity: StoreIdentity, place: Placement, backupCreatedAt: string | null): InstallRecord {
+  const backup = env.settings.get().install?.backup ?? { ...DEFAULT_BACKUP_POLICY };
   const next: InstallRecord = {
     mode: 'offline',
     storeId: identity.storeId,
-    dbName: target,
-    secretName: keyName,
+    dbName: place.target,
+    secretName: place.keyName,
     deviceId: identity.deviceId,
     store: identity.profile,
     createdAt: identity.createdAt,
@@ -147,8 +155,30 @@ export async function restoreFromBackup(
   };
   if (identity.recoveryBlob) next.recoveryBlob = identity.recoveryBlob;
   if (backupCreatedAt) next.lastSuccessfulBackupAt = backupCreatedAt;
+  return next;
+}
+
+export async function restoreFromBackup(
+  env: StoreEnv,
+  path: string,
+  passphrase: string,
+  options: RestoreOptions = {},
+): Promise<InstallRecord> {
+  const { bridge } = env;
+  const tag = restoreTag(randomOf(env));
+  const tmpName = `restoring-${tag}.db`;
+  const tidyTmp = async () => {
+    await quietly(() => bridge.dbRenameFile(tmpName, `${tmpName}.replaced`));
+    await quietly(() => bridge.dbDeleteReplaced(`${tmpName}.replaced`));
+  };
+
+  const { key, createdAt } = await unpack(env, path, passphrase, tmpName);
+  const found = await identityOf(env, tmpName, key, tidyTmp);
+  const place = await placementFor(env, found, tag, options);
+  const { identity, movedAside } = await swapIn(env, tmpName, key, place, tag, tidyTmp);
+  const next = restoredInstall(env, identity, place, createdAt);
   await env.settings.save({ install: next });
 
-  if (movedAside) await quietly(() => bridge.dbDeleteReplaced(aside));
+  if (movedAside) await quietly(() => bridge.dbDeleteReplaced(`${place.target}.replaced`));
   return next;
 }

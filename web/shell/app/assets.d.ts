@@ -1,7 +1,2 @@
-declare module '*.module.css' {
-  const classes: Readonly<Record<string, string>>;
-  export default classes;
-}
-
 // True only in the bundle the browser flows run (never in the product's build).
 declare const __VORNA_TEST_BUILD__: boolean;

@@ -94,19 +94,15 @@ async function wireBody(body: BodyInit, headers: Headers): Promise<WireBody> {
 
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
-export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<Response> {
-  const signal = init.signal ?? null;
-  const cancelled = () => new Error(REQUEST_CANCELLED);
-  if (signal?.aborted) throw cancelled();
+const cancelled = () => new Error(REQUEST_CANCELLED);
 
+// Hands the request to the native side; the answer is the id every later call names.
+async function openRequest(input: string | URL, init: ShellFetchInit): Promise<number> {
   const headers = new Headers(init.headers ?? {});
   const body = init.body == null ? null : await wireBody(init.body, headers);
-  const method = init.method ?? 'GET';
-
-  let rid: number;
   try {
-    rid = (await call('fetch', {
-      method,
+    return (await call('fetch', {
+      method: init.method ?? 'GET',
       url: String(input),
       headers: [...headers.entries()],
       body,
@@ -116,100 +112,137 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
   } catch (e) {
     throw asError(e);
   }
+}
 
-  // One abort path for the whole life of the request: the pending call and the body stream both
-  // fail with the same text.
-  let onAbort: (() => void) | null = null;
-  let abortBody: ((e: Error) => void) | null = null;
-  let bodyDone = false;
-  const aborted = new Promise<never>((_, reject) => {
-    onAbort = () => {
-      call('fetch_cancel', { rid }).catch(() => undefined);
-      abortBody?.(cancelled());
-      reject(cancelled());
-    };
-  });
-  aborted.catch(() => undefined);
-  if (signal) {
-    if (signal.aborted) onAbort!();
-    else signal.addEventListener('abort', onAbort!, { once: true });
-  }
-  const release = () => {
-    if (signal && onAbort) signal.removeEventListener('abort', onAbort);
-  };
+// One abort path for the whole life of a request: the pending call and the body stream both fail
+// with the same text.
+class RequestLife {
+  bodyDone = false;
+  readonly aborted: Promise<never>;
+  private abortBody: ((e: Error) => void) | null = null;
+  private onAbort: (() => void) | null = null;
 
-  let head: Head;
-  try {
-    head = (await Promise.race([call('fetch_send', { rid }), aborted])) as Head;
-  } catch (e) {
-    release();
-    throw signal?.aborted ? cancelled() : asError(e);
+  constructor(
+    readonly rid: number,
+    private readonly signal: AbortSignal | null,
+  ) {
+    this.aborted = new Promise<never>((_, reject) => {
+      this.onAbort = () => {
+        call('fetch_cancel', { rid }).catch(() => undefined);
+        this.abortBody?.(cancelled());
+        reject(cancelled());
+      };
+    });
+    this.aborted.catch(() => undefined);
+    if (signal) {
+      if (signal.aborted) this.onAbort!();
+      else signal.addEventListener('abort', this.onAbort!, { once: true });
+    }
   }
 
-  const responseHeaders = new Headers();
+  onBodyAbort(fail: (e: Error) => void): void {
+    this.abortBody = fail;
+  }
+
+  release(): void {
+    if (this.signal && this.onAbort) this.signal.removeEventListener('abort', this.onAbort);
+  }
+
+  failure(e: unknown): Error {
+    return this.signal?.aborted ? cancelled() : asError(e);
+  }
+}
+
+function headersOf(head: Head): Headers {
+  const out = new Headers();
   for (const [name, value] of head.headers) {
     try {
-      responseHeaders.append(name, value);
+      out.append(name, value);
     } catch {
       // A value a page's Headers cannot hold is left out, as a browser would.
     }
   }
+  return out;
+}
 
-  let stream: ReadableStream<Uint8Array> | null = null;
-  if (NULL_BODY.has(head.status) || (init.method ?? 'GET').toUpperCase() === 'HEAD') {
-    release();
-    call('fetch_cancel_body', { rid }).catch(() => undefined);
-  } else {
-    stream = new ReadableStream<Uint8Array>({
-      start(controller) {
-        abortBody = (e) => {
-          if (!bodyDone) {
-            bodyDone = true;
-            controller.error(e);
-          }
-        };
-      },
-      async pull(controller) {
-        try {
-          const chunk = (await Promise.race([call('fetch_read_body', { rid }), aborted])) as {
-            done: boolean;
-            data?: string;
-          };
-          if (bodyDone) return;
-          if (chunk.done) {
-            bodyDone = true;
-            release();
-            controller.close();
-          } else if (chunk.data) {
-            controller.enqueue(base64ToBytes(chunk.data));
-          }
-        } catch (e) {
-          if (!bodyDone) {
-            bodyDone = true;
-            release();
-            controller.error(signal?.aborted ? cancelled() : asError(e));
-          }
+// The response body, read from the native side a chunk at a time as the page asks for it.
+function bodyStream(life: RequestLife): ReadableStream<Uint8Array> {
+  const { rid } = life;
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      life.onBodyAbort((e) => {
+        if (!life.bodyDone) {
+          life.bodyDone = true;
+          controller.error(e);
         }
-      },
-      cancel() {
-        bodyDone = true;
-        release();
-        call('fetch_cancel_body', { rid }).catch(() => undefined);
-      },
-    });
-  }
+      });
+    },
+    async pull(controller) {
+      try {
+        const chunk = (await Promise.race([call('fetch_read_body', { rid }), life.aborted])) as {
+          done: boolean;
+          data?: string;
+        };
+        if (life.bodyDone) return;
+        if (chunk.done) {
+          life.bodyDone = true;
+          life.release();
+          controller.close();
+        } else if (chunk.data) {
+          controller.enqueue(base64ToBytes(chunk.data));
+        }
+      } catch (e) {
+        if (!life.bodyDone) {
+          life.bodyDone = true;
+          life.release();
+          controller.error(life.failure(e));
+        }
+      }
+    },
+    cancel() {
+      life.bodyDone = true;
+      life.release();
+      call('fetch_cancel_body', { rid }).catch(() => undefined);
+    },
+  });
+}
 
+function responseOf(head: Head, stream: ReadableStream<Uint8Array> | null): Response {
   if (head.status < 200 || head.status > 599) {
     stream?.cancel().catch(() => undefined);
     throw new Error(`Unsupported response status ${head.status}`);
   }
+  const headers = headersOf(head);
   let response: Response;
   try {
-    response = new Response(stream, { status: head.status, statusText: head.statusText, headers: responseHeaders });
+    response = new Response(stream, { status: head.status, statusText: head.statusText, headers });
   } catch {
     // A reason phrase the page's Response refuses is dropped; the status is what matters.
-    response = new Response(stream, { status: head.status, headers: responseHeaders });
+    response = new Response(stream, { status: head.status, headers });
   }
   Object.defineProperty(response, 'url', { value: head.url });
   return response;
+}
+
+export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<Response> {
+  const signal = init.signal ?? null;
+  if (signal?.aborted) throw cancelled();
+  const life = new RequestLife(await openRequest(input, init), signal);
+
+  let head: Head;
+  try {
+    head = (await Promise.race([call('fetch_send', { rid: life.rid }), life.aborted])) as Head;
+  } catch (e) {
+    life.release();
+    throw life.failure(e);
+  }
+
+  let stream: ReadableStream<Uint8Array> | null = null;
+  if (NULL_BODY.has(head.status) || (init.method ?? 'GET').toUpperCase() === 'HEAD') {
+    life.release();
+    call('fetch_cancel_body', { rid: life.rid }).catch(() => undefined);
+  } else {
+    stream = bodyStream(life);
+  }
+  return responseOf(head, stream);
 }

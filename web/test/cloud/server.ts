@@ -49,6 +49,8 @@ export interface CloudOptions extends StateOptions, SyncOptions {
   port?: number;
   // Log one line per request to stderr.
   log?: boolean;
+  // The memory of an earlier run, so a test can stop the cloud and bring the same one back.
+  state?: CloudState;
 }
 
 export interface Cloud {
@@ -71,7 +73,7 @@ interface Answer {
 }
 
 export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
-  const state = new CloudState(options);
+  const state = options.state ?? new CloudState(options);
   const script = new Script();
   const router = new Router();
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));

@@ -1,10 +1,12 @@
-// The whole road from a window to a native command: the built page, served by the command host,
-// asks for app_info and shows the answer; a link meant for the system goes to the opener.
+// The whole road from a window to native commands: the built page, served by the command host,
+// reads its settings through the host and opens on the start screen of a new computer; a link
+// meant for the system goes to the opener.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startServedHost, webRoot, type ServedHost } from '../shell/serve';
+import { webRoot, type ServedHost } from '../shell/serve';
+import { startTestHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -12,7 +14,7 @@ const results = path.join(webRoot, 'test-results');
 
 beforeAll(async () => {
   mkdirSync(results, { recursive: true });
-  host = await startServedHost();
+  host = await startTestHost();
   browser = await chromium.launch({
     executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -42,19 +44,16 @@ async function shellLog(): Promise<{ opened: string[] }> {
 }
 
 describe('the page in a browser', () => {
-  it('shows the product name and the app_info answer', async () => {
+  it('opens a computer with no store on the start screen', async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(`${host.base}/`);
     await expect(page.title()).resolves.toBe('Vorna Desktop');
-    await page.getByRole('heading', { name: 'Vorna Desktop' }).waitFor();
-    await page.getByTestId('app-version').waitFor();
-    expect(await page.getByTestId('app-version').textContent()).toBe('0.1.0');
-    expect(await page.getByTestId('app-platform').textContent()).toBe('linux');
-    expect(await page.getByTestId('app-build-date').textContent()).toMatch(/^\d{4}-\d{2}-\d{2}$/);
-    expect(await page.getByTestId('app-data-dir').textContent()).toBe(host.dataDir);
-    await page.screenshot({ path: path.join(results, 'app-info.png') });
+    // Whatever the start screen offers, the frame's own screens are gone once it shows.
+    await page.waitForFunction(() => !/Starting vorna/.test(document.body.innerText) && document.body.innerText.trim() !== '');
+    expect(await page.getByRole('navigation', { name: 'Main' }).count()).toBe(0);
+    await page.screenshot({ path: path.join(results, 'start.png') });
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -62,15 +61,19 @@ describe('the page in a browser', () => {
   it('sends new-window and Ctrl-clicked links to the system opener and keeps plain clicks', async () => {
     const page = await browser.newPage();
     await page.goto(`${host.base}/#/start`);
-    await page.getByTestId('app-version').waitFor();
+    await page.waitForFunction(() => !/Starting vorna/.test(document.body.innerText) && document.body.innerText.trim() !== '');
     await page.evaluate(() => {
+      // Above whatever screen is showing, so the clicks land on the links.
+      const box = document.createElement('div');
+      box.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;background:#fff';
+      document.body.append(box);
       const add = (id: string, href: string, target = '') => {
         const a = document.createElement('a');
         a.id = id;
         a.href = href;
         a.target = target;
         a.textContent = id;
-        document.body.append(a, document.createElement('br'));
+        box.append(a, document.createElement('br'));
       };
       add('help', 'https://vorna.example/help', '_blank');
       add('mail', 'mailto:help@vorna.example');

@@ -66,6 +66,7 @@ import {
   StepFooter,
   ChoiceCard,
   LoadingScreen,
+  ScrollArea,
   type Column,
 } from '../../shell/ui';
 
@@ -347,6 +348,15 @@ function Home() {
             <Notice tone="warn">The last backup is 9 days old.</Notice>
             <Notice tone="bad">The store could not be opened.</Notice>
           </div>
+        </CardSection>
+        <CardSection title="Scroll area" flush>
+          <ScrollArea maxHeight={160} fade>
+            <ul style={{ listStyle: 'none', padding: '8px 18px' }}>
+              {Array.from({ length: 20 }, (_, i) => (
+                <li key={i} style={{ padding: '8px 0', borderBottom: '1px solid var(--beige-300)' }}>Product {i + 1}</li>
+              ))}
+            </ul>
+          </ScrollArea>
         </CardSection>
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 20 }}>
           <CardSection>

@@ -14,7 +14,7 @@ import {
 } from '../../../data/backup';
 import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
-import { invalidationKeys } from '../../../data/engine';
+import { defaultLocalDataContext, invalidationKeys, type LocalDataContext } from '../../../data/engine';
 import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
@@ -522,6 +522,22 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     const business = store
       ? asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt)
       : null;
+    const offlineValue: LocalDataContext | null =
+      mode === 'offline'
+        ? {
+            ...defaultLocalDataContext,
+            supported: true,
+            phase: store ? 'ready' : problem ? 'error' : 'opening',
+            ready: !!store,
+            error: problem?.message ?? null,
+            engine: store?.engine ?? null,
+            driver: store?.driver ?? null,
+            retry: retryOpen,
+            deviceId: store?.identity.deviceId ?? null,
+            storeId: store?.identity.storeId ?? null,
+            mode: 'offline',
+          }
+        : null;
     return {
       loading,
       mode,
@@ -574,6 +590,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       setLinkBusy,
       completeLink,
       updateProfile,
+      offlineValue,
     };
   }, [
     loading, mode, env, install, setupComplete, store, problem, retryOpen, accounts, user, signIn, signOut, locked,

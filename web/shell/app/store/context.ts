@@ -7,6 +7,7 @@ import { createNativeBridge, DbDriver, type NativeBridge } from '../../../data/n
 import type { Permission, Role } from '../../../data/roles';
 import type { InstallRecord, Settings, StoreProfile } from '../../../data/settings';
 import type { OpenStore } from '../../../data/store';
+import type { LocalDataContext } from '../../../data/engine';
 
 export type AppMode = 'linked' | 'offline' | 'start';
 
@@ -83,6 +84,8 @@ export interface StoreContextValue {
   setLinkBusy: (busy: boolean) => void;
   completeLink: (businessId: string) => Promise<void>;
   updateProfile: (profile: StoreProfile) => Promise<void>;
+  // What the sync context reads in offline mode: the open store's engine, ready once it is open.
+  offlineValue: LocalDataContext | null;
 }
 
 const NOT_OPEN = 'The store is not open.';
@@ -138,6 +141,7 @@ export function closedStoreValue(native: NativeBridge, makeDriver: () => DbDrive
     setLinkBusy: noop,
     completeLink: asyncNoop,
     updateProfile: asyncNoop,
+    offlineValue: null,
   };
 }
 

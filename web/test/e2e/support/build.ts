@@ -7,6 +7,8 @@ import { webRoot } from '../../shell/serve';
 export const testDist = path.join(webRoot, 'dist-e2e');
 
 export default async function setup(): Promise<void> {
+  // A mode other than "production" would otherwise give React's development build.
+  process.env.NODE_ENV = 'production';
   await build({
     root: webRoot,
     mode: 'e2e',

@@ -1,0 +1,62 @@
+// The page root: the customer's window shows only its display; the main window gets the
+// providers, outermost first, then the router and the gate.
+import { QueryClientProvider } from '@tanstack/react-query';
+import { useState, type ComponentType, type ReactNode } from 'react';
+import { HashRouter } from 'react-router-dom';
+import { ToastProvider, TooltipProvider } from '../ui';
+import { currentWindowLabel } from '../native';
+import { Gate } from './gate/Gate';
+import { placeholderScreens } from './gate/placeholders';
+import { SyncProvider } from './linked';
+import { OperatorProvider } from './operator';
+import type { DoorScreens, ScreenMap } from './screens';
+import { AuthProvider } from './session';
+import { ShiftProvider } from './shift';
+import { createQueryClient, StoreProvider } from './store';
+import { TestHooks } from './testing/TestHooks';
+import type { ShellSlots } from './frame/AppShell';
+
+export interface RootProps extends ShellSlots {
+  screens: ScreenMap;
+  door?: Partial<DoorScreens>;
+  customerDisplay?: ComponentType;
+}
+
+export function isCustomerWindow(): boolean {
+  return window.location.hash.startsWith('#/customer-display') || currentWindowLabel() === 'customer';
+}
+
+function StoreBound({ children }: { children: ReactNode }) {
+  return (
+    <AuthProvider>
+      <SyncProvider>
+        <OperatorProvider>{children}</OperatorProvider>
+      </SyncProvider>
+    </AuthProvider>
+  );
+}
+
+export function Root({ screens, door, customerDisplay: CustomerDisplay, ...slots }: RootProps) {
+  const [client] = useState(createQueryClient);
+  const [customer] = useState(isCustomerWindow);
+  if (customer) return CustomerDisplay ? <CustomerDisplay /> : null;
+  const doors: DoorScreens = { ...placeholderScreens, ...door };
+  return (
+    <QueryClientProvider client={client}>
+      <StoreProvider>
+        <StoreBound>
+          <ToastProvider>
+            <TooltipProvider>
+              <ShiftProvider>
+                <HashRouter>
+                  {__VORNA_TEST_BUILD__ && <TestHooks />}
+                  <Gate screens={screens} door={doors} {...slots} />
+                </HashRouter>
+              </ShiftProvider>
+            </TooltipProvider>
+          </ToastProvider>
+        </StoreBound>
+      </StoreProvider>
+    </QueryClientProvider>
+  );
+}

@@ -1,0 +1,62 @@
+// Picks the whole screen: starting, the offline store's door, the start screen, the cloud's door,
+// or the application itself. Each branch has its own crash guard.
+import { LoadingScreen } from '../../ui';
+import { CrashGuard } from '../crash/CrashGuard';
+import { AppShell, type ShellSlots } from '../frame/AppShell';
+import { AppLockProvider } from '../lock';
+import type { DoorScreens, ScreenMap } from '../screens';
+import { useAuth } from '../session';
+import { useStore } from '../store';
+
+export interface GateProps extends ShellSlots {
+  screens: ScreenMap;
+  door: DoorScreens;
+}
+
+function OfflineGate({ screens, door, ...slots }: GateProps) {
+  const store = useStore();
+  if (store.needsSetup) return <door.setup />;
+  if (store.problem) return <door.problem />;
+  if (!store.store) return <LoadingScreen label="Opening your store…" />;
+  if (!store.signedIn) return <door.signIn />;
+  return (
+    <>
+      <AppShell screens={screens} {...slots} />
+      {store.locked && <door.offlineLock />}
+    </>
+  );
+}
+
+export function Gate(props: GateProps) {
+  const auth = useAuth();
+  const store = useStore();
+  const { door, screens, ...slots } = props;
+  if (auth.isLoading || store.loading) return <LoadingScreen label="Starting vorna…" />;
+  if (store.mode === 'offline') {
+    return (
+      <CrashGuard>
+        <OfflineGate {...props} />
+      </CrashGuard>
+    );
+  }
+  if (store.mode === 'start' && !store.cloudChosen) {
+    return (
+      <CrashGuard>
+        <door.start />
+      </CrashGuard>
+    );
+  }
+  return (
+    <CrashGuard>
+      {!auth.isAuthenticated ? (
+        <door.cloudSignIn />
+      ) : auth.needsOnboarding ? (
+        <door.onboarding />
+      ) : (
+        <AppLockProvider>
+          <AppShell screens={screens} firstDownload={door.firstDownload} {...slots} />
+        </AppLockProvider>
+      )}
+    </CrashGuard>
+  );
+}

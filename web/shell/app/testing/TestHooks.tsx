@@ -1,0 +1,24 @@
+// Test bundle only: what the browser flows reach through `window.__vornaTest`.
+import { useEffect } from 'react';
+import { UsersRepo } from '../../../data/store';
+import { useStore } from '../store';
+import { CRASH_EVENT } from './CrashProbe';
+
+export function TestHooks() {
+  const store = useStore();
+  useEffect(() => {
+    const w = window as unknown as { __vornaTest?: unknown };
+    w.__vornaTest = {
+      ready: () => !store.loading && !!store.store,
+      signIn: async (username: string, password: string) => {
+        if (!store.store) return 'The store is not open yet.';
+        const found = await new UsersRepo(store.store.driver).getByUsername(username);
+        if (!found) return `No user ${username}`;
+        const r = await store.signIn(found.id, password);
+        return r.ok ? null : r.message;
+      },
+      crash: () => window.dispatchEvent(new Event(CRASH_EVENT)),
+    };
+  }, [store]);
+  return null;
+}

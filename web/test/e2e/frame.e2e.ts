@@ -1,0 +1,312 @@
+// The frame in a real browser over the real host: who lands where, the settings search, the
+// sidebar's remembered width and the crash screens.
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  CASHIER,
+  crashScreen,
+  hashPath,
+  launchBrowser,
+  MANAGER,
+  openPage,
+  openSignedIn,
+  OWNER,
+  screenshot,
+  setUpOfflineStore,
+  startTestHost,
+  type ServedHost,
+} from './support';
+
+let host: ServedHost;
+let browser: Browser;
+
+beforeAll(async () => {
+  host = await startTestHost();
+  await setUpOfflineStore(host);
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+describe('where people land', () => {
+  it('an owner reaches the dashboard with the full navigation', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/dashboard');
+    await expect.poll(() => hashPath(page)).toBe('/');
+    const nav = page.getByRole('navigation', { name: 'Main' });
+    await expect(nav.getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).resolves.toBe('page');
+    for (const name of ['New sale', 'Sales', 'Inventory', 'Reports', 'Shifts']) {
+      await nav.getByRole('link', { name }).waitFor();
+    }
+    await screenshot(page, 'frame-dashboard');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('redirects by role', () => {
+  it('keeps a cashier on the till, replacing the refused address so Back does not bounce', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const nav = page.getByRole('navigation', { name: 'Main' });
+    expect(await nav.getByRole('link').count()).toBe(1);
+    await nav.getByRole('link', { name: 'New sale' }).waitFor();
+    await page.evaluate(() => (window.location.hash = '#/my-sales'));
+    await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    // On My sales the till item stays the current one.
+    await expect(nav.getByRole('link', { name: 'New sale' }).getAttribute('aria-current')).resolves.toBe('page');
+    await page.evaluate(() => (window.location.hash = '#/reports'));
+    await expect.poll(() => hashPath(page)).toBe('/pos');
+    await page.goBack();
+    await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    await screenshot(page, 'frame-cashier');
+    await page.context().close();
+  });
+
+  it('lets a cashier open their own settings pages but not the till settings', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/settings/account');
+    await page.getByRole('heading', { name: 'Settings' }).waitFor();
+    expect(hashPath(page)).toBe('/settings/account');
+    const settingsLinks = await page.locator('aside a').allTextContents();
+    expect(settingsLinks).toEqual(['Account', 'Password and recovery', 'Help and support']);
+    await page.evaluate(() => (window.location.hash = '#/settings/till'));
+    await expect.poll(() => hashPath(page)).toBe('/pos');
+    await page.context().close();
+  });
+
+  it.each([
+    ['a manager on the staff page goes home', MANAGER, '/settings/users', '/'],
+    ['"/settings" opens the account page', OWNER, '/settings', '/settings/account'],
+    ['an unknown path goes home', OWNER, '/no/such/page', '/'],
+    ['the lock settings of a linked computer are not offered offline', OWNER, '/settings/lock', '/settings/account'],
+  ])('%s', async (_name, who, from, to) => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, who, from);
+    await expect.poll(() => hashPath(page)).toBe(to);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('shows the online-only page for cloud pages of an offline store', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/wallet/w1');
+    await page.getByRole('heading', { name: 'Wallet' }).waitFor();
+    await page.getByText('Wallet is not available without a Vorna account').waitFor();
+    expect(hashPath(page)).toBe('/wallet/w1');
+    await page.evaluate(() => (window.location.hash = '#/sync'));
+    await page.getByText('Sending to Vorna is not available without a Vorna account').waitFor();
+    await screenshot(page, 'frame-online-only');
+    await page.context().close();
+  });
+});
+
+describe('settings search', () => {
+  it('lists a matching setting under its page and highlights it on arrival', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/settings/account');
+    const search = page.getByRole('searchbox', { name: 'Search settings' }).or(page.getByLabel('Search settings'));
+    await search.fill('back up');
+    const spot = page.getByRole('link', { name: 'Back up once a day' });
+    await spot.waitFor();
+    await expect(page.locator('aside a').allTextContents()).resolves.toEqual([
+      'Backup',
+      'Back up once a day',
+      'Also back up when Vorna is closed',
+    ]);
+    await screenshot(page, 'frame-settings-search');
+    // The backup page is another area's; a row carrying the slug stands in for it.
+    await page.evaluate(() => {
+      const row = document.createElement('div');
+      row.setAttribute('data-find', 'back-up-once-a-day');
+      row.setAttribute('data-find-row', '');
+      row.style.marginTop = '3000px';
+      row.textContent = 'Back up once a day';
+      document.querySelector('[data-page]')!.append(row);
+    });
+    await spot.click();
+    await page.waitForSelector('[data-find="back-up-once-a-day"][data-found]');
+    await expect.poll(() => hashPath(page)).toBe('/settings/backup');
+    const inView = () =>
+      page.evaluate(() => {
+        const r = document.querySelector('[data-find="back-up-once-a-day"]')!.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    await expect.poll(inView).toBe(true);
+    await page.waitForSelector('[data-find="back-up-once-a-day"]:not([data-found])', { timeout: 4000 });
+    expect(await search.inputValue()).toBe('');
+    await page.context().close();
+  });
+
+  it('says when nothing matches, ignores Enter then, and Escape clears the text', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/settings/account');
+    const search = page.getByLabel('Search settings');
+    await search.fill('zebra');
+    await page.getByText('No setting matches “zebra”.').waitFor();
+    await search.press('Enter');
+    expect(hashPath(page)).toBe('/settings/account');
+    await search.press('Escape');
+    expect(await search.inputValue()).toBe('');
+    await search.fill('2fa');
+    // Offline the two-step spot is not offered, but the security page matches on its words.
+    await expect(page.locator('aside a').allTextContents()).resolves.toEqual(['Password and recovery']);
+    await search.press('Enter');
+    await expect.poll(() => hashPath(page)).toBe('/settings/security');
+    await page.context().close();
+  });
+
+  it('a "?find=" naming nothing on the page clears itself', async () => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    await openSignedIn(page, host, OWNER, '/settings/account?find=not-here');
+    expect(new URL(page.url()).hash).toBe('#/settings/account?find=not-here');
+    await page.clock.runFor(4100);
+    await expect.poll(() => new URL(page.url()).hash).toBe('#/settings/account');
+    await page.context().close();
+  });
+});
+
+describe('sidebar width', () => {
+  const width = (page: import('playwright-core').Page) =>
+    page.getByRole('navigation', { name: 'Main' }).evaluate((el) => el.getBoundingClientRect().width);
+
+  it('Ctrl+\\ collapses it and the choice survives a reload', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/');
+    await expect.poll(() => width(page)).toBe(216);
+    await page.keyboard.press('Control+Backslash');
+    await expect.poll(() => width(page)).toBe(72);
+    expect(await page.evaluate(() => localStorage.getItem('vorna.sidebar.collapsed'))).toBe('1');
+    await screenshot(page, 'frame-collapsed');
+    await page.reload();
+    await openSignedIn(page, host, OWNER, '/');
+    await expect.poll(() => width(page)).toBe(72);
+    await page.getByRole('button', { name: 'Expand sidebar' }).click();
+    await expect.poll(() => width(page)).toBe(216);
+    expect(await page.evaluate(() => localStorage.getItem('vorna.sidebar.collapsed'))).toBe('0');
+    await page.context().close();
+  });
+
+  it('starts folded on a narrow window with nothing stored, and folds when the window shrinks below 900', async () => {
+    const narrow = await openPage(browser, { width: 1000 });
+    await openSignedIn(narrow, host, OWNER, '/');
+    await expect.poll(() => width(narrow)).toBe(72);
+    expect(await narrow.evaluate(() => localStorage.getItem('vorna.sidebar.collapsed'))).toBeNull();
+    await narrow.context().close();
+
+    const wide = await openPage(browser, { width: 1200 });
+    await openSignedIn(wide, host, OWNER, '/');
+    await expect.poll(() => width(wide)).toBe(216);
+    await wide.setViewportSize({ width: 880, height: 800 });
+    await expect.poll(() => width(wide)).toBe(72);
+    expect(await wide.evaluate(() => localStorage.getItem('vorna.sidebar.collapsed'))).toBe('1');
+    await wide.setViewportSize({ width: 1280, height: 800 });
+    expect(await width(wide)).toBe(72);
+    await wide.context().close();
+  });
+});
+
+describe('keys anywhere', () => {
+  it('Ctrl+N opens the till, Ctrl+M swaps till and My sales, "?" lists the shortcuts', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/sales');
+    // The till may ask to start a shift; its dialog holds the global keys while it is up.
+    const closeAnyDialog = async () => {
+      await page.waitForTimeout(300);
+      if (await page.getByRole('dialog').count()) await page.keyboard.press('Escape');
+      await page.getByRole('dialog').first().waitFor({ state: 'detached' });
+    };
+    await page.keyboard.press('Control+KeyN');
+    await expect.poll(() => hashPath(page)).toBe('/pos');
+    await closeAnyDialog();
+    await page.keyboard.press('Control+KeyM');
+    await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    await closeAnyDialog();
+    await page.keyboard.press('Control+KeyM');
+    await expect.poll(() => hashPath(page)).toBe('/pos');
+    await closeAnyDialog();
+    await page.evaluate(() => (window.location.hash = '#/sales'));
+    await page.keyboard.press('Shift+Slash');
+    const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await dialog.waitFor();
+    await dialog.getByLabel('New sale: Ctrl + N').waitFor();
+    // With a dialog up the other keys wait.
+    await page.keyboard.press('Control+KeyN');
+    expect(hashPath(page)).toBe('/sales');
+    await screenshot(page, 'frame-shortcuts');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+
+  it('"/" jumps to the page\'s search field, and a held Ctrl marks the page after 200 ms', async () => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    await openSignedIn(page, host, OWNER, '/settings/account');
+    await page.keyboard.press('Slash');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search settings');
+    await page.locator('body').click({ position: { x: 700, y: 400 } });
+    const held = () => page.evaluate(() => document.documentElement.getAttribute('data-held'));
+    // Stop the page's clock so only runFor moves it, however slow this machine is.
+    await page.clock.pauseAt(Date.now() + 60_000);
+    await page.keyboard.down('Control');
+    await page.clock.runFor(150);
+    expect(await held()).toBeNull();
+    await page.clock.runFor(100);
+    expect(await held()).toBe('ctrl');
+    await page.keyboard.up('Control');
+    expect(await held()).toBeNull();
+    await page.context().close();
+  });
+});
+
+describe('crash guard', () => {
+  it('shows the first crash, then the repeat wording after a reload, and keeps the count in local storage', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/sales');
+    await crashScreen(page);
+    await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
+    const record = () => page.evaluate(() => JSON.parse(localStorage.getItem('vorna.crashes') ?? 'null'));
+    expect(await record()).toMatchObject({ count: 1 });
+    await page.getByRole('button', { name: 'Show details' }).click();
+    await page.getByText('Screen: /sales').waitFor();
+    await screenshot(page, 'frame-crash');
+
+    await page.reload();
+    await openSignedIn(page, host, OWNER, '/sales');
+    await crashScreen(page);
+    await page.getByRole('heading', { name: 'vorna keeps stopping here' }).waitFor();
+    expect(await record()).toMatchObject({ count: 2 });
+    await screenshot(page, 'frame-crash-again');
+    await page.getByRole('button', { name: 'Open the dashboard' }).click();
+    await openSignedIn(page, host, OWNER, '/');
+    expect(hashPath(page)).toBe('/');
+    await page.context().close();
+  });
+
+  it('an old crash does not count, and a minute of healthy running clears the record', async () => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    const sixMinutesAgo = Date.now() - 6 * 60_000;
+    await page.addInitScript((at) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('vorna.crashes', JSON.stringify({ count: 3, at }));
+        sessionStorage.setItem('seeded', '1');
+      }
+    }, sixMinutesAgo);
+    await openSignedIn(page, host, OWNER, '/');
+    await crashScreen(page);
+    await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vorna.crashes')!).count)).toBe(1);
+
+    await page.reload();
+    await openSignedIn(page, host, OWNER, '/');
+    await page.clock.runFor(61_000);
+    expect(await page.evaluate(() => localStorage.getItem('vorna.crashes'))).toBeNull();
+    await page.context().close();
+  });
+});

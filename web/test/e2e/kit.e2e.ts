@@ -1,0 +1,149 @@
+// The kit in a real browser: the modal stack's keys, focus and backdrop, toasts shown once, tooltips and key caps.
+// Drawn from the kit's gallery page, built and served by Vite on its own; no store or host is needed.
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { build, preview, type PreviewServer } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openPage, screenshot } from './support';
+
+let server: PreviewServer;
+let browser: Browser;
+let base: string;
+const configFile = new URL('../../vite.config.ts', import.meta.url).pathname;
+const outDir = mkdtempSync(path.join(os.tmpdir(), 'vorna-kit-'));
+
+beforeAll(async () => {
+  await build({
+    configFile,
+    logLevel: 'error',
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: new URL('../kit/gallery.html', import.meta.url).pathname } },
+  });
+  server = await preview({ configFile, logLevel: 'error', build: { outDir }, preview: { port: 0, host: '127.0.0.1' } });
+  const address = server.httpServer.address();
+  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/test/kit/gallery.html`;
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  rmSync(outDir, { recursive: true, force: true });
+});
+
+async function open(view = ''): Promise<Page & { errors: string[] }> {
+  const page = await openPage(browser);
+  await page.goto(`${base}${view}`);
+  await page.getByRole('heading').first().waitFor();
+  return page;
+}
+
+const focused = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '');
+
+describe('the kit in Chromium', () => {
+  it('keeps keys and focus inside the top dialog and gives focus back', async () => {
+    const page = await open();
+    const opener = page.getByRole('button', { name: 'Open dialog' });
+    await opener.click();
+    const dialog = page.getByRole('dialog', { name: 'Edit product' });
+    await dialog.waitFor();
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('Rice 5kg');
+
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('7,500');
+    await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe('Cancel');
+    await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe('Save');
+    await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe('Close');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused(page)).toBe('Save');
+
+    // a second dialog on top: Escape closes only it, and focus returns to what opened it
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Are you sure?' }).waitFor();
+    await screenshot(page, 'kit-two-dialogs');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Are you sure?' }).waitFor({ state: 'detached' });
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await focused(page)).toBe('Save');
+
+    // once a field is edited a backdrop click keeps the dialog; Escape still closes it
+    await dialog.getByLabel('Name', { exact: true }).fill('Rice 10kg');
+    await page.mouse.click(20, 400);
+    expect(await dialog.isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await focused(page)).toBe('Open dialog');
+
+    // untouched, a backdrop click closes it
+    await opener.click();
+    await dialog.waitFor();
+    await page.mouse.click(20, 400);
+    await dialog.waitFor({ state: 'detached' });
+    expect(page.errors).toEqual([]);
+  });
+
+  it('shows the close tooltip after a moment', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'Open dialog' }).click();
+    await page.getByRole('button', { name: 'Close' }).hover();
+    const tip = page.getByRole('tooltip');
+    await tip.waitFor();
+    expect(await tip.textContent()).toContain('Close (Esc)');
+  });
+
+  it('shows a repeated toast once, bumps it, and lets an error go after 10 s', async () => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    await page.goto(base);
+    await page.getByRole('heading').first().waitFor();
+    const region = page.getByRole('region', { name: 'Notifications' });
+    const error = page.getByRole('button', { name: 'Toast error' });
+    await error.click();
+    const toast = page.locator('[data-sonner-toast]');
+    await toast.first().waitFor();
+    const classes: string[] = [];
+    for (let i = 0; i < 2; i++) {
+      await error.click();
+      await page.waitForTimeout(50);
+      classes.push((await toast.first().getAttribute('class')) ?? '');
+    }
+    expect(await toast.count()).toBe(1);
+    expect(classes[0]).toMatch(/bumpA/);
+    expect(classes[1]).toMatch(/bumpB/);
+    expect(await region.getByRole('button', { name: 'Dismiss message' }).count()).toBe(1);
+    await page.clock.runFor(9_000);
+    expect(await toast.count()).toBe(1);
+    await page.clock.runFor(2_000);
+    await toast.first().waitFor({ state: 'detached' });
+  });
+
+  it('shows key caps only while a modifier is held on the root element', async () => {
+    const page = await open('#/keys');
+    await page.getByRole('button', { name: 'Close' }).click();
+    const capOpacity = () => page.locator('kbd[aria-hidden]').first().evaluate((el) => getComputedStyle(el).opacity);
+    expect(await capOpacity()).toBe('0');
+    await page.evaluate(() => document.documentElement.setAttribute('data-held', 'ctrl'));
+    await expect.poll(capOpacity).toBe('1');
+    expect(await page.getByText('Press a key with Ctrl held').isVisible()).toBe(true);
+  });
+
+  it('draws the gallery views', async () => {
+    for (const [view, name] of [
+      ['', 'kit-gallery'],
+      ['#/table', 'kit-table'],
+      ['#/settings', 'kit-settings'],
+      ['#/keys', 'kit-shortcuts'],
+      ['#/step', 'kit-step-screen'],
+      ['#/crash', 'kit-crash'],
+    ]) {
+      const page = await open(view);
+      await screenshot(page, name);
+      expect(page.errors).toEqual([]);
+      await page.close();
+    }
+  });
+});
