@@ -3,10 +3,10 @@ import '@fontsource/dm-mono/500.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from '../shell/app/Root';
-import { screens, wholeWindowScreens } from './screens';
+import { customerDisplay, screens, wholeWindowScreens } from './screens';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Root screens={screens} door={wholeWindowScreens} />
+    <Root screens={screens} door={wholeWindowScreens} customerDisplay={customerDisplay} />
   </StrictMode>,
 );

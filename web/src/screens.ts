@@ -4,8 +4,11 @@ import { doorScreens as door, screens as doorScreens } from '../shell/door/route
 import { screens as catalogue } from '../catalogue/routes';
 import { screens as reports } from '../reports/routes';
 import { screens as settings } from '../settings/routes';
-import { screens as till } from '../till/routes';
+import { customerDisplay as tillCustomerDisplay, screens as till } from '../till/routes';
 
 export const screens: ScreenMap = joinScreens(doorScreens, till, catalogue, reports, settings);
 
 export const wholeWindowScreens: Partial<DoorScreens> = door;
+
+// The customer's window draws only this.
+export const customerDisplay = tillCustomerDisplay;

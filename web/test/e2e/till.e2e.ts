@@ -17,6 +17,7 @@ import {
   openSignedIn,
   screenshot,
   setUpOfflineStore,
+  signIn,
   startTestHost,
   useHostFromNode,
   type ServedHost,
@@ -36,7 +37,8 @@ beforeAll(async () => {
   await setUpOfflineStore(host, {
     seed: async (store) => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
-      for (const p of [RICE, OIL, SOAP]) ids[p.name] = (await svc.inventory.create(p)).id;
+      const cat = await svc.inventory.createCategory({ name: 'Groceries' });
+      for (const p of [RICE, OIL, SOAP]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
     },
   });
 });
@@ -105,24 +107,26 @@ describe('the till', () => {
     // Cash below the total keeps the sale from completing.
     await page.getByTestId('cash-received').click();
     const cashPad = page.getByRole('dialog', { name: 'Cash received' });
-    for (const k of ['5', '0', '0', '0']) await cashPad.getByRole('button', { name: k, exact: true }).click();
+    for (const k of ['5', '0', '0', '0']) await page.keyboard.press(k);
     await cashPad.getByText('Short by').waitFor();
-    await cashPad.getByRole('button', { name: 'OK' }).click();
+    await page.keyboard.press('Enter');
     expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
     await page.getByTestId('cash-received').click();
-    for (const k of ['1', '0', '0', '0', '0']) await cashPad.getByRole('button', { name: k, exact: true }).click();
+    for (const k of ['1', '0', '0', '0', '0']) await page.keyboard.press(k);
     await cashPad.getByText('Change to give').waitFor();
     await screenshot(page, 'till-paying');
-    await cashPad.getByRole('button', { name: 'OK' }).click();
+    await page.keyboard.press('Enter');
     expect(await page.getByTestId('change-to-give').textContent()).toBe('₦4,000');
 
     // Charge pressed twice records one sale.
     const complete = page.getByRole('button', { name: 'Complete sale' });
-    await complete.click();
-    await complete.click({ trial: false }).catch(() => undefined);
+    await complete.evaluate((b: HTMLButtonElement) => {
+      b.click();
+      b.click();
+    });
     await page.getByTestId('done-panel').waitFor();
     expect(await page.getByTestId('done-change').textContent()).toBe('₦4,000');
-    const receipt = page.getByTestId('receipt');
+    const receipt = page.getByTestId('done-panel').getByTestId('receipt');
     await expect.poll(() => receipt.textContent()).toContain('Rice 5kg');
     expect(await receipt.textContent()).toContain('Change₦4,000');
     await screenshot(page, 'till-done');
@@ -164,12 +168,14 @@ describe('open sales and the customer display', () => {
     await addByName(page, 'soap', /Soap bar/);
     await expect.poll(() => lines(page).count()).toBe(1);
     await shown.locator('[data-stage="items"]').waitFor();
-    await expect.poll(() => shown.getByTestId('display-total').textContent()).toContain('300');
+    await expect.poll(() => shown.getByTestId('display-total').getAttribute('data-amount')).toBe('₦300');
 
     // Hold it and serve the next customer.
     await page.keyboard.press('Control+h');
     await page.getByRole('tablist', { name: 'Open sales' }).waitFor();
     await page.getByText('Scan the first item').waitFor();
+    // Switching sales clears the search and puts the cursor back in it.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search products');
     await addByName(page, 'palm', /Palm oil 1L/);
     await expect.poll(() => lines(page).count()).toBe(1);
     await shown.locator('[data-stage="items"]').waitFor();
@@ -177,6 +183,7 @@ describe('open sales and the customer display', () => {
 
     // A reload (or a restart) brings both sales back as tabs, the current one still current.
     await page.reload();
+    await signIn(page, CASHIER);
     await page.getByRole('tablist', { name: 'Open sales' }).waitFor();
     expect(await page.getByRole('tab').count()).toBe(2);
     await page.getByRole('button', { name: /Quantity of Palm oil 1L: 1\./ }).waitFor();
@@ -194,8 +201,10 @@ describe('open sales and the customer display', () => {
     await shown.locator('[data-stage="done"]').waitFor();
     const card = await db<{ data: string }>("SELECT data FROM docs WHERE collection = 'sales' AND data LIKE '%\"card\"%'");
     expect(JSON.parse(card[0].data).payment).toMatchObject({ method: 'card', reference: 'AB12-34', amount: 30000 });
-    // The finished tab is gone; the oil sale is left on its own.
-    await expect.poll(() => page.getByRole('tab').count()).toBe(0);
+    // The finished sale's tab starts over empty; the oil sale waits in the other one.
+    await expect.poll(() => page.getByRole('tab').count()).toBe(2);
+    expect(await page.getByRole('tab', { selected: true }).textContent()).toContain('New sale');
+    expect(await page.getByRole('tab', { selected: false }).textContent()).toContain('₦2,250');
     await page.context().close();
   });
 });
@@ -205,7 +214,7 @@ describe('returns', () => {
     const page = await openPage(browser);
     await page.clock.install();
     await openSignedIn(page, host, CASHIER, '/my-sales');
-    const row = page.getByRole('row', { name: /Rice 5kg|Walk-in customer/ }).first();
+    const row = page.getByRole('row', { name: /₦6,000/ });
     await row.click();
     await page.getByTestId('receipt').waitFor();
     await page.getByRole('button', { name: 'More' }).click();
@@ -214,8 +223,9 @@ describe('returns', () => {
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
     await dialog.getByRole('button', { name: /How many Palm oil 1L are coming back/ }).click();
     const pad = page.getByRole('dialog', { name: 'Palm oil 1L: how many back' });
-    await pad.getByRole('button', { name: '1', exact: true }).click();
-    await pad.getByRole('button', { name: 'OK' }).click();
+    await pad.waitFor();
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
     await dialog.getByText('Give the customer back ₦2,250').waitFor();
     await screenshot(page, 'till-return-dialog');
     await dialog.getByRole('button', { name: 'Continue' }).click();
@@ -224,11 +234,14 @@ describe('returns', () => {
     for (let i = 0; i < 5; i++) {
       await confirm.getByLabel('Their password').fill(`wrong-${i}`);
       await confirm.getByRole('button', { name: 'Approve and take it back' }).click();
-      await confirm.getByRole('alert').filter({ hasText: /Wrong password|Too many/ }).waitFor();
+      // A refusal clears what was typed.
+      await expect.poll(() => confirm.getByLabel('Their password').inputValue()).toBe('');
+      expect(await confirm.getByRole('alert').textContent()).toBe('Wrong password.');
     }
     await confirm.getByLabel('Their password').fill(MANAGER.password);
     await confirm.getByRole('button', { name: 'Approve and take it back' }).click();
     await confirm.getByRole('alert').filter({ hasText: /Too many wrong tries\. Wait \d+ s\./ }).waitFor();
+    await expect.poll(() => confirm.getByLabel('Their password').inputValue()).toBe('');
     expect((await docOf('inventory_items', ids[OIL.name])).quantity_in_stock).toBe(6);
 
     await page.clock.fastForward(31_000);
@@ -237,9 +250,8 @@ describe('returns', () => {
     await confirm.waitFor({ state: 'detached' });
     await page.getByText('Return recorded. Give the customer ₦2,250 back.').waitFor();
     expect((await docOf('inventory_items', ids[OIL.name])).quantity_in_stock).toBe(7);
-    const [sale] = await db<{ data: string }>("SELECT data FROM docs WHERE collection = 'sales' AND data LIKE '%Rice 5kg%'");
-    const returned = JSON.parse(sale.data);
-    expect(returned.returns.at(-1).reason).toMatch(/ · approved by Musa Bello$/);
+    const [moved] = await db<{ reason: string; delta: number }>("SELECT reason, delta FROM stock_movements WHERE kind = 'return'");
+    expect(moved).toEqual({ reason: 'Wrong item · approved by Musa Bello', delta: 1 });
     // Checking the manager's password never signed them in: the cashier is still at the till.
     await page.getByRole('button', { name: 'More' }).waitFor();
     expect(await page.evaluate(() => document.body.textContent?.includes('Chika'))).toBe(true);
@@ -325,7 +337,10 @@ describe('the camera', () => {
     try {
       const page = await openPage(camBrowser);
       await openSignedIn(page, host, CASHIER, '/pos');
+      const notNow = page.getByRole('dialog', { name: 'Start your shift' }).getByRole('button', { name: 'Not now' });
+      await Promise.race([notNow.click().catch(() => undefined), page.getByText('Scan the first item').waitFor()]);
       await page.getByText('Scan the first item').waitFor();
+      if (await notNow.count()) await notNow.click();
       const before = await lines(page).count();
       await page.keyboard.press('Control+b');
       await page.getByRole('dialog', { name: 'Type or scan a code' }).waitFor();
