@@ -602,14 +602,14 @@ TEST(BackupList, NewestFirstAndOnlyReadableBackups) {
                    }));
   EXPECT_EQ(a.value[0]["createdAt"], "not a time");
 
-  // A trailing separator is not doubled; no folder, an empty text and an empty folder give [].
+  // A trailing separator is not doubled; no folder and an empty folder give []; an empty text is
+  // no folder at all.
   auto slash = app.call("backup_list", {{"dir", dir.string() + "/"}});
   EXPECT_EQ(slash.value[1]["path"], (dir / "vorna-backup-20240301-000000.vbk").string());
-  for (const std::string& d : {(out.path() / "none" / "deeper").string(), std::string()}) {
-    auto none = app.call("backup_list", {{"dir", d}});
-    ASSERT_TRUE(none.ok) << d;
-    EXPECT_EQ(dump_json(none.value), "[]");
-  }
+  auto none = app.call("backup_list", {{"dir", (out.path() / "none" / "deeper").string()}});
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(dump_json(none.value), "[]");
+  EXPECT_EQ(app.call("backup_list", {{"dir", ""}}).error(), "Backup folder must be an absolute path");
   fs::create_directories(out.path() / "empty");
   EXPECT_EQ(dump_json(app.call("backup_list", {{"dir", (out.path() / "empty").string()}}).value), "[]");
   auto file = app.call("backup_list", {{"dir", (dir / "vorna-backup-.vbk").string()}});

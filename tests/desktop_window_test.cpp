@@ -217,6 +217,29 @@ TEST_F(DesktopWindow, PagesOfOtherOriginsNeverLoadNorReachCommands) {
   EXPECT_EQ(p.windows().size(), 1u);
 }
 
+TEST_F(DesktopWindow, FramesInsideThePageReachNeitherCommandsNorPluginsInEitherWindow) {
+  auto p = probe("probe/frames.html?second=1");
+  ASSERT_TRUE(p.wait_line("main: frames done main")) << p.stderr_text();
+  ASSERT_TRUE(p.wait_line("customer: frames done customer")) << p.stderr_text();
+  EXPECT_TRUE(p.wait_line("main: top frame reaches commands main", 0ms));
+  EXPECT_TRUE(p.wait_line("customer: top frame reaches commands customer", 0ms));
+  std::this_thread::sleep_for(500ms);
+
+  const std::string refused = "Commands are only available to Vorna's own pages";
+  size_t reports = 0;
+  for (const auto& l : p.lines()) {
+    EXPECT_EQ(l.find("frame ran"), std::string::npos) << l;
+    EXPECT_EQ(l.find("event frame-ran"), std::string::npos) << l;
+    if (l.find(": frame ") == std::string::npos) continue;
+    ++reports;
+    // Each of the three attempts (command, command with a guessed key, plugin) was refused.
+    size_t count = 0;
+    for (size_t at = l.find(refused); at != std::string::npos; at = l.find(refused, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << l;
+  }
+  EXPECT_EQ(reports, 6u) << "three kinds of frame in each of two windows";
+}
+
 TEST_F(DesktopWindow, FolderDialogRunsOnTheDesktopAndACloseCancelsIt) {
   auto p = probe("probe/dialog.html");
   auto dialog = p.wait_window("Choose probe folder");

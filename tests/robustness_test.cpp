@@ -32,6 +32,7 @@
 #include "crypto/password.h"
 #include "plugins/plugins.h"
 #include "support/harness.h"
+#include "util/text.h"
 
 using namespace vorna;
 using vorna::test::Answer;
@@ -752,6 +753,173 @@ TEST_F(Robustness, LargeAndNestedValuesRoundTrip) {
   EXPECT_EQ(row->value[0]["n"], mega.size());
   plugins_.reset();
   expect_settled();
+}
+
+// ---- the edge between the page and the store ------------------------------------------------
+// Each of these, together with the others, once let a script in the page write a clear-text copy
+// of the store anywhere on disk.
+
+TEST_F(Robustness, StatementsThatReachOtherFilesAreRefused) {
+  const std::string out = (outside_.path() / "copy.db").string();
+  const std::string refused = "This statement is not allowed.";
+  struct Case {
+    const char* cmd;
+    std::string sql;
+  };
+  const std::vector<Case> cases = {
+      {"db_run", "ATTACH '" + out + "' AS x KEY ''"},
+      {"db_all", "ATTACH '" + out + "' AS x KEY ''"},
+      {"db_run", "attach database '" + out + "' as x"},
+      {"db_run", "ATTACH '' AS x"},
+      {"db_all", "SELECT sqlcipher_export('x')"},
+      {"db_all", "select SQLCipher_Export('main')"},
+      {"db_run", "SELECT sqlcipher_export('main')"},
+      {"db_run", "DETACH x"},
+      {"db_run", "VACUUM INTO '" + out + "'"},
+      {"db_all", "VACUUM main INTO '" + out + "'"},
+      // The batch path of a multi-statement text: the first statement runs, the fence stops it.
+      {"db_run", "INSERT INTO t VALUES (2, 'y'); ATTACH '" + out + "' AS x KEY ''; "
+                 "SELECT sqlcipher_export('x')"},
+  };
+  for (const auto& c : cases) {
+    auto a = app_.call(c.cmd, {{"sql", c.sql}});
+    EXPECT_FALSE(a.ok) << c.cmd << " " << c.sql;
+    EXPECT_EQ(a.error(), refused) << c.cmd << " " << c.sql;
+  }
+  // A parameter for the file name changes nothing.
+  auto bound = app_.call("db_run", {{"sql", "ATTACH ? AS x KEY ''"}, {"params", {out}}});
+  EXPECT_EQ(bound.error(), refused);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(tree_of(outside_.path()), before_);
+
+  // Everything else behaves as before: a plain VACUUM rebuilds the store in place, the batch's
+  // first statement stayed done, and the next statements are served normally.
+  auto vacuum = app_.call("db_run", {{"sql", "VACUUM"}});
+  ASSERT_TRUE(vacuum.ok) << vacuum.error();
+  auto rows = app_.call("db_all", {{"sql", "SELECT a, b FROM t ORDER BY a"}});
+  ASSERT_TRUE(rows.ok) << rows.error();
+  EXPECT_EQ(rows.value, Json::parse(R"([{"a":1,"b":"x"},{"a":2,"b":"y"}])"));
+  auto syntax = app_.call("db_all", {{"sql", "SELEC 1"}});
+  EXPECT_EQ(syntax.error(), "near \"SELEC\": syntax error in SELEC 1 at offset 0");
+  // A refusal does not colour a later, unrelated failure.
+  EXPECT_EQ(app_.call("db_all", {{"sql", "SELECT * FROM nowhere"}}).error(), "no such table: nowhere");
+}
+
+TEST_F(Robustness, BackupCommandsRefuseFoldersAndFilesThatAreNotFullPaths) {
+  const std::string folder = "Backup folder must be an absolute path";
+  const std::string file = "Backup file path must be absolute";
+  // A file the relative names below would reach from the process's folder.
+  std::ofstream(scratch_ / "vorna-backup-here.vbk") << "kept";
+  fs::copy_file(backup_, scratch_ / "vorna-backup-copy.vbk");
+  const auto cwd_before = tree_of(scratch_);
+
+  for (const std::string dir : {"", "rel", "./rel", "C:\\backups", "c:backups"}) {
+    auto made = app_.call("backup_create", {{"dir", dir}, {"passphrase", "pass"},
+                                            {"name", "a.db"}, {"key", kKey}});
+    EXPECT_EQ(made.error(), folder) << dir;
+    EXPECT_EQ(app_.call("backup_list", {{"dir", dir}}).error(), folder) << dir;
+  }
+  for (const std::string path : {"", "vorna-backup-here.vbk", "vorna-backup-copy.vbk",
+                                 "./vorna-backup-copy.vbk", "C:\\vorna-backup-here.vbk"}) {
+    EXPECT_EQ(app_.call("backup_inspect", {{"path", path}}).error(), file) << path;
+    // An empty text names no backup file at all, and deleting says so first.
+    EXPECT_EQ(app_.call("backup_delete", {{"path", path}}).error(),
+              path.empty() ? "Only Vorna backup files can be deleted here" : file)
+        << path;
+    auto restored = app_.call("backup_restore", {{"path", path}, {"passphrase", "pass"},
+                                                 {"name", "restored.db"}});
+    EXPECT_EQ(restored.error(), file) << path;
+  }
+  EXPECT_EQ(tree_of(scratch_), cwd_before);
+  EXPECT_FALSE(fs::exists(data_ / "restored.db"));
+
+  // Full paths work as before, in either separator.
+  EXPECT_TRUE(app_.call("backup_list", {{"dir", (data_ / "bk").string()}}).ok);
+  EXPECT_TRUE(app_.call("backup_inspect", {{"path", backup_}}).ok);
+}
+
+TEST_F(Robustness, HugeArgumentsGetShortAnswersAtOnce) {
+  // 100 MB for the statement, the case that once came back whole; 10 MB is as telling elsewhere
+  // and keeps the suite quick.
+  const std::string hundred(100u << 20, 'a');
+  const std::string huge(10u << 20, 'a');
+  struct Case {
+    std::string label;
+    std::string cmd;
+    Json args;
+    std::string starts;  // what the answer still begins with
+  };
+  const std::vector<Case> cases = {
+      {"unterminated string", "db_run", {{"sql", "SELECT '" + hundred}}, "unrecognized token: \"'aaa"},
+      {"long name", "db_all", {{"sql", "SELECT " + huge + " FROM t"}}, "no such column: aaa"},
+      {"near text", "db_run", {{"sql", huge}}, "near \"aaa"},
+      {"refused in a batch", "db_run", {{"sql", "SELECT 1; SELECT '" + huge}}, "unrecognized token"},
+      {"backup folder", "backup_create",
+       {{"dir", "/" + huge}, {"passphrase", "p"}, {"name", "a.db"}, {"key", kKey}},
+       "Cannot create /aaa"},
+      {"backup list", "backup_list", {{"dir", "/" + huge}}, "Cannot read /aaa"},
+      {"wrong type", "close_guard_set", {{"enabled", huge}}, "invalid args `enabled`"},
+      {"store name", "plugin:store|get", {{"path", huge}, {"key", "k"}}, "Invalid store name: aaa"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    // Straight to the dispatcher: send() would first print the whole argument for its messages.
+    std::optional<Answer> a = c.cmd.rfind("plugin:", 0) == 0 ? send(c.cmd, c.args)
+                                                               : app_.call(c.cmd, c.args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(a.has_value()) << c.label;
+    ASSERT_FALSE(a->ok) << c.label;
+    const std::string text = a->value.get<std::string>();
+    EXPECT_LT(text.size(), 1000u) << c.label << ": " << text.substr(0, 200);
+    EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.label << ": " << text.substr(0, 200);
+    EXPECT_NE(text.find("\u2026"), std::string::npos) << c.label << ": " << text;
+    // The transport still has to carry the argument itself; what must not follow is an answer as
+    // large as the question.
+    EXPECT_LT(took, kCallBound) << c.label;
+  }
+  // The echoed statement keeps its place and the offset after it.
+  auto a = app_.call("db_all", {{"sql", "SELECT " + huge + " FROM t"}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_NE(a.error().find("\u2026 at offset 7"), std::string::npos);
+  // So does an unknown command's name.
+  EXPECT_EQ(not_found_message(huge), "Command " + huge.substr(0, kQuoteLimit) + "\u2026 not found");
+}
+
+TEST_F(Robustness, LinksInsideTheDataFolderLeadNowhereOutsideIt) {
+  const std::string rule = "Database path must be relative to the app data directory";
+  fs::create_symlink(outside_.path(), data_ / "out");
+  fs::create_symlink(outside_.path() / "not-there.db", data_ / "dangling.db");
+  fs::create_directories(data_ / "sub");
+  fs::create_symlink("../../../../" + outside_.path().filename().string(), data_ / "sub" / "up");
+  before_ = tree_of(outside_.path());
+
+  for (const std::string name : {"link.db", "out/x.db", "out/sentinel.json", "dangling.db",
+                                 "sub/up/x.db", "out\\deeper\\x.db"}) {
+    EXPECT_EQ(app_.call("db_open", {{"path", name}, {"key", kKey}}).error(), rule) << name;
+    EXPECT_EQ(app_.call("db_file_exists", {{"name", name}}).error(), rule) << name;
+    EXPECT_EQ(app_.call("db_rename_file", {{"from", "a.db"}, {"to", name}}).error(), rule) << name;
+    EXPECT_EQ(app_.call("backup_create", {{"dir", (data_ / "bk").string()}, {"passphrase", "pass"},
+                                          {"name", name}, {"key", kKey}})
+                  .error(),
+              rule)
+        << name;
+    EXPECT_EQ(app_.call("backup_restore", {{"path", backup_}, {"passphrase", "pass"}, {"name", name}})
+                  .error(),
+              rule)
+        << name;
+  }
+  for (const std::string name : {"link.replaced", "out/x.replaced"}) {
+    EXPECT_EQ(app_.call("db_delete_replaced", {{"name", name}}).error(), rule) << name;
+  }
+  EXPECT_EQ(tree_of(outside_.path()), before_);
+
+  // A link that stays inside is no escape, but the file is never created through it.
+  fs::create_symlink(data_ / "target.db", data_ / "inner.db");
+  auto inner = app_.call("db_open", {{"path", "inner.db"}, {"key", kKey}});
+  EXPECT_EQ(inner.error(), "Could not open the database file: the name is a symbolic link");
+  EXPECT_FALSE(fs::exists(data_ / "target.db"));
+  // A data folder reached through a link of its own is still the data folder.
+  EXPECT_TRUE(app_.call("db_open", {{"path", "sub/plain.db"}, {"key", kKey}}).ok);
 }
 
 TEST(BoundedJson, RefusesNestingBeyondTheLimitAndOnlyThen) {

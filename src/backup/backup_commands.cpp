@@ -12,15 +12,16 @@
 namespace vorna {
 
 Result<std::vector<BackupListEntry>> backup_list_body(const std::string& dir) {
+  if (!is_full_page_path(dir)) return err(kBackupFolderNotFull);
   const std::string folder = page_path(dir);
   std::vector<BackupListEntry> out;
   if (folder.find('\0') != std::string::npos) {
-    return err("Cannot read " + dir + ": " + kNulInPath);
+    return err("Cannot read " + clipped(dir) + ": " + kNulInPath);
   }
   DIR* d = ::opendir(folder.c_str());
   if (!d) {
     if (errno == ENOENT) return out;
-    return err("Cannot read " + dir + ": " + os_error_text(errno));
+    return err("Cannot read " + clipped(dir) + ": " + os_error_text(errno));
   }
   for (;;) {
     errno = 0;
@@ -47,6 +48,7 @@ Result<std::vector<BackupListEntry>> backup_list_body(const std::string& dir) {
 }
 
 Result<BackupSummary> backup_inspect_body(const std::string& path) {
+  if (!is_full_page_path(path)) return err(kBackupFileNotFull);
   auto h = read_backup_header(path);
   if (!h) return h.take_error();
   return BackupSummary{h->createdAt, h->appVersion, h->storeName};

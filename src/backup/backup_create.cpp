@@ -20,6 +20,7 @@
 #include "crypto/crypto.h"
 #include "db/db.h"
 #include "lib/dispatcher.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -197,9 +198,10 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
   auto db_path = resolve_db_path(data_dir, name);
   if (!db_path) return db_path.take_error();
 
+  if (!is_full_page_path(dir)) return err(kBackupFolderNotFull);
   const std::string folder = page_path(dir);
   if (folder.find('\0') != std::string::npos) {
-    return err("Cannot create " + dir + ": " + kNulInPath);
+    return err("Cannot create " + clipped(dir) + ": " + kNulInPath);
   }
   if (!folder.empty()) {
     std::error_code ec;
@@ -207,7 +209,7 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
     if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
       ec = std::make_error_code(std::errc::not_a_directory);
     }
-    if (ec) return err("Cannot create " + dir + ": " + ec.message());
+    if (ec) return err("Cannot create " + clipped(dir) + ": " + ec.message());
   }
 
   const auto tag = random_array<6>();
@@ -218,7 +220,7 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
     std::error_code ec;
     auto st = std::filesystem::status(*db_path, ec);
     if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
-      return err("Database file not found: " + path_text(*db_path));
+      return err("Database file not found: " + clipped(path_text(*db_path)));
     }
   }
 

@@ -497,6 +497,10 @@ std::string page_path(std::string_view text) {
   return out;
 }
 
+bool is_full_page_path(std::string_view text) {
+  return !text.empty() && (text.front() == '/' || text.front() == '\\');
+}
+
 std::string join_page_path(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (!out.empty() && out.back() != '/') out.push_back('/');

@@ -69,6 +69,12 @@ std::string page_path(std::string_view text);
 // a separator.
 std::string join_page_path(const std::string& dir, std::string_view name);
 
+// Backup folders and files come from the folder and file pickers, which give full paths. A relative
+// or empty one would be taken below whatever folder the process happens to run in.
+bool is_full_page_path(std::string_view text);
+inline constexpr char kBackupFolderNotFull[] = "Backup folder must be an absolute path";
+inline constexpr char kBackupFileNotFull[] = "Backup file path must be absolute";
+
 // The C file interface would cut a name at a NUL byte and act on another file.
 inline constexpr char kNulInPath[] = "file name contains an unexpected NUL character";
 

@@ -14,6 +14,7 @@
 #include "crypto/crypto.h"
 #include "db/db.h"
 #include "lib/dispatcher.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -130,6 +131,7 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
   const std::string target = target_path->native();
   const std::string temp = target + ".restore-tmp";
 
+  if (!is_full_page_path(path)) return err(kBackupFileNotFull);
   auto header = read_backup_header(path);
   if (!header) return header.take_error();
   const Header& h = *header;
@@ -186,7 +188,7 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
   {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return err("Cannot create " + path_text(parent) + ": " + ec.message());
+    if (ec) return err("Cannot create " + clipped(path_text(parent)) + ": " + ec.message());
   }
   remove_with_side_files(temp);
   if (auto w = write_durably(temp, snapshot, snapshot_len); !w) {

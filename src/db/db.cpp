@@ -1,6 +1,7 @@
 #include "db/db.h"
 
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "db/sql_fence.h"
 #include "util/text.h"
 
 namespace vorna {
@@ -46,6 +48,33 @@ bool is_drive_prefix(std::string_view s) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Where `p` leads once every symbolic link along it is followed, the last one included even when
+// its target does not exist yet (SQLite would create the file at the target). nullopt when that
+// cannot be told: a loop of links, or a folder that cannot be read.
+std::optional<std::filesystem::path> resolved(std::filesystem::path p) {
+  constexpr int kMaxHops = 40;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    std::error_code ec;
+    std::filesystem::path r = std::filesystem::weakly_canonical(p, ec);
+    if (ec) return std::nullopt;
+    struct stat st {};
+    if (::lstat(r.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return r;
+    std::filesystem::path target = std::filesystem::read_symlink(r, ec);
+    if (ec) return std::nullopt;
+    p = target.is_absolute() ? target : r.parent_path() / target;
+  }
+  return std::nullopt;
+}
+
+bool resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& p) {
+  // The folder may itself be reached through links (a moved home folder): compare resolved forms.
+  const auto base = resolved(folder);
+  const auto full = resolved(p);
+  if (!base || !full) return false;
+  const std::filesystem::path rel = full->lexically_relative(*base);
+  return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
 }  // namespace
 
 Result<std::filesystem::path> resolve_db_path(const std::filesystem::path& data_dir,
@@ -64,7 +93,10 @@ Result<std::filesystem::path> resolve_db_path(const std::filesystem::path& data_
   for (char& c : joined) {
     if (c == '\\') c = '/';
   }
-  return data_dir / joined;
+  std::filesystem::path full = data_dir / joined;
+  // The name is plain, but a symbolic link inside the data folder could still lead out of it.
+  if (!resolves_inside(data_dir, full)) return refuse();
+  return full;
 }
 
 namespace {
@@ -172,9 +204,9 @@ Status exec_batch(sqlite3* db, const std::string& sql) {
   while (p < end) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK) {
+    if (fenced_prepare(db, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK) {
       sqlite3_finalize(st);
-      return err(db_error_text(db));
+      return err(statement_error(db));
     }
     if (!st) {
       // Only white space or comments were left, or SQLite stopped at a NUL byte.
@@ -184,7 +216,7 @@ Status exec_batch(sqlite3* db, const std::string& sql) {
     }
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      std::string msg = db_error_text(db);
+      std::string msg = statement_error(db);
       sqlite3_finalize(st);
       return err(std::move(msg));
     }
@@ -208,17 +240,21 @@ Result<Connection> open_encrypted(const std::filesystem::path& path,
   if (!parent.empty()) {
     std::error_code ec;
     if (has_nul(parent)) {
-      return err("Cannot create " + to_valid_utf8(parent.native()) + ": " + kNulInName);
+      return err("Cannot create " + clipped(to_valid_utf8(parent.native())) + ": " + kNulInName);
     }
     std::filesystem::create_directories(parent, ec);
     if (!ec && !std::filesystem::is_directory(parent, ec) && !ec) {
       ec = std::make_error_code(std::errc::not_a_directory);
     }
-    if (ec) return err("Cannot create " + to_valid_utf8(parent.native()) + ": " + ec.message());
+    if (ec) return err("Cannot create " + clipped(to_valid_utf8(parent.native())) + ": " + ec.message());
   }
 
   // The C interface would silently cut the name at the NUL and open another file.
   if (has_nul(path)) return err(std::string("Could not open the database file: ") + kNulInName);
+  // SQLite follows a link in the file's own place, creating the file wherever it points.
+  if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return err("Could not open the database file: the name is a symbolic link");
+  }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   Connection conn(raw);

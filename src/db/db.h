@@ -18,7 +18,8 @@ struct SqliteCloser {
 // A connection owned by its holder; closed when dropped.
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
-// The front end's database name below the data directory, or a message.
+// The front end's database name below the data directory, or a message. Besides the name's own
+// rules, the path must still lie inside the data directory once symbolic links are followed.
 Result<std::filesystem::path> resolve_db_path(const std::filesystem::path& data_dir,
                                               const std::string& name);
 

@@ -13,6 +13,7 @@
 
 #include "crypto/run_blocking.h"
 #include "db/db.h"
+#include "db/sql_fence.h"
 #include "lib/dispatcher.h"
 #include "util/encoding.h"
 #include "util/text.h"
@@ -74,6 +75,7 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
     return s.take_error();
   }
 
+  install_sql_fence(db);
   state->open.emplace(std::move(*full), conn->release());
   return {};
 }
@@ -100,11 +102,13 @@ Status prepare_first(sqlite3* db, const std::string& sql, Stmt& st, const char**
   const char* end = p + sql.size();
   for (;;) {
     const char* rest = nullptr;
-    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), st.out(), &rest) != SQLITE_OK) {
-      std::string msg = db_error_text(db);
+    if (fenced_prepare(db, p, static_cast<int>(end - p), st.out(), &rest) != SQLITE_OK) {
+      // SQLite's own text may quote a whole token ("unrecognized token: ..."), and the SQL is
+      // echoed after it: both are cut, so a huge statement gets a short answer.
+      std::string msg = statement_error(db);
       const int offset = sqlite3_error_offset(db);
-      if (offset >= 0) {
-        msg += " in " + sql + " at offset " + std::to_string(offset + (p - sql.data()));
+      if (offset >= 0 && msg != kStatementNotAllowed) {
+        msg += " in " + clipped(sql) + " at offset " + std::to_string(offset + (p - sql.data()));
       }
       st.reset();
       return err(std::move(msg));
@@ -216,6 +220,7 @@ std::vector<std::pair<std::string, int>> row_layout(sqlite3_stmt* st) {
 
 Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params) {
   std::lock_guard lk(state->lock);
+  FenceScope fence;
   if (!state->open) return err(kNotOpen);
   sqlite3* db = state->open->connection;
   if (auto s = check_params(params); !s) return s.take_error();
@@ -235,18 +240,19 @@ Result<Json> run_statement(const DbState& state, const std::string& sql, const J
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return err(db_error_text(db));
+    if (rc != SQLITE_DONE) return err(statement_error(db));
     return Json{{"changes", 0}};
   }
   const int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return err(db_error_text(db));
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return err(statement_error(db));
   const int64_t changes = sqlite3_changes64(db);
-  if (sqlite3_reset(st.get()) != SQLITE_OK) return err(db_error_text(db));
+  if (sqlite3_reset(st.get()) != SQLITE_OK) return err(statement_error(db));
   return Json{{"changes", changes}};
 }
 
 Result<Json> query_rows(const DbState& state, const std::string& sql, const Json& params) {
   std::lock_guard lk(state->lock);
+  FenceScope fence;
   if (!state->open) return err(kNotOpen);
   sqlite3* db = state->open->connection;
   if (auto s = check_params(params); !s) return s.take_error();
@@ -269,12 +275,13 @@ Result<Json> query_rows(const DbState& state, const std::string& sql, const Json
     }
     rows.push_back(std::move(row));
   }
-  if (rc != SQLITE_DONE) return err(db_error_text(db));
+  if (rc != SQLITE_DONE) return err(statement_error(db));
   return rows;
 }
 
 Status exec_on_open(const DbState& state, const char* text) {
   std::lock_guard lk(state->lock);
+  FenceScope fence;
   if (!state->open) return err(kNotOpen);
   return exec_batch(state->open->connection, text);
 }

@@ -32,6 +32,7 @@ Status backup_delete_body(const std::string& path) {
   if (!is_backup_file_name(final_component(path))) {
     return err("Only Vorna backup files can be deleted here");
   }
+  if (!is_full_page_path(path)) return err(kBackupFileNotFull);
   const std::string native = page_path(path);
   if (native.find('\0') != std::string::npos) {
     return err(std::string("Could not delete the old backup: ") + kNulInPath);

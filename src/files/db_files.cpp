@@ -10,6 +10,7 @@
 #include "crypto/run_blocking.h"
 #include "db/db.h"
 #include "files/files.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -76,7 +77,7 @@ int move_side_file(const fs::path& from, const fs::path& to) {
 Status create_parent(const fs::path& p) {
   const fs::path parent = containing_folder(p);
   if (parent.empty()) return {};
-  const std::string shown = path_text(parent);
+  const std::string shown = clipped(path_text(parent));
   if (has_nul(parent)) return err("Cannot create " + shown + ": " + system_text(kNulErrno));
   std::error_code ec;
   fs::create_directories(parent, ec);

@@ -19,7 +19,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + dump_json(v) + "`";
     case Json::value_t::number_float: return "floating point `" + dump_json(v) + "`";
-    case Json::value_t::string: return "string " + dump_json(v);
+    case Json::value_t::string: return "string " + clipped(dump_json(v));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
@@ -167,7 +167,7 @@ bool invoke_handler(AppContext& ctx, Call call) {
   return true;
 }
 
-std::string not_found_message(const std::string& name) { return "Command " + name + " not found"; }
+std::string not_found_message(const std::string& name) { return "Command " + clipped(name) + " not found"; }
 
 // ---- data directory -------------------------------------------------------------------------
 

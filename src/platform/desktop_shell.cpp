@@ -17,6 +17,7 @@
 #include "files/downloads.h"
 #include "lifecycle/close_path.h"
 #include "platform/origin_policy.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -24,19 +25,31 @@ namespace {
 
 constexpr const char* kMessageHandler = "vorna";
 constexpr const char* kProductName = "Vorna Desktop";
+constexpr const char* kNotOwnPage = "Commands are only available to Vorna's own pages";
 
 // Sets what the page reads at start: which window it is in, and that it runs inside the desktop
 // program rather than a plain browser. Answers travel as JSON text and are parsed here: the web
 // view's own conversion of reply objects loses the order of their keys (app_info's fields, a row's
 // columns).
-std::string label_script(const std::string& label) {
+//
+// The web view offers the message handler to every frame of the page, a sandboxed frame of any
+// origin included, and says nothing of which frame sent a message. This script runs in the top
+// frame only and is the only holder of the window's key, which it adds to every message; the
+// shell answers nothing that lacks it. The key lives in this closure, out of reach of any frame
+// that cannot already run script in the top document.
+std::string label_script(const std::string& label, const std::string& key) {
   return "(function(){var v=window.__VORNA__||(window.__VORNA__={});v.label=" + dump_json(Json(label)) +
-         ";v.isDesktop=true;"
+         ";v.isDesktop=true;var k=" + dump_json(Json(key)) + ";"
          "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.vorna;"
          "if(h&&!h.__vornaText){var post=h.postMessage.bind(h);"
-         "Object.defineProperty(h,'postMessage',{value:function(m){return post(m).then(function(t){"
+         "Object.defineProperty(h,'postMessage',{value:function(m){"
+         "var o=m!==null&&typeof m==='object'?m:{};"
+         "return post({cmd:o.cmd,args:o.args,key:k}).then(function(t){"
          "return typeof t==='string'?JSON.parse(t):t;});}});"
-         "Object.defineProperty(h,'__vornaText',{value:true});}})();";
+         "Object.defineProperty(h,'__vornaText',{value:true});"
+         // The web view hands out the same handler object only while something holds it; once
+         // collected, a fresh one without the key would take its place.
+         "Object.defineProperty(v,'handler',{value:h});}})();";
 }
 
 // Links meant for a new window (target "_blank", or Ctrl or Shift held) to the web, mail or
@@ -134,6 +147,7 @@ Result<AppConfig> build_app_context(const ShellOptions& options) {
 struct Win {
   DesktopShell::Impl* impl = nullptr;
   std::string label;
+  std::string key;  // held by the top frame's start script only
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
@@ -441,7 +455,7 @@ void DesktopShell::Impl::on_message(Win* w, JSCValue* value, WebKitScriptMessage
   // answered with a refusal and nothing runs.
   const char* uri = webkit_web_view_get_uri(w->view);
   if (!uri || !is_app_url(uri)) {
-    respond(false, Json("Commands are only available to Vorna's own pages"));
+    respond(false, Json(kNotOwnPage));
     return;
   }
   Json msg;
@@ -452,7 +466,12 @@ void DesktopShell::Impl::on_message(Win* w, JSCValue* value, WebKitScriptMessage
     msg = nullptr;
   }
   g_free(text);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  // A frame inside the page (an inline frame, sandboxed or not) has the handler but not the key.
+  if (!carries_page_key(msg, w->key)) {
+    respond(false, Json(kNotOwnPage));
+    return;
+  }
+  if (!msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(false, Json("Bad request: cmd must be a string"));
     return;
   }
@@ -488,7 +507,8 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
     webkit_user_content_manager_add_script(w->ucm, s);
     webkit_user_script_unref(s);
   };
-  add_script(label_script(spec.label));
+  w->key = new_page_key();
+  add_script(label_script(spec.label, w->key));
   add_script(kOpenerScript);
   if (!options.extra_script.empty()) add_script(options.extra_script);
 
@@ -765,7 +785,7 @@ Status DesktopShell::create_window(const Json& options) {
   spec.label = text("label").value_or("");
   const std::string page = text("url").value_or("index.html");
   spec.url = window_url_for(page);
-  if (spec.url.empty()) return err("Only Vorna's own pages can be shown in a window: " + page);
+  if (spec.url.empty()) return err("Only Vorna's own pages can be shown in a window: " + clipped(page));
   spec.title = text("title").value_or(kProductName);
   spec.width = json_int(options, "width").value_or(800);
   spec.height = json_int(options, "height").value_or(600);
@@ -873,10 +893,10 @@ Status DesktopShell::print(const std::string& label) {
 }
 
 Status DesktopShell::open_url(const std::string& url) {
-  if (!is_external_scheme(url)) return err("Not allowed to open " + url);
+  if (!is_external_scheme(url)) return err("Not allowed to open " + clipped(url));
   GError* e = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
-    return err("Failed to open " + url + ": " + glib_error_text(e));
+    return err("Failed to open " + clipped(url) + ": " + glib_error_text(e));
   }
   return {};
 }

@@ -1,9 +1,13 @@
 #pragma once
-// Which addresses a window may show. Pages are served only from the embedded front end; links to
+// Which addresses a window may show, and which frame may speak for the page. Pages are served only from the embedded front end; links to
 // the web, mail and telephone go to the system's handler and anything else is refused, so no page
 // of another origin can ever reach the native commands.
 #include <string>
 #include <string_view>
+
+#include "crypto/crypto.h"
+#include "util/encoding.h"
+#include "util/json.h"
 
 namespace vorna {
 
@@ -61,6 +65,25 @@ inline NavVerdict navigation_verdict(std::string_view uri, bool user_initiated) 
   if (uri.substr(0, 5) == "blob:" && is_app_url(uri.substr(5))) return NavVerdict::Load;
   if (user_initiated && is_external_scheme(uri)) return NavVerdict::OpenExternally;
   return NavVerdict::Refuse;
+}
+
+// A fresh key for one window's top frame: 32 random bytes as hexadecimal text.
+inline std::string new_page_key() {
+  auto bytes = random_array<32>();
+  return hex_lower(bytes.data(), bytes.size());
+}
+
+// Whether a page message is an object carrying `key` under "key". Compared in constant time, so
+// the answer's timing tells a frame nothing about the key.
+inline bool carries_page_key(const Json& message, std::string_view key) {
+  if (key.empty() || !message.is_object()) return false;
+  auto it = message.find("key");
+  if (it == message.end() || !it->is_string()) return false;
+  const std::string& given = it->get_ref<const std::string&>();
+  if (given.size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
 }
 
 // The address a window is opened at: a relative page name is taken below the app origin, an app

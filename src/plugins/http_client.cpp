@@ -14,6 +14,7 @@
 
 #include "crypto/run_blocking.h"
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -441,10 +442,10 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
   Args a(command, args);
   auto r = std::make_shared<Request>();
   r->url = a.text("url");
-  if (!http_url_in_scope(r->url)) return err("url not allowed on the configured scope: " + r->url);
+  if (!http_url_in_scope(r->url)) return err("url not allowed on the configured scope: " + clipped(r->url));
 
   std::string method = a.opt_text("method").value_or("GET");
-  if (!is_token(method)) return err("Invalid HTTP method: " + method);
+  if (!is_token(method)) return err("Invalid HTTP method: " + clipped(method));
   const std::string upper_m = [&] {
     std::string u = method;
     std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -454,7 +455,7 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
     if (upper_m == m) method = m;
   }
   if (upper_m == "CONNECT" || upper_m == "TRACE" || upper_m == "TRACK") {
-    return err("HTTP method " + method + " is not allowed");
+    return err("HTTP method " + clipped(method) + " is not allowed");
   }
   r->method = method;
 
@@ -464,9 +465,9 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
       if (!n.is_string() || !v.is_string()) return err("Header names and values must be text");
       std::string name = n.get<std::string>();
       std::string value = trim(v.get<std::string>());
-      if (!is_token(name)) return err("Invalid header name: " + name);
+      if (!is_token(name)) return err("Invalid header name: " + clipped(name));
       if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        return err("Invalid value for header " + name);
+        return err("Invalid value for header " + clipped(name));
       }
       if (!transport_header(lower(name))) r->headers.emplace_back(name, value);
       return {};
@@ -516,7 +517,7 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
           part.data = p["value"].get<std::string>();
         } else if (p.contains("data") && p["data"].is_string()) {
           auto bytes = base64_decode_strict(p["data"].get<std::string>());
-          if (!bytes) return err("Form file " + part.name + " must be base64");
+          if (!bytes) return err("Form file " + clipped(part.name) + " must be base64");
           part.file = true;
           part.data.assign(bytes->begin(), bytes->end());
           part.filename = p.contains("filename") && p["filename"].is_string()
@@ -525,11 +526,11 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
                           ? p["contentType"].get<std::string>() : "";
           for (const std::string* s : {&part.filename, &part.type}) {
             if (s->find_first_of(std::string("\r\n\"\0", 4)) != std::string::npos) {
-              return err("Invalid form file name or type for " + part.name);
+              return err("Invalid form file name or type for " + clipped(part.name));
             }
           }
         } else {
-          return err("Form part " + part.name + " needs a value or data");
+          return err("Form part " + clipped(part.name) + " needs a value or data");
         }
         if (part.name.find_first_of(std::string("\r\n\"\0", 4)) != std::string::npos) {
           return err("Invalid form part name");
@@ -537,7 +538,7 @@ Result<std::shared_ptr<Request>> parse_request(const Json& args) {
         r->parts.push_back(std::move(part));
       }
     } else {
-      return err("Unknown request body type: " + type);
+      return err("Unknown request body type: " + clipped(type));
     }
     if (r->method == "GET" || r->method == "HEAD") {
       return err("Request with GET/HEAD method cannot have body.");

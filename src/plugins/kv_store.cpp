@@ -13,6 +13,7 @@
 #include "crypto/crypto.h"
 #include "crypto/run_blocking.h"
 #include "util/encoding.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -189,7 +190,7 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
   const std::string command = "plugin:store|" + op;
   Args a(command, args);
   const std::string name = a.text("path");
-  if (!valid_store_name(name)) return err("Invalid store name: " + name);
+  if (!valid_store_name(name)) return err("Invalid store name: " + clipped(name));
 
   if (op == "get_store") return Json(stores_.count(name) > 0);
 

@@ -7,6 +7,7 @@
 #include "crypto/run_blocking.h"
 #include "plugins/http_client.h"
 #include "plugins/kv_store.h"
+#include "util/text.h"
 
 namespace vorna {
 
@@ -115,7 +116,7 @@ Result<Json> window_options(const Json& args) {
   out["label"] = in["label"];
   const std::string url = in.contains("url") && in["url"].is_string()
                               ? in["url"].get<std::string>() : "index.html";
-  if (!own_page(url)) return err("A window may only load the application's own pages: " + url);
+  if (!own_page(url)) return err("A window may only load the application's own pages: " + clipped(url));
   out["url"] = url;
   if (in.contains("title") && !in["title"].is_null()) {
     if (!in["title"].is_string()) return err("Window title must be text");
@@ -182,19 +183,19 @@ Result<Json> PluginHost::Impl::window_op(const std::string& plugin, const std::s
     std::optional<std::string> target;
     if (op == "emit_to") {
       target = a.text("target");
-      if (!valid_name(*target, "")) return err("Invalid window label: " + *target);
+      if (!valid_name(*target, "")) return err("Invalid window label: " + clipped(*target));
     }
     const std::string event = a.text("event");
     if (!valid_name(event, ".")) {
       return err("Event names must be letters, digits, \"-\", \"/\", \":\", \".\" or \"_\"");
     }
     Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
-    if (!windows.emit(target, event, payload)) return err("The event " + event + " could not be sent");
+    if (!windows.emit(target, event, payload)) return err("The event " + clipped(event) + " could not be sent");
     return Json(nullptr);
   }
   if (plugin == "opener" && op == "open_url") {
     const std::string url = a.text("url");
-    if (!openable_url(url)) return err("Not allowed to open url " + url);
+    if (!openable_url(url)) return err("Not allowed to open url " + clipped(url));
     return status_reply(windows.open_url(url));
   }
   if (plugin == "webview" && op == "print") {
@@ -213,10 +214,10 @@ Result<Json> PluginHost::Impl::window_op(const std::string& plugin, const std::s
   }
   if (plugin == "window" && (op == "show" || op == "close")) {
     const std::string label = label_arg(args, call.window);
-    if (!valid_name(label, "")) return err("Invalid window label: " + label);
+    if (!valid_name(label, "")) return err("Invalid window label: " + clipped(label));
     auto labels = windows.window_labels();
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
-      return err("Window not found: " + label);
+      return err("Window not found: " + clipped(label));
     }
     return status_reply(op == "show" ? windows.show_window(label) : windows.close_window(label));
   }
@@ -252,7 +253,7 @@ bool PluginHost::handle(Call call) {
   const std::string op = bar == std::string::npos ? "" : rest.substr(bar + 1);
 
   if (!plugin_window_allowed(call.window) || !granted(plugin, op)) {
-    reply(err(call.name + " not allowed on window \"" + call.window + "\""));
+    reply(err(clipped(call.name) + " not allowed on window \"" + clipped(call.window) + "\""));
     return true;
   }
   if (plugin == "store" && KvStores::has_op(op)) {

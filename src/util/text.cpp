@@ -111,4 +111,19 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string clipped(std::string_view s, size_t limit) {
+  // Nothing to count when even one byte per character stays within the limit.
+  if (s.size() <= limit) return std::string(s);
+  size_t pos = 0;
+  size_t count = 0;
+  while (pos < s.size() && count < limit) {
+    utf8_next(s, pos);
+    ++count;
+  }
+  if (pos >= s.size()) return std::string(s);
+  std::string out(s.substr(0, pos));
+  out += "\u2026";
+  return out;
+}
+
 }  // namespace vorna

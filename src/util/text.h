@@ -22,4 +22,12 @@ std::string_view trim_unicode_space(std::string_view s);
 std::string to_valid_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 
+// How much of a page's own text a message may quote: enough to recognise it, never so much that a
+// huge argument makes a huge answer.
+inline constexpr size_t kQuoteLimit = 300;
+
+// `s` when it holds at most `limit` characters, else its first `limit` characters and "…".
+// Counts code points of valid UTF-8 and never cuts one in half; stray bytes count one each.
+std::string clipped(std::string_view s, size_t limit = kQuoteLimit);
+
 }  // namespace vorna

@@ -10,5 +10,5 @@ export const screens: ScreenMap = joinScreens(doorScreens, till, catalogue, repo
 
 export const wholeWindowScreens: Partial<DoorScreens> = door;
 
-// The customer's window draws only this.
+// The customer's window shows only this.
 export const customerDisplay = tillCustomerDisplay;

@@ -14,9 +14,8 @@ import { AuthProvider } from './session';
 import { ShiftProvider } from './shift';
 import { createQueryClient, StoreProvider } from './store';
 import { TestHooks } from './testing/TestHooks';
-import type { ShellSlots } from './frame/AppShell';
 
-export interface RootProps extends ShellSlots {
+export interface RootProps {
   screens: ScreenMap;
   door?: Partial<DoorScreens>;
   customerDisplay?: ComponentType;
@@ -36,7 +35,7 @@ function StoreBound({ children }: { children: ReactNode }) {
   );
 }
 
-export function Root({ screens, door, customerDisplay: CustomerDisplay, ...slots }: RootProps) {
+export function Root({ screens, door, customerDisplay: CustomerDisplay }: RootProps) {
   const [client] = useState(createQueryClient);
   const [customer] = useState(isCustomerWindow);
   if (customer) return CustomerDisplay ? <CustomerDisplay /> : null;
@@ -50,7 +49,7 @@ export function Root({ screens, door, customerDisplay: CustomerDisplay, ...slots
               <ShiftProvider>
                 <HashRouter>
                   {__VORNA_TEST_BUILD__ && <TestHooks />}
-                  <Gate screens={screens} door={doors} {...slots} />
+                  <Gate screens={screens} door={doors} />
                 </HashRouter>
               </ShiftProvider>
             </TooltipProvider>

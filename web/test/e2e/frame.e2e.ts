@@ -216,9 +216,14 @@ describe('keys anywhere', () => {
     await openSignedIn(page, host, OWNER, '/sales');
     // The till may ask to start a shift; its dialog holds the global keys while it is up.
     const closeAnyDialog = async () => {
-      await page.waitForTimeout(300);
-      if (await page.getByRole('dialog').count()) await page.keyboard.press('Escape');
-      await page.getByRole('dialog').first().waitFor({ state: 'detached' });
+      await page.waitForTimeout(500);
+      for (let i = 0; i < 3 && (await page.getByRole('dialog').count()); i++) {
+        const notNow = page.getByRole('button', { name: 'Not now' });
+        if (await notNow.count()) await notNow.first().click();
+        else await page.keyboard.press('Escape');
+        await page.waitForTimeout(300);
+      }
+      expect(await page.getByRole('dialog').count()).toBe(0);
     };
     await page.keyboard.press('Control+KeyN');
     await expect.poll(() => hashPath(page)).toBe('/pos');
@@ -230,10 +235,13 @@ describe('keys anywhere', () => {
     await expect.poll(() => hashPath(page)).toBe('/pos');
     await closeAnyDialog();
     await page.evaluate(() => (window.location.hash = '#/sales'));
+    await expect.poll(() => hashPath(page)).toBe('/sales');
+    // Out of any field the page may focus by itself, so "?" is a key and not a character.
+    await page.locator('h1').first().click();
     await page.keyboard.press('Shift+Slash');
     const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await dialog.waitFor();
-    await dialog.getByLabel('New sale: Ctrl + N').waitFor();
+    await dialog.getByRole('img', { name: 'Ctrl + N' }).waitFor();
     // With a dialog up the other keys wait.
     await page.keyboard.press('Control+KeyN');
     expect(hashPath(page)).toBe('/sales');

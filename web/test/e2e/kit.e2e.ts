@@ -53,6 +53,8 @@ describe('the kit in Chromium', () => {
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('7,500');
     await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe('More about this product');
+    await page.keyboard.press('Tab');
     expect(await focused(page)).toBe('Cancel');
     await page.keyboard.press('Tab');
     expect(await focused(page)).toBe('Save');
@@ -84,6 +86,23 @@ describe('the kit in Chromium', () => {
     await page.mouse.click(20, 400);
     await dialog.waitFor({ state: 'detached' });
     expect(page.errors).toEqual([]);
+  });
+
+  it('draws a menu opened inside a dialog above the dialog, and Escape closes the menu first', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'Open dialog' }).click();
+    await page.getByRole('button', { name: 'More about this product' }).click();
+    const item = page.getByRole('menuitem', { name: 'Make a copy' });
+    await item.waitFor();
+    const box = (await item.boundingBox())!;
+    const onTop = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest('[role="menuitem"]')?.textContent ?? '',
+      [box.x + box.width / 2, box.y + box.height / 2],
+    );
+    expect(onTop).toBe('Make a copy');
+    await page.keyboard.press('Escape');
+    await item.waitFor({ state: 'detached' });
+    expect(await page.getByRole('dialog', { name: 'Edit product' }).isVisible()).toBe(true);
   });
 
   it('shows the close tooltip after a moment', async () => {
@@ -129,6 +148,27 @@ describe('the kit in Chromium', () => {
     await page.evaluate(() => document.documentElement.setAttribute('data-held', 'ctrl'));
     await expect.poll(capOpacity).toBe('1');
     expect(await page.getByText('Press a key with Ctrl held').isVisible()).toBe(true);
+  });
+
+  it('words the list menus by what is chosen', async () => {
+    const page = await open('#/table');
+    await page.getByRole('button', { name: 'Status', exact: true }).click();
+    await page.getByRole('menuitemradio', { name: /Completed/ }).click();
+    await page.getByRole('button', { name: 'Status: Completed. Change' }).waitFor();
+    expect(await page.getByRole('menu').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Columns: 1 more shown' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Customer' }).click();
+    // a check row leaves the menu open
+    expect(await page.getByRole('menu').isVisible()).toBe(true);
+    await page.getByRole('button', { name: 'Columns: 2 more shown' }).waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('button', { name: 'Filters: 1 set' }).click();
+    await page.getByRole('menuitem', { name: 'Clear filters' }).click();
+    await page.getByRole('button', { name: 'Filters', exact: true }).click();
+    expect(await page.getByRole('menuitem', { name: 'Clear filters' }).getAttribute('aria-disabled')).toBe('true');
+    expect(page.errors).toEqual([]);
   });
 
   it('draws the gallery views', async () => {

@@ -67,6 +67,13 @@ import {
   ChoiceCard,
   LoadingScreen,
   ScrollArea,
+  Popover,
+  Calendar,
+  TabBar,
+  LoadingFigures,
+  ProgressBar,
+  StatusNote,
+  type DateRange,
   type Column,
 } from '../../shell/ui';
 
@@ -138,17 +145,35 @@ function Fields() {
   );
 }
 
+function Period() {
+  const [range, setRange] = useState<DateRange | undefined>({ from: new Date(2026, 10, 3), to: new Date(2026, 10, 9) });
+  return (
+    <Popover trigger={<Button variant="secondary" icon="Calendar">Choose dates</Button>} aria-label="Choose dates">
+      <Calendar mode="range" numberOfMonths={2} defaultMonth={new Date(2026, 10, 1)} selected={range} onSelect={setRange} disabled={{ after: new Date(2026, 10, 25) }} />
+    </Popover>
+  );
+}
+
 function Dialogs() {
   const [open, setOpen] = useState(false);
   const [second, setSecond] = useState(false);
   return (
     <CardSection title="Dialogs">
-      <Button onClick={() => setOpen(true)}>Open dialog</Button>
+      <div style={{ display: 'flex', gap: 12 }}>
+        <Button onClick={() => setOpen(true)}>Open dialog</Button>
+        <Period />
+      </div>
       <Dialog
         open={open}
         onClose={() => setOpen(false)}
         title="Edit product"
         description="Changes show on the till at once."
+        footerStart={
+          <Menu align="start" trigger={<MenuTriggerButton label="More about this product" />}>
+            <MenuItem icon="Copy" onSelect={() => {}}>Make a copy</MenuItem>
+            <MenuItem icon="Trash2" destructive onSelect={() => {}}>Delete product</MenuItem>
+          </Menu>
+        }
         footer={
           <>
             <Button variant="secondary" onClick={() => setOpen(false)}>Cancel</Button>
@@ -194,6 +219,8 @@ function Table() {
   const [cols, setCols] = useState<string[]>(['who']);
   const [page, setPage] = useState(1);
   const [sel, setSel] = useState<string | null>('S-1042');
+  const [payment, setPayment] = useState('');
+  const [cashier, setCashier] = useState('ada');
   const columns: Column<Row>[] = [
     { key: 'id', header: 'Sale', width: '8rem', sortable: true, render: (r) => r.id },
     { key: 'when', header: 'Time', width: '12rem', sortable: true, render: (r) => formatDateTime(r.when) },
@@ -204,6 +231,7 @@ function Table() {
   return (
     <div style={{ display: 'grid', gap: 16 }}>
       <h1 style={{ fontSize: 28 }}>Sales</h1>
+      <TabBar label="Sales lists" tabs={[{ id: 'all', label: 'All sales' }, { id: 'returns', label: 'Returns', mark: 4 }, { id: 'held', label: 'Held' }]} value={view === 'all' ? 'all' : 'returns'} onChange={(id) => setView(id === 'all' ? 'all' : 'mine')} />
       <DataTable
         columns={columns}
         data={sample}
@@ -221,7 +249,7 @@ function Table() {
           <>
             <FilterMenu label="Status" anyLabel="Any status" anyCount={137} value={status} onChange={setStatus} options={[{ value: 'completed', label: 'Completed', count: 120 }, { value: 'returned', label: 'Returned', count: 17 }]} />
             <ViewMenu value={view} onChange={setView} options={[{ value: 'all', label: 'All sales' }, { value: 'mine', label: 'My sales' }]} />
-            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: '', options: [{ value: 'cash', label: 'Cash' }], onChange: () => {} }, { label: 'Cashier', anyLabel: 'Anyone', value: 'ada', options: [{ value: 'ada', label: 'Ada Obi' }], onChange: () => {} }]} />
+            <FiltersMenu filters={[{ label: 'Payment', anyLabel: 'Any payment', value: payment, options: [{ value: 'cash', label: 'Cash' }], onChange: setPayment }, { label: 'Cashier', anyLabel: 'Anyone', value: cashier, options: [{ value: 'ada', label: 'Ada Obi' }], onChange: setCashier }]} />
             <ColumnsMenu options={[{ value: 'who', label: 'Cashier' }, { value: 'customer', label: 'Customer' }]} shown={cols} onToggle={(v) => setCols((c) => (c.includes(v) ? c.filter((x) => x !== v) : [...c, v]))} />
           </>
         }
@@ -316,6 +344,15 @@ function Gallery() {
   if (view === 'crash2') return <CrashScreen repeat details="TypeError: boom" onDashboard onReload={() => {}} onLeave={() => {}} support={<Notice tone="info">support@vorna.test · 0803 123 4567</Notice>} />;
   if (view === 'step') return <StepDemo />;
   if (view === 'loading') return <LoadingScreen label="Opening your store…" />;
+  if (view === 'figures')
+    return (
+      <div style={{ padding: 32, display: 'grid', gap: 20, maxWidth: 1100, margin: '0 auto' }}>
+        <ProgressBar percent={42} label="Downloading" />
+        <ProgressBar label="Working" />
+        <StatusNote tone="warn">The drawer count is ₦500 short.</StatusNote>
+        <LoadingFigures />
+      </div>
+    );
   const inner = view === 'table' ? <Table /> : view === 'settings' ? <SettingsDemo /> : view === 'keys' ? <KeysDemo /> : null;
   if (inner) return <div style={{ height: '100%', overflow: 'auto', padding: 32 }}><div style={{ maxWidth: 1100, margin: '0 auto' }}>{inner}</div></div>;
   return <Home />;

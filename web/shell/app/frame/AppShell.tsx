@@ -3,7 +3,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import { Navigate, useLocation } from 'react-router-dom';
 import type { Role } from '../../../data/roles';
-import { Button, Dialog, LoadingScreen, Notice } from '../../ui';
+import { BusinessLogo, Button, Dialog, LoadingScreen, Notice, ShortcutsDialog } from '../../ui';
+import { AccountMenu } from '../lock';
+import { SyncStatusItem } from '../sync-status';
 import { useSync } from '../linked';
 import { useOperator } from '../operator';
 import { useAuth } from '../session';
@@ -16,27 +18,12 @@ import { CrashProbe } from '../testing/CrashProbe';
 import { RouteView } from './RouteView';
 import { SettingsFrameContext } from './settingsFrame';
 import { SettingsNav } from './SettingsNav';
-import { ShortcutsList } from './ShortcutsList';
 import { Sidebar } from './Sidebar';
 import { useStoredCollapsed } from './sidebarState';
 import styles from './AppShell.module.css';
 import { useFindOnArrival } from './useFindOnArrival';
 
-export interface ShellSlots {
-  // The sync status block at the sidebar foot and the account menu; given by the root.
-  status?: ReactNode;
-  account?: (props: AccountSlotProps) => ReactNode;
-  logo?: ReactNode;
-}
-
-export interface AccountSlotProps {
-  collapsed: boolean;
-  onSignOut: () => void;
-  businessName: string | null;
-  settingsItems: ReturnType<typeof settingsItems>;
-}
-
-export interface AppShellProps extends ShellSlots {
+export interface AppShellProps {
   screens: ScreenMap;
   firstDownload?: ComponentType<{ onDone?: () => void }>;
 }
@@ -60,7 +47,7 @@ function useFirstDownload(mode: StoreMode): { show: boolean; finishing: boolean;
   return { show: wanted && (!sync.ready || finishing), finishing, done };
 }
 
-export function AppShell({ screens, firstDownload: FirstDownload, status, account, logo }: AppShellProps) {
+export function AppShell({ screens, firstDownload: FirstDownload }: AppShellProps) {
   const store = useStore();
   const operator = useOperator();
   const auth = useAuth();
@@ -126,25 +113,28 @@ export function AppShell({ screens, firstDownload: FirstDownload, status, accoun
   }
 
   const sidebarGroups = cashier ? [{ items: groups[0]?.items.filter((i) => i.to === '/pos') ?? [] }] : groups;
-  const accountNode = account?.({
-    collapsed: cashier ? tillCollapsed : collapsed,
-    onSignOut: signOut,
-    businessName,
-    settingsItems: visibleSettings,
-  });
+  const shownCollapsed = cashier ? tillCollapsed : collapsed;
+  const photo = (mode === 'offline' ? store.authBusiness : auth.business)?.profile_photo_url;
 
   return (
     <div className={styles.shell}>
       <Sidebar
         businessName={businessName}
-        logo={logo}
+        logo={<BusinessLogo src={typeof photo === 'string' ? photo : null} size={36} />}
         groups={sidebarGroups}
         path={path}
-        collapsed={cashier ? tillCollapsed : collapsed}
+        collapsed={shownCollapsed}
         onToggle={toggleSidebar}
         tillOnly={cashier}
-        status={status}
-        account={accountNode}
+        status={<SyncStatusItem collapsed={shownCollapsed} />}
+        account={
+          <AccountMenu
+            collapsed={shownCollapsed}
+            onSignOut={signOut}
+            businessName={businessName}
+            settingsItems={visibleSettings}
+          />
+        }
       />
       <main className={styles.content}>
         {store.linkBusy && (
@@ -159,7 +149,7 @@ export function AppShell({ screens, firstDownload: FirstDownload, status, accoun
           {__VORNA_TEST_BUILD__ && <CrashProbe />}
         </div>
       </main>
-      <ShortcutsList open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
       <Dialog
         open={askSignOut}
         onClose={() => setAskSignOut(false)}

@@ -2,18 +2,18 @@
 // or the application itself. Each branch has its own crash guard.
 import { LoadingScreen } from '../../ui';
 import { CrashGuard } from '../crash/CrashGuard';
-import { AppShell, type ShellSlots } from '../frame/AppShell';
+import { AppShell } from '../frame/AppShell';
 import { AppLockProvider } from '../lock';
 import type { DoorScreens, ScreenMap } from '../screens';
 import { useAuth } from '../session';
 import { useStore } from '../store';
 
-export interface GateProps extends ShellSlots {
+export interface GateProps {
   screens: ScreenMap;
   door: DoorScreens;
 }
 
-function OfflineGate({ screens, door, ...slots }: GateProps) {
+function OfflineGate({ screens, door }: GateProps) {
   const store = useStore();
   if (store.needsSetup) return <door.setup />;
   if (store.problem) return <door.problem />;
@@ -21,7 +21,7 @@ function OfflineGate({ screens, door, ...slots }: GateProps) {
   if (!store.signedIn) return <door.signIn />;
   return (
     <>
-      <AppShell screens={screens} {...slots} />
+      <AppShell screens={screens} />
       {store.locked && <door.offlineLock />}
     </>
   );
@@ -30,7 +30,7 @@ function OfflineGate({ screens, door, ...slots }: GateProps) {
 export function Gate(props: GateProps) {
   const auth = useAuth();
   const store = useStore();
-  const { door, screens, ...slots } = props;
+  const { door, screens } = props;
   if (auth.isLoading || store.loading) return <LoadingScreen label="Starting vorna…" />;
   if (store.mode === 'offline') {
     return (
@@ -54,7 +54,7 @@ export function Gate(props: GateProps) {
         <door.onboarding />
       ) : (
         <AppLockProvider>
-          <AppShell screens={screens} firstDownload={door.firstDownload} {...slots} />
+          <AppShell screens={screens} firstDownload={door.firstDownload} />
         </AppLockProvider>
       )}
     </CrashGuard>

@@ -152,9 +152,20 @@ function LockView({ lock, onForgot }: { lock: AppLockValue; onForgot: () => void
         setPin('');
         return;
       }
+      if (holder && chosen === holder.id) {
+        // The holder takes the till back before the screen opens, so the last operator's
+        // layout never shows in between.
+        const r = await op.switchTo(holder.id, pin);
+        if (r.ok) {
+          lock.unlockNow();
+          return;
+        }
+        setError(limiter.waitMs() > 0 ? null : r.message);
+        setPin('');
+        return;
+      }
       const match = await lock.checkPin(pin);
       if (match) {
-        if (holder && chosen === holder.id) await op.switchTo(holder.id, pin);
         limiter.recordSuccess();
         return;
       }

@@ -14,10 +14,10 @@ import { statusShort, type StatusTone } from './words';
 export const REDRAW_MS = 30_000;
 
 const ICONS: Record<StatusTone, IconName> = {
-  ok: 'CircleCheck',
+  ok: 'CheckCircle2',
   busy: 'RefreshCw',
   waiting: 'Cloud',
-  warn: 'TriangleAlert',
+  warn: 'AlertTriangle',
   offline: 'WifiOff',
   error: 'CircleAlert',
 };
@@ -31,6 +31,7 @@ function useNow(ms: number): number {
   return now;
 }
 
+// Without `collapsed` it follows the sidebar it sits in (its data-collapsed mark).
 export function SyncStatusItem({ collapsed = false }: { collapsed?: boolean }) {
   const store = useStore();
   if (store.mode === 'offline') return <BackupWarningItem collapsed={collapsed} />;
@@ -55,7 +56,7 @@ function BackupWarningItem({ collapsed }: { collapsed: boolean }) {
         onClick={() => navigate('/settings/backup')}
       >
         <Icon name="HardDrive" size={16} />
-        {!collapsed && <span className={styles.label}>{backupLabel(w)}</span>}
+        <span className={styles.label}>{backupLabel(w)}</span>
       </button>
     </Tooltip>
   );
@@ -96,9 +97,9 @@ function LinkedStatusItem({ collapsed }: { collapsed: boolean }) {
       >
         <span className={cx(styles.icon, s.tone === 'busy' && styles.pulse)}>
           <Icon name={ICONS[s.tone]} size={16} />
-          {collapsed && needs.problems > 0 && <span className={styles.badge}>{badge}</span>}
+          {needs.problems > 0 && <span className={styles.badge}>{badge}</span>}
         </span>
-        {!collapsed && <span className={styles.label}>{s.label}</span>}
+        <span className={styles.label}>{s.label}</span>
       </button>
     </Tooltip>
   );

@@ -7,7 +7,7 @@ import { Button, Checkbox, Dialog, Field, Notice, PageActionButton, PasswordFiel
 import { ListRow, SettingRow, SettingsSection, toast } from '../blocks';
 import { PageLayout, useStore } from '../../app';
 import styles from '../door.module.css';
-import { useRestore } from '../restore/useRestore';
+import { carriedRestore, carriedRestorePath, useRestore } from '../restore/useRestore';
 import { errorText } from '../useNow';
 import { fileSizeText, lastPart } from './format';
 
@@ -23,7 +23,9 @@ export function BackupPage() {
   const [running, setRunning] = useState(false);
   const [error, setError] = useState('');
   const [list, setList] = useState<BackupListEntry[] | null>(null);
-  const [restoring, setRestoring] = useState<{ path: string | null } | null>(null);
+  const [restoring, setRestoring] = useState<{ path: string | null } | null>(() =>
+    carriedRestore('backup') ? { path: carriedRestorePath('backup') } : null,
+  );
 
   useEffect(() => {
     let live = true;
@@ -130,7 +132,7 @@ export function BackupPage() {
     <PageLayout
       title="Backup"
       actions={
-        <PageActionButton icon="DatabaseBackup" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
+        <PageActionButton icon="HardDrive" onClick={() => void backUpNow()} disabled={running || !policy.folder}>
           {running ? 'Backing up...' : 'Back up now'}
         </PageActionButton>
       }
@@ -143,7 +145,7 @@ export function BackupPage() {
           hint="Use a folder on another drive, a USB stick, or a folder that Google Drive or Dropbox keeps online. A backup on the same disk won't help if the computer fails."
         >
           <SettingRow title="Folder" hint={policy.folder ?? 'No folder chosen yet'}>
-            <Button variant="secondary" size="s" icon="FolderOpen" onClick={chooseFolder}>
+            <Button variant="secondary" size="s" icon="HardDrive" onClick={chooseFolder}>
               {policy.folder ? 'Change folder' : 'Choose folder'}
             </Button>
           </SettingRow>
@@ -260,6 +262,7 @@ export function BackupPage() {
 
 function RestoreDialog({ open, path, onClose }: { open: boolean; path: string | null; onClose: () => void }) {
   const { s, patch, choose, ready, go, safetyPossible } = useRestore({
+    origin: 'backup',
     fresh: false,
     open,
     initialPath: path,
@@ -296,7 +299,7 @@ function RestoreDialog({ open, path, onClose }: { open: boolean; path: string | 
           This replaces ALL the data on this computer (products, customers, sales, users) with what is in the backup.
           Anything made after the backup is lost. This cannot be undone.
         </Notice>
-        <Button variant="secondary" icon="FileUp" onClick={choose} disabled={s.busy}>
+        <Button variant="secondary" icon="Upload" onClick={choose} disabled={s.busy}>
           Choose a backup file (.vbk)
         </Button>
         {s.info && s.path && (

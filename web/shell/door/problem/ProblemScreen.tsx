@@ -4,12 +4,13 @@ import { useState, type FormEvent } from 'react';
 import { Button, Field, Notice, StepScreen, TextField } from '../../ui';
 import { useStore } from '../../app';
 import { RestoreForm } from '../restore/RestoreForm';
+import { carriedRestore } from '../restore/useRestore';
 import styles from '../door.module.css';
 import { errorText } from '../useNow';
 
 export function ProblemScreen() {
   const store = useStore();
-  const [view, setView] = useState<'problem' | 'restore'>('problem');
+  const [view, setView] = useState<'problem' | 'restore'>(() => (carriedRestore('problem') ? 'restore' : 'problem'));
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -17,7 +18,7 @@ export function ProblemScreen() {
   const keyProblem = problem?.kind === 'key-missing' || problem?.kind === 'wrong-key';
 
   if (view === 'restore') {
-    return <RestoreForm fresh={false} onBack={() => setView('problem')} onDone={() => setView('problem')} />;
+    return <RestoreForm origin="problem" fresh={false} onBack={() => setView('problem')} onDone={() => setView('problem')} />;
   }
 
   const submit = async (e: FormEvent) => {

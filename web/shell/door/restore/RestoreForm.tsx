@@ -6,8 +6,19 @@ import { toast } from '../blocks';
 import styles from '../door.module.css';
 import { useRestore } from './useRestore';
 
-export function RestoreForm({ fresh, onBack, onDone }: { fresh: boolean; onBack?: () => void; onDone?: () => void }) {
+export function RestoreForm({
+  origin,
+  fresh,
+  onBack,
+  onDone,
+}: {
+  origin: string;
+  fresh: boolean;
+  onBack?: () => void;
+  onDone?: () => void;
+}) {
   const { s, patch, choose, ready, go, safetyPossible } = useRestore({
+    origin,
     fresh,
     onDone: () => {
       toast.success('Backup restored');
@@ -51,7 +62,7 @@ export function RestoreForm({ fresh, onBack, onDone }: { fresh: boolean; onBack?
               </div>
             </Notice>
           ) : (
-            <Button variant="secondary" icon="FileUp" onClick={choose} disabled={s.busy}>
+            <Button variant="secondary" icon="Upload" onClick={choose} disabled={s.busy}>
               Choose the backup file (.vbk)
             </Button>
           )}

@@ -1,7 +1,9 @@
 // The restore form's state and steps, shared by the whole-window form and the Backup page's dialog.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { BackupInspectResult } from '../../../data/native';
 import { backupPolicy } from '../../../data/backup';
+import { RESTORE_DAMAGED, RESTORE_WRONG_PASSWORD } from '../../../data/store';
+import type { NativeBridge } from '../../../data/native';
 import { useStore } from '../../app';
 import { restoreConfirmed } from '../pages/format';
 
@@ -19,10 +21,66 @@ export interface RestoreState {
 
 const EMPTY: RestoreState = { path: null, info: null, password: '', confirm: '', safety: true, busy: false, error: '' };
 
-export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?: string | null; onDone?: () => void }) {
+// A restore closes the open store, which takes down the screen that started it until the store
+// opens again. What that restore ended with is kept here so the same screen, back on view, shows
+// the refusal instead of an empty form.
+let carried: { origin: string; state: RestoreState } | null = null;
+
+export function carriedRestore(origin: string): boolean {
+  return carried?.origin === origin;
+}
+
+export function carriedRestorePath(origin: string): string | null {
+  return carried?.origin === origin ? carried.state.path : null;
+}
+
+// Opens the backup into a scratch file and throws it away, while the working store stays open:
+// a wrong password or a damaged file is then refused before the store is closed, so it is left
+// exactly as it was, byte for byte.
+async function proveBackupOpens(native: NativeBridge, path: string, passphrase: string): Promise<void> {
+  const bytes = crypto.getRandomValues(new Uint8Array(6));
+  const scratch = `restoring-${[...bytes].map((b) => b.toString(16).padStart(2, '0')).join('')}.db`;
+  try {
+    await native.backupRestore(path, passphrase, scratch);
+  } catch (e) {
+    const text = errorText(e).toLowerCase();
+    if (text.includes('wrong passphrase')) throw new Error(RESTORE_WRONG_PASSWORD);
+    if (text.includes('corrupt') || text.includes('not a vorna backup')) throw new Error(RESTORE_DAMAGED);
+    throw e;
+  }
+  try {
+    await native.dbRenameFile(scratch, `${scratch}.replaced`);
+    await native.dbDeleteReplaced(`${scratch}.replaced`);
+  } catch {
+    // a scratch file left behind holds nothing the store does not
+  }
+}
+
+export function useRestore(opts: {
+  origin: string;
+  fresh: boolean;
+  open?: boolean;
+  initialPath?: string | null;
+  onDone?: () => void;
+}) {
   const store = useStore();
   const [s, setS] = useState<RestoreState>(EMPTY);
-  const patch = (p: Partial<RestoreState>) => setS((old) => ({ ...old, ...p }));
+  const set = (p: Partial<RestoreState>) => setS((old) => ({ ...old, ...p }));
+  // The person has moved on from what a restore ended with: it is not shown again.
+  const forget = () => {
+    if (carried?.origin === opts.origin) carried = null;
+  };
+  const patch = (p: Partial<RestoreState>) => {
+    forget();
+    set(p);
+  };
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const safetyPossible = !opts.fresh && !!backupPolicy(store.install).folder;
 
   const inspect = useCallback(
@@ -43,19 +101,29 @@ export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?:
     [store.native],
   );
 
-  // Every opening starts with an empty form.
+  // Every opening starts with an empty form; only a new opening resets it, not a new bridge object.
+  const inspectRef = useRef(inspect);
+  inspectRef.current = inspect;
   useEffect(() => {
-    if (opts.open === false) return;
+    if (opts.open === false) {
+      forget();
+      return;
+    }
+    if (carried?.origin === opts.origin) {
+      setS(carried.state);
+      return;
+    }
     setS(EMPTY);
-    if (opts.initialPath) void inspect(opts.initialPath);
-  }, [opts.open, opts.initialPath, inspect]);
+    if (opts.initialPath) void inspectRef.current(opts.initialPath);
+  }, [opts.open, opts.initialPath, opts.origin]);
 
   const choose = async () => {
+    forget();
     try {
       const path = await store.native.pickFile('Choose a Vorna backup', ['vbk']);
       if (path) await inspect(path);
     } catch (e) {
-      patch({ error: errorText(e) });
+      set({ error: errorText(e) });
     }
   };
 
@@ -63,7 +131,7 @@ export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?:
 
   const go = async () => {
     if (!ready || !s.path) return;
-    patch({ busy: true, error: '' });
+    set({ busy: true, error: '' });
     const password = s.password;
     const beforeReplace =
       safetyPossible && s.safety
@@ -73,13 +141,20 @@ export function useRestore(opts: { fresh: boolean; open?: boolean; initialPath?:
             if (!result.ok) throw new Error(`The safety backup failed, so nothing was changed. ${result.error}`);
           }
         : undefined;
+    // The password is not carried: a person who comes back types it again.
+    carried = { origin: opts.origin, state: { ...s, password: '', busy: false, error: '' } };
     try {
+      if (!opts.fresh) await proveBackupOpens(store.native, s.path, password);
       await store.restore({ path: s.path, passphrase: password, fresh: opts.fresh, beforeReplace });
-      patch({ busy: false });
+      carried = null;
+      set({ busy: false });
       opts.onDone?.();
       return true;
     } catch (e) {
-      patch({ busy: false, error: errorText(e) });
+      const error = errorText(e);
+      if (mounted.current) carried = null;
+      else if (carried) carried = { ...carried, state: { ...carried.state, error } };
+      set({ busy: false, error });
       return false;
     }
   };

@@ -6,6 +6,7 @@ import type { LocalUser } from '../../../data/store';
 import { Button, Field, Notice, PasswordField, SelectField, StepScreen, TextField } from '../../ui';
 import { useStore } from '../../app';
 import { RestoreForm } from '../restore/RestoreForm';
+import { carriedRestore } from '../restore/useRestore';
 import styles from '../door.module.css';
 import { errorText, useNow } from '../useNow';
 
@@ -21,7 +22,7 @@ const choiceLabel = (u: Pick<LocalUser, 'name' | 'role'>) => `${u.name} (${ROLE_
 
 export function SignInScreen() {
   const store = useStore();
-  const [view, setView] = useState<View>('signin');
+  const [view, setView] = useState<View>(() => (carriedRestore('signin') ? 'restore' : 'signin'));
   const [users, setUsers] = useState<LocalUser[]>([]);
   const [chosen, setChosen] = useState<string>('');
 
@@ -38,7 +39,7 @@ export function SignInScreen() {
   const user = users.find((u) => u.id === chosen) ?? null;
   const back = () => setView('signin');
 
-  if (view === 'restore') return <RestoreForm fresh={false} onBack={back} onDone={back} />;
+  if (view === 'restore') return <RestoreForm origin="signin" fresh={false} onBack={back} onDone={back} />;
   if (view === 'forgot') return <OwnerForgot onBack={back} onRestore={() => setView('restore')} />;
   if (view === 'staff-forgot' && user) {
     return (

@@ -29,7 +29,7 @@ export function StartScreen() {
   };
 
   if (view === 'restore') {
-    return <RestoreForm fresh onBack={() => setView('offline')} />;
+    return <RestoreForm origin="start" fresh onBack={() => setView('offline')} />;
   }
 
   if (view === 'offline') {
@@ -51,7 +51,7 @@ export function StartScreen() {
             onClick={startOffline}
           />
           <ChoiceCard
-            icon="ArchiveRestore"
+            icon="History"
             title="Bring back a store from a backup"
             body="Moving to a new computer? Choose the backup file (.vbk) and type its password. Everything comes back."
             disabled={busy}
@@ -74,7 +74,7 @@ export function StartScreen() {
           onClick={() => store.chooseCloud()}
         />
         <ChoiceCard
-          icon="Monitor"
+          icon="HardDrive"
           title="Work offline on this computer"
           body={
             shell

@@ -53,8 +53,7 @@ export function WizardScreen() {
   useEffect(() => {
     if (!step) return;
     titleRef.current?.focus({ preventScroll: true });
-    document.querySelector('[data-step-scroll]')?.scrollTo({ top: 0 });
-    window.scrollTo({ top: 0 });
+    document.querySelector('[data-view]')?.scrollTo({ top: 0 });
   }, [step]);
 
   // One save at a time; each leaves the wizard on whatever step its state now calls for.
@@ -344,7 +343,7 @@ function BackupStep({
           <span className={styles.folderPath} data-empty={folder ? undefined : ''} data-testid="backup-folder">
             {folder ?? 'No folder chosen yet'}
           </span>
-          <Button variant="secondary" size="s" icon="FolderOpen" onClick={pick} disabled={busy}>
+          <Button variant="secondary" size="s" icon="HardDrive" onClick={pick} disabled={busy}>
             {folder ? 'Change folder' : 'Choose folder'}
           </Button>
         </div>

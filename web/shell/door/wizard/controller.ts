@@ -54,13 +54,25 @@ export class Wizard {
   typedProfile: ProfileInput | null = null;
   typedOwner: Omit<OwnerInput, 'password' | 'confirm'> | null = null;
 
+  // A screen drawn twice in a row (or a double click) must not make two store ids or two codes,
+  // or the code shown would not be the one saved.
+  private opening: Promise<WizardStep> | null = null;
+  private making: Promise<string> | null = null;
+
   constructor(private readonly deps: WizardDeps) {}
 
   get step(): WizardStep | null {
     return this.state ? currentStep(this.state) : null;
   }
 
-  async open(): Promise<WizardStep> {
+  open(): Promise<WizardStep> {
+    this.opening ??= this.openOnce().finally(() => {
+      this.opening = null;
+    });
+    return this.opening;
+  }
+
+  private async openOnce(): Promise<WizardStep> {
     this.state = await beginSetup(this.deps.env);
     if (this.state.profile) this.typedProfile = { ...this.state.profile };
     if (this.state.owner) this.typedOwner = { name: this.state.owner.name, username: this.state.owner.username };
@@ -84,11 +96,17 @@ export class Wizard {
   }
 
   // A code that was never confirmed is never shown again: a fresh one replaces it.
-  async makeCode(): Promise<string> {
-    const { state, code } = await makeRecoveryCode(this.deps.env, this.need());
-    this.state = state;
-    this.code = code;
-    return code;
+  makeCode(): Promise<string> {
+    this.making ??= makeRecoveryCode(this.deps.env, this.need())
+      .then(({ state, code }) => {
+        this.state = state;
+        this.code = code;
+        return code;
+      })
+      .finally(() => {
+        this.making = null;
+      });
+    return this.making;
   }
 
   async confirmCode(): Promise<void> {

@@ -23,6 +23,7 @@ import { invokeCommand } from '../../../data/native';
 import { harnessChannel } from '../../../shell/native/channel';
 import { startServedHost, webRoot, type ServedHost } from '../../shell/serve';
 import { testDist } from './build';
+import { startCloud, type Cloud } from '../../cloud/server';
 
 export type { ServedHost };
 
@@ -98,6 +99,8 @@ export interface Person {
   role: Role;
 }
 
+export const BACKUP_PASSWORD = 'backup-pass-1';
+
 export const OWNER: Person = { name: 'Ada Obi', username: 'ada', password: 'Owner-pass-1', role: 'owner' };
 export const MANAGER: Person = { name: 'Musa Bello', username: 'musa', password: 'Manage-it-42', role: 'manager' };
 export const CASHIER: Person = { name: 'Chika Eze', username: 'chika', password: 'Till-girl-77', role: 'cashier' };
@@ -105,6 +108,8 @@ export const CASHIER: Person = { name: 'Chika Eze', username: 'chika', password:
 export interface OfflineStoreOptions {
   shopName?: string;
   staff?: Person[];
+  // Backups go here, with the backup password remembered (automatic and on-close backups armed).
+  backupFolder?: string;
   // Runs with the store still open, before it is closed for the page (seed rows here).
   seed?: (store: OpenStore, env: StoreEnv) => Promise<void>;
 }
@@ -128,7 +133,13 @@ export async function setUpOfflineStore(host: ServedHost, options: OfflineStoreO
   s = await saveOwner(env, s, { name: OWNER.name, username: OWNER.username, password: OWNER.password, confirm: OWNER.password });
   const made = await makeRecoveryCode(env, s);
   s = await confirmRecoveryCode(env, made.state);
-  s = await saveBackupChoice(env, s, { skip: true });
+  s = await saveBackupChoice(
+    env,
+    s,
+    options.backupFolder
+      ? { folder: options.backupFolder, password: BACKUP_PASSWORD, confirm: BACKUP_PASSWORD }
+      : { skip: true },
+  );
   const { store } = await finishSetup(env, s);
   const staff = options.staff ?? [MANAGER, CASHIER];
   try {
@@ -170,4 +181,52 @@ export async function crashScreen(page: Page): Promise<void> {
 export function hashPath(page: Page): string {
   const url = new URL(page.url());
   return url.hash.replace(/^#/, '') || '/';
+}
+
+// One host-only or native command from the test process, on the served host.
+export async function hostCommand<T = unknown>(host: ServedHost, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  useHostFromNode(host);
+  return (await invokeCommand(cmd, args)) as T;
+}
+
+// Changes the install record in the host's settings file (the page reads it when it loads).
+export async function patchInstall(host: ServedHost, patch: Record<string, unknown>): Promise<void> {
+  useHostFromNode(host);
+  const settings = hostSettings();
+  const current = await settings.load();
+  await settings.save({ install: { ...current.install, ...patch } });
+}
+
+export interface LinkedStore {
+  cloud: Cloud;
+  email: string;
+  password: string;
+  businessId: string;
+}
+
+// A computer linked to a Vorna account on the cloud stand-in: the stand-in runs on a free port
+// with one account and one business, and the host's settings and keychain hold a signed-in
+// session pointed at it, as after a sign-in. Close `cloud` in afterAll.
+export async function setUpLinkedStore(
+  host: ServedHost,
+  options: { email?: string; name?: string; businessName?: string } = {},
+): Promise<LinkedStore> {
+  const cloud = await startCloud({ port: 0 });
+  const email = options.email ?? 'ada@shop.example';
+  const password = 'Cloud-pass-12';
+  const user = cloud.state.addUser({ email, password, name: options.name ?? 'Ada Obi' });
+  const business = cloud.state.addBusiness(user, { name: options.businessName ?? 'Mama Put Stores' });
+  const tokens = cloud.state.signIn(email);
+  useHostFromNode(host);
+  const settings = hostSettings();
+  await settings.load();
+  await settings.save({
+    apiBaseUrl: cloud.apiBase,
+    install: { mode: 'linked' },
+    businessId: business.id,
+    accessToken: tokens.access_token,
+    refreshToken: tokens.refresh_token,
+  });
+  await settings.flush();
+  return { cloud, email, password, businessId: business.id };
 }

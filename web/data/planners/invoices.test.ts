@@ -1,32 +1,20 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { LocalEngine } from '../engine/engine';
-import type { Doc } from '../engine/types';
-import { enqueue } from '../queue/enqueue';
-import { openTestDb } from '../../test/support/db';
-import { manualClock, seededRandom } from '../../test/support/fixtures';
-import { useHost } from '../../test/support/host';
-import { toIsoDate } from './invoices';
-import { storeCommands } from '.';
 import type { CommandType } from '../engine/commands';
+import type { Doc } from '../engine/types';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { MemoryPlans } from '../../test/support/plans';
+import { toIsoDate } from './invoices';
 
-async function commandCount(engine: LocalEngine): Promise<number> {
-  return (await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM commands'))[0].n;
-}
-
-async function expectRefused(engine: LocalEngine, type: CommandType, payload: Doc, code: string, message: string) {
-  const before = await commandCount(engine);
-  const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
-  const err = await enqueue(engine, type, payload).then(
+async function expectRefused(plans: MemoryPlans, type: CommandType, payload: Doc, code: string, message: string) {
+  const before = plans.commands.length;
+  const docs = plans.allDocs();
+  const err = await plans.enqueue(type, payload).then(
     () => null,
     (e: unknown) => e as { code?: string; message?: string },
   );
   expect(err && { code: err.code, message: err.message }, `${type} ${JSON.stringify(payload)}`).toEqual({ code, message });
-  expect(await commandCount(engine)).toBe(before);
-  expect(await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id')).toEqual(docs);
-}
-
-async function effectCount(engine: LocalEngine, seq: number): Promise<number> {
-  return (await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM effects WHERE seq = ?', [seq]))[0].n;
+  expect(plans.commands.length).toBe(before);
+  expect(plans.allDocs()).toEqual(docs);
 }
 
 describe('toIsoDate', () => {
@@ -45,30 +33,23 @@ describe('toIsoDate', () => {
 });
 
 describe('invoice, expense and booking planners', () => {
-  useHost();
-  let engine: LocalEngine;
+  let plans: MemoryPlans;
+  const enqueue = (e: MemoryPlans, type: CommandType, payload: Doc) => e.enqueue(type, payload);
 
   beforeAll(async () => {
-    const driver = await openTestDb('invoices.db');
-    engine = await LocalEngine.open({
-      driver,
-      deviceId: 'ab-12cd',
-      commands: storeCommands,
-      clock: manualClock('2025-03-10T08:00:00.000Z'),
-      random: seededRandom(3),
-    });
-    engine.setOperator({ id: 'u1', name: 'Ada', role: 'owner' });
-    await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 10 });
-    await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Bola' });
-    await enqueue(engine, 'order.create', { order_id: 'o-draft', draft: true, items: [{ item_id: 'p1', quantity: 1 }] });
-    await enqueue(engine, 'order.create', {
+    plans = new MemoryPlans({ deviceId: 'ab-12cd', clock: manualClock('2025-03-10T08:00:00.000Z'), random: seededRandom(3) });
+    plans.operator = { id: 'u1', name: 'Ada', role: 'owner' };
+    await enqueue(plans, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 10 });
+    await enqueue(plans, 'customer.create', { customer_id: 'c1', name: 'Bola' });
+    await enqueue(plans, 'order.create', { order_id: 'o-draft', draft: true, items: [{ item_id: 'p1', quantity: 1 }] });
+    await enqueue(plans, 'order.create', {
       order_id: 'o-real',
       items: [{ item_id: 'p1', quantity: 2 }],
     });
   });
 
   it('creates an invoice from the payload, then edits it until it is paid', async () => {
-    const rec = await enqueue(engine, 'invoice.create', {
+    const rec = await enqueue(plans, 'invoice.create', {
       invoice_id: 'i1',
       number: 'INV-9',
       customer: { name: 'Chidi', phone: '0701', address: { city: 'Lagos' } },
@@ -87,7 +68,7 @@ describe('invoice, expense and booking planners', () => {
       extra: 'no',
       status: 'draft',
     });
-    expect(await engine.getDoc('invoices', 'i1')).toEqual({
+    expect(plans.getDoc('invoices', 'i1')).toEqual({
       customer: { name: 'Chidi', email: '', phone_no: '0701', address: { city: 'Lagos' } },
       items: [
         { item_id: 'p1', name: 'Rice', quantity: 3, price: 1500 },
@@ -108,32 +89,29 @@ describe('invoice, expense and booking planners', () => {
       _local: true,
     });
 
-    const again = await enqueue(engine, 'invoice.create', { invoice_id: 'i1', customer: { name: 'Other' }, items: [] });
-    expect(await effectCount(engine, again.seq)).toBe(0);
+    const again = await enqueue(plans, 'invoice.create', { invoice_id: 'i1', customer: { name: 'Other' }, items: [] });
+    expect(plans.effectCount(again.seq)).toBe(0);
 
-    const none = await enqueue(engine, 'invoice.edit', { invoice_id: 'i1', number: 'X', colour: 'red' });
+    const none = await enqueue(plans, 'invoice.edit', { invoice_id: 'i1', number: 'X', colour: 'red' });
     expect(none.payload).toEqual({ invoice_id: 'i1', colour: 'red' });
-    expect(await effectCount(engine, none.seq)).toBe(0);
+    expect(plans.effectCount(none.seq)).toBe(0);
 
-    await enqueue(engine, 'invoice.edit', { invoice_id: 'i1', memo: 'Thanks', due_date: '2025-04-02T10:00', delivery_option_code: 5 });
-    expect(await engine.getDoc('invoices', 'i1')).toMatchObject({
+    await enqueue(plans, 'invoice.edit', { invoice_id: 'i1', memo: 'Thanks', due_date: '2025-04-02T10:00', delivery_option_code: 5 });
+    expect(plans.getDoc('invoices', 'i1')).toMatchObject({
       memo: 'Thanks',
       due_date: '2025-04-02T10:00:00.000Z',
       delivery_option_code: null,
     });
 
-    await engine.write(async (tx) => {
-      const doc = (await engine.txGetDoc(tx, 'invoices', 'i1')) as Doc;
-      await engine.txWriteDoc(tx, 'docs', 'invoices', 'i1', { ...doc, amount_paid: 100 });
-    });
-    await expectRefused(engine, 'invoice.edit', { invoice_id: 'i1', memo: 'x' }, 'invoice_locked',
+    plans.put('invoices', 'i1', { ...plans.getDoc('invoices', 'i1'), amount_paid: 100 });
+    await expectRefused(plans, 'invoice.edit', { invoice_id: 'i1', memo: 'x' }, 'invoice_locked',
       'Invoice cannot be edited once payments have commenced.');
   });
 
   it('invoices an order from its owner and items', async () => {
-    const rec = await enqueue(engine, 'invoice.create', { order_id: 'o-real', invoice_id: 'ignored' });
+    const rec = await enqueue(plans, 'invoice.create', { order_id: 'o-real', invoice_id: 'ignored' });
     expect(rec.payload).toEqual({ invoice_id: 'o-real', order_id: 'o-real' });
-    expect(await engine.getDoc('invoices', 'o-real')).toMatchObject({
+    expect(plans.getDoc('invoices', 'o-real')).toMatchObject({
       customer: {},
       items: [{ item_id: 'p1', name: 'Rice', quantity: 2, price: 1500 }],
       order_id: 'o-real',
@@ -154,17 +132,17 @@ describe('invoice, expense and booking planners', () => {
       ['invoice.edit', {}, 'missing_id', 'invoice_id is required.'],
       ['invoice.edit', { invoice_id: 'zz' }, 'invoice_not_found', 'That invoice is not on this phone.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(plans, type as CommandType, payload, code, message);
   });
 
   it('checks expenses and queues them without a local document', async () => {
-    const before = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
-    const rec = await enqueue(engine, 'expense.create', { amount_kobo: 250000, description: 'Diesel' });
+    const before = plans.allDocs();
+    const rec = await enqueue(plans, 'expense.create', { amount_kobo: 250000, description: 'Diesel' });
     expect(rec.payload).toMatchObject({ amount_kobo: 250000, description: 'Diesel', expense_type: 'manual' });
     expect(rec.payload.expense_id).toMatch(/^[0-9a-f]{24}$/);
-    expect(await effectCount(engine, rec.seq)).toBe(0);
-    expect(await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id')).toEqual(before);
-    const verified = await enqueue(engine, 'expense.create', {
+    expect(plans.effectCount(rec.seq)).toBe(0);
+    expect(plans.allDocs()).toEqual(before);
+    const verified = await enqueue(plans, 'expense.create', {
       expense_id: 'e1', amount_kobo: 1, description: 'x', expense_type: 'verified',
     });
     expect(verified.payload).toMatchObject({ expense_id: 'e1', expense_type: 'verified' });
@@ -175,22 +153,22 @@ describe('invoice, expense and booking planners', () => {
       [{ amount_kobo: 10.5, description: 'x' }, 'bad_amount', 'The amount must be more than zero.'],
       [{ amount_kobo: 100, description: '   ' }, 'no_description', 'Describe the expense.'],
     ];
-    for (const [payload, code, message] of cases) await expectRefused(engine, 'expense.create', payload, code, message);
+    for (const [payload, code, message] of cases) await expectRefused(plans, 'expense.create', payload, code, message);
   });
 
   it('keeps booking services, switching them off instead of deleting', async () => {
-    const rec = await enqueue(engine, 'booking_service.create', {
+    const rec = await enqueue(plans, 'booking_service.create', {
       service_id: 's1', name: 'Haircut', duration_minutes: 30, price_kobo: 500000, home_service_fee_kobo: 100000,
       venue_name: 'Shop', home_service_extra_minutes: 15,
     });
     expect(rec.payload.service_id).toBe('s1');
-    expect(await engine.getDoc('booking_services', 's1')).toEqual({
+    expect(plans.getDoc('booking_services', 's1')).toEqual({
       name: 'Haircut', description: '', duration_minutes: 30, price: 500000, currency: 'NGN', service_type: 'slot',
       fulfillment_type: 'in_store', home_service_fee: 100000, venue_name: 'Shop', home_service_extra_minutes: 15,
       is_active: true, created_at: '2025-03-10T08:00:00.000Z', _local: true,
     });
-    await enqueue(engine, 'booking_service.update', { service_id: 's1', name: 'Trim', duration_minutes: 45, price_kobo: 400000 });
-    expect(await engine.getDoc('booking_services', 's1')).toMatchObject({
+    await enqueue(plans, 'booking_service.update', { service_id: 's1', name: 'Trim', duration_minutes: 45, price_kobo: 400000 });
+    expect(plans.getDoc('booking_services', 's1')).toMatchObject({
       name: 'Trim', duration_minutes: 45, price: 400000, home_service_fee: null, updated_at: '2025-03-10T08:00:00.000Z',
     });
 
@@ -207,31 +185,29 @@ describe('invoice, expense and booking planners', () => {
       ['booking_availability.update', { timezone: 'Africa/Lagos' }, 'availability_missing',
         'Open Bookings once while online to set up your hours first.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(plans, type as CommandType, payload, code, message);
 
-    await engine.write(async (tx) => {
-      await engine.txWriteDoc(tx, 'docs', 'booking_availability', 'av1', { timezone: 'UTC', buffer_minutes: 0 });
-    });
-    await enqueue(engine, 'booking_availability.update', { timezone: 'Africa/Lagos', hold_minutes: 10, other: 1 });
-    expect(await engine.getDoc('booking_availability', 'av1')).toEqual({
+    plans.put('booking_availability', 'av1', { timezone: 'UTC', buffer_minutes: 0 });
+    await enqueue(plans, 'booking_availability.update', { timezone: 'Africa/Lagos', hold_minutes: 10, other: 1 });
+    expect(plans.getDoc('booking_availability', 'av1')).toEqual({
       timezone: 'Africa/Lagos', buffer_minutes: 0, hold_minutes: 10, updated_at: '2025-03-10T08:00:00.000Z',
     });
   });
 
   it('books, changes and cancels appointments', async () => {
-    await enqueue(engine, 'booking_service.create', {
+    await enqueue(plans, 'booking_service.create', {
       service_id: 's2', name: 'Massage', duration_minutes: 30, price_kobo: 500000, home_service_fee_kobo: 100000,
       home_service_extra_minutes: 20,
     });
-    await enqueue(engine, 'booking_service.create', {
+    await enqueue(plans, 'booking_service.create', {
       service_id: 'ev', name: 'Class', duration_minutes: 60, price_kobo: 0, service_type: 'event',
       event_start: '2025-04-01T18:00:00Z',
     });
-    const rec = await enqueue(engine, 'appointment.create', {
+    const rec = await enqueue(plans, 'appointment.create', {
       booking_id: 'b1', service_id: 's2', customer: { name: 'Ngozi', phone: '0802' }, start_time: '2025-03-11T10:00',
       quantity: 2, payment_status: 'PAID', fulfillment_type: 'at_home', customer_address: 'Ikeja',
     });
-    expect(await engine.getDoc('booking_appointments', 'b1')).toEqual({
+    expect(plans.getDoc('booking_appointments', 'b1')).toEqual({
       service_id: 's2', location_id: null, customer: { name: 'Ngozi', email: '', phone_no: '0802' },
       start_time: '2025-03-11T10:00:00.000Z', end_time: '2025-03-11T10:30:00.000Z', quantity: 2,
       status: 'CONFIRMED', payment_status: 'PAID', payment_method: null, reference: `DAB12-${rec.seq}`,
@@ -240,31 +216,31 @@ describe('invoice, expense and booking planners', () => {
       needs_review: false, created_at: '2025-03-10T08:00:00.000Z', updated_at: '2025-03-10T08:00:00.000Z', _local: true,
     });
 
-    await enqueue(engine, 'appointment.create', {
+    await enqueue(plans, 'appointment.create', {
       booking_id: 'b2', service_id: 'ev', customer: { name: 'Tayo' }, start_time: '2025-03-20', quantity: 0,
     });
-    expect(await engine.getDoc('booking_appointments', 'b2')).toMatchObject({
+    expect(plans.getDoc('booking_appointments', 'b2')).toMatchObject({
       start_time: '2025-04-01T18:00:00.000Z', end_time: '2025-04-01T19:00:00.000Z', quantity: 1,
       status: 'PENDING_PAYMENT', payment_status: 'UNPAID', amount_paid: 0, home_service_extra_minutes_snapshot: null,
     });
 
-    await enqueue(engine, 'appointment.update', {
+    await enqueue(plans, 'appointment.update', {
       booking_id: 'b2', service_id: 's2', start_time: '2025-03-12T09:00:00Z', customer: { email: 't@x.ng' },
       payment_status: 'PAID', deposit_reference: 'DEP1',
     });
-    expect(await engine.getDoc('booking_appointments', 'b2')).toMatchObject({
+    expect(plans.getDoc('booking_appointments', 'b2')).toMatchObject({
       service_id: 's2', start_time: '2025-03-12T09:00:00.000Z', end_time: '2025-03-12T09:30:00.000Z',
       customer: { name: 'Tayo', email: 't@x.ng', phone_no: '' }, status: 'CONFIRMED', payment_status: 'PAID',
       deposit_reference: 'DEP1',
     });
 
-    await enqueue(engine, 'appointment.cancel', { booking_id: 'b2' });
-    expect((await engine.getDoc('booking_appointments', 'b2'))?.status).toBe('CANCELLED');
-    const twice = await enqueue(engine, 'appointment.cancel', { booking_id: 'b2' });
-    expect(await effectCount(engine, twice.seq)).toBe(0);
+    await enqueue(plans, 'appointment.cancel', { booking_id: 'b2' });
+    expect((plans.getDoc('booking_appointments', 'b2'))?.status).toBe('CANCELLED');
+    const twice = await enqueue(plans, 'appointment.cancel', { booking_id: 'b2' });
+    expect(plans.effectCount(twice.seq)).toBe(0);
 
-    await enqueue(engine, 'booking_service.delete', { service_id: 's2' });
-    expect((await engine.getDoc('booking_services', 's2'))?.is_active).toBe(false);
+    await enqueue(plans, 'booking_service.delete', { service_id: 's2' });
+    expect((plans.getDoc('booking_services', 's2'))?.is_active).toBe(false);
 
     const cases: Array<[string, Doc, string, string]> = [
       ['appointment.create', { service_id: 's2', customer: { name: 'A' }, start_time: '2025-03-11' }, 'service_not_found', 'That service is not available.'],
@@ -275,6 +251,6 @@ describe('invoice, expense and booking planners', () => {
       ['appointment.update', { booking_id: 'zz' }, 'booking_not_found', 'That booking is not on this phone.'],
       ['appointment.cancel', {}, 'missing_id', 'booking_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(plans, type as CommandType, payload, code, message);
   });
 });

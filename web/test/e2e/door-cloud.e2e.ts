@@ -1,0 +1,113 @@
+// A new shop with a Vorna account: sign-up, the e-mailed confirmation, the store's business, and
+// the first download of the linked store with its progress, against the cloud stand-in.
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { startCloud, type Cloud } from '../cloud/server';
+import { startServedHost } from '../shell/serve';
+import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
+import { testDist } from './support/build';
+import { keepFailure } from './door/helpers';
+
+let browser: Browser;
+let host: ServedHost;
+let cloud: Cloud;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  cloud = await startCloud({ defaultPageSize: 10, maxPageSize: 10 });
+  // The computer is pointed at the stand-in before the program first starts.
+  const root = mkdtempSync(path.join(tmpdir(), 'vorna-door-cloud-'));
+  const dataDir = path.join(root, 'data', 'com.vorna.desktop', 'vorna');
+  mkdirSync(dataDir, { recursive: true });
+  mkdirSync(path.join(root, 'home'), { recursive: true });
+  writeFileSync(path.join(dataDir, 'vorna-desktop-store.json'), JSON.stringify({ settings: { apiBaseUrl: cloud.apiBase } }));
+  host = await startServedHost(testDist, { root, keep: false });
+});
+
+let current: Page | null = null;
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  await cloud?.close();
+});
+
+describe('a Vorna account from the start screen', () => {
+  it('signs up, confirms the e-mail, makes the store and downloads it with visible progress', async () => {
+    const page = await openPage(browser);
+    current = page;
+    await page.goto(`${host.base}/`);
+    await page.getByRole('button', { name: /Use my Vorna online account/ }).click();
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    await screenshot(page, 'door-cloud-signin');
+    await page.getByRole('button', { name: 'Create an account' }).click();
+    await page.getByRole('heading', { name: 'Create your account' }).waitFor();
+    await page.getByLabel('Your name', { exact: true }).fill('Ngozi Eze');
+    await page.getByLabel('Email', { exact: true }).fill('ngozi@shop.ng');
+    await page.getByLabel('Password', { exact: true }).fill('abcdefgh');
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await page.getByText('Use letters and numbers.').waitFor();
+    await page.getByLabel('Password', { exact: true }).fill('Ngozi-2026');
+    await screenshot(page, 'door-cloud-register');
+    await page.getByRole('button', { name: 'Create account' }).click();
+
+    // The account is not confirmed yet: the onboarding asks for the e-mailed link.
+    await page.getByRole('heading', { name: 'Confirm your email' }).waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: 'I have confirmed, continue' }).click();
+    await page
+      .getByText('We have not seen your confirmation yet. Open the link in the email, then press Continue again.')
+      .waitFor();
+    await page.getByLabel('Or paste the link or code from the email', { exact: true }).fill('two words');
+    await page.getByRole('button', { name: 'Confirm', exact: true }).click();
+    await page.getByText('Paste the whole link from the email, or the code in it.').waitFor();
+    await page.getByRole('button', { name: 'Send the email again' }).click();
+    await page.getByText('We sent the email again. Check your inbox and spam folder.').waitFor();
+    await page.getByRole('button', { name: /^Send the email again in (4:59|5:00)$/ }).waitFor();
+    await screenshot(page, 'door-cloud-verify');
+    const token = cloud.state.confirmationToken('ngozi@shop.ng')!;
+    await page
+      .getByLabel('Or paste the link or code from the email', { exact: true })
+      .fill(`https://vorna.app/confirm?token=${encodeURIComponent(token)}&utm=mail`);
+    await page.getByRole('button', { name: 'Confirm', exact: true }).click();
+
+    // The store's business; the device waits until the shop has something to download.
+    await page.getByRole('heading', { name: 'Your store' }).waitFor();
+    const held = cloud.script.stall({ method: 'POST', path: '/sync/v2/devices' });
+    const slow = cloud.script.delaySnapshotPages(250);
+    await page.getByRole('button', { name: 'Create my store' }).click();
+    await page.getByText('Enter the name of your store.').waitFor();
+    await page.getByLabel('Store name', { exact: true }).fill('Ngozi Provisions');
+    await page.getByLabel('Area or street', { exact: true }).fill('Ogbete Market, Enugu');
+    await page.getByLabel('Phone number', { exact: true }).fill('08031112222');
+    await screenshot(page, 'door-cloud-business');
+    await page.getByRole('button', { name: 'Create my store' }).click();
+    await held.arrived;
+    const business = [...cloud.state.businesses.values()].find((b) => b.name === 'Ngozi Provisions')!;
+    for (let i = 0; i < 60; i += 1) {
+      business.upsert('inventory_items', `item-${String(i).padStart(3, '0')}`, { name: `Item ${i}`, price: 100 + i, quantity_in_stock: 5 });
+    }
+    for (let i = 0; i < 15; i += 1) business.upsert('customers', `cust-${String(i).padStart(3, '0')}`, { name: `Customer ${i}` });
+    held.release();
+
+    await page.getByRole('heading', { name: 'Setting up this computer' }).waitFor({ timeout: 30000 });
+    await page.getByText(/^Products, \d+ of 60$/).waitFor({ timeout: 30000 });
+    const bar = page.getByRole('progressbar', { name: 'Download progress' });
+    const seen = new Set<string>();
+    for (let i = 0; i < 20 && !(await page.getByText('All set.').isVisible()); i += 1) {
+      seen.add((await bar.getAttribute('aria-valuenow')) ?? '');
+      await page.waitForTimeout(150);
+    }
+    await screenshot(page, 'door-first-download');
+    slow.release();
+    expect(seen.size).toBeGreaterThan(1);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});

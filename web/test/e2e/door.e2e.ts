@@ -1,0 +1,263 @@
+// The door as a shop owner meets it: the set-up wizard from an empty computer, the store file
+// and keychain it leaves, a lost keychain key brought back with the recovery code, and the wait
+// after five wrong passwords, which a restart does not lift.
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
+import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
+
+let browser: Browser;
+let host: ServedHost;
+const outside = mkdtempSync(path.join(tmpdir(), 'vorna-door-'));
+const backupDir = path.join(outside, 'usb');
+const OWNER = { name: 'Ada Obi', username: 'ada.obi', password: 'Owner-pass-1' };
+let recoveryCode = '';
+let storeId = '';
+
+beforeAll(async () => {
+  const { mkdirSync } = await import('node:fs');
+  mkdirSync(backupDir, { recursive: true });
+  browser = await launchBrowser();
+  host = await startDoorHost();
+});
+
+let current: Page | null = null;
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+// A code of the right shape that is not this store's.
+function wrongCode(): string {
+  return groupsOf(recoveryCode)
+    .map((g, i) => (i === 0 ? (g[0] === 'A' ? 'B' : 'A') + g.slice(1) : g))
+    .join('-');
+}
+
+async function freshPage(): Promise<Page & { errors: string[] }> {
+  const page = await openPage(browser);
+  current = page;
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
+  return page;
+}
+
+// Ticks "saved" and types back the two groups asked for (first a wrong one, when asked to).
+async function typeGroupsBack(page: Page, groups: string[], wrongFirst: boolean): Promise<void> {
+  await page.getByText('I have saved my recovery code somewhere safe.').click();
+  const [a, b] = await askedGroups(page);
+  expect(a).toBeLessThan(b);
+  const fields = page.getByPlaceholder(/ group$/);
+  await fields.nth(0).fill(groups[a]);
+  if (wrongFirst) {
+    await fields.nth(1).fill('ZZZZ');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('That is not right. Look at the code above and try again.').waitFor();
+  }
+  await fields.nth(1).fill(groups[b].toLowerCase());
+  if (wrongFirst) await screenshot(page, 'door-wizard-recovery');
+}
+
+describe('the set-up wizard on an empty computer', () => {
+  it('goes from the start screen to a signed-in, encrypted, backed-up store', async () => {
+    const page = await freshPage();
+    await page.goto(`${host.base}/`);
+    await page.getByRole('heading', { name: 'How do you want to run vorna?' }).waitFor();
+    await screenshot(page, 'door-start');
+    await page.getByRole('button', { name: /Work offline on this computer/ }).click();
+    await page.getByRole('heading', { name: 'Work offline on this computer' }).waitFor();
+    await screenshot(page, 'door-start-offline');
+    await page.getByRole('button', { name: /Set up a new store/ }).click();
+
+    // Step 1: refused as the rules say, then saved.
+    await page.getByText('Step 1 of 4').waitFor();
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('Enter the name of your store.').waitFor();
+    await page.getByText('Enter a phone number for the store, for example 08012345678.').waitFor();
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('store-name');
+    await page.getByLabel('Store name', { exact: true }).fill('Mama Put Stores');
+    await page.getByLabel('Phone number', { exact: true }).fill('080-abc');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('Enter a valid phone number, for example 08012345678.').waitFor();
+    await page.getByLabel('Phone number', { exact: true }).fill('0803 555 0101');
+    await page.getByLabel('Area or street (optional)', { exact: true }).fill('12 Allen Avenue, Ikeja');
+    await screenshot(page, 'door-wizard-profile');
+    await page.getByRole('button', { name: 'Continue' }).click();
+
+    // Step 2: the sign-in name follows a pasted name; the meter reads the password.
+    await page.getByText('Step 2 of 4').waitFor();
+    await page.getByLabel('Your name', { exact: true }).fill('Corner Shop 2');
+    expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('corner.shop.2');
+    await page.getByLabel('Sign-in name', { exact: true }).fill('');
+    await page.getByLabel('Your name', { exact: true }).fill('');
+    await page.getByLabel('Your name', { exact: true }).pressSequentially('Ada Obi');
+    expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('a');
+    await page.getByLabel('Sign-in name', { exact: true }).fill(OWNER.username);
+    await page.getByLabel('Password', { exact: true }).fill('short');
+    await page.getByText('Too weak. Use at least 8 characters.').waitFor();
+    await page.getByLabel('Password', { exact: true }).fill(OWNER.password);
+    await page.getByLabel('Type the password again', { exact: true }).fill('Owner-pass-2');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('The two passwords do not match.').waitFor();
+    await page.getByLabel('Type the password again', { exact: true }).fill(OWNER.password);
+    await screenshot(page, 'door-wizard-owner');
+    await page.getByRole('button', { name: 'Continue' }).click();
+
+    // Step 3: the code is saved as a file, and two of its groups are typed back.
+    await page.getByText('Step 3 of 4').waitFor();
+    await page.getByTestId('recovery-code').waitFor();
+    recoveryCode = ((await page.getByTestId('recovery-code').textContent()) ?? '').trim();
+    const groups = groupsOf(recoveryCode);
+    expect(groups.length).toBeGreaterThanOrEqual(2);
+    const saved = path.join(outside, 'vorna-recovery-code.txt');
+    await answerDialog(host, saved);
+    await page.getByRole('button', { name: 'Save as a file' }).click();
+    await page.getByText(`Saved to ${saved}.`, { exact: false }).waitFor();
+    const text = readFileSync(saved, 'utf8');
+    expect(text).toBe(`Vorna recovery code for Mama Put Stores\r\n\r\n${groups.join('-')}\r\n\r\nKeep this safe. Anyone with this code can open your store.\r\n`);
+    await page.getByRole('button', { name: 'Copy' }).click();
+    await page.getByText('Copied. Paste it somewhere safe, for example a note on your phone.').waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(recoveryCode.replace(/\s+/g, ''));
+    await typeGroupsBack(page, groups, true);
+    await page.getByRole('button', { name: 'Continue' }).click();
+
+    // Going back from step 4 throws the code away: a new one is made and must be confirmed.
+    await page.getByText('Step 4 of 4').waitFor();
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByText('Step 3 of 4').waitFor();
+    await page.getByTestId('recovery-code').waitFor();
+    const again = ((await page.getByTestId('recovery-code').textContent()) ?? '').trim();
+    expect(again).not.toBe(recoveryCode);
+    recoveryCode = again;
+    await typeGroupsBack(page, groupsOf(again), false);
+    await page.getByRole('button', { name: 'Continue' }).click();
+
+    // Step 4: folder from the dialog, a cancelled dialog changes nothing, the password is checked.
+    await page.getByText('Step 4 of 4').waitFor();
+    await page.getByRole('button', { name: 'Save and continue' }).click();
+    await page.getByText('Choose a folder or a USB drive where backups will be kept.').waitFor();
+    await answerDialog(host, null);
+    await page.getByRole('button', { name: 'Choose folder' }).click();
+    await page.getByText('No folder chosen yet').waitFor();
+    await answerDialog(host, backupDir);
+    await page.getByRole('button', { name: 'Choose folder' }).click();
+    await page.getByText(backupDir).waitFor();
+    await page.getByLabel('Backup password', { exact: true }).fill('short');
+    await page.getByRole('button', { name: 'Save and continue' }).click();
+    await page.getByText('Use at least 8 characters for the backup password.').waitFor();
+    await page.getByLabel('Backup password', { exact: true }).fill('Backup-pass-99');
+    await page.getByLabel('Type the backup password again', { exact: true }).fill('Backup-pass-99');
+    await screenshot(page, 'door-wizard-backup');
+    await page.getByRole('button', { name: 'Save and continue' }).click();
+
+    // Finish: the owner lands signed in.
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
+    await screenshot(page, 'door-signed-in');
+
+    const install = installOnDisk(host)!;
+    storeId = install.storeId!;
+    expect(storeId).toMatch(/^[0-9a-f]{16}$/);
+    expect(install.wizard).toBeUndefined();
+    const head = fileHead(path.join(host.dataDir, `offline-${storeId}.db`));
+    expect(head.toString('latin1')).not.toBe('SQLite format 3\0');
+    expect(await secretGet(host, `db-offline-${storeId}`)).toMatch(/^[0-9a-f]{64}$/i);
+    expect(await secretGet(host, `backup-passphrase-${storeId}`)).toBe('Backup-pass-99');
+    // The code the owner saved opens the very key the store is locked with.
+    const key = await hostCall<string>(host, 'recovery_unwrap', { code: recoveryCode, blob: install.recoveryBlob });
+    expect(key.toLowerCase()).toBe((await secretGet(host, `db-offline-${storeId}`))!.toLowerCase());
+    expect(backupsIn(backupDir)).toHaveLength(1);
+    // Nothing typed at the door is left where a page can read it back.
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+    expect(stored).not.toContain(OWNER.password);
+    expect(stored).not.toContain('Backup-pass-99');
+    expect(readFileSync(path.join(host.dataDir, 'vorna-desktop-store.json'), 'utf8')).not.toContain('Backup-pass-99');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('back in after a lost key or a forgotten password', () => {
+  it('opens the store with the recovery code when the keychain lost its key', async () => {
+    expect(storeId).not.toBe('');
+    await secretDelete(host, `db-offline-${storeId}`);
+    host = await restart(host);
+    const page = await freshPage();
+    await page.goto(`${host.base}/`);
+    await page.getByRole('heading', { name: 'The store could not be opened' }).waitFor();
+    await page
+      .getByText('This computer does not have the key to open your store. Enter your recovery code, or restore a backup.')
+      .waitFor();
+    await screenshot(page, 'door-problem');
+    await page.getByLabel('Recovery code', { exact: true }).fill(wrongCode());
+    await page.getByRole('button', { name: 'Open with the recovery code' }).click();
+    await page.getByText('That recovery code is not right.').waitFor();
+    await page.getByLabel('Recovery code', { exact: true }).fill(recoveryCode);
+    await page.getByRole('button', { name: 'Open with the recovery code' }).click();
+    await page.getByText('Sign in to start selling.').waitFor();
+    expect(await secretGet(host, `db-offline-${storeId}`)).toMatch(/^[0-9a-f]{64}$/i);
+    await screenshot(page, 'door-signin');
+    await page.context().close();
+  });
+
+  it('makes the owner wait after five wrong passwords, across a restart, and lets the recovery code set a new one', async () => {
+    let page = await freshPage();
+    await page.clock.install();
+    await page.goto(`${host.base}/`);
+    await page.getByText('Sign in to start selling.').waitFor();
+    await page.getByText('Forgot it? Your recovery code sets a new one.').waitFor();
+    const messages = [
+      'Wrong password. 4 tries left before a short wait.',
+      'Wrong password. 3 tries left before a short wait.',
+      'Wrong password. 2 tries left before a short wait.',
+      'Wrong password. 1 try left before a short wait.',
+    ];
+    for (const m of messages) {
+      await page.getByLabel('Password', { exact: true }).fill('not-the-password-1');
+      await page.getByRole('button', { name: 'Sign in' }).click();
+      await page.getByText(m).waitFor();
+    }
+    await page.getByLabel('Password', { exact: true }).fill('not-the-password-1');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByText('Too many wrong passwords, so there is a short wait.').waitFor();
+    await page.getByText('Forgot it? Use "Forgot the owner password?" below with your recovery code.').waitFor();
+    await page.getByRole('button', { name: /^Try again in 0:(30|29)$/ }).waitFor();
+    await screenshot(page, 'door-signin-locked');
+    await page.context().close();
+
+    // The wait is kept with the account, so closing the program does not lift it.
+    host = await restart(host);
+    page = await freshPage();
+    await page.clock.install();
+    await page.goto(`${host.base}/`);
+    const button = page.getByRole('button', { name: /^Try again in 0:[0-3]\d$/ });
+    await button.waitFor();
+    expect(await button.isDisabled()).toBe(true);
+    await page.clock.fastForward(31_000);
+    await page.getByRole('button', { name: 'Sign in', exact: true }).waitFor();
+
+    // The owner forgot it for real: the recovery code sets a new one.
+    await page.getByRole('button', { name: 'Forgot the owner password?' }).click();
+    await page.getByRole('heading', { name: 'Forgot the owner password' }).waitFor();
+    await page.getByLabel('Recovery code', { exact: true }).fill(wrongCode());
+    await page.getByLabel('New password', { exact: true }).fill('Fresh-pass-77');
+    await page.getByLabel('Repeat the new password', { exact: true }).fill('Fresh-pass-77');
+    await page.getByRole('button', { name: 'Set new password' }).click();
+    await page.getByText('That code belongs to a different store.').waitFor();
+    await page.getByLabel('Recovery code', { exact: true }).fill(recoveryCode);
+    await screenshot(page, 'door-forgot');
+    await page.getByRole('button', { name: 'Set new password' }).click();
+    await page.getByText('Owner password changed').waitFor();
+    await page.getByRole('button', { name: 'Sign in now' }).click();
+    await page.getByLabel('Password', { exact: true }).fill('Fresh-pass-77');
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
