@@ -337,10 +337,13 @@ describe('the camera', () => {
     try {
       const page = await openPage(camBrowser);
       await openSignedIn(page, host, CASHIER, '/pos');
-      const notNow = page.getByRole('dialog', { name: 'Start your shift' }).getByRole('button', { name: 'Not now' });
-      await Promise.race([notNow.click().catch(() => undefined), page.getByText('Scan the first item').waitFor()]);
+      // The shift was ended by the flow before: the start prompt comes up, and "Not now" puts it away.
+      const prompt = page.getByRole('dialog', { name: 'Start your shift' });
+      await prompt.waitFor({ timeout: 8000 }).then(
+        () => prompt.getByRole('button', { name: 'Not now' }).click(),
+        () => undefined,
+      );
       await page.getByText('Scan the first item').waitFor();
-      if (await notNow.count()) await notNow.click();
       const before = await lines(page).count();
       await page.keyboard.press('Control+b');
       await page.getByRole('dialog', { name: 'Type or scan a code' }).waitFor();
