@@ -9,7 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
-import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
+import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
 import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
 
 let browser: Browser;
@@ -24,7 +24,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   host = await startDoorHost();
   const made = await setUpOfflineStore(host, {
-    staff: [],
+    staff: [CASHIER],
     seed: async (store) => {
       const service = new OfflineCatalogueService({
         engine: store.engine,
@@ -132,7 +132,7 @@ describe('backup and restore from the Backup page', () => {
     await d2.getByRole('button', { name: 'Replace everything with this backup' }).click();
     await p.getByText('Sign in to start selling.').waitFor({ timeout: 30000 });
     const users = await p.getByLabel('User', { exact: true }).locator('option').allTextContents();
-    expect(users).toEqual(['Ada Obi (Owner)']);
+    expect(users).toEqual(['Ada Obi (Owner)', 'Chika Eze (Cashier)']);
     expect(p.errors).toEqual([]);
     await p.context().close();
   });
@@ -278,6 +278,36 @@ describe('store details, help and the lock', () => {
     await lock.getByRole('button', { name: 'Unlock' }).click();
     await lock.waitFor({ state: 'detached' });
     await p.getByRole('heading', { name: 'Export data', exact: true }).waitFor();
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+});
+
+describe('a forgotten staff password', () => {
+  it('is set again here once the owner approves with their own password', async () => {
+    const p = await page();
+    await p.goto(`${host.base}/`);
+    await p.getByText('Sign in to start selling.').waitFor();
+    await p.getByLabel('User', { exact: true }).selectOption({ label: 'Chika Eze (Cashier)' });
+    await p.getByText('Forgot it? A manager or the owner can set a new one here, on this computer.').waitFor();
+    await p.getByRole('button', { name: 'Forgot your password?' }).click();
+    await p.getByRole('heading', { name: 'Set a new password for Chika Eze' }).waitFor();
+    expect(await p.getByLabel('Approved by', { exact: true }).locator('option').allTextContents()).toEqual(['Ada Obi (Owner)']);
+    await p.getByLabel('Their password', { exact: true }).fill('not-the-owners-1');
+    await p.getByLabel('New password for Chika Eze', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByLabel('Repeat it', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByRole('button', { name: 'Set the new password' }).click();
+    await p.getByText('Wrong password. 4 tries left before a short wait.').waitFor();
+    expect(await p.getByLabel('Their password', { exact: true }).inputValue()).toBe('');
+    await p.getByLabel('Their password', { exact: true }).fill(OWNER.password);
+    await screenshot(p, 'door-staff-forgot');
+    await p.getByRole('button', { name: 'Set the new password' }).click();
+    await p.getByText('Chika Eze can sign in with the new password now.').waitFor();
+    await p.getByRole('button', { name: 'Back to sign in' }).click();
+    expect(await p.getByLabel('User', { exact: true }).locator('option:checked').textContent()).toBe('Chika Eze (Cashier)');
+    await p.getByLabel('Password', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await p.waitForURL(/#\/pos$/);
     expect(p.errors).toEqual([]);
     await p.context().close();
   });
