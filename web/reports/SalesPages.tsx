@@ -21,7 +21,7 @@ import {
   type Period,
 } from '../data/reports';
 import { PageLayout, useStore } from '../shell/app';
-import { SaleDetail, saleStatusWord } from '../shell/app/shared/sale-detail';
+import { SaleDetail, saleStatusWord, saleTitle, useSale } from '../shell/app/shared/sale-detail';
 import {
   Button,
   ColumnsMenu,
@@ -295,7 +295,8 @@ export function SalesListPage() {
                     { key: 'r', header: 'Receipt', render: (r) => `#${r.reference || r.local_ref || r.id}` },
                     { key: 't', header: 'Time', render: (r) => formatDateTime(r.created_at) },
                     { key: 'c', header: 'Customer', render: (r) => (r.customer_info?.name as string | undefined) || 'Walk-in' },
-                    { key: 's', header: 'Sold by', render: (r) => r.operator?.name || r.creator || '' },
+                    // Beside an open sale the seller is in the panel, and the amount must stay in view.
+                    ...(selected ? [] : [{ key: 's', header: 'Sold by', render: (r: SaleRecord) => r.operator?.name || r.creator || '' }]),
                     { key: 'p', header: 'Payment reference', render: (r) => r.payment?.reference || <span className={s.muted}>—</span> },
                     { key: 'a', header: 'Amount', align: 'right', render: (r) => money(toKobo(r.total)) },
                   ]}
@@ -494,8 +495,9 @@ function Stat({ label, value, tip }: { label: string; value: string; tip: string
 
 export function SalePage() {
   const { id = '' } = useParams();
+  const sale = useSale(id);
   return (
-    <PageLayout title={`Sale`} showBack>
+    <PageLayout title={sale.data ? saleTitle(sale.data) : 'Sale'} showBack>
       <div className={s.card} style={{ maxWidth: '40rem' }}>
         <SaleDetail id={id} />
       </div>

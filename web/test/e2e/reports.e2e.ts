@@ -151,6 +151,24 @@ describe('dashboard and sales', () => {
   });
 });
 
+describe('transfers to confirm', () => {
+  it('the dashboard link opens the transfers view, and marking one received empties it', async () => {
+    const page = await openAt('/');
+    await page.getByRole('link', { name: /1 transfer\s+to confirm/ }).click();
+    await page.getByRole('heading', { name: 'Transfers to confirm' }).waitFor();
+    const table = page.getByRole('table', { name: 'Transfers to confirm' });
+    await table.getByText('₦2,500').click();
+    const panel = page.getByRole('complementary', { name: 'Sale' });
+    await panel.getByText('Palm oil').waitFor();
+    await screenshot(page, 'reports-transfers');
+    await panel.getByRole('button', { name: 'Mark as received' }).click();
+    await page.getByText('Payment marked as received.').waitFor();
+    await page.getByText('Every transfer is confirmed').waitFor();
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('reports', () => {
   it('the reports page shows this week with returns of older sales, and each tab', async () => {
     const page = await openAt('/reports');
