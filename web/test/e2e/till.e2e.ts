@@ -92,6 +92,13 @@ describe('the till', () => {
     expect(await lines(page).count()).toBe(1);
     await expect.poll(() => page.getByRole('button', { name: /Quantity of Rice 5kg: 1\./ }).count()).toBe(1);
 
+    // A code that matches nothing says so and leaves the sale as it was.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.type('4006381333931', { delay: 15 });
+    await page.keyboard.press('Enter');
+    await page.getByText('No product has the code 4006381333931. Check it, or add it to a product in Inventory.').waitFor();
+    expect(await lines(page).count()).toBe(1);
+
     // Name search adds the oil; the quantity keypad makes it two.
     await page.getByRole('searchbox', { name: 'Search products' }).fill('palm');
     await page.getByRole('option', { name: /Palm oil 1L/ }).click();
@@ -130,6 +137,21 @@ describe('the till', () => {
     await expect.poll(() => receipt.textContent()).toContain('Rice 5kg');
     expect(await receipt.textContent()).toContain('Change₦4,000');
     await screenshot(page, 'till-done');
+
+    // Printing went to the program's print operation with only the receipt laid out, 72 mm wide.
+    const printed = (await invokeCommand('host_shell_log', {})) as { printed: string[] };
+    expect(printed.printed).toContain('main');
+    await page.emulateMedia({ media: 'print' });
+    const layout = await page.evaluate(() => {
+      const holder = document.getElementById('vorna-print')!;
+      const shown = [...document.body.children].filter((el) => getComputedStyle(el).display !== 'none');
+      const r = holder.querySelector('.vorna-receipt')!.getBoundingClientRect();
+      return { shown: shown.map((el) => el.id), widthMm: Math.round((r.width * 25.4) / 96), text: holder.textContent ?? '' };
+    });
+    expect(layout.shown).toEqual(['vorna-print']);
+    expect(layout.widthMm).toBe(72);
+    expect(layout.text).toContain('₦4,000');
+    await page.emulateMedia({ media: 'screen' });
 
     const sales = await db<{ id: string; data: string }>("SELECT id, data FROM docs WHERE collection = 'sales'");
     expect(sales).toHaveLength(1);
