@@ -86,6 +86,8 @@ describe('redirects by role', () => {
     await expect.poll(() => hashPath(page)).toBe('/pos');
     await page.goBack();
     await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    const notNow = page.getByRole('button', { name: 'Not now' });
+    if (await notNow.count()) await notNow.first().click();
     await screenshot(page, 'frame-cashier');
     await page.context().close();
   });
