@@ -1,3 +1,6 @@
 import type { ScreenMap } from '../shell/app';
+import { LockPage } from '../shell/app/lock';
 
-export const screens: ScreenMap = {};
+export const screens: ScreenMap = {
+  '/settings/lock': LockPage,
+};

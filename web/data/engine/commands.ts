@@ -113,6 +113,17 @@ export interface CommandSpec {
   // A command flagged for attention normally drops its effects until someone decides. One that
   // keeps them (and what it recorded beside them) names here the effect that marks them.
   keepOnAttention?(effects: readonly Effect[]): Effect | null;
+  // The command makes a record that later commands name by this payload field. A later command
+  // that names it waits for the next push, so the server has made the record before it reads the
+  // name. `anywhere`: the name may sit at any depth of the later payload; `linkingOnly`: only while
+  // a device is being linked.
+  creates?: { field: string; anywhere?: boolean; linkingOnly?: boolean };
+}
+
+export interface RecordMaker {
+  type: string;
+  field: string;
+  anywhere: boolean;
 }
 
 export interface CommandDomain {
@@ -171,6 +182,16 @@ export class CommandRegistry {
   async forget(tx: DbTx, commandIds: readonly string[]): Promise<void> {
     if (commandIds.length === 0) return;
     for (const hook of this.forgetHooks) await hook(tx, commandIds);
+  }
+
+  // The command types that make records later commands refer to (see `CommandSpec.creates`).
+  recordMakers(linking: boolean): RecordMaker[] {
+    const out: RecordMaker[] = [];
+    for (const [type, spec] of this.specs) {
+      const c = spec.creates;
+      if (c && (linking || !c.linkingOnly)) out.push({ type, field: c.field, anywhere: c.anywhere === true });
+    }
+    return out;
   }
 
   needsOwnTransaction(verdict: CommandVerdict): boolean {

@@ -26,7 +26,7 @@ export interface EngineOptions {
   random?: RandomSource;
 }
 
-const UPSERT_META =
+export const UPSERT_META =
   'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
 
 const HISTORY_DAYS_ERROR = 'historyDays must be 0 (all) or a positive whole number of days.';

@@ -6,6 +6,11 @@ export function isObj(value: unknown): value is Record<string, any> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+// Any string, the empty one included.
+export function isString(value: unknown): value is string {
+  return typeof value === 'string';
+}
+
 // A string with at least one character.
 export function isText(value: unknown): value is string {
   return typeof value === 'string' && value !== '';

@@ -2,9 +2,7 @@
 // product, and the SKUs and barcodes it gave the product's variants.
 import type { AcceptedCommand, CommandVerdict } from '../engine/commands';
 import type { DbTx, Doc, DocAccess } from '../engine/types';
-import { isObj, parseJsonOr as parseJson } from '../lib/values';
-
-const isText = (value: unknown): value is string => typeof value === 'string';
+import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 
 async function pendingPayloads(tx: DbTx): Promise<Array<{ seq: number; payload: Doc }>> {
   const rows = await tx.all<{ seq: number; payload: string }>(

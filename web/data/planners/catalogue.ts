@@ -190,11 +190,16 @@ export const catalogueDomain: CommandDomain = {
   name: 'catalogue',
   ownTransaction: settlesProductCodes,
   commands: {
-    'inventory.create': { plan: inventoryCreate, onAccepted: productCreated },
+    'inventory.create': {
+      plan: inventoryCreate,
+      onAccepted: productCreated,
+      // A linking device's products reach the server before anything that names them.
+      creates: { field: 'item_id', anywhere: true, linkingOnly: true },
+    },
     'inventory.update': { plan: inventoryUpdate, onAccepted: productUpdated },
     'inventory.adjust_stock': { plan: inventoryAdjustStock },
     'inventory.delete': { plan: inventoryDelete },
-    'category.create': { plan: category.create },
+    'category.create': { plan: category.create, creates: { field: 'category_id' } },
     'category.update': { plan: category.update },
     'category.delete': { plan: category.remove },
   },

@@ -19,7 +19,7 @@ declare module '../engine/commands' {
 export const customersDomain: CommandDomain = {
   name: 'customers',
   commands: {
-    'customer.create': { plan: customer.create },
+    'customer.create': { plan: customer.create, creates: { field: 'customer_id' } },
     'customer.update': { plan: customer.update },
     'customer.delete': { plan: customer.remove },
   },

@@ -1,7 +1,7 @@
 // Every command a store knows, by domain. The set is handed to the engine when a store opens.
 import { CommandRegistry, type CommandDomain } from '../engine/commands';
-import { shiftsDomain } from '../shifts/commands';
-import { stockDomain } from '../stock/commands';
+import { shiftsDomain } from '../shifts';
+import { stockDomain } from '../stock';
 import { bookingsDomain } from './bookings';
 import { catalogueDomain } from './catalogue';
 import { customersDomain } from './customers';

@@ -9,18 +9,15 @@ import { deviceRef, receiptRef } from '../queue/refs';
 import type { CommandType } from '../engine/commands';
 import { commandsWith, openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import { setLocalTaxConfig } from '../tax/store';
+import { failure } from '../../test/support/failure';
 
 const clock = manualClock('2025-03-10T10:00:00.000Z');
 const cashier = { id: 'u1', name: 'Ada', role: 'cashier' as const };
 
 async function refusal(p: Promise<unknown>): Promise<PlanError> {
-  try {
-    await p;
-  } catch (e) {
-    expect(e).toBeInstanceOf(PlanError);
-    return e as PlanError;
-  }
-  throw new Error('expected a refusal');
+  const e = await failure(p);
+  expect(e).toBeInstanceOf(PlanError);
+  return e as PlanError;
 }
 
 const products: Record<string, Doc> = {

@@ -1,3 +1,4 @@
 export * from './summary';
 export * from './store';
 export * from './shifts';
+export * from './commands';

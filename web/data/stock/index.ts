@@ -1,2 +1,3 @@
 export * from './movements';
 export * from './queries';
+export * from './commands';

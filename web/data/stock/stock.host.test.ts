@@ -17,6 +17,7 @@ import {
   stockMovementOperators,
   stockMovementTotals,
 } from './queries';
+import { failure } from '../../test/support/failure';
 
 const ctx = (type: string, payload: Doc = {}): MovementContext => ({ type, payload, receiptRef: 'DAB12-9', returnedSale: null });
 const variant = (sku: string, q: number) => ({ sku, quantity_in_stock: q });
@@ -139,14 +140,10 @@ describe('stock history, correction and lists', () => {
 
   async function refusal(start: () => Promise<unknown>) {
     const before = await tableCounts(engine);
-    try {
-      await start();
-    } catch (e) {
-      expect(e).toBeInstanceOf(PlanError);
-      expect(await tableCounts(engine)).toEqual(before);
-      return { code: (e as PlanError).code, message: (e as PlanError).message };
-    }
-    throw new Error('expected a refusal');
+    const e = await failure(start());
+    expect(e).toBeInstanceOf(PlanError);
+    expect(await tableCounts(engine)).toEqual(before);
+    return { code: (e as PlanError).code, message: (e as PlanError).message };
   }
 
   beforeAll(async () => {

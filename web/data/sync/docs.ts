@@ -3,9 +3,6 @@
 import type { LocalEngine } from '../engine/engine';
 import type { DbTx, DocRef } from '../engine/types';
 
-export const UPSERT_META =
-  'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
-
 export class RefSet {
   private readonly keys = new Set<string>();
   readonly list: DocRef[] = [];

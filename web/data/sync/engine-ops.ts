@@ -4,7 +4,7 @@
 import type { CommandRecord, CommandType } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
-import { isObj, parseJsonOr as parseJson } from '../lib/values';
+import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 import { commandFromRow } from '../queue/enqueue';
 import { RefSet } from './docs';
 
@@ -21,8 +21,6 @@ export interface InboxEntry {
 }
 
 export const STILL_WAITING = 'Cannot discard a command that is still waiting to sync.';
-
-const isText = (value: unknown): value is string => typeof value === 'string';
 
 // ---- queue and inbox listings
 

@@ -3,7 +3,8 @@
 import type { LocalEngine } from '../engine/engine';
 import type { Doc, DocRef } from '../engine/types';
 import { isObj } from '../lib/values';
-import { PAIRS, pairsJson, rebaseMany, RefSet, UPSERT_META } from './docs';
+import { UPSERT_META } from '../engine/engine';
+import { PAIRS, pairsJson, rebaseMany, RefSet } from './docs';
 
 export interface DocChange {
   op: string;

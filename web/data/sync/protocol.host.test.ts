@@ -21,6 +21,7 @@ import { cutBatch, KNOWN_COLLECTIONS, NOT_APPLIED_YET, pull, push, takeSnapshot,
 import { backoffDelay, SyncRunner } from './runner';
 import { syncRequest, TransportError, UNREADABLE_ANSWER } from './transport';
 import { failure } from '../../test/support/failure';
+import { storeCommands } from '../planners';
 
 const BASE = 'https://api.test/api/v1';
 
@@ -210,7 +211,7 @@ describe('push', () => {
     ({ seq, commandId: `c${seq}`, type, payload } as CommandRecord);
 
   it('never sends a command with the creation of a record it refers to', () => {
-    const cut = (batch: CommandRecord[], linking: boolean) => cutBatch(batch, linking).map((c) => c.seq);
+    const cut = (batch: CommandRecord[], linking: boolean) => cutBatch(batch, linking, storeCommands).map((c) => c.seq);
     const customerThenSale = [rec('customer.create', { customer_id: 'c1' }, 1), rec('sale.create', { customer_id: 'c1' }, 2)];
     expect(cut(customerThenSale, false)).toEqual([1]);
     expect(cut([rec('sale.create', { customer_id: 'c1' }, 2)], false)).toEqual([2]);

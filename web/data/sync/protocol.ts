@@ -1,6 +1,7 @@
 // The three exchanges of the sync protocol: push the queue, pull the change feed, take a
 // snapshot. Answers are checked before anything reaches the engine: a malformed, truncated or
 // stale answer is refused as a retryable server failure and changes nothing here.
+import type { CommandRegistry } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import type { CommandRecord } from '../queue/types';
@@ -86,36 +87,36 @@ export function wireCommand(c: CommandRecord): WireCommand {
   return out;
 }
 
-function holdsItemId(value: unknown, ids: Set<string>): boolean {
-  if (Array.isArray(value)) return value.some((v) => holdsItemId(v, ids));
+function holdsName(value: unknown, field: string, ids: Set<string>): boolean {
+  if (Array.isArray(value)) return value.some((v) => holdsName(v, field, ids));
   if (!isObj(value)) return false;
   for (const [k, v] of Object.entries(value)) {
-    if (k === 'item_id' && typeof v === 'string' && ids.has(v)) return true;
-    if (typeof v === 'object' && holdsItemId(v, ids)) return true;
+    if (k === field && typeof v === 'string' && ids.has(v)) return true;
+    if (typeof v === 'object' && holdsName(v, field, ids)) return true;
   }
   return false;
 }
 
 // A command never travels in the same batch as the creation of a record it refers to, so the
-// server has always made the record before it reads the reference.
-export function cutBatch(batch: readonly CommandRecord[], linking: boolean): CommandRecord[] {
+// server has always made the record before it reads the reference. Which commands make records,
+// and where later payloads name them, is the registry's to say.
+export function cutBatch(batch: readonly CommandRecord[], linking: boolean, commands: CommandRegistry): CommandRecord[] {
+  const makers = commands.recordMakers(linking);
+  const named = makers.filter((m) => !m.anywhere);
+  const deep = makers.filter((m) => m.anywhere);
+  const namedTypes = new Set(named.map((m) => m.type));
+  const deepTypes = new Set(deep.map((m) => m.type));
   const created = new Set<string>();
   const out: CommandRecord[] = [];
   for (const [i, c] of batch.entries()) {
     const p = c.payload ?? {};
     if (i > 0) {
-      const refersBack =
-        c.type !== 'customer.create' &&
-        c.type !== 'category.create' &&
-        ((typeof p.customer_id === 'string' && created.has(p.customer_id)) ||
-          (typeof p.category_id === 'string' && created.has(p.category_id)));
-      const itemBack = linking && c.type !== 'inventory.create' && holdsItemId(p, created);
-      if (refersBack || itemBack) break;
+      const refersBack = !namedTypes.has(c.type) && named.some((m) => typeof p[m.field] === 'string' && created.has(p[m.field]));
+      const deepBack = !deepTypes.has(c.type) && deep.some((m) => holdsName(p, m.field, created));
+      if (refersBack || deepBack) break;
     }
     out.push(c);
-    if (c.type === 'customer.create' && typeof p.customer_id === 'string') created.add(p.customer_id);
-    if (c.type === 'category.create' && typeof p.category_id === 'string') created.add(p.category_id);
-    if (linking && c.type === 'inventory.create' && typeof p.item_id === 'string') created.add(p.item_id);
+    for (const m of makers) if (m.type === c.type && typeof p[m.field] === 'string') created.add(p[m.field]);
   }
   return out;
 }
@@ -147,7 +148,7 @@ export async function push(engine: LocalEngine, client: SyncClient, counts: Pass
   const linking = !!options.linkId;
   const size = options.batchSize ?? (linking ? LINK_BATCH : DEFAULT_BATCH);
   for (;;) {
-    const batch = cutBatch(await pendingCommands(engine, size), linking);
+    const batch = cutBatch(await pendingCommands(engine, size), linking, engine.commands);
     if (batch.length === 0) return;
     const body: { device_id: string; commands: WireCommand[]; link_id?: string } = {
       device_id: engine.deviceId,

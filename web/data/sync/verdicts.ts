@@ -5,7 +5,7 @@ import { applyEffect } from '../engine/apply';
 import type { CommandRecord, CommandSpec, CommandVerdict } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
 import type { DbTx, Doc, DocRef, Effect } from '../engine/types';
-import { isObj, parseJsonOr as parseJson } from '../lib/values';
+import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 import { commandFromRow } from '../queue/enqueue';
 import { PAIRS, pairsJson, rebaseMany, RefSet } from './docs';
 
@@ -27,8 +27,6 @@ const RETARGET_RULES: Record<string, { from: string; to: string; collection: str
   matched_existing_category: { from: 'client_id', to: 'existing_id', collection: 'categories', field: 'category_id' },
   duplicate_category: { from: 'client_category_id', to: 'existing_category_id', collection: 'categories', field: 'category_id' },
 };
-
-const isText = (value: unknown): value is string => typeof value === 'string';
 
 export function retargetsOf(adjustments: readonly unknown[]): Retarget[] {
   const out: Retarget[] = [];

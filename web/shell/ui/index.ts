@@ -200,3 +200,4 @@ export {
 } from './photo';
 export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type PhotoDropZoneProps, type LogoFieldProps, type PickerHandle } from './Photo';
 export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';
+export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';

@@ -182,7 +182,8 @@ const groupPrefix: Record<string, string> = {
 function varName(path: string[]): string {
   const [group, ...rest] = path;
   const prefix = group in groupPrefix ? groupPrefix[group] : kebab(group);
-  const parts = [prefix, ...rest.map((p) => (p === 'base' ? '' : kebab(p)))].filter(Boolean);
+  // colors.white.base is plain --white; typography.size.base stays --font-size-base
+  const parts = [prefix, ...rest.map((p) => (p === 'base' && group === 'colors' ? '' : kebab(p)))].filter(Boolean);
   return `--${parts.join('-')}`;
 }
 

@@ -211,3 +211,75 @@ describe('export data', () => {
     await p.context().close();
   });
 });
+
+describe('store details, help and the lock', () => {
+  it('saves the store details through the save bar and refuses what the set-up refuses', async () => {
+    const p = await page();
+    await openSignedIn(p, host, OWNER, '/settings/business');
+    await p.getByRole('heading', { name: 'Store details', exact: true }).waitFor();
+    const bar = p.getByRole('region', { name: 'Unsaved changes' });
+    await p.getByLabel('Store name', { exact: true }).fill('Mama Put Stores!');
+    await bar.waitFor();
+    await bar.getByRole('button', { name: 'Discard' }).click();
+    await bar.waitFor({ state: 'detached' });
+    expect(await p.getByLabel('Store name', { exact: true }).inputValue()).toBe('Mama Put Stores');
+    await p.getByLabel('Phone number', { exact: true }).fill('12');
+    await bar.getByRole('button', { name: 'Save changes' }).click();
+    await p.getByText('Enter a valid phone number, for example 08012345678.').waitFor();
+    await p.getByLabel('Phone number', { exact: true }).fill('+234 803 555 0199');
+    await p.getByLabel('Tax ID (TIN), optional', { exact: true }).fill(' 12345678-0001 ');
+    await screenshot(p, 'door-store-details');
+    await bar.getByRole('button', { name: 'Save changes' }).click();
+    await p.getByText('Store details saved').waitFor();
+    await bar.waitFor({ state: 'detached' });
+    const store = installOnDisk(host)!.store as { phone: string; taxId?: string };
+    expect(store.phone).toBe('+234 803 555 0199');
+    expect(store.taxId).toBe('12345678-0001');
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+
+  it('shows the ways to reach support and copies the details for support', async () => {
+    const p = await page();
+    await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
+    await openSignedIn(p, host, OWNER, '/settings/help');
+    await p.getByRole('heading', { name: 'Help and support', exact: true }).waitFor();
+    await p.getByText(/^Something not working, or a question\? Write to /).waitFor();
+    await p.getByRole('button', { name: 'Copy details', exact: true }).click();
+    await p.getByText('Copied. Paste it into your message to Vorna support.', { exact: true }).waitFor();
+    const text = await p.evaluate(() => navigator.clipboard.readText());
+    expect(text).toMatch(/^Vorna desktop, details for support \(\d{4}-\d{2}-\d{2}T/);
+    expect(text).toContain('Kind: Offline store, on this computer only');
+    expect(text).toContain(`Store ID: ${storeId}`);
+    expect(text).toContain('Computer: Linux');
+    expect(text).toContain('Signed in: Ada Obi (Owner)');
+    // The offline group closes the text.
+    expect(text).toMatch(/\n\nBackups\nLast good backup: (Never|\d{2} \w{3} \d{4}, \d{2}:\d{2})$/);
+    await dismissToasts(p);
+    await screenshot(p, 'door-help');
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+
+  it('locks after the idle minutes and keeps the sale underneath until the password is typed', async () => {
+    const p = await page();
+    await p.clock.install();
+    await openSignedIn(p, host, OWNER, '/settings/export');
+    await p.clock.fastForward(16 * 60_000);
+    const lock = p.getByRole('dialog', { name: 'Vorna is locked' });
+    await lock.waitFor();
+    await lock.getByText('Ada Obi, type your password to carry on. Your sale in progress is kept.').waitFor();
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe('lock-pw');
+    await lock.getByLabel('Password', { exact: true }).fill('not-it-at-all-1');
+    await lock.getByRole('button', { name: 'Unlock' }).click();
+    await lock.getByText('Wrong password. 4 tries left before a short wait.').waitFor();
+    await screenshot(p, 'door-lock');
+    await lock.getByLabel('Password', { exact: true }).fill(OWNER.password);
+    await lock.getByRole('button', { name: 'Unlock' }).click();
+    await lock.waitFor({ state: 'detached' });
+    await p.getByRole('heading', { name: 'Export data', exact: true }).waitFor();
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+});
+

@@ -48,6 +48,22 @@ async function freshPage(): Promise<Page & { errors: string[] }> {
   return page;
 }
 
+// Ticks "saved" and types back the two groups asked for (first a wrong one, when asked to).
+async function typeGroupsBack(page: Page, groups: string[], wrongFirst: boolean): Promise<void> {
+  await page.getByText('I have saved my recovery code somewhere safe.').click();
+  const [a, b] = await askedGroups(page);
+  expect(a).toBeLessThan(b);
+  const fields = page.getByPlaceholder(/ group$/);
+  await fields.nth(0).fill(groups[a]);
+  if (wrongFirst) {
+    await fields.nth(1).fill('ZZZZ');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByText('That is not right. Look at the code above and try again.').waitFor();
+  }
+  await fields.nth(1).fill(groups[b].toLowerCase());
+  if (wrongFirst) await screenshot(page, 'door-wizard-recovery');
+}
+
 describe('the set-up wizard on an empty computer', () => {
   it('goes from the start screen to a signed-in, encrypted, backed-up store', async () => {
     const page = await freshPage();
@@ -108,16 +124,18 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByRole('button', { name: 'Copy' }).click();
     await page.getByText('Copied. Paste it somewhere safe, for example a note on your phone.').waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(recoveryCode.replace(/\s+/g, ''));
-    await page.getByText('I have saved my recovery code somewhere safe.').click();
-    const [a, b] = await askedGroups(page);
-    expect(a).toBeLessThan(b);
-    const fields = page.getByPlaceholder(/ group$/);
-    await fields.nth(0).fill(groups[a]);
-    await fields.nth(1).fill('ZZZZ');
+    await typeGroupsBack(page, groups, true);
     await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByText('That is not right. Look at the code above and try again.').waitFor();
-    await fields.nth(1).fill(groups[b].toLowerCase());
-    await screenshot(page, 'door-wizard-recovery');
+
+    // Going back from step 4 throws the code away: a new one is made and must be confirmed.
+    await page.getByText('Step 4 of 4').waitFor();
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByText('Step 3 of 4').waitFor();
+    await page.getByTestId('recovery-code').waitFor();
+    const again = ((await page.getByTestId('recovery-code').textContent()) ?? '').trim();
+    expect(again).not.toBe(recoveryCode);
+    recoveryCode = again;
+    await typeGroupsBack(page, groupsOf(again), false);
     await page.getByRole('button', { name: 'Continue' }).click();
 
     // Step 4: folder from the dialog, a cancelled dialog changes nothing, the password is checked.

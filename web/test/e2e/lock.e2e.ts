@@ -3,7 +3,9 @@
 // themselves, and resetting a forgotten staff PIN.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, screenshot, startTestHost, type ServedHost } from './support';
+import { DbDriver } from '../../data/native';
+import { UsersRepo } from '../../data/store';
+import { launchBrowser, openPage, screenshot, startTestHost, useHostFromNode, type ServedHost } from './support';
 import {
   addAccount,
   addStaffToOpenReplica,
@@ -210,5 +212,95 @@ describe('the PIN lock', () => {
     await tryPin(next, '7150');
     await lockScreen(next).waitFor({ state: 'detached' });
     await next.context().close();
+  });
+
+  it('switches account from the menu, guarding the holder PIN, and drops an operator who was switched off', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/`);
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await tryPin(page, PIN);
+    await lockScreen(page).waitFor({ state: 'detached' });
+
+    // The till asks a cashier to start a shift; that is not what this flow is about.
+    const skipShift = async () => {
+      const shift = page.getByRole('dialog', { name: 'Start your shift' });
+      if (await shift.isVisible().catch(() => false)) await shift.getByRole('button', { name: 'Not now' }).click();
+    };
+    const openSwitch = async () => {
+      await page.waitForTimeout(500);
+      await skipShift();
+      await page.getByRole('button', { name: /^Signed in: / }).click();
+      await page.getByRole('menuitem', { name: 'Switch account' }).click();
+      return page.getByRole('dialog', { name: 'Switch account' });
+    };
+    let dialog = await openSwitch();
+    await screenshot(page, 'lock-switch-account');
+    await dialog.getByRole('button', { name: /Chika Eze/ }).click();
+    await dialog.getByLabel('PIN').fill('0000');
+    await dialog.getByRole('button', { name: 'Switch' }).click();
+    await dialog.getByText('Wrong PIN.').waitFor();
+    expect(await dialog.getByLabel('PIN').inputValue()).toBe('');
+    await dialog.getByLabel('PIN').fill('7150');
+    await dialog.getByRole('button', { name: 'Switch' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => new URL(page.url()).hash).toBe('#/pos');
+    await page.getByRole('button', { name: 'Signed in: Chika Eze · Cashier. Account and settings' }).waitFor();
+
+    // From the till, the holder's PIN cannot be guessed freely.
+    dialog = await openSwitch();
+    await dialog.getByRole('button', { name: /Ada Obi/ }).click();
+    for (let i = 1; i <= 5; i += 1) {
+      await dialog.getByLabel('PIN').fill('1357');
+      await dialog.getByRole('button', { name: 'Switch' }).click();
+      // The notice of the try before stays up while this one is checked.
+      await dialog.getByRole('button', { name: 'Switch' }).and(page.locator(':not([aria-busy])')).waitFor();
+      await dialog.getByText('Wrong PIN.').waitFor();
+    }
+    await dialog.getByLabel('PIN').fill(PIN);
+    await dialog.getByRole('button', { name: 'Switch' }).click();
+    await dialog.getByText(/^Too many wrong tries\. Wait \d+ s\.$/).waitFor();
+    await page.keyboard.press('Escape');
+
+    // Switched off on this computer: on the next start the till goes back to the holder.
+    useHostFromNode(host);
+    await new UsersRepo(new DbDriver()).update(staffIds[SELLER.username], { active: false });
+    await page.reload();
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await tryPin(page, PIN);
+    await page.getByRole('button', { name: 'Signed in: Ada Obi · Owner. Account and settings' }).waitFor({ timeout: 15000 });
+    await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), `vorna.operator.${account.userId}`)).toBeNull();
+    await page.context().close();
+  });
+
+  it('changes the PIN and the idle minutes on the Lock page, and locks straight away', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/settings/lock`);
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await tryPin(page, PIN);
+    await lockScreen(page).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Change PIN' }).click();
+    const change = page.getByRole('dialog', { name: 'Change PIN' });
+    await change.getByLabel('Current PIN').fill('1111');
+    await change.getByLabel('New PIN (4 to 8 digits)').fill('6192');
+    await change.getByLabel('Repeat the PIN').fill('6192');
+    await change.getByRole('button', { name: 'Save PIN' }).click();
+    await change.getByText('The current PIN is wrong.').waitFor();
+    await change.getByLabel('Current PIN').fill(PIN);
+    await change.getByRole('button', { name: 'Save PIN' }).click();
+    await page.getByText('PIN changed').waitFor();
+    await change.waitFor({ state: 'detached' });
+
+    await page.getByLabel('Lock after').selectOption('5');
+    await page.getByText('Saved', { exact: true }).waitFor();
+    await expect.poll(async () => (await readHostSettings(host)).lockMinutes).toBe(5);
+    await screenshot(page, 'lock-settings');
+
+    await page.getByRole('button', { name: 'Lock now' }).click();
+    await lockScreen(page).waitFor();
+    await tryPin(page, PIN);
+    await lockScreen(page).getByText('Wrong PIN.').waitFor();
+    await tryPin(page, '6192');
+    await lockScreen(page).waitFor({ state: 'detached' });
+    await page.context().close();
   });
 });

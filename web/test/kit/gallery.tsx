@@ -69,6 +69,7 @@ import {
   ScrollArea,
   Popover,
   Calendar,
+  TabBar,
   type DateRange,
   type Column,
 } from '../../shell/ui';
@@ -227,6 +228,7 @@ function Table() {
   return (
     <div style={{ display: 'grid', gap: 16 }}>
       <h1 style={{ fontSize: 28 }}>Sales</h1>
+      <TabBar label="Sales lists" tabs={[{ id: 'all', label: 'All sales' }, { id: 'returns', label: 'Returns', mark: 4 }, { id: 'held', label: 'Held' }]} value={view === 'all' ? 'all' : 'returns'} onChange={(id) => setView(id === 'all' ? 'all' : 'mine')} />
       <DataTable
         columns={columns}
         data={sample}

@@ -12,6 +12,7 @@ import { newCommandId, ObjectIdGenerator, type Clock, type RandomSource } from '
 
 export interface PlannedCommand {
   seq: number;
+  status: 'pending';
   type: CommandType;
   payload: Doc;
   effects: Effect[];
@@ -53,8 +54,12 @@ export class MemoryPlans {
       .sort((a, b) => (a.collection === b.collection ? (a.id < b.id ? -1 : 1) : a.collection < b.collection ? -1 : 1));
   }
 
+  effectsOf(seq: number): Effect[] {
+    return this.commands.find((c) => c.seq === seq)?.effects ?? [];
+  }
+
   effectCount(seq: number): number {
-    return this.commands.find((c) => c.seq === seq)?.effects.length ?? 0;
+    return this.effectsOf(seq).length;
   }
 
   context(seq: number): PlanContext {
@@ -91,7 +96,7 @@ export class MemoryPlans {
       after.set(key, { collection: effect.collection, id: effect.id, data: applyEffect(before, effect) });
     }
     for (const d of after.values()) this.put(d.collection, d.id, d.data);
-    const command: PlannedCommand = { seq, type, payload: plan.payload, effects: plan.effects };
+    const command: PlannedCommand = { seq, status: 'pending', type, payload: plan.payload, effects: plan.effects };
     this.commands.push(command);
     return command;
   }

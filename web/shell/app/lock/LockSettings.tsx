@@ -1,7 +1,8 @@
 // The lock section of this computer's settings: the PIN, how long idle before locking, and
 // locking straight away.
 import { useState } from 'react';
-import { Button, SelectField, SettingRow, useToast } from '../../ui';
+import { Button, SelectField, SettingRow, SettingsPage, SettingsSection, useToast } from '../../ui';
+import { PageLayout } from '../frame/PageLayout';
 import { useOptionalAppLock } from './AppLockProvider';
 import { RemovePinDialog, SetPinDialog } from './PinDialogs';
 
@@ -26,6 +27,8 @@ export function LockSettings() {
     <>
       <SettingRow
         title="Your PIN"
+        // Settings search names this row "PIN lock".
+        find="pin-lock"
         hint={
           lock.hasPin
             ? 'Asked for when Vorna starts and after it has been idle. A manager or owner can set a new PIN for someone who forgot theirs, from the lock screen, even offline. Forgot your own? Sign in again with your password.'
@@ -67,5 +70,18 @@ export function LockSettings() {
       <SetPinDialog open={setting} onClose={() => setSetting(false)} />
       <RemovePinDialog open={removing} onClose={() => setRemoving(false)} />
     </>
+  );
+}
+
+// The whole Lock page of this computer's settings.
+export function LockPage() {
+  return (
+    <PageLayout title="Lock">
+      <SettingsPage>
+        <SettingsSection>
+          <LockSettings />
+        </SettingsSection>
+      </SettingsPage>
+    </PageLayout>
   );
 }

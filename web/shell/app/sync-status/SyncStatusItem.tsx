@@ -14,10 +14,10 @@ import { statusShort, type StatusTone } from './words';
 export const REDRAW_MS = 30_000;
 
 const ICONS: Record<StatusTone, IconName> = {
-  ok: 'CircleCheck',
+  ok: 'CheckCircle2',
   busy: 'RefreshCw',
   waiting: 'Cloud',
-  warn: 'TriangleAlert',
+  warn: 'AlertTriangle',
   offline: 'WifiOff',
   error: 'CircleAlert',
 };

@@ -139,7 +139,7 @@ function Verify({ email, onDone, signOut }: { email: string; onDone: () => void;
         {busy ? 'Checking…' : 'I have confirmed, continue'}
       </Button>
       <form className={styles.row} onSubmit={confirm} noValidate>
-        <Field label="Or paste the link or code from the email">
+        <Field label="Or paste the link or code from the email" className={styles.grow}>
           <TextField value={pasted} autoComplete="off" spellCheck={false} onChange={(e) => setPasted(e.target.value)} />
         </Field>
         <Button type="submit" variant="secondary" className={styles.alignEnd} disabled={busy || !pasted.trim()}>

@@ -23,6 +23,7 @@ import { invokeCommand } from '../../../data/native';
 import { harnessChannel } from '../../../shell/native/channel';
 import { startServedHost, webRoot, type ServedHost } from '../../shell/serve';
 import { testDist } from './build';
+import { startCloud, type Cloud } from '../../cloud/server';
 
 export type { ServedHost };
 
@@ -194,4 +195,38 @@ export async function patchInstall(host: ServedHost, patch: Record<string, unkno
   const settings = hostSettings();
   const current = await settings.load();
   await settings.save({ install: { ...current.install, ...patch } });
+}
+
+export interface LinkedStore {
+  cloud: Cloud;
+  email: string;
+  password: string;
+  businessId: string;
+}
+
+// A computer linked to a Vorna account on the cloud stand-in: the stand-in runs on a free port
+// with one account and one business, and the host's settings and keychain hold a signed-in
+// session pointed at it, as after a sign-in. Close `cloud` in afterAll.
+export async function setUpLinkedStore(
+  host: ServedHost,
+  options: { email?: string; name?: string; businessName?: string } = {},
+): Promise<LinkedStore> {
+  const cloud = await startCloud({ port: 0 });
+  const email = options.email ?? 'ada@shop.example';
+  const password = 'Cloud-pass-12';
+  const user = cloud.state.addUser({ email, password, name: options.name ?? 'Ada Obi' });
+  const business = cloud.state.addBusiness(user, { name: options.businessName ?? 'Mama Put Stores' });
+  const tokens = cloud.state.signIn(email);
+  useHostFromNode(host);
+  const settings = hostSettings();
+  await settings.load();
+  await settings.save({
+    apiBaseUrl: cloud.apiBase,
+    install: { mode: 'linked' },
+    businessId: business.id,
+    accessToken: tokens.access_token,
+    refreshToken: tokens.refresh_token,
+  });
+  await settings.flush();
+  return { cloud, email, password, businessId: business.id };
 }

@@ -1,58 +1,46 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { LocalEngine } from '../engine/engine';
-import type { Doc } from '../engine/types';
-import { enqueue } from '../queue/enqueue';
-import { openTestDb } from '../../test/support/db';
-import { manualClock, seededRandom } from '../../test/support/fixtures';
-import { useHost } from '../../test/support/host';
-import { storeCommands } from '.';
 import type { CommandType } from '../engine/commands';
+import type { Doc } from '../engine/types';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { MemoryPlans } from '../../test/support/plans';
 
-let dbCount = 0;
-async function freshEngine(): Promise<LocalEngine> {
-  const driver = await openTestDb(`catalogue-${++dbCount}.db`);
-  const engine = await LocalEngine.open({
-    driver,
-    deviceId: 'ab-12cd',
-    commands: storeCommands,
-    clock: manualClock('2025-03-10T08:00:00.000Z'),
-    random: seededRandom(7),
-  });
-  engine.setOperator({ id: 'u1', name: 'Ada', role: 'manager' });
-  return engine;
+async function freshPlans(): Promise<MemoryPlans> {
+  const plans = new MemoryPlans({ deviceId: 'ab-12cd', clock: manualClock('2025-03-10T08:00:00.000Z'), random: seededRandom(7) });
+  plans.operator = { id: 'u1', name: 'Ada', role: 'manager' };
+  return plans;
 }
 
-async function commandCount(engine: LocalEngine): Promise<number> {
-  const rows = await engine.driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM commands');
-  return rows[0].n;
+const enqueue = (plans: MemoryPlans, type: CommandType, payload: Doc) => plans.enqueue(type, payload);
+
+async function commandCount(plans: MemoryPlans): Promise<number> {
+  return plans.commands.length;
 }
 
 // A refused command leaves no trace: no command, no sequence number, no document change.
-async function expectRefused(engine: LocalEngine, type: CommandType, payload: Doc, code: string, message?: string) {
-  const before = await commandCount(engine);
-  const seq = await engine.getMeta('device_seq');
-  const docs = await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id');
-  const err = await enqueue(engine, type, payload).then(
+async function expectRefused(plans: MemoryPlans, type: CommandType, payload: Doc, code: string, message?: string) {
+  const before = await commandCount(plans);
+  const seq = plans.commands.length;
+  const docs = plans.allDocs();
+  const err = await enqueue(plans, type, payload).then(
     () => null,
     (e: unknown) => e as { code?: string; message?: string },
   );
   expect(err, `${type} should be refused`).not.toBeNull();
   expect(err?.code).toBe(code);
   if (message) expect(err?.message).toBe(message);
-  expect(await commandCount(engine)).toBe(before);
-  expect(await engine.getMeta('device_seq')).toBe(seq);
-  expect(await engine.driver.all('SELECT collection, id, data FROM docs ORDER BY collection, id')).toEqual(docs);
+  expect(await commandCount(plans)).toBe(before);
+  expect(plans.commands.length).toBe(seq);
+  expect(plans.allDocs()).toEqual(docs);
 }
 
 describe('catalogue planners', () => {
-  useHost();
-  let engine: LocalEngine;
+  let plans: MemoryPlans;
   beforeEach(async () => {
-    engine = await freshEngine();
+    plans = await freshPlans();
   });
 
   it('creates a product in kobo with a local SKU, edits and deletes it', async () => {
-    const rec = await enqueue(engine, 'inventory.create', {
+    const rec = await enqueue(plans, 'inventory.create', {
       name: 'Rice',
       price: 1500.5,
       cost_price: 900,
@@ -61,7 +49,7 @@ describe('catalogue planners', () => {
     });
     const id = rec.payload.item_id as string;
     expect(id).toMatch(/^[0-9a-f]{24}$/);
-    const doc = await engine.getDoc('inventory_items', id);
+    const doc = plans.getDoc('inventory_items', id);
     expect(doc).toMatchObject({
       name: 'Rice',
       price: 150050,
@@ -73,19 +61,19 @@ describe('catalogue planners', () => {
     });
     expect('item_id' in (doc as Doc)).toBe(false);
 
-    await enqueue(engine, 'inventory.update', { item_id: id, price: 1600, name: 'Rice 5kg' });
-    expect(await engine.getDoc('inventory_items', id)).toMatchObject({ price: 160000, cost_price: 90000, name: 'Rice 5kg' });
+    await enqueue(plans, 'inventory.update', { item_id: id, price: 1600, name: 'Rice 5kg' });
+    expect(plans.getDoc('inventory_items', id)).toMatchObject({ price: 160000, cost_price: 90000, name: 'Rice 5kg' });
 
-    await enqueue(engine, 'inventory.adjust_stock', { item_id: id, quantity: -3, reason: 'damaged' });
-    expect((await engine.getDoc('inventory_items', id))?.quantity_in_stock).toBe(1);
+    await enqueue(plans, 'inventory.adjust_stock', { item_id: id, quantity: -3, reason: 'damaged' });
+    expect((plans.getDoc('inventory_items', id))?.quantity_in_stock).toBe(1);
 
-    await enqueue(engine, 'inventory.delete', { item_id: id });
-    expect(await engine.getDoc('inventory_items', id)).toBeNull();
-    expect(await commandCount(engine)).toBe(4);
+    await enqueue(plans, 'inventory.delete', { item_id: id });
+    expect(plans.getDoc('inventory_items', id)).toBeNull();
+    expect(await commandCount(plans)).toBe(4);
   });
 
   it('names variants after the product SKU and sums their stock', async () => {
-    const rec = await enqueue(engine, 'inventory.create', {
+    const rec = await enqueue(plans, 'inventory.create', {
       item_id: 'p1',
       SKU: 'TEE',
       name: 'Tee',
@@ -98,7 +86,7 @@ describe('catalogue planners', () => {
       ],
     });
     expect(rec.payload.item_id).toBe('p1');
-    const doc = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    const doc = (plans.getDoc('inventory_items', 'p1')) as Doc;
     expect(doc.variant_combinations).toEqual([
       { sku: 'TEE-V1', combination: { size: 'S' }, quantity_in_stock: 2, reserved: 0, price: 2550 },
       { sku: 'TEE-RED', combination: { size: 'M' }, quantity_in_stock: 3, reserved: 0 },
@@ -107,17 +95,17 @@ describe('catalogue planners', () => {
     expect(doc.has_variations).toBe(true);
     expect(doc.quantity_in_stock).toBe(5);
 
-    await enqueue(engine, 'inventory.create', {
+    await enqueue(plans, 'inventory.create', {
       item_id: 'p2',
       SKU: 'CAP',
       quantity_in_stock: 7,
       variant_combinations: [{ quantity_in_stock: 0 }, {}],
     });
-    expect((await engine.getDoc('inventory_items', 'p2'))?.quantity_in_stock).toBe(7);
+    expect((plans.getDoc('inventory_items', 'p2'))?.quantity_in_stock).toBe(7);
   });
 
   it('keeps current variant codes, stock and reservations when the form resends the list', async () => {
-    await enqueue(engine, 'inventory.create', {
+    await enqueue(plans, 'inventory.create', {
       item_id: 'p1',
       SKU: 'TEE',
       variant_combinations: [
@@ -125,12 +113,10 @@ describe('catalogue planners', () => {
         { sku: 'M', quantity_in_stock: 3 },
       ],
     });
-    await engine.write(async (tx) => {
-      const doc = (await engine.txGetDoc(tx, 'inventory_items', 'p1')) as Doc;
-      doc.variant_combinations[1].reserved = 2;
-      await engine.txWriteDoc(tx, 'docs', 'inventory_items', 'p1', doc);
-    });
-    await enqueue(engine, 'inventory.update', {
+    const reserved = plans.getDoc('inventory_items', 'p1') as Doc;
+    reserved.variant_combinations[1].reserved = 2;
+    plans.put('inventory_items', 'p1', reserved);
+    await enqueue(plans, 'inventory.update', {
       item_id: 'p1',
       variant_combinations: [
         { combination: { size: 'S' }, price: 30 },
@@ -138,7 +124,7 @@ describe('catalogue planners', () => {
         { combination: { size: 'L' }, quantity_in_stock: 4 },
       ],
     });
-    const doc = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    const doc = (plans.getDoc('inventory_items', 'p1')) as Doc;
     expect(doc.variant_combinations).toEqual([
       { sku: 'TEE-S', combination: { size: 'S' }, quantity_in_stock: 2, reserved: 0, barcode_ref: '111', price: 3000 },
       { sku: 'TEE-M', combination: { size: 'M' }, quantity_in_stock: 3, reserved: 2 },
@@ -146,23 +132,23 @@ describe('catalogue planners', () => {
     ]);
     expect(doc.quantity_in_stock).toBe(9);
 
-    await enqueue(engine, 'inventory.update', {
+    await enqueue(plans, 'inventory.update', {
       item_id: 'p1',
       variant_combinations: [{ sku: 'TEE-M', quantity_in_stock: 10 }],
     });
-    expect(((await engine.getDoc('inventory_items', 'p1')) as Doc).variant_combinations).toEqual([
+    expect(((plans.getDoc('inventory_items', 'p1')) as Doc).variant_combinations).toEqual([
       { sku: 'TEE-M', combination: { size: 'M' }, quantity_in_stock: 10, reserved: 2 },
     ]);
 
-    await enqueue(engine, 'inventory.adjust_stock', { item_id: 'p1', sku: 'TEE-M', quantity: 5 });
-    const after = (await engine.getDoc('inventory_items', 'p1')) as Doc;
+    await enqueue(plans, 'inventory.adjust_stock', { item_id: 'p1', sku: 'TEE-M', quantity: 5 });
+    const after = (plans.getDoc('inventory_items', 'p1')) as Doc;
     expect(after.variant_combinations[0].quantity_in_stock).toBe(15);
     expect(after.quantity_in_stock).toBe(15);
   });
 
   it('refuses bad product commands and queues nothing', async () => {
-    await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'TEE', variant_combinations: [{ sku: 'S' }] });
-    await enqueue(engine, 'inventory.create', { item_id: 'p2', name: 'Plain' });
+    await enqueue(plans, 'inventory.create', { item_id: 'p1', SKU: 'TEE', variant_combinations: [{ sku: 'S' }] });
+    await enqueue(plans, 'inventory.create', { item_id: 'p2', name: 'Plain' });
     const adjust = 'item_id and a non-zero whole quantity are required.';
     const cases: Array<[string, Doc, string, string]> = [
       ['inventory.update', { name: 'x' }, 'missing_id', 'item_id is required.'],
@@ -177,55 +163,54 @@ describe('catalogue planners', () => {
       ['customer.update', { name: 'x' }, 'missing_id', 'customer_id is required.'],
       ['customer.delete', {}, 'missing_id', 'customer_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(plans, type as CommandType, payload, code, message);
   });
 
   it('adds, edits and deletes categories and customers', async () => {
-    const cat = await enqueue(engine, 'category.create', { name: 'grains', description: '' });
+    const cat = await enqueue(plans, 'category.create', { name: 'grains', description: '' });
     const catId = cat.payload.category_id as string;
-    expect(await engine.getDoc('categories', catId)).toEqual({ name: 'grains', description: '', _local: true });
-    await enqueue(engine, 'category.update', { category_id: catId, name: 'cereal' });
-    expect((await engine.getDoc('categories', catId))?.name).toBe('cereal');
-    await enqueue(engine, 'category.delete', { category_id: catId });
-    expect(await engine.getDoc('categories', catId)).toBeNull();
+    expect(plans.getDoc('categories', catId)).toEqual({ name: 'grains', description: '', _local: true });
+    await enqueue(plans, 'category.update', { category_id: catId, name: 'cereal' });
+    expect((plans.getDoc('categories', catId))?.name).toBe('cereal');
+    await enqueue(plans, 'category.delete', { category_id: catId });
+    expect(plans.getDoc('categories', catId)).toBeNull();
 
-    const cust = await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Bola', phone_no: '0803', orders: ['x'] });
+    const cust = await enqueue(plans, 'customer.create', { customer_id: 'c1', name: 'Bola', phone_no: '0803', orders: ['x'] });
     expect(cust.payload.customer_id).toBe('c1');
-    expect(await engine.getDoc('customers', 'c1')).toEqual({
+    expect(plans.getDoc('customers', 'c1')).toEqual({
       name: 'Bola',
       phone_no: '0803',
       orders: [],
       created_at: '2025-03-10T08:00:00.000Z',
       _local: true,
     });
-    await enqueue(engine, 'customer.update', { customer_id: 'c1', email: 'b@x.ng' });
-    expect((await engine.getDoc('customers', 'c1'))?.email).toBe('b@x.ng');
-    await enqueue(engine, 'customer.delete', { customer_id: 'c1' });
-    expect(await engine.getDoc('customers', 'c1')).toBeNull();
+    await enqueue(plans, 'customer.update', { customer_id: 'c1', email: 'b@x.ng' });
+    expect((plans.getDoc('customers', 'c1'))?.email).toBe('b@x.ng');
+    await enqueue(plans, 'customer.delete', { customer_id: 'c1' });
+    expect(plans.getDoc('customers', 'c1')).toBeNull();
     // An update of a document that is not here still goes to the server.
-    await enqueue(engine, 'customer.update', { customer_id: 'gone', name: 'x' });
-    expect(await commandCount(engine)).toBe(7);
+    await enqueue(plans, 'customer.update', { customer_id: 'gone', name: 'x' });
+    expect(await commandCount(plans)).toBe(7);
   });
 });
 
 describe('order planners', () => {
-  useHost();
-  let engine: LocalEngine;
+  let plans: MemoryPlans;
   beforeEach(async () => {
-    engine = await freshEngine();
-    await enqueue(engine, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 10 });
-    await enqueue(engine, 'inventory.create', {
+    plans = await freshPlans();
+    await enqueue(plans, 'inventory.create', { item_id: 'p1', SKU: 'RICE', name: 'Rice', price: 15, quantity_in_stock: 10 });
+    await enqueue(plans, 'inventory.create', {
       item_id: 'p2',
       SKU: 'TEE',
       name: 'Tee',
       price: 20,
       variant_combinations: [{ sku: 'RED', quantity_in_stock: 4, price: 25 }],
     });
-    await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Bola', phone: '0803', email: 'b@x.ng' });
+    await enqueue(plans, 'customer.create', { customer_id: 'c1', name: 'Bola', phone: '0803', email: 'b@x.ng' });
   });
 
   it('a non-draft order takes stock and makes an invoice with the order id', async () => {
-    const rec = await enqueue(engine, 'order.create', {
+    const rec = await enqueue(plans, 'order.create', {
       order_id: 'o1',
       customer_id: 'c1',
       channel: 'whatsapp',
@@ -238,7 +223,7 @@ describe('order planners', () => {
       { item_id: 'p1', quantity: 2 },
       { item_id: 'p2', variant_sku: 'TEE-RED', sku: 'TEE-RED', quantity: 1 },
     ]);
-    const order = (await engine.getDoc('orders', 'o1')) as Doc;
+    const order = (plans.getDoc('orders', 'o1')) as Doc;
     expect(order).toEqual({
       name: `DAB12-${rec.seq}`,
       items: [
@@ -253,9 +238,9 @@ describe('order planners', () => {
       customer_id: 'c1',
       channel: 'whatsapp',
     });
-    expect((await engine.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(8);
-    expect((await engine.getDoc('inventory_items', 'p2'))?.variant_combinations[0].quantity_in_stock).toBe(3);
-    expect(await engine.getDoc('invoices', 'o1')).toMatchObject({
+    expect((plans.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(8);
+    expect((plans.getDoc('inventory_items', 'p2'))?.variant_combinations[0].quantity_in_stock).toBe(3);
+    expect(plans.getDoc('invoices', 'o1')).toMatchObject({
       customer: { name: 'Bola', phone_no: '0803' },
       items: [
         { item_id: 'p1', name: 'Rice', quantity: 2, price: 1500 },
@@ -270,14 +255,14 @@ describe('order planners', () => {
   });
 
   it('a draft order takes no stock and makes no invoice', async () => {
-    await enqueue(engine, 'order.create', { order_id: 'o2', customer_id: 'c1', draft: true, items: [{ item_id: 'p1', quantity: 2 }] });
-    expect((await engine.getDoc('orders', 'o2'))?.timeline).toEqual([]);
-    expect((await engine.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(10);
-    expect(await engine.getDoc('invoices', 'o2')).toBeNull();
+    await enqueue(plans, 'order.create', { order_id: 'o2', customer_id: 'c1', draft: true, items: [{ item_id: 'p1', quantity: 2 }] });
+    expect((plans.getDoc('orders', 'o2'))?.timeline).toEqual([]);
+    expect((plans.getDoc('inventory_items', 'p1'))?.quantity_in_stock).toBe(10);
+    expect(plans.getDoc('invoices', 'o2')).toBeNull();
   });
 
   it('moves an order through its statuses, its eta and deletion', async () => {
-    await enqueue(engine, 'order.create', {
+    await enqueue(plans, 'order.create', {
       order_id: 'o1',
       items: [{ sku: 'RICE', quantity: 1 }],
       timeline: [
@@ -285,28 +270,28 @@ describe('order planners', () => {
         { date: 'not a date', status: 'shipped', note: '', location: '' },
       ],
     });
-    expect(await engine.getDoc('invoices', 'o1')).toBeNull();
-    const same = await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'processing' });
+    expect(plans.getDoc('invoices', 'o1')).toBeNull();
+    const same = await enqueue(plans, 'order.update_status', { order_id: 'o1', status: 'processing' });
     expect(same.status).toBe('pending');
-    const effects = await engine.driver.all('SELECT * FROM effects WHERE seq = ?', [same.seq]);
+    const effects = plans.effectsOf(same.seq);
     expect(effects).toEqual([]);
 
-    await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'processing', note: 'packed' });
-    await enqueue(engine, 'order.update_status', { order_id: 'o1', status: 'delivered', location: 'Yaba' });
-    expect((await engine.getDoc('orders', 'o1'))?.timeline).toEqual([
+    await enqueue(plans, 'order.update_status', { order_id: 'o1', status: 'processing', note: 'packed' });
+    await enqueue(plans, 'order.update_status', { order_id: 'o1', status: 'delivered', location: 'Yaba' });
+    expect((plans.getDoc('orders', 'o1'))?.timeline).toEqual([
       { date: '2025-03-09T10:00:00Z', status: 'processing', note: 'packed', location: '' },
       { date: 'not a date', status: 'shipped', note: '', location: '' },
       { date: '2025-03-10T08:00:00.000Z', status: 'delivered', note: '', location: 'Yaba' },
     ]);
 
-    await enqueue(engine, 'order.set_eta', { order_id: 'o1', eta: '2025-03-12' });
-    expect((await engine.getDoc('orders', 'o1'))?.eta).toBe('2025-03-12');
-    await enqueue(engine, 'order.delete', { order_id: 'o1' });
-    expect(await engine.getDoc('orders', 'o1')).toBeNull();
+    await enqueue(plans, 'order.set_eta', { order_id: 'o1', eta: '2025-03-12' });
+    expect((plans.getDoc('orders', 'o1'))?.eta).toBe('2025-03-12');
+    await enqueue(plans, 'order.delete', { order_id: 'o1' });
+    expect(plans.getDoc('orders', 'o1')).toBeNull();
   });
 
   it('refuses bad order commands and queues nothing', async () => {
-    await enqueue(engine, 'order.create', { order_id: 'o1', items: [{ item_id: 'p1', quantity: 1 }] });
+    await enqueue(plans, 'order.create', { order_id: 'o1', items: [{ item_id: 'p1', quantity: 1 }] });
     const cases: Array<[string, Doc, string, string]> = [
       ['order.create', { items: [] }, 'no_items', 'An order needs at least one item.'],
       ['order.create', { items: [{ item_id: 'p2', quantity: 1 }] }, 'variant_required', 'Choose a variant for this item.'],
@@ -320,6 +305,6 @@ describe('order planners', () => {
       ['order.delete', { order_id: 'zz' }, 'order_not_found', 'That order is not on this phone.'],
       ['order.delete', {}, 'missing_id', 'order_id is required.'],
     ];
-    for (const [type, payload, code, message] of cases) await expectRefused(engine, type as CommandType, payload, code, message);
+    for (const [type, payload, code, message] of cases) await expectRefused(plans, type as CommandType, payload, code, message);
   });
 });

@@ -1,0 +1,458 @@
+// The home screen: today against the same time last week, how it was paid, the last seven days,
+// what needs doing, and the nudges that keep the store safe.
+import { useState, type FormEvent } from 'react';
+import { Link, useNavigate } from 'react-router-dom';
+import { useQuery } from '@tanstack/react-query';
+import { money, toKobo } from '../data/money';
+import { WEEKDAYS } from '../data/reports';
+import type { SaleRecord } from '../data/catalogue';
+import { PageLayout, useStore } from '../shell/app';
+import { saleStatusWord } from '../shell/app/shared/sale-detail';
+import { Button, Dialog, Field, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
+import { localService, salesService } from './data';
+import { Card, countNoun, LinkButton, SalesBars, StatusLabel, styles as s, Table } from './widgets';
+
+const DAY = 86_400_000;
+const HIDDEN_KEY = 'vorna.firstRunChecklist.hidden';
+
+export function greeting(hour: number, name: string | null | undefined): string {
+  const word = hour < 12 ? 'Good morning' : hour < 17 ? 'Good afternoon' : 'Good evening';
+  const first = (name ?? '').trim().split(/\s+/)[0];
+  return first ? `${word}, ${first}` : word;
+}
+
+export interface DayWindow {
+  from: number;
+  to: number;
+  today: boolean;
+  label: string;
+}
+
+export function lastSevenDays(openedAt: number): DayWindow[] {
+  const d = new Date(openedAt);
+  const start = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  return Array.from({ length: 7 }, (_, i) => {
+    const from = start - (6 - i) * DAY;
+    const today = i === 6;
+    return { from, to: today ? openedAt : from + DAY - 1, today, label: today ? 'Today' : WEEKDAYS[new Date(from).getDay()].slice(0, 3) };
+  });
+}
+
+export interface ChecklistInput {
+  mode: 'offline' | 'linked';
+  products: number;
+  customers: number;
+  sales: number;
+  hasBackup: boolean;
+  hasPin: boolean;
+  pinAvailable: boolean;
+}
+
+export interface ChecklistStep {
+  id: string;
+  title: string;
+  hint: string;
+  done: boolean;
+  to: string | null;
+  button: string;
+}
+
+export function checklistSteps(c: ChecklistInput): ChecklistStep[] {
+  const steps: ChecklistStep[] = [
+    { id: 'products', title: 'Add your products', hint: 'Add what you sell with its price, or import a list from a spreadsheet (CSV).', done: c.products > 0, to: '/inventory', button: 'Add products' },
+    { id: 'customers', title: 'Add your customers', hint: 'Optional, but needed for receipts with names and for knowing who buys from you.', done: c.customers > 0, to: '/customers', button: 'Add customers' },
+    { id: 'sale', title: 'Make your first sale', hint: 'Try a small sale on New sale. It works without internet.', done: c.sales > 0, to: '/pos', button: 'Open New sale' },
+  ];
+  if (c.mode === 'offline') {
+    steps.push({ id: 'backup', title: 'Set up a backup', hint: 'Your records are only on this computer. Choose a USB drive or folder and make your first backup.', done: c.hasBackup, to: '/settings/backup', button: 'Set up backup' });
+  } else if (c.pinAvailable) {
+    steps.push({ id: 'pin', title: 'Set a PIN', hint: 'A 4 to 8 digit PIN locks Vorna when you step away from the till.', done: c.hasPin, to: null, button: 'Set a PIN' });
+  }
+  return steps;
+}
+
+const PAY_COLOURS: Record<string, string> = { transfer: '#8A9EE4', cash: '#37D275', card: '#E8C900', pos: '#E8C900' };
+
+interface Insight {
+  gross: { count: number; total: number };
+  completed: { count: number; total: number };
+  byMethod: Record<string, { count: number; total: number }>;
+}
+
+export function DashboardPage() {
+  const store = useStore();
+  const navigate = useNavigate();
+  const [openedAt] = useState(() => Date.now());
+  const days = lastSevenDays(openedAt);
+  const startOfToday = days[6].from;
+  const online = typeof navigator === 'undefined' ? true : navigator.onLine;
+
+  const week = useQuery({
+    queryKey: ['sales', 'dashboard-week', startOfToday],
+    queryFn: () => Promise.all(days.map((d) => salesService().insight({ from: d.from, to: d.to + (d.today ? 0 : 1) }) as Promise<Insight>)),
+  });
+  const lastWeek = useQuery({
+    queryKey: ['sales', 'dashboard-last-week', startOfToday],
+    queryFn: () => salesService().insight({ from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY }) as Promise<Insight>,
+  });
+  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().list({ page_size: 5 }) });
+  const facets = useQuery({ queryKey: ['sales', 'facets'], queryFn: () => salesService().facets() });
+  const low = useQuery({ queryKey: ['inventory', 'dashboard-low'], queryFn: () => localService()!.inventory.list({ page_size: 5, is_low_stock: true }) });
+  const products = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => localService()!.inventory.list({ page_size: 1 }) });
+  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => localService()!.customers.list({ page_size: 1 }) });
+
+  const today = week.data?.[6];
+  const ago = lastWeek.data;
+  const diff = today && ago && ago.gross.count > 0 ? today.completed.total - ago.completed.total : 0;
+  const agoDay = WEEKDAYS[new Date(openedAt - 7 * DAY).getDay()];
+  const methods = today ? Object.entries(today.byMethod).filter(([, m]) => m.total > 0).sort((a, b) => b[1].total - a[1].total) : [];
+  const methodSum = methods.reduce((a, [, m]) => a + m.total, 0);
+
+  const mode = store.mode === 'linked' ? 'linked' : 'offline';
+  const lowCount = low.data?.total_items ?? 0;
+  const unconfirmed = facets.data?.unconfirmed.count ?? 0;
+
+  return (
+    <PageLayout
+      title={greeting(new Date(openedAt).getHours(), store.user?.name)}
+      actions={
+        <>
+          {!online && (
+            <span className={s.pill}>
+              <span className={s.dot} style={{ background: '#E8C900' }} /> Offline · saving on this computer
+            </span>
+          )}
+          <NewSaleLink />
+        </>
+      }
+    >
+      <div className={s.stack}>
+        <BackupNudge />
+        <RecoveryCheckNudge />
+        {products.data && customers.data && recent.data && (
+          <FirstRunChecklist
+            input={{
+              mode,
+              products: products.data.total_items,
+              customers: customers.data.total_customers,
+              sales: recent.data.total_items,
+              hasBackup: !!store.install?.lastSuccessfulBackupAt,
+              hasPin: false,
+              pinAvailable: false,
+            }}
+          />
+        )}
+        <section className={s.card} aria-label="Today">
+          <div className={s.row}>
+            <div className={s.grow}>
+              <div className={s.tileLabel}>Taken today</div>
+              <div className={s.hero}>{week.isError ? '—' : today ? money(today.completed.total) : '…'}</div>
+              <div className={s.sub}>
+                {week.isError ? (
+                  <>
+                    Today's sales could not be read.{' '}
+                    <LinkButton onClick={() => void week.refetch()} disabled={week.isFetching}>
+                      {week.isFetching ? 'Trying again…' : 'Try again'}
+                    </LinkButton>
+                  </>
+                ) : !today ? null : today.completed.count === 0 ? (
+                  'No sales yet today'
+                ) : (
+                  <>
+                    {countNoun(today.completed.count, 'sale')}
+                    {diff !== 0 && (
+                      <>
+                        {' · '}
+                        <span className={diff > 0 ? s.good : undefined}>{`${money(Math.abs(diff))} ${diff > 0 ? 'ahead of' : 'behind'}`}</span>
+                        {` last ${agoDay} at this time`}
+                      </>
+                    )}
+                  </>
+                )}
+              </div>
+              {methods.length > 0 && (
+                <>
+                  <div className={s.split} aria-hidden="true">
+                    {methods.map(([k, m]) => (
+                      <span key={k} style={{ width: `${(m.total / methodSum) * 100}%`, background: PAY_COLOURS[k.toLowerCase()] ?? '#C2B8AA' }} />
+                    ))}
+                  </div>
+                  <div className={s.legend}>
+                    {methods.map(([k, m]) => (
+                      <span key={k}>
+                        <span className={s.swatch} style={{ background: PAY_COLOURS[k.toLowerCase()] ?? '#C2B8AA' }} />
+                        {k.charAt(0).toUpperCase() + k.slice(1)} <b>{money(m.total)}</b>
+                      </span>
+                    ))}
+                  </div>
+                </>
+              )}
+            </div>
+            <div className={s.grow}>
+              <div className={s.tileLabel}>Last 7 days</div>
+              {week.data && (
+                <SalesBars
+                  bars={days.map((d, i) => ({
+                    key: d.label,
+                    tick: d.today ? 'Today' : d.label.charAt(0),
+                    name: d.label,
+                    value: week.data[i].completed.total,
+                    detail: countNoun(week.data[i].completed.count, 'sale'),
+                  }))}
+                  highlight="Today"
+                  format={money}
+                  label="Sales for each of the last 7 days"
+                  minHeight={120}
+                />
+              )}
+            </div>
+          </div>
+        </section>
+        {low.data && facets.data && (
+          <section aria-label="Needs attention">
+            {lowCount === 0 && unconfirmed === 0 ? (
+              <div className={s.dashed}>
+                <span className={s.dot} style={{ background: '#37D275' }} /> Nothing needs you right now.
+              </div>
+            ) : (
+              <div className={s.attention}>
+                {lowCount > 0 && (
+                  <Link to="/inventory?stock=low" className={s.attentionLink}>
+                    <span className={s.dot} style={{ background: '#E81F00' }} />
+                    <b>{countNoun(lowCount, 'product')}</b> running low
+                  </Link>
+                )}
+                {unconfirmed > 0 && (
+                  <Link to="/sales?view=unconfirmed" className={s.attentionLink}>
+                    <span className={s.dot} style={{ background: '#E8C900' }} />
+                    <b>{countNoun(unconfirmed, 'transfer')}</b> to confirm
+                  </Link>
+                )}
+              </div>
+            )}
+          </section>
+        )}
+        <div className={s.row}>
+          <div className={s.grow2}>
+            <Card title="Recent sales" aside={<Link to="/sales" className={s.link}>All sales</Link>}>
+              {recent.isError ? (
+                <LoadErrorBlock noun="recent sales" retry={() => recent.refetch()} />
+              ) : recent.data && recent.data.sales.length === 0 ? (
+                <p className={s.sub}>
+                  No sales yet. <Link to="/pos" className={s.link}>Make the first one on New sale</Link>.
+                </p>
+              ) : (
+                <Table<SaleRecord>
+                  label="Recent sales"
+                  rows={recent.data?.sales ?? []}
+                  rowKey={(r) => r.id}
+                  onRowClick={(r) => navigate(`/sales?sale=${encodeURIComponent(r.id)}`)}
+                  columns={[
+                    { key: 'r', label: 'Reference', render: (r) => <Link to={`/sales/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>#{(r.reference || r.id).slice(-6)}</Link> },
+                    { key: 'c', label: 'Customer', render: (r) => (r.customer_info?.name as string | undefined) || 'Walk-in' },
+                    { key: 'p', label: 'Payment', render: (r) => { const m = r.payment?.method ?? ''; return m.charAt(0).toUpperCase() + m.slice(1); } },
+                    { key: 't', label: 'Total', num: true, render: (r) => money(toKobo(r.total)) },
+                    { key: 's', label: 'Status', render: (r) => <StatusLabel status={saleStatusWord(r)} /> },
+                  ]}
+                />
+              )}
+            </Card>
+          </div>
+          <div className={s.grow}>
+            <Card title="Running low" aside={<Link to="/inventory?stock=low" className={s.link}>{lowCount > 5 ? `See all ${lowCount}` : 'See all'}</Link>}>
+              {low.data && low.data.inventory.length === 0 ? (
+                <p className={s.sub}>{low.isError ? 'Not available' : 'Stock is fine.'}</p>
+              ) : low.isError ? (
+                <p className={s.sub}>Not available</p>
+              ) : (
+                <Table
+                  label="Running low"
+                  rows={low.data?.inventory ?? []}
+                  rowKey={(r) => r.id}
+                  onRowClick={(r) => navigate(`/inventory/${r.id}`)}
+                  columns={[
+                    { key: 'n', label: 'Product', render: (r) => <Link to={`/inventory/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>{r.name}</Link> },
+                    {
+                      key: 'q',
+                      label: 'Left',
+                      num: true,
+                      render: (r) =>
+                        r.quantity_in_stock <= 0 ? (
+                          <Tooltip label="Out of stock">
+                            <span className={s.bad}>Out</span>
+                          </Tooltip>
+                        ) : (
+                          new Intl.NumberFormat('en-NG').format(r.quantity_in_stock)
+                        ),
+                    },
+                  ]}
+                />
+              )}
+            </Card>
+          </div>
+        </div>
+      </div>
+    </PageLayout>
+  );
+}
+
+function BackupNudge() {
+  const store = useStore();
+  const w = store.backupWarn;
+  if (store.mode !== 'offline' || !w || !w.warn) return null;
+  const urgent = w.level === 'urgent';
+  return (
+    <Notice tone={urgent ? 'error' : 'warning'} role={urgent ? 'alert' : 'status'} title={urgent ? 'Back up your store.' : 'Set up a backup.'}>
+      {w.text}{' '}
+      {store.can('backup:manage') ? (
+        <Link to="/settings/backup" className={s.link}>
+          {urgent ? 'Open Backup' : 'Set up a backup now'}
+        </Link>
+      ) : (
+        'Ask the owner to make a backup.'
+      )}
+    </Notice>
+  );
+}
+
+function RecoveryCheckNudge() {
+  const store = useStore();
+  const [open, setOpen] = useState(false);
+  if (!store.recoveryCheckDue) return null;
+  return (
+    <>
+      <Notice tone="info">
+        <b>Do you still have your recovery code?</b> If you forget the owner password, it is the only way back into your store. Vorna support can't open it for you.{' '}
+        <LinkButton onClick={() => setOpen(true)}>Check it now</LinkButton> ·{' '}
+        <LinkButton onClick={() => void store.recoveryCheckLater()}>Not now</LinkButton>
+      </Notice>
+      {open && <RecoveryCheckDialog onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+function RecoveryCheckDialog({ onClose }: { onClose: () => void }) {
+  const store = useStore();
+  const toast = useToast();
+  const navigate = useNavigate();
+  const [code, setCode] = useState('');
+  const [wrong, setWrong] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const submit = async (e?: FormEvent) => {
+    e?.preventDefault();
+    if (busy || code.trim() === '') return;
+    setBusy(true);
+    try {
+      // The check unwraps the stored recovery blob with the code; nothing is written unless it matches.
+      const ok = await store.checkRecoveryCode(code.trim());
+      if (ok) {
+        toast.success("That's the one. Keep it where it is.");
+        setCode('');
+        onClose();
+      } else setWrong(true);
+    } catch (err) {
+      toast.error(err instanceof Error && err.message ? err.message : 'Could not check the code.');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      open
+      onClose={() => (busy ? undefined : onClose())}
+      title="Check your recovery code"
+      description="Type the code you saved when you set up the store. Nothing changes; this only shows you still have it."
+      width={480}
+      footer={
+        <Button busy={busy} disabled={busy || code.trim() === ''} onClick={() => void submit()}>
+          {busy ? 'Checking...' : 'Check'}
+        </Button>
+      }
+    >
+      <form onSubmit={(e) => void submit(e)}>
+        <Field
+          label="Recovery code"
+          hint={wrong ? undefined : 'Groups of letters and numbers, as on the sheet or file you saved.'}
+          error={wrong ? "That code doesn't open this store. Check it again, or make a new one if it's lost." : undefined}
+        >
+          <TextField
+            autoFocus
+            autoComplete="off"
+            spellCheck={false}
+            style={{ fontFamily: 'var(--font-mono)' }}
+            value={code}
+            invalid={wrong}
+            onChange={(e) => {
+              setCode(e.target.value);
+              setWrong(false);
+            }}
+          />
+        </Field>
+        <p className={s.small}>
+          Lost it?{' '}
+          <a
+            href="#/settings/security"
+            className={s.link}
+            onClick={(e) => {
+              e.preventDefault();
+              onClose();
+              navigate('/settings/security');
+            }}
+          >
+            Make a new recovery code
+          </a>{' '}
+          while the store is still open.
+        </p>
+      </form>
+    </Dialog>
+  );
+}
+
+function FirstRunChecklist({ input }: { input: ChecklistInput }) {
+  const [hidden, setHidden] = useState(() => {
+    try {
+      return localStorage.getItem(HIDDEN_KEY) === '1';
+    } catch {
+      return false;
+    }
+  });
+  const steps = checklistSteps(input);
+  const done = steps.filter((x) => x.done).length;
+  const next = steps.find((x) => !x.done);
+  if (hidden || !next) return null;
+  const hide = () => {
+    setHidden(true);
+    try {
+      localStorage.setItem(HIDDEN_KEY, '1');
+    } catch {
+      // the card stays hidden for this view
+    }
+  };
+  const r = 18;
+  const c = 2 * Math.PI * r;
+  return (
+    <section className={s.card} aria-label="Set-up steps">
+      <div className={s.row} style={{ alignItems: 'center' }}>
+        <svg width="48" height="48" viewBox="0 0 48 48" className={s.ring} role="img" aria-label={`${done} of ${steps.length} set-up steps done`}>
+          <circle cx="24" cy="24" r={r} fill="none" stroke="var(--line)" strokeWidth="4" />
+          <circle cx="24" cy="24" r={r} fill="none" stroke="#37D275" strokeWidth="4" strokeDasharray={`${(done / steps.length) * c} ${c}`} transform="rotate(-90 24 24)" />
+          <text x="24" y="28" textAnchor="middle" fontSize="11">{`${done}/${steps.length}`}</text>
+        </svg>
+        <div className={s.grow}>
+          <div className={s.strong}>
+            {steps.length - done === 1 ? 'One step left' : 'Next step'}: {next.title.charAt(0).toLowerCase() + next.title.slice(1)}
+          </div>
+          <div className={s.sub}>{next.hint}</div>
+        </div>
+        <Button variant="ghost" size="l" onClick={hide}>
+          Not now
+        </Button>
+        {next.to && (
+          <Link to={next.to} className={s.attentionLink}>
+            {next.button}
+          </Link>
+        )}
+      </div>
+    </section>
+  );
+}

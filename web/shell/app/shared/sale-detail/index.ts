@@ -1,0 +1,1 @@
+export { SaleDetail, saleStatusWord, saleTitle, useSale, type SaleDetailProps } from './SaleDetail';

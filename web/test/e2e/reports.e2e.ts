@@ -1,0 +1,238 @@
+// The money screens over a store whose sales were made through the data core with a set clock:
+// the dashboard's figures, the sales list, the reports page, end of day and the shifts.
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService, setEngineOperator } from '../../data/catalogue';
+import { LocalEngine } from '../../data/engine';
+import { invokeCommand } from '../../data/native';
+import { closeShift, openShift } from '../../data/shifts';
+import { manualClock } from '../support/fixtures';
+import {
+  launchBrowser,
+  openPage,
+  openSignedIn,
+  OWNER,
+  screenshot,
+  setUpOfflineStore,
+  startTestHost,
+  useHostFromNode,
+  type ServedHost,
+} from './support';
+
+let host: ServedHost;
+const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-reports-'));
+let browser: Browser;
+
+// Wednesday 9 December 2026, 15:00 in Lagos: "now" for the page and the end of the seeded day.
+const NOW = '2026-12-09T15:00:00+01:00';
+const ownerOp = { id: 'seed-owner', name: 'Ada Obi', role: 'owner' as const };
+const bolaOp = { id: 'seed-bola', name: 'Bola Ade', role: 'manager' as const };
+
+beforeAll(async () => {
+  host = await startTestHost();
+  await setUpOfflineStore(host, {
+    seed: async (store) => {
+      const clock = manualClock('2026-11-20T09:00:00+01:00');
+      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: store.engine.commands, clock });
+      setEngineOperator(engine, ownerOp);
+      const service = new OfflineCatalogueService({ engine, creatorName: () => ownerOp.name, business: () => ({ id: 'x', name: 'Mama Put Stores' }) });
+      const { inventory, sales } = service;
+      const food = await inventory.createCategory({ name: 'Food' });
+      const rice = await inventory.create({ name: 'Rice 5kg', price: 7500, cost_price: 6000, quantity_in_stock: 40, reorder_point: 5, category_id: food.id });
+      const oil = await inventory.create({ name: 'Palm oil', price: 2500, quantity_in_stock: 3, reorder_point: 4, category_id: food.id });
+      const soap = await inventory.create({ name: 'Soap', price: 500, cost_price: 300, quantity_in_stock: 30, category_id: food.id });
+      await inventory.create({ name: 'Lantern', price: 9000, cost_price: 7000, quantity_in_stock: 2, category_id: food.id });
+      const sell = async (at: string, items: { item_id: string; quantity: number }[], method: string, customer?: string) => {
+        clock.set(at);
+        return sales.create({ items, payment: { method, amount: 1_000_000 }, ...(customer ? { customer_data: { name: customer } } : {}) });
+      };
+      // November: a sale returned this week.
+      const old = await sell('2026-11-20T10:00:00+01:00', [{ item_id: rice.id, quantity: 1 }], 'cash', 'Ngozi');
+      // Last Wednesday, 09:00: the week-ago comparison.
+      await sell('2026-12-02T09:00:00+01:00', [{ item_id: soap.id, quantity: 4 }], 'cash');
+      // Monday and Tuesday of this week.
+      await sell('2026-12-07T11:00:00+01:00', [{ item_id: rice.id, quantity: 1 }], 'cash');
+      setEngineOperator(engine, bolaOp);
+      await sell('2026-12-08T16:00:00+01:00', [{ item_id: soap.id, quantity: 2 }], 'cash');
+      clock.set('2026-12-08T17:00:00+01:00');
+      await sales.return(old.id);
+      // Today: a shift of Ada with three sales, one returned in full.
+      setEngineOperator(engine, ownerOp);
+      clock.set('2026-12-09T08:00:00+01:00');
+      await openShift(engine, { openingCash: 500_000 });
+      await sell('2026-12-09T09:15:00+01:00', [{ item_id: rice.id, quantity: 2 }], 'cash', 'Ngozi');
+      await sell('2026-12-09T10:00:00+01:00', [{ item_id: oil.id, quantity: 1 }], 'transfer');
+      const back = await sell('2026-12-09T11:00:00+01:00', [{ item_id: rice.id, quantity: 1 }], 'card');
+      clock.set('2026-12-09T12:00:00+01:00');
+      await sales.return(back.id);
+      clock.set('2026-12-09T14:00:00+01:00');
+      // Should be 5,000 + 15,000 = 20,000 in the drawer; 19,995 counted.
+      await closeShift(engine, { counted: 1_999_500, note: 'Gave wrong change' });
+    },
+  });
+  useHostFromNode(host);
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+let current: (Page & { errors: string[] }) | null = null;
+
+afterEach(async (ctx) => {
+  if (current && ctx.task.result?.state === 'fail' && !current.isClosed()) {
+    await screenshot(current, `reports-failed-${ctx.task.name.slice(0, 24).replace(/[^a-z]+/gi, '-')}`);
+    console.log('page errors:', current.errors);
+  }
+  current = null;
+});
+
+async function openAt(path: string): Promise<Page & { errors: string[] }> {
+  const page = await openPage(browser);
+  current = page;
+  if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
+  if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(NOW));
+  // The frame clears its query cache just after sign-in, which strands the first screen's reads;
+  // start on a page without reads and move to the screen under test inside the same app.
+  await openSignedIn(page, host, OWNER, '/settings/help');
+  await page.waitForTimeout(500);
+  await page.evaluate((p) => {
+    window.location.hash = `#${p}`;
+  }, path);
+  return page;
+}
+
+const main = (page: Page) => page.locator('[data-page]');
+
+describe('dashboard and sales', () => {
+  it('the dashboard takes today against the same hours last Wednesday', async () => {
+    const page = await openAt('/');
+    const today = page.getByRole('region', { name: 'Today' });
+    // 15,000 cash + 2,500 transfer; the card sale went back in full. Last Wednesday to 15:00: 2,000.
+    await today.getByText('₦17,500').waitFor();
+    await today.getByText('2 sales').waitFor();
+    await expect(today.textContent()).resolves.toContain('₦15,500 ahead of last Wednesday at this time');
+    await page.getByRole('link', { name: /transfers? to confirm/ }).waitFor();
+    await page.getByRole('table', { name: 'Recent sales' }).waitFor();
+    await screenshot(page, 'reports-dashboard');
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('the sales list filters by payment, opens a sale beside the list and exports what it shows', async () => {
+    const page = await openAt('/sales');
+    const table = page.getByRole('table', { name: 'Sales' });
+    const rows = table.locator('tbody tr', { hasText: '#' });
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(6);
+    await page.getByRole('button', { name: 'Filters' }).click();
+    await page.getByRole('menuitem', { name: /Payment method/ }).click();
+    await page.getByRole('menuitemradio', { name: 'Cash' }).click();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(4);
+    await rows.first().click();
+    const panel = page.getByRole('complementary', { name: 'Sale' });
+    await panel.getByText('Rice 5kg').waitFor();
+    await screenshot(page, 'reports-sales');
+    const target = path.join(outDir, 'sales.csv');
+    await invokeCommand('host_dialog_push', { path: target });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByText(/Saved 4 sales: /).waitFor();
+    const lines = readFileSync(target, 'utf8').split('\r\n');
+    expect(lines[0]).toBe('\uFEFFReceipt,Date,Sold by,Customer,Payment,Card reference,Card last 4,Payment confirmed,Items,Units,Discount,Total,Returned,Net,Status');
+    expect(lines.length).toBe(6);
+    expect(lines.filter((l) => l.includes(',Cash,')).length).toBe(4);
+    await page.close();
+  });
+});
+
+describe('reports', () => {
+  it('the reports page shows this week with returns of older sales, and each tab', async () => {
+    const page = await openAt('/reports');
+    const tiles = page.getByRole('region', { name: 'This period at a glance' });
+    // This week: 7,500 + 1,000 + 15,000 + 2,500 + 7,500 made; 7,500 (November) + 7,500 (today) given back.
+    await expect(tiles.getByText('₦18,500').waitFor()).resolves.toBeUndefined();
+    await page.getByText('Needs your attention').waitFor();
+    await screenshot(page, 'reports-overview');
+    await page.getByRole('tab', { name: 'Money' }).click();
+    await page.getByRole('region', { name: 'Money at a glance' }).waitFor();
+    await page.getByText('How customers paid').waitFor();
+    await screenshot(page, 'reports-money');
+    await page.getByRole('tab', { name: 'Products and stock' }).click();
+    await page.getByText('Buy next').waitFor();
+    await expect(page.getByText('Palm oil').first().isVisible()).resolves.toBe(true);
+    await screenshot(page, 'reports-products');
+    await page.getByRole('tab', { name: 'People' }).click();
+    await page.getByText('Your staff').waitFor();
+    await screenshot(page, 'reports-people');
+    expect(page.url()).toContain('tab=people');
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('exports the sales of each day through the save dialog, byte for byte', async () => {
+    const page = await openAt('/reports');
+    await page.getByRole('region', { name: 'This period at a glance' }).waitFor();
+    const target = path.join(outDir, 'summary.csv');
+    await invokeCommand('host_dialog_push', { path: target });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menuitem', { name: 'Sales each day' }).click();
+    await page.getByText(`Saved to ${target}`).waitFor();
+    const text = readFileSync(target, 'utf8');
+    expect(text.startsWith('\uFEFFMeasure,Value\r\n')).toBe(true);
+    expect(text).toContain('Net sales (naira),18500.00\r\n');
+    expect(text).toContain('Day,Number of sales,Net sales (naira)\r\n2026-12-07,1,7500.00\r\n2026-12-08,1,-6500.00\r\n2026-12-09,2,17500.00\r\n');
+    await page.close();
+  });
+
+  it('end of day for today: the shift that came up short, the rest of the day, printed', async () => {
+    const page = await openAt('/reports/end-of-day');
+    await page.getByRole('region', { name: 'The day at a glance' }).waitFor();
+    await page.getByText('₦5 short').first().waitFor();
+    await page.getByText('Sales for the day').waitFor();
+    await expect(main(page).getByText('₦17,500').first().isVisible()).resolves.toBe(true);
+    await screenshot(page, 'reports-end-of-day');
+    const target = path.join(outDir, 'eod.csv');
+    await invokeCommand('host_dialog_push', { path: target });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByText(`Saved to ${target}`).waitFor();
+    const text = readFileSync(target, 'utf8');
+    expect(text).toContain('Shift of Ada Obi (Ended),,\r\n');
+    expect(text).toContain('  Difference,Short by ₦5,-5.00\r\n');
+    expect(text).toContain('Sales that stayed sold,2,17500.00\r\n');
+    // Printing goes through a hidden frame; in the browser the print call is caught so the page can be saved as a PDF.
+    const pdf = path.join(outDir, 'eod.pdf');
+    const [frame] = await Promise.all([
+      page.waitForEvent('frameattached'),
+      page.getByRole('button', { name: 'Print' }).click(),
+    ]);
+    await frame.waitForLoadState();
+    const html = await frame.content();
+    expect(html).toContain('<h1>End of day</h1>');
+    const printable = await browser.newPage();
+    await printable.setContent(html);
+    await printable.pdf({ path: pdf });
+    await printable.close();
+    if (existsSync('/usr/bin/pdftotext')) {
+      const words = execFileSync('pdftotext', [pdf, '-']).toString();
+      expect(words.toLowerCase()).toContain('cash by shift');
+      expect(words).toContain('Short by ₦5');
+    }
+    await page.close();
+  });
+
+  it('the shifts list opens a shift beside the list', async () => {
+    const page = await openAt('/shifts');
+    await page.getByRole('table', { name: 'Shifts' }).waitFor();
+    await page.getByRole('cell', { name: 'Ada Obi' }).click();
+    await page.getByRole('complementary', { name: 'Shift' }).getByText('Cash in the drawer').waitFor();
+    await screenshot(page, 'reports-shift-detail');
+    await page.close();
+  });
+});
+
