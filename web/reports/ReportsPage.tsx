@@ -56,7 +56,8 @@ import {
 } from '../data/reports';
 import { listShifts } from '../data/shifts';
 import { PageLayout, useStore } from '../shell/app';
-import { Button, EmptyBlock, Icon, LoadErrorBlock, Notice, Tooltip } from '../shell/ui';
+import { useSync } from '../shell/app/linked';
+import { Button, EmptyBlock, Icon, LoadErrorBlock, Notice, Tooltip, useToast } from '../shell/ui';
 import { useEngine } from './data';
 import {
   attentionItems,
@@ -211,7 +212,7 @@ export function ReportsPage() {
         </div>
         <TabBar label="Reports" tabs={TABS} value={tab} onChange={setTab} />
         <div role="tabpanel" aria-labelledby={`tab-${tab}`} className={s.stack}>
-          {note && <Notice tone="warning">{note}</Notice>}
+          {note && <HistoryNotice note={note} />}
           {!period && <Notice tone="warning">Choose a real start and end day.</Notice>}
           {!engine && <EmptyBlock icon="ChartColumn" title="Reports aren't available here" description="Reports read the sales kept on this computer." />}
           {period && engine && data.isError && <LoadErrorBlock noun="the report" retry={() => data.refetch()} />}
@@ -259,6 +260,42 @@ export function ReportsPage() {
         </div>
       </div>
     </PageLayout>
+  );
+}
+
+function HistoryNotice({ note }: { note: string }) {
+  const engine = useEngine();
+  const sync = useSync();
+  const toast = useToast();
+  const [busy, setBusy] = useState(false);
+  const online = typeof navigator === 'undefined' ? true : navigator.onLine;
+  const keepAll = async () => {
+    if (!engine) return;
+    setBusy(true);
+    try {
+      await engine.setHistoryDays(0);
+      void sync.syncNow();
+      toast.success('Vorna is downloading all your sales history. The figures update when it finishes.');
+    } catch (e) {
+      toast.error(e instanceof Error && e.message ? e.message : 'Could not change the history setting.');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Notice
+      tone="warning"
+      action={
+        <>
+          <Button size="s" variant="secondary" disabled={busy || !online} onClick={() => void keepAll()}>
+            {busy ? 'Starting...' : 'Keep all history on this computer'}
+          </Button>
+          {!online && <span className={s.small}> Needs an internet connection.</span>}
+        </>
+      }
+    >
+      {note}
+    </Notice>
   );
 }
 

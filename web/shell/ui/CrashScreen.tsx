@@ -4,15 +4,7 @@ import { StepButton } from './Button';
 import { cx } from './cx';
 import { Icon } from './icons';
 import { StepLead, StepScreen, StepTitle } from './StepScreen';
-
-async function clipboardWrite(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
+import { copyText } from './Widgets';
 
 export interface CrashScreenProps {
   /** Two or more crashes in a row: offer a way out to another screen. */
@@ -31,7 +23,7 @@ export interface CrashScreenProps {
 }
 
 /** What a person sees instead of a screen that failed to draw. */
-export function CrashScreen({ repeat, details, onDashboard, onReload, onLeave, support, copy = clipboardWrite }: CrashScreenProps) {
+export function CrashScreen({ repeat, details, onDashboard, onReload, onLeave, support, copy = copyText }: CrashScreenProps) {
   const [copied, setCopied] = useState(false);
   const [open, setOpen] = useState(false);
   const onCopy = async () => {

@@ -201,3 +201,5 @@ export {
 export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type PhotoDropZoneProps, type LogoFieldProps, type PickerHandle } from './Photo';
 export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';
 export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';
+export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
+export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';

@@ -9,22 +9,26 @@ import { startCloud, type Cloud } from '../cloud/server';
 import { startServedHost } from '../shell/serve';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
 import { testDist } from './support/build';
-import { keepFailure } from './door/helpers';
+import { keepFailure, secretDelete } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
 let cloud: Cloud;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  cloud = await startCloud({ defaultPageSize: 10, maxPageSize: 10 });
-  // The computer is pointed at the stand-in before the program first starts.
+// A new computer, pointed at the stand-in before the program first starts.
+async function newComputer(): Promise<ServedHost> {
   const root = mkdtempSync(path.join(tmpdir(), 'vorna-door-cloud-'));
   const dataDir = path.join(root, 'data', 'com.vorna.desktop', 'vorna');
   mkdirSync(dataDir, { recursive: true });
   mkdirSync(path.join(root, 'home'), { recursive: true });
   writeFileSync(path.join(dataDir, 'vorna-desktop-store.json'), JSON.stringify({ settings: { apiBaseUrl: cloud.apiBase } }));
-  host = await startServedHost(testDist, { root, keep: false });
+  return startServedHost(testDist, { root, keep: false });
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  cloud = await startCloud({ defaultPageSize: 10, maxPageSize: 10 });
+  host = await newComputer();
 });
 
 let current: Page | null = null;
@@ -111,3 +115,55 @@ describe('a Vorna account from the start screen', () => {
     await page.context().close();
   });
 });
+
+describe('an account with two-step sign-in', () => {
+  it('asks for the e-mailed code, and a failed first download can be tried again', async () => {
+    const user = cloud.state.addUser({ email: 'bola@shop.ng', password: 'Bola-2026x', name: 'Bola Ade', twoFactor: true });
+    const business = cloud.state.addBusiness(user, { name: 'Bola Foods' });
+    for (let i = 0; i < 25; i += 1) business.upsert('inventory_items', `p-${i}`, { name: `Bola item ${i}`, price: 500, quantity_in_stock: 3 });
+    // The keychain outlives the data folder; a new computer starts without the last session.
+    for (const name of ['session-access-token', 'session-refresh-token']) await secretDelete(host, name);
+    await host.stop();
+    host = await newComputer();
+    const page = await openPage(browser);
+    current = page;
+    await page.goto(`${host.base}/`);
+    await page.getByRole('button', { name: /Use my Vorna online account/ }).click();
+    const signIn = async () => {
+      await page.getByLabel('Email', { exact: true }).fill('bola@shop.ng');
+      await page.getByLabel('Password', { exact: true }).fill('Bola-2026x');
+      await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+      await page.getByRole('heading', { name: 'Enter your code' }).waitFor();
+    };
+    await signIn();
+    await page.getByText('We emailed you a code. It is good for 5 minutes.').waitFor();
+    expect(await page.getByRole('button', { name: /^Send a new code in \d+s$/ }).isDisabled()).toBe(true);
+    await page.getByLabel('Verification code', { exact: true }).fill('000 000');
+    expect(await page.getByLabel('Verification code', { exact: true }).inputValue()).toBe('000000');
+    await page.getByRole('button', { name: 'Verify and sign in' }).click();
+    await page
+      .getByText('That code is wrong or has expired. Each wrong try uses the code up, so ask for a new one.')
+      .waitFor();
+    expect(await page.getByLabel('Verification code', { exact: true }).inputValue()).toBe('');
+    await screenshot(page, 'door-cloud-code');
+
+    // A different try: the first download fails until the cloud answers again.
+    await page.getByRole('button', { name: 'Use a different account' }).click();
+    await signIn();
+    const failing = () => cloud.script.fail({ method: 'GET', path: '/sync/v2/snapshot/start', times: Infinity, status: 503 });
+    failing();
+    await page.getByLabel('Verification code', { exact: true }).fill(cloud.state.lastCode('bola@shop.ng')!);
+    await page.getByRole('button', { name: 'Verify and sign in' }).click();
+    await page.getByRole('heading', { name: 'Setting up needs attention' }).waitFor({ timeout: 30000 });
+    await page.waitForTimeout(500);
+    await screenshot(page, 'door-first-download-failed');
+    cloud.script.clear();
+    // The sync layer also retries by itself, so the screen may already have moved on.
+    const again = page.getByRole('button', { name: 'Try again' });
+    if (await again.isVisible()) await again.click({ timeout: 2000 }).catch(() => undefined);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+

@@ -2,14 +2,14 @@
 // refused restore that changes nothing, the same file brought back on a fresh computer, a staff
 // member added and switched off, and an export read back from disk.
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
-import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
+import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
 import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
 
 let browser: Browser;
@@ -24,7 +24,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   host = await startDoorHost();
   const made = await setUpOfflineStore(host, {
-    staff: [],
+    staff: [CASHIER],
     seed: async (store) => {
       const service = new OfflineCatalogueService({
         engine: store.engine,
@@ -64,16 +64,26 @@ describe('backup and restore from the Backup page', () => {
     await openSignedIn(p, host, OWNER, '/settings/backup');
     await p.getByRole('heading', { name: 'Backup', exact: true }).waitFor();
     await p.getByText('Choose a folder first, then you can back up.').waitFor();
-    await answerDialog(host, backupDir);
+    // A folder that cannot be written is reported, never skipped in silence.
+    const blocked = path.join(outside, 'a-file');
+    writeFileSync(blocked, 'not a folder');
+    await answerDialog(host, path.join(blocked, 'backups'));
     await p.getByRole('button', { name: 'Choose folder' }).click();
+    await p.getByLabel('Backup password', { exact: true }).fill(BACKUP_PW);
+    await p.getByLabel('Type it again', { exact: true }).fill(BACKUP_PW);
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
+    await p.getByText(/^The backup folder cannot be used \(/).first().waitFor();
+    await p.getByText(/^The last backup failed \(/).waitFor();
+    await answerDialog(host, backupDir);
+    await p.getByRole('button', { name: 'Change folder' }).click();
     await p.getByText(backupDir, { exact: true }).waitFor();
     await p.getByLabel('Backup password', { exact: true }).fill(BACKUP_PW);
     await p.getByLabel('Type it again', { exact: true }).fill('Backup-pass-98');
-    await p.getByRole('button', { name: 'Back up now' }).click();
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
     await p.getByText('The two backup passwords do not match.').waitFor();
     expect(backupsIn(backupDir)).toHaveLength(0);
     await p.getByLabel('Type it again', { exact: true }).fill(BACKUP_PW);
-    await p.getByRole('button', { name: 'Back up now' }).click();
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
     await p.getByText('Backup saved').waitFor();
     await p.getByRole('button', { name: /^Restore the backup from / }).waitFor();
     expect(backupsIn(backupDir)).toHaveLength(1);
@@ -132,7 +142,7 @@ describe('backup and restore from the Backup page', () => {
     await d2.getByRole('button', { name: 'Replace everything with this backup' }).click();
     await p.getByText('Sign in to start selling.').waitFor({ timeout: 30000 });
     const users = await p.getByLabel('User', { exact: true }).locator('option').allTextContents();
-    expect(users).toEqual(['Ada Obi (Owner)']);
+    expect(users).toEqual(['Ada Obi (Owner)', 'Chika Eze (Cashier)']);
     expect(p.errors).toEqual([]);
     await p.context().close();
   });
@@ -148,7 +158,7 @@ describe('backup and restore from the Backup page', () => {
       await p.getByRole('button', { name: /Bring back a store from a backup/ }).click();
       await p.getByRole('heading', { name: 'Bring back a store from a backup' }).waitFor();
       const damaged = path.join(outside, 'not-a-backup.vbk');
-      (await import('node:fs')).writeFileSync(damaged, 'hello, not a backup');
+      writeFileSync(damaged, 'hello, not a backup');
       await answerDialog(fresh, damaged);
       await p.getByRole('button', { name: 'Choose the backup file (.vbk)' }).click();
       await p.getByText('This file is damaged or is not a Vorna backup.').waitFor();
@@ -278,6 +288,36 @@ describe('store details, help and the lock', () => {
     await lock.getByRole('button', { name: 'Unlock' }).click();
     await lock.waitFor({ state: 'detached' });
     await p.getByRole('heading', { name: 'Export data', exact: true }).waitFor();
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+});
+
+describe('a forgotten staff password', () => {
+  it('is set again here once the owner approves with their own password', async () => {
+    const p = await page();
+    await p.goto(`${host.base}/`);
+    await p.getByText('Sign in to start selling.').waitFor();
+    await p.getByLabel('User', { exact: true }).selectOption({ label: 'Chika Eze (Cashier)' });
+    await p.getByText('Forgot it? A manager or the owner can set a new one here, on this computer.').waitFor();
+    await p.getByRole('button', { name: 'Forgot your password?' }).click();
+    await p.getByRole('heading', { name: 'Set a new password for Chika Eze' }).waitFor();
+    expect(await p.getByLabel('Approved by', { exact: true }).locator('option').allTextContents()).toEqual(['Ada Obi (Owner)']);
+    await p.getByLabel('Their password', { exact: true }).fill('not-the-owners-1');
+    await p.getByLabel('New password for Chika Eze', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByLabel('Repeat it', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByRole('button', { name: 'Set the new password' }).click();
+    await p.getByText('Wrong password. 4 tries left before a short wait.').waitFor();
+    expect(await p.getByLabel('Their password', { exact: true }).inputValue()).toBe('');
+    await p.getByLabel('Their password', { exact: true }).fill(OWNER.password);
+    await screenshot(p, 'door-staff-forgot');
+    await p.getByRole('button', { name: 'Set the new password' }).click();
+    await p.getByText('Chika Eze can sign in with the new password now.').waitFor();
+    await p.getByRole('button', { name: 'Back to sign in' }).click();
+    expect(await p.getByLabel('User', { exact: true }).locator('option:checked').textContent()).toBe('Chika Eze (Cashier)');
+    await p.getByLabel('Password', { exact: true }).fill('Eze-fresh-pass-55');
+    await p.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await p.waitForURL(/#\/pos$/);
     expect(p.errors).toEqual([]);
     await p.context().close();
   });

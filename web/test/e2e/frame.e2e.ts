@@ -1,6 +1,7 @@
 // The frame in a real browser over the real host: who lands where, the settings search, the
 // sidebar's remembered width and the crash screens.
 import type { Browser } from 'playwright-core';
+import { ROUTE_PATHS } from '../../shell/app/routes';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   CASHIER,
@@ -47,6 +48,29 @@ describe('where people land', () => {
   });
 });
 
+describe('every route', () => {
+  it('an owner reaches every path of the table, each drawing a page and none crashing', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/');
+    const ends: Record<string, string> = {};
+    for (const pattern of ROUTE_PATHS) {
+      const path = pattern.replace(':id', 'missing-1');
+      await page.evaluate((p) => (window.location.hash = `#${p}`), path);
+      await page.waitForFunction(() => !!document.querySelector('main h1, h1'));
+      // The till may ask to start a shift; that question is its own and not the page.
+      if (await page.getByRole('button', { name: 'Not now' }).count()) await page.getByRole('button', { name: 'Not now' }).first().click();
+      expect(await page.getByText('Something went wrong').count(), path).toBe(0);
+      ends[path] = hashPath(page);
+    }
+    // Offline, the owner is sent away only from the linked computer's pages.
+    expect(ends['/settings/lock']).toBe('/settings/account');
+    expect(ends['/settings/users']).toBe('/settings/users');
+    expect(ends['/inventory/missing-1']).toBe('/inventory/missing-1');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  }, 180_000);
+});
+
 describe('redirects by role', () => {
   it('keeps a cashier on the till, replacing the refused address so Back does not bounce', async () => {
     const page = await openPage(browser);
@@ -62,6 +86,8 @@ describe('redirects by role', () => {
     await expect.poll(() => hashPath(page)).toBe('/pos');
     await page.goBack();
     await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    const notNow = page.getByRole('button', { name: 'Not now' });
+    if (await notNow.count()) await notNow.first().click();
     await screenshot(page, 'frame-cashier');
     await page.context().close();
   });

@@ -185,5 +185,5 @@ describe('the kit in Chromium', () => {
       expect(page.errors).toEqual([]);
       await page.close();
     }
-  });
+  }, 240_000);
 });

@@ -15,7 +15,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await browser?.close();
-  await linked?.cloud.close();
+  await linked?.cloud.close().catch(() => undefined);
   await host?.stop();
 });
 
@@ -26,6 +26,9 @@ it('restores the session, fills the local copy, then keeps the offline-only page
   const nav = page.getByRole('navigation', { name: 'Main' });
   await nav.waitFor({ timeout: 90_000 });
   await expect.poll(() => hashPath(page)).toBe('/');
+  // The first-run PIN offer is the lock's business; put it off to see the frame.
+  const notNow = page.getByRole('button', { name: 'Not now' });
+  await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
   // Linked, the owner sees the cloud pages and none of the offline store's.
   for (const name of ['Orders', 'Wallet', 'Ledger']) await nav.getByRole('link', { name, exact: true }).waitFor();
   await page.evaluate(() => (window.location.hash = '#/settings/account'));
@@ -35,6 +38,13 @@ it('restores the session, fills the local copy, then keeps the offline-only page
   await page.evaluate(() => (window.location.hash = '#/settings/link'));
   await expect.poll(() => hashPath(page)).toBe('/settings/account');
   await screenshot(page, 'frame-linked');
+
+  // With the cloud gone, the cloud-backed pages say so instead of failing.
+  await linked.cloud.close();
+  await page.evaluate(() => (window.location.hash = '#/settings/team'));
+  await page.getByText('Online team needs an internet connection').waitFor({ timeout: 90_000 });
+  expect(hashPath(page)).toBe('/settings/team');
+  await screenshot(page, 'frame-internet-notice');
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 150_000);

@@ -70,6 +70,9 @@ import {
   Popover,
   Calendar,
   TabBar,
+  LoadingFigures,
+  ProgressBar,
+  StatusNote,
   type DateRange,
   type Column,
 } from '../../shell/ui';
@@ -341,6 +344,15 @@ function Gallery() {
   if (view === 'crash2') return <CrashScreen repeat details="TypeError: boom" onDashboard onReload={() => {}} onLeave={() => {}} support={<Notice tone="info">support@vorna.test · 0803 123 4567</Notice>} />;
   if (view === 'step') return <StepDemo />;
   if (view === 'loading') return <LoadingScreen label="Opening your store…" />;
+  if (view === 'figures')
+    return (
+      <div style={{ padding: 32, display: 'grid', gap: 20, maxWidth: 1100, margin: '0 auto' }}>
+        <ProgressBar percent={42} label="Downloading" />
+        <ProgressBar label="Working" />
+        <StatusNote tone="warn">The drawer count is ₦500 short.</StatusNote>
+        <LoadingFigures />
+      </div>
+    );
   const inner = view === 'table' ? <Table /> : view === 'settings' ? <SettingsDemo /> : view === 'keys' ? <KeysDemo /> : null;
   if (inner) return <div style={{ height: '100%', overflow: 'auto', padding: 32 }}><div style={{ maxWidth: 1100, margin: '0 auto' }}>{inner}</div></div>;
   return <Home />;

@@ -2,6 +2,7 @@
 // title and the page's own actions; inside the settings pages, the settings column beside it.
 import { useState, type ReactNode, type UIEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
+import { IconButton } from '../../ui';
 import styles from './PageLayout.module.css';
 import { useSettingsFrame } from './settingsFrame';
 
@@ -24,9 +25,7 @@ export function PageLayout({ title, subtitle, actions, showBack, wide, children 
   const header = (
     <header className={styles.header} data-sticky={settings ? undefined : ''} data-scrolled={scrolled ? '' : undefined}>
       {showBack && (
-        <button type="button" className={styles.back} aria-label="Back" title="Back" onClick={() => navigate(-1)}>
-          ←
-        </button>
+        <IconButton label="Back" icon="ArrowLeft" round outlined onClick={() => navigate(-1)} />
       )}
       <div className={styles.titles}>
         {title != null && <h1 className={styles.title}>{title}</h1>}

@@ -14,7 +14,7 @@ import {
 } from '../../../data/backup';
 import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
-import { defaultLocalDataContext, invalidationKeys, type LocalDataContext } from '../../../data/engine';
+import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
 import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
@@ -37,9 +37,9 @@ import {
   type StoreEnv,
 } from '../../../data/store';
 import { listen } from '../../native';
+import { burstInvalidator } from './burst';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
-const BURST_MS = 120;
 const WARNING_REFRESH_MS = 300_000;
 const IDLE_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'pointerdown'] as const;
 
@@ -145,25 +145,8 @@ export function StoreProvider({ children }: { children: ReactNode }) {
           return;
         }
         opened = open;
-        let burst: ReturnType<typeof setTimeout> | null = null;
-        let keys: string[][] = [];
-        cleanups.push(
-          open.engine.subscribe((event) => {
-            keys.push(...invalidationKeys(event));
-            if (burst) return;
-            burst = setTimeout(() => {
-              burst = null;
-              const seen = new Set<string>();
-              for (const key of keys.splice(0)) {
-                const k = JSON.stringify(key);
-                if (seen.has(k)) continue;
-                seen.add(k);
-                void queryClient.invalidateQueries({ queryKey: key });
-              }
-            }, BURST_MS);
-          }),
-          () => burst && clearTimeout(burst),
-        );
+        const burst = burstInvalidator((key) => void queryClient.invalidateQueries({ queryKey: key }));
+        cleanups.push(open.engine.subscribe(burst.notice), burst.stop);
         const scheduler = new BackupScheduler({
           state: () => schedulerStateOf(env.settings.get().install),
           run: async () => {

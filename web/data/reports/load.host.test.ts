@@ -1,0 +1,61 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { useHost } from '../../test/support/host';
+import { openEngineAt } from '../../test/support/engine';
+import { OfflineCatalogueService, setEngineOperator } from '../catalogue';
+import type { LocalEngine } from '../engine';
+import { loadReportData, ReportCancelled } from './load';
+import { summaryReport, stockPicture } from './figures';
+import { reportPeriod, type Period } from './periods';
+
+useHost();
+const clock = manualClock('2026-11-20T09:00:00.000Z');
+let engine: LocalEngine;
+const lagos = 60;
+
+beforeAll(async () => {
+  engine = await openEngineAt('report-load.db', { clock, random: seededRandom(11) });
+  setEngineOperator(engine, { id: 'u1', name: 'Ada', role: 'owner' });
+  const service = new OfflineCatalogueService({ engine, creatorName: () => 'Ada', business: () => ({ id: 's', name: 'S' }) });
+  const { inventory, sales } = service;
+  const cat = await inventory.createCategory({ name: 'Food' });
+  const rice = await inventory.create({ name: 'Rice', price: 100, cost_price: 80, quantity_in_stock: 500, category_id: cat.id });
+  await inventory.create({ name: 'Lamp', price: 50, quantity_in_stock: 0, reorder_point: 2, category_id: cat.id });
+  const old = await sales.create({ items: [{ item_id: rice.id, quantity: 3 }], payment: { method: 'cash', amount: 1000 } });
+  // Seven sales on 1 December, ten minutes apart, and the November sale taken back that day.
+  for (let i = 0; i < 7; i++) {
+    clock.set(Date.parse('2026-12-01T08:00:00.000Z') + i * 600_000);
+    await sales.create({ items: [{ item_id: rice.id, quantity: 1 }], payment: { method: i % 2 ? 'transfer' : 'cash', amount: 1000 } });
+  }
+  clock.set('2026-12-01T15:00:00.000Z');
+  await sales.return(old.id, { items: [{ item_id: rice.id, quantity: 2 }] });
+});
+
+const december1 = (): Period => reportPeriod('custom', 0, lagos, '2026-12-01', '2026-12-01') as Period;
+
+describe('loading one period', () => {
+  it('pages across the cursor and brings the older sale that was returned in the period', async () => {
+    const seen: number[] = [];
+    const data = await loadReportData(engine, december1(), { pageSize: 3, onProgress: (n) => seen.push(n), now: () => 42 });
+    expect(seen).toEqual([3, 6, 8]);
+    expect(data.view.made.length).toBe(7);
+    expect(data.view.returns.map((r) => [r.total, r.dated])).toEqual([[20_000, true]]);
+    const summary = summaryReport(data.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
+    expect(summary).toMatchObject({ totalSales: 70_000, returns: 20_000, netSales: 50_000, count: 7, itemsSold: 5 });
+    expect(data.catalog.items.map((i) => i.name).sort()).toEqual(['Lamp', 'Rice']);
+    expect(stockPicture(data.catalog).outOfStock.map((i) => i.name)).toEqual(['Lamp']);
+    expect(data.movements.some((m) => m.kind === 'sale')).toBe(true);
+    expect(data.loadedAt).toBe(42);
+  });
+
+  it('a load that is no longer wanted stops with "Report cancelled"', async () => {
+    const controller = new AbortController();
+    const pending = loadReportData(engine, december1(), {
+      pageSize: 2,
+      signal: controller.signal,
+      onProgress: () => controller.abort(),
+    });
+    await expect(pending).rejects.toBeInstanceOf(ReportCancelled);
+    await expect(pending).rejects.toThrow('Report cancelled');
+  });
+});
