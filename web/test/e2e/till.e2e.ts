@@ -192,6 +192,19 @@ describe('open sales and the customer display', () => {
     await shown.locator('[data-stage="items"]').waitFor();
     await expect.poll(() => shown.getByTestId('display-total').getAttribute('data-amount')).toBe('₦300');
 
+    // A cashier may name a customer for this receipt, but not add one to the customers list.
+    await page.keyboard.press('Control+u');
+    const picker = page.getByRole('dialog', { name: 'Who is this sale for?' });
+    await picker.getByRole('button', { name: '+ New customer' }).click();
+    const form = page.getByRole('dialog', { name: 'New customer' });
+    await form.getByLabel('Name').fill('Bisi Ade');
+    await form.getByLabel('Phone number (optional)').fill('0803 111 2222');
+    await form.getByText('Your role cannot add customers to the list, so this name goes on this receipt only.').waitFor();
+    await form.getByRole('button', { name: 'Use this customer' }).click();
+    await form.waitFor({ state: 'detached' });
+    await page.getByText('Bisi Ade').waitFor();
+    expect(await db("SELECT id FROM docs WHERE collection = 'customers'")).toEqual([]);
+
     // Hold it and serve the next customer.
     await page.keyboard.press('Control+h');
     await page.getByRole('tablist', { name: 'Open sales' }).waitFor();
@@ -223,6 +236,7 @@ describe('open sales and the customer display', () => {
     await shown.locator('[data-stage="done"]').waitFor();
     const card = await db<{ data: string }>("SELECT data FROM docs WHERE collection = 'sales' AND data LIKE '%\"card\"%'");
     expect(JSON.parse(card[0].data).payment).toMatchObject({ method: 'card', reference: 'AB12-34', amount: 30000 });
+    expect(JSON.parse(card[0].data).customer_info).toEqual({ name: 'Bisi Ade', phone_no: '0803 111 2222' });
     // The finished sale's tab starts over empty; the oil sale waits in the other one.
     await expect.poll(() => page.getByRole('tab').count()).toBe(2);
     expect(await page.getByRole('tab', { selected: true }).textContent()).toContain('New sale');
