@@ -40,6 +40,7 @@ import {
   type Column,
 } from '../shell/ui';
 import { salesService } from './data';
+import { historyCoverageNote } from './insights';
 import { PeriodPicker, StatusLabel, styles as s } from './widgets';
 
 export interface SalesFilters {
@@ -153,10 +154,11 @@ export function SalesListPage() {
     placeholderData: keepPreviousData,
     enabled: view === 'all',
   });
+  const coverage = historyCoverageNote(period, prev?.range ?? null, facets.data?.coverage, clock);
   const prevInsight = useQuery({
     queryKey: ['sales', 'insight', 'previous', periodKey(prev?.range ?? null), fkey],
     queryFn: () => salesService().insight(salesQueryOf(prev!.range, figuresFilters)) as Promise<Insight>,
-    enabled: view === 'all' && !!prev && prev.range.to > prev.range.from,
+    enabled: view === 'all' && !!prev && prev.range.to > prev.range.from && coverage.compare,
   });
   const list = useQuery({
     queryKey: ['sales', 'list', pkey, JSON.stringify(filters), page],
@@ -230,7 +232,7 @@ export function SalesListPage() {
   };
 
   const cur = insight.data ?? emptyInsight;
-  const prevData = prevInsight.data ?? null;
+  const prevData = coverage.compare ? prevInsight.data ?? null : null;
   const label = prev?.label ?? 'the period before';
   const unconfirmedCount = facets.data?.unconfirmed.count ?? 0;
   const filtered = !!(filters.payment || filters.staff || filters.customer || filters.status !== 'all' || filters.search) || preset !== 'month';
@@ -358,7 +360,20 @@ export function SalesListPage() {
                             {money(cur.completed.total)}
                           </div>
                         </Tooltip>
-                        <div className={s.small}>{chip(cur.completed.total, prevData ? prevData.completed.total : null, label)}</div>
+                        <div className={s.small}>
+                          {chip(cur.completed.total, prevData ? prevData.completed.total : null, label) ??
+                            (coverage.note && (
+                              <Tooltip label={coverage.note}>
+                                <span
+                                  tabIndex={0}
+                                  className={/incomplete/i.test(coverage.note) ? s.warn : s.muted}
+                                  aria-label={/incomplete/i.test(coverage.note) ? 'These numbers may be incomplete' : 'Why there is no comparison'}
+                                >
+                                  <Icon name="Info" size={14} />
+                                </span>
+                              </Tooltip>
+                            ))}
+                        </div>
                       </div>
                       <div className={s.numbersStats}>
                         <div className={s.stats}>

@@ -233,6 +233,13 @@ describe('the PIN lock', () => {
       await page.getByRole('menuitem', { name: 'Switch account' }).click();
       return page.getByRole('dialog', { name: 'Switch account' });
     };
+    await skipShift();
+    // Staff are read from this computer's copy a moment after the screen opens.
+    await page.waitForTimeout(1500);
+    await page.getByRole('button', { name: /^Signed in: / }).click();
+    await page.getByRole('menuitem', { name: 'Switch account' }).waitFor();
+    await screenshot(page, 'lock-account-menu');
+    await page.keyboard.press('Escape');
     let dialog = await openSwitch();
     await screenshot(page, 'lock-switch-account');
     await dialog.getByRole('button', { name: /Chika Eze/ }).click();
