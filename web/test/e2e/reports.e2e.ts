@@ -98,13 +98,8 @@ async function openAt(path: string): Promise<Page & { errors: string[] }> {
   current = page;
   if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
   if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(NOW));
-  // The frame clears its query cache just after sign-in, which strands the first screen's reads;
-  // start on a page without reads and move to the screen under test inside the same app.
-  await openSignedIn(page, host, OWNER, '/settings/help');
-  await page.waitForTimeout(500);
-  await page.evaluate((p) => {
-    window.location.hash = `#${p}`;
-  }, path);
+  // Straight onto the screen: its first reads start in the same render as the sign-in.
+  await openSignedIn(page, host, OWNER, path);
   return page;
 }
 
