@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "util/text.h"
 #include "support/harness.h"
 
 using namespace vorna;
@@ -134,3 +135,35 @@ TEST(DispatchDeathTest, NoThreadForABodyAnswersTaskFailed) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+TEST(ClippedText, CutsAtTheLimitByCharactersNeverInsideOne) {
+  const std::string e = "\u00e9";       // two bytes
+  const std::string disk = "\U0001F4BE"; // four bytes
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  auto times = [](const std::string& s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(301, 'a'), std::string(300, 'a') + "\u2026"},
+      // 300 two-byte characters are 600 bytes and still whole.
+      {times(e, 300), times(e, 300)},
+      {times(e, 301), times(e, 300) + "\u2026"},
+      {"x" + times(disk, 300), "x" + times(disk, 299) + "\u2026"},
+      // A stray byte counts as one character and is kept as it is, for the answer's own repair.
+      {std::string(299, 'a') + "\xff" + "bc", std::string(299, 'a') + "\xff" + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vorna::clipped(c.in), c.out) << c.in.size();
+  EXPECT_EQ(vorna::clipped("abcdef", 3), "abc\u2026");
+}
+
+}  // namespace
+

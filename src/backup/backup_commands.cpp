@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "backup/backup.h"
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "lib/dispatcher.h"
 #include "util/text.h"
 

@@ -186,73 +186,47 @@ void remove_with_side_files(const std::string& file) {
   remove_side_files(file);
 }
 
-Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, const std::string& dir,
-                                         const std::string& passphrase, const std::string& name,
-                                         const std::string& key,
-                                         const std::optional<std::string>& store_name,
-                                         const CreateTuning& tuning) {
-  if (passphrase.empty()) return err("Passphrase is empty");
-  auto db_key = parse_key_hex(key);
-  if (!db_key) return db_key.take_error();
-  WipeOnExit<Key32> wipe_db_key{*db_key};
-  auto db_path = resolve_db_path(data_dir, name);
-  if (!db_path) return db_path.take_error();
+namespace {
 
+// The folder the backup goes into, created when missing; its text as the file system takes it.
+Result<std::string> prepare_folder(const std::string& dir) {
   if (!is_full_page_path(dir)) return err(kBackupFolderNotFull);
   const std::string folder = page_path(dir);
   if (folder.find('\0') != std::string::npos) {
     return err("Cannot create " + clipped(dir) + ": " + kNulInPath);
   }
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
-      ec = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (ec) return err("Cannot create " + clipped(dir) + ": " + ec.message());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
+    ec = std::make_error_code(std::errc::not_a_directory);
   }
+  if (ec) return err("Cannot create " + clipped(dir) + ": " + ec.message());
+  return folder;
+}
 
-  const auto tag = random_array<6>();
-  const std::string temp =
-      join_page_path(folder, ".vorna-backup-" + hex_lower(tag.data(), tag.size()) + ".tmp");
-
-  {
-    std::error_code ec;
-    auto st = std::filesystem::status(*db_path, ec);
-    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
-      return err("Database file not found: " + clipped(path_text(*db_path)));
-    }
+Status check_store_file(const std::filesystem::path& db_path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(db_path, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
+    return err("Database file not found: " + clipped(path_text(db_path)));
   }
+  return {};
+}
 
-  // The key-encryption key does not depend on the snapshot, and its costs are fixed: derive it
-  // while the copy runs instead of after it.
-  const auto salt = random_array<16>();
-  const auto nonce = random_array<12>();
-  auto derive = [&passphrase, &salt] {
-    return derive_key(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
-                      salt.data(), salt.size(), kKdfM, kKdfT, kKdfP);
-  };
-  EarlyKey early(derive);
-  early.start();
+// What a backup's manifest is made of besides the snapshot itself.
+struct WrapMaterial {
+  std::array<uint8_t, 16> salt;
+  Nonce12 nonce;
+};
 
-  Snapshot snapshot;
-  {
-    auto store = open_encrypted(*db_path, key);
-    if (!store) return store.take_error();
-    auto taken = take_snapshot(*store, temp, key, tuning);
-    if (!taken) return taken.take_error();
-    snapshot = std::move(*taken);
-  }
-
-  const auto& digest = snapshot.digest;
-  auto kek = early.take();
-  if (!kek) return kek.take_error();
-  WipeOnExit<Key32> wipe_kek{*kek};
-  const Bytes aad = backup_aad(digest);
-  auto wrapped = aes_gcm_encrypt(*kek, nonce, db_key->data(), db_key->size(), aad.data(), aad.size());
+// The manifest: the database key wrapped under the key-encryption key and bound to the snapshot.
+Result<std::string> build_manifest(const Snapshot& snapshot, const Key32& db_key, const Key32& kek,
+                                   const WrapMaterial& m, const std::string& created_at,
+                                   const std::optional<std::string>& store_name) {
+  const Bytes aad = backup_aad(snapshot.digest);
+  auto wrapped = aes_gcm_encrypt(kek, m.nonce, db_key.data(), db_key.size(), aad.data(), aad.size());
   if (!wrapped) return wrapped.take_error();
 
-  const auto [stamp, created_at] = backup_timestamps();
   Header h;
   h.version = 1;
   h.createdAt = created_at;
@@ -261,17 +235,23 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
   h.kdfM = kKdfM;
   h.kdfT = kKdfT;
   h.kdfP = kKdfP;
-  h.salt = base64_encode(salt.data(), salt.size());
-  h.nonce = base64_encode(nonce.data(), nonce.size());
+  h.salt = base64_encode(m.salt.data(), m.salt.size());
+  h.nonce = base64_encode(m.nonce.data(), m.nonce.size());
   h.wrappedKey = base64_encode(*wrapped);
-  h.dbSha256 = hex_lower(digest.data(), digest.size());
+  h.dbSha256 = hex_lower(snapshot.digest.data(), snapshot.digest.size());
   h.dbBytes = snapshot.size;
-  const std::string manifest = encode_header(h);
+  std::string manifest = encode_header(h);
   // No reader accepts a longer manifest; only a store name of tens of kilobytes gets here.
   if (manifest.size() > kMaxManifestLen) {
     return err("Cannot write the backup file: the store name is too long");
   }
+  return manifest;
+}
 
+// Claims the first free name for the stamp in the folder and writes the whole file to the disk;
+// a partly written file is removed again.
+Result<CreatedBackup> write_backup_file(const std::string& folder, const std::string& stamp,
+                                        const std::string& manifest, const Snapshot& snapshot) {
   uint8_t preamble[kBackupPreambleLen];
   std::memcpy(preamble, kBackupMagic, kBackupMagicLen);
   const auto len = uint32_t(manifest.size());
@@ -314,6 +294,55 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
   }
   sync_folder(folder);
   return CreatedBackup{path_text(path), total};
+}
+
+}  // namespace
+
+Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, const std::string& dir,
+                                         const std::string& passphrase, const std::string& name,
+                                         const std::string& key,
+                                         const std::optional<std::string>& store_name,
+                                         const CreateTuning& tuning) {
+  if (passphrase.empty()) return err("Passphrase is empty");
+  auto db_key = parse_key_hex(key);
+  if (!db_key) return db_key.take_error();
+  WipeOnExit<Key32> wipe_db_key{*db_key};
+  auto db_path = resolve_db_path(data_dir, name);
+  if (!db_path) return db_path.take_error();
+  auto folder = prepare_folder(dir);
+  if (!folder) return folder.take_error();
+
+  const auto tag = random_array<6>();
+  const std::string temp =
+      join_page_path(*folder, ".vorna-backup-" + hex_lower(tag.data(), tag.size()) + ".tmp");
+  if (auto found = check_store_file(*db_path); !found) return found.take_error();
+
+  // The key-encryption key does not depend on the snapshot, and its costs are fixed: derive it
+  // while the copy runs instead of after it.
+  const WrapMaterial material{random_array<16>(), random_array<12>()};
+  auto derive = [&passphrase, &material] {
+    return derive_key(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
+                      material.salt.data(), material.salt.size(), kKdfM, kKdfT, kKdfP);
+  };
+  EarlyKey early(derive);
+  early.start();
+
+  Snapshot snapshot;
+  {
+    auto store = open_encrypted(*db_path, key);
+    if (!store) return store.take_error();
+    auto taken = take_snapshot(*store, temp, key, tuning);
+    if (!taken) return taken.take_error();
+    snapshot = std::move(*taken);
+  }
+
+  auto kek = early.take();
+  if (!kek) return kek.take_error();
+  WipeOnExit<Key32> wipe_kek{*kek};
+  const auto [stamp, created_at] = backup_timestamps();
+  auto manifest = build_manifest(snapshot, *db_key, *kek, material, created_at, store_name);
+  if (!manifest) return manifest.take_error();
+  return write_backup_file(*folder, stamp, *manifest, snapshot);
 }
 
 }  // namespace vorna

@@ -1,6 +1,6 @@
 #include "crypto/password.h"
 #include "crypto/recovery.h"
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "lib/dispatcher.h"
 
 namespace vorna {

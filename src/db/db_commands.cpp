@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "db/db.h"
 #include "db/sql_fence.h"
 #include "lib/dispatcher.h"

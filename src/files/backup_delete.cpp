@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "backup/backup.h"
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "files/files.h"
 
 namespace vorna {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "db/db.h"
 #include "files/files.h"
 #include "util/text.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "files/files.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "keys/device_key.h"
 #include "lib/dispatcher.h"
 #include "secrets/keychain.h"

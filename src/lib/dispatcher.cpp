@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "util/text.h"
 
 namespace vorna {

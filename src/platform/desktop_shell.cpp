@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "files/downloads.h"
 #include "lifecycle/close_path.h"
 #include "platform/origin_policy.h"
 #include "util/text.h"
@@ -328,6 +329,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A page download (an export saved without a dialog) lands in the Downloads folder under a free
+// name; nothing is ever written over a file that is already there.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::filesystem::path folder = vorna::downloads_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path target = vorna::free_file_name(folder, suggested ? suggested : "download");
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
 
 gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -686,6 +709,7 @@ Status DesktopShell::start(const AppConfig& config) {
   webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
+  g_signal_connect(s.web, "download-started", G_CALLBACK(on_download_started), nullptr);
   s.main_label = config.main_window.label;
   if (s.options.allow_automation) {
     webkit_web_context_set_automation_allowed(s.web, TRUE);

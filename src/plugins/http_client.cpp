@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "util/encoding.h"
 #include "util/text.h"
 

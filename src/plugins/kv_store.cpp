@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "crypto/crypto.h"
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "util/encoding.h"
 #include "util/text.h"
 
@@ -193,43 +193,49 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
   if (!valid_store_name(name)) return err("Invalid store name: " + clipped(name));
 
   if (op == "get_store") return Json(stores_.count(name) > 0);
+  if (op == "load") return load(name, a, args);
+  if (op == "reload") return reload(name);
+  return run_on_store(op, name, a, args);
+}
 
-  if (op == "load") {
-    bool auto_save = true;
-    if (args.contains("autoSave") && !args["autoSave"].is_null()) auto_save = a.boolean("autoSave");
-    Json defaults = Json::object();
-    if (args.contains("defaults") && !args["defaults"].is_null()) {
-      defaults = args["defaults"];
-      if (!defaults.is_object()) {
-        throw ArgError("invalid args `defaults` for command `" + command +
-                       "`: invalid type: expected a map");
-      }
+Result<Json> KvStores::load(const std::string& name, const Args& a, const Json& args) {
+  bool auto_save = true;
+  if (args.contains("autoSave") && !args["autoSave"].is_null()) auto_save = a.boolean("autoSave");
+  Json defaults = Json::object();
+  if (args.contains("defaults") && !args["defaults"].is_null()) {
+    defaults = args["defaults"];
+    if (!defaults.is_object()) {
+      throw ArgError("invalid args `defaults` for command `" + a.command() +
+                     "`: invalid type: expected a map");
     }
-    const bool fresh = stores_.count(name) == 0;
-    auto s = open(name, auto_save);
-    if (!s) return s.take_error();
-    (*s)->auto_save = auto_save;
-    (*s)->defaults = defaults;
-    if (fresh) {
-      // Defaults fill keys the file does not have yet; they never override what was saved.
-      for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        if (!(*s)->data.contains(it.key())) (*s)->data[it.key()] = it.value();
-      }
+  }
+  const bool fresh = stores_.count(name) == 0;
+  auto s = open(name, auto_save);
+  if (!s) return s.take_error();
+  (*s)->auto_save = auto_save;
+  (*s)->defaults = defaults;
+  if (fresh) {
+    // Defaults fill keys the file does not have yet; they never override what was saved.
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+      if (!(*s)->data.contains(it.key())) (*s)->data[it.key()] = it.value();
     }
-    return Json(nullptr);
   }
+  return Json(nullptr);
+}
 
-  if (op == "reload") {
-    auto dir = resolve_data_dir(*ctx_.app);
-    if (!dir) return dir.take_error();
-    auto data = read_store_file(*dir / name);
-    if (!data) return data.take_error();
-    auto s = open(name, true);
-    if (!s) return s.take_error();
-    (*s)->data = std::move(*data);
-    return Json(nullptr);
-  }
+Result<Json> KvStores::reload(const std::string& name) {
+  auto dir = resolve_data_dir(*ctx_.app);
+  if (!dir) return dir.take_error();
+  auto data = read_store_file(*dir / name);
+  if (!data) return data.take_error();
+  auto s = open(name, true);
+  if (!s) return s.take_error();
+  (*s)->data = std::move(*data);
+  return Json(nullptr);
+}
 
+Result<Json> KvStores::run_on_store(const std::string& op, const std::string& name, const Args& a,
+                                    const Json& args) {
   auto opened = open(name, true);
   if (!opened) return opened.take_error();
   Store& s = **opened;
@@ -242,8 +248,7 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
   };
 
   if (op == "get") {
-    const std::string key = a.text("key");
-    auto it = s.data.find(key);
+    auto it = s.data.find(a.text("key"));
     if (it == s.data.end()) return Json{{"exists", false}, {"value", nullptr}};
     return Json{{"exists", true}, {"value", *it}};
   }
@@ -254,8 +259,7 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
     return changed();
   }
   if (op == "delete") {
-    const std::string key = a.text("key");
-    const bool existed = s.data.erase(key) > 0;
+    const bool existed = s.data.erase(a.text("key")) > 0;
     if (existed) {
       auto r = changed();
       if (!r) return r;
@@ -272,12 +276,8 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
     return out;
   }
   if (op == "length") return Json(s.data.size());
-  if (op == "clear") {
-    s.data = Json::object();
-    return changed();
-  }
-  if (op == "reset") {
-    s.data = s.defaults;
+  if (op == "clear" || op == "reset") {
+    s.data = op == "clear" ? Json::object() : s.defaults;
     return changed();
   }
   if (op == "save") {
@@ -285,7 +285,7 @@ Result<Json> KvStores::run(const std::string& op, const Json& args) {
     if (!st) return st.take_error();
     return Json(nullptr);
   }
-  return err(not_found_message(command));
+  return err(not_found_message(a.command()));
 }
 
 }  // namespace vorna

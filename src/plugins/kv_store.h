@@ -40,6 +40,11 @@ class KvStores {
     bool auto_save = true;
   };
   Result<Json> run(const std::string& op, const Json& args);
+  Result<Json> load(const std::string& name, const Args& a, const Json& args);
+  Result<Json> reload(const std::string& name);
+  // The operations on one store's keys, opening the store first when it is not loaded yet.
+  Result<Json> run_on_store(const std::string& op, const std::string& name, const Args& a,
+                            const Json& args);
   Result<Store*> open(const std::string& name, bool create_auto_save);
   Status persist(const std::string& name, const Store& s);
   void drain();

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "plugins/http_client.h"
 #include "plugins/kv_store.h"
 #include "util/text.h"

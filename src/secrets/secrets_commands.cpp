@@ -1,5 +1,5 @@
 #include "crypto/crypto.h"
-#include "crypto/run_blocking.h"
+#include "lib/run_blocking.h"
 #include "lib/dispatcher.h"
 #include "secrets/keychain.h"
 

@@ -232,9 +232,9 @@ void send_text(int fd, int status, const std::string& text) {
   send_response(fd, status, "text/plain; charset=utf-8", text + "\n");
 }
 
-// Reads one request; nullopt after answering a malformed one (or when the peer left).
-std::optional<HttpRequest> read_request(int fd) {
-  std::string data;
+// Reads up to the blank line that ends the head; what follows it (the start of the body) stays in
+// `data`. nullopt after answering a head that is too large, or when the peer left.
+std::optional<size_t> read_head(int fd, std::string& data) {
   char buf[16384];
   size_t end;
   while ((end = data.find("\r\n\r\n")) == std::string::npos) {
@@ -247,27 +247,24 @@ std::optional<HttpRequest> read_request(int fd) {
     if (n <= 0) return std::nullopt;
     data.append(buf, static_cast<size_t>(n));
   }
-  HttpRequest req;
-  std::istringstream lines(data.substr(0, end));
-  std::string line;
-  std::getline(lines, line);
+  return end;
+}
+
+bool parse_request_line(std::string line, HttpRequest& req) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  {
-    std::istringstream first(line);
-    std::string version, extra;
-    if (!(first >> req.method >> req.target >> version) || (first >> extra) ||
-        version.rfind("HTTP/1.", 0) != 0 || req.target.empty() || req.target[0] != '/') {
-      send_text(fd, 400, "Bad request line");
-      return std::nullopt;
-    }
-  }
+  std::istringstream first(line);
+  std::string version, extra;
+  return (first >> req.method >> req.target >> version) && !(first >> extra) &&
+         version.rfind("HTTP/1.", 0) == 0 && !req.target.empty() && req.target[0] == '/';
+}
+
+// The header lines into lower-case names; "" when they are well formed, else the refusal's text.
+std::string parse_headers(std::istringstream& lines, HttpRequest& req) {
+  std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) {
-      send_text(fd, 400, "Bad header");
-      return std::nullopt;
-    }
+    if (colon == std::string::npos || colon == 0) return "Bad header";
     std::string name = line.substr(0, colon);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return std::tolower(c); });
@@ -275,35 +272,67 @@ std::optional<HttpRequest> read_request(int fd) {
     value.erase(0, value.find_first_not_of(" \t"));
     value.erase(value.find_last_not_of(" \t") + 1);
     if (req.headers.count(name) && (name == "host" || name == "origin" || name == "content-length")) {
-      send_text(fd, 400, "Repeated " + name + " header");
-      return std::nullopt;
+      return "Repeated " + name + " header";
     }
     req.headers[name] = value;
   }
+  return "";
+}
+
+// The body's length from the head; nullopt after answering a length the host refuses.
+std::optional<size_t> body_length(int fd, const HttpRequest& req) {
   if (req.headers.count("transfer-encoding")) {
     send_text(fd, 501, "Chunked request bodies are not supported");
     return std::nullopt;
   }
-  size_t want = 0;
-  if (auto cl = req.header("content-length"); !cl.empty()) {
-    if (cl.size() > 12 || cl.find_first_not_of("0123456789") != std::string::npos) {
-      send_text(fd, 400, "Bad Content-Length");
-      return std::nullopt;
-    }
-    want = std::stoull(cl);
-    if (want > kMaxBody) {
-      send_text(fd, 413, "Request body too large");
-      return std::nullopt;
-    }
+  const std::string cl = req.header("content-length");
+  if (cl.empty()) return 0;
+  if (cl.size() > 12 || cl.find_first_not_of("0123456789") != std::string::npos) {
+    send_text(fd, 400, "Bad Content-Length");
+    return std::nullopt;
   }
-  req.body = data.substr(end + 4);
-  if (req.body.size() > want) req.body.resize(want);
-  while (req.body.size() < want) {
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - req.body.size()), 0);
+  const size_t want = std::stoull(cl);
+  if (want > kMaxBody) {
+    send_text(fd, 413, "Request body too large");
+    return std::nullopt;
+  }
+  return want;
+}
+
+// Completes the body from what came with the head; false when the peer left first.
+bool read_body(int fd, std::string already, size_t want, std::string& body) {
+  body = std::move(already);
+  if (body.size() > want) body.resize(want);
+  char buf[16384];
+  while (body.size() < want) {
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - body.size()), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    req.body.append(buf, static_cast<size_t>(n));
+    if (n <= 0) return false;
+    body.append(buf, static_cast<size_t>(n));
   }
+  return true;
+}
+
+// Reads one request; nullopt after answering a malformed one (or when the peer left).
+std::optional<HttpRequest> read_request(int fd) {
+  std::string data;
+  const auto end = read_head(fd, data);
+  if (!end) return std::nullopt;
+  HttpRequest req;
+  std::istringstream lines(data.substr(0, *end));
+  std::string line;
+  std::getline(lines, line);
+  if (!parse_request_line(line, req)) {
+    send_text(fd, 400, "Bad request line");
+    return std::nullopt;
+  }
+  if (auto bad = parse_headers(lines, req); !bad.empty()) {
+    send_text(fd, 400, bad);
+    return std::nullopt;
+  }
+  const auto want = body_length(fd, req);
+  if (!want) return std::nullopt;
+  if (!read_body(fd, data.substr(*end + 4), *want, req.body)) return std::nullopt;
   return req;
 }
 

@@ -14,7 +14,6 @@ import {
   localZone,
   longDayLabel,
   periodKey,
-  printHtml,
   reportFileName,
   shiftStatusLabel,
   shiftTimeText,
@@ -31,6 +30,7 @@ import { cashDrawer, listShifts } from '../data/shifts';
 import { PageLayout, useStore } from '../shell/app';
 import { Button, LoadErrorBlock, useToast } from '../shell/ui';
 import { useEngine } from './data';
+import { printReport } from './print';
 import { countWords } from './insights';
 import { Card, PeriodPicker, Placeholder, styles as s, Table, Tile, Tiles, useCsvSave } from './widgets';
 
@@ -95,7 +95,7 @@ export function EndOfDayPage() {
       shifts: dayShifts,
       legacy: legacy.data ?? null,
     });
-    const ok = await printHtml(`End of day ${dayText}`, body);
+    const ok = await printReport(`End of day ${dayText}`, body);
     if (!ok) toast.error('Printing didn\u2019t start. Try again, or use Export.');
   };
 

@@ -21,7 +21,7 @@ import {
   type Period,
 } from '../data/reports';
 import { PageLayout, useStore } from '../shell/app';
-import { SaleDetail, saleStatusWord } from '../shell/app/shared/sale-detail';
+import { SaleDetail, saleStatusWord, saleTitle, useSale } from '../shell/app/shared/sale-detail';
 import {
   Button,
   ColumnsMenu,
@@ -40,6 +40,7 @@ import {
   type Column,
 } from '../shell/ui';
 import { salesService } from './data';
+import { historyCoverageNote } from './insights';
 import { PeriodPicker, StatusLabel, styles as s } from './widgets';
 
 export interface SalesFilters {
@@ -153,10 +154,11 @@ export function SalesListPage() {
     placeholderData: keepPreviousData,
     enabled: view === 'all',
   });
+  const coverage = historyCoverageNote(period, prev?.range ?? null, facets.data?.coverage, clock);
   const prevInsight = useQuery({
     queryKey: ['sales', 'insight', 'previous', periodKey(prev?.range ?? null), fkey],
     queryFn: () => salesService().insight(salesQueryOf(prev!.range, figuresFilters)) as Promise<Insight>,
-    enabled: view === 'all' && !!prev && prev.range.to > prev.range.from,
+    enabled: view === 'all' && !!prev && prev.range.to > prev.range.from && coverage.compare,
   });
   const list = useQuery({
     queryKey: ['sales', 'list', pkey, JSON.stringify(filters), page],
@@ -230,7 +232,7 @@ export function SalesListPage() {
   };
 
   const cur = insight.data ?? emptyInsight;
-  const prevData = prevInsight.data ?? null;
+  const prevData = coverage.compare ? prevInsight.data ?? null : null;
   const label = prev?.label ?? 'the period before';
   const unconfirmedCount = facets.data?.unconfirmed.count ?? 0;
   const filtered = !!(filters.payment || filters.staff || filters.customer || filters.status !== 'all' || filters.search) || preset !== 'month';
@@ -295,7 +297,8 @@ export function SalesListPage() {
                     { key: 'r', header: 'Receipt', render: (r) => `#${r.reference || r.local_ref || r.id}` },
                     { key: 't', header: 'Time', render: (r) => formatDateTime(r.created_at) },
                     { key: 'c', header: 'Customer', render: (r) => (r.customer_info?.name as string | undefined) || 'Walk-in' },
-                    { key: 's', header: 'Sold by', render: (r) => r.operator?.name || r.creator || '' },
+                    // Beside an open sale the seller is in the panel, and the amount must stay in view.
+                    ...(selected ? [] : [{ key: 's', header: 'Sold by', render: (r: SaleRecord) => r.operator?.name || r.creator || '' }]),
                     { key: 'p', header: 'Payment reference', render: (r) => r.payment?.reference || <span className={s.muted}>—</span> },
                     { key: 'a', header: 'Amount', align: 'right', render: (r) => money(toKobo(r.total)) },
                   ]}
@@ -357,7 +360,20 @@ export function SalesListPage() {
                             {money(cur.completed.total)}
                           </div>
                         </Tooltip>
-                        <div className={s.small}>{chip(cur.completed.total, prevData ? prevData.completed.total : null, label)}</div>
+                        <div className={s.small}>
+                          {chip(cur.completed.total, prevData ? prevData.completed.total : null, label) ??
+                            (coverage.note && (
+                              <Tooltip label={coverage.note}>
+                                <span
+                                  tabIndex={0}
+                                  className={/incomplete/i.test(coverage.note) ? s.warn : s.muted}
+                                  aria-label={/incomplete/i.test(coverage.note) ? 'These numbers may be incomplete' : 'Why there is no comparison'}
+                                >
+                                  <Icon name="Info" size={14} />
+                                </span>
+                              </Tooltip>
+                            ))}
+                        </div>
                       </div>
                       <div className={s.numbersStats}>
                         <div className={s.stats}>
@@ -494,8 +510,9 @@ function Stat({ label, value, tip }: { label: string; value: string; tip: string
 
 export function SalePage() {
   const { id = '' } = useParams();
+  const sale = useSale(id);
   return (
-    <PageLayout title={`Sale`} showBack>
+    <PageLayout title={sale.data ? saleTitle(sale.data) : 'Sale'} showBack>
       <div className={s.card} style={{ maxWidth: '40rem' }}>
         <SaleDetail id={id} />
       </div>

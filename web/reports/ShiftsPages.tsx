@@ -10,7 +10,6 @@ import {
   expectedCash,
   listPeriod,
   localDayKey,
-  printHtml,
   shiftCsv,
   shiftFileName,
   shiftReportHtml,
@@ -29,6 +28,7 @@ import { countShifts, getShift, listCashMovements, listShifts, shiftOperators, s
 import { PageLayout, useShift, useStore } from '../shell/app';
 import { Button, EmptyBlock, LoadErrorBlock, Notice, SelectField, StatusBadge, useToast } from '../shell/ui';
 import { useEngine } from './data';
+import { printReport } from './print';
 import { countWords } from './insights';
 import { Card, PeriodPicker, Placeholder, styles as s, Table, Tile, useCsvSave } from './widgets';
 
@@ -102,7 +102,7 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
   const canEnd = shift.status === 'open' && (mine || store.can('shifts:close_any'));
   const storeName = store.store?.identity.profile?.name || 'Your store';
   const print = async () => {
-    const ok = await printHtml('Shift report', shiftReportHtml(shift, summary, movements, { storeName, printedAtText: shiftTimeText(new Date().toISOString()) }));
+    const ok = await printReport('Shift report', shiftReportHtml(shift, summary, movements, { storeName, printedAtText: shiftTimeText(new Date().toISOString()) }));
     if (!ok) toast.error('Printing did not start. Use Download CSV instead.');
   };
   const m = summary.byMethod;

@@ -26,6 +26,7 @@ import {
   possessive,
   salesPatternText,
   countWords,
+  historyCoverageNote,
 } from './insights';
 
 let before: string | undefined;
@@ -161,5 +162,21 @@ describe('the history note', () => {
     );
     expect(historyNote(before, start, h, zone)).toBe('This computer only keeps 90 days of sales (from 5 Sep 2026), so there are no sales on it for this period.');
     expect(historyNote(after, start, h, zone)).toBeNull();
+  });
+});
+
+describe('the sales list history note', () => {
+  const now = Date.parse('2026-12-10T15:00:00Z');
+  const day = 86_400_000;
+  const lastMonth = { from: Date.parse('2026-11-01T00:00:00Z'), to: Date.parse('2026-12-01T00:00:00Z') };
+  const before = { from: Date.parse('2026-10-01T00:00:00Z'), to: Date.parse('2026-11-01T00:00:00Z') };
+  it.each([
+    ['an offline store never synced', { oldest: null, historyDays: 90, synced: false }, lastMonth, before, null, true],
+    ['all history kept', { oldest: '2025-01-01T00:00:00Z', historyDays: 0, synced: true }, { from: now - 400 * day, to: now }, null, null, true],
+    ['a 60-day window cuts into last month', { oldest: '2026-10-15T00:00:00Z', historyDays: 60, synced: true }, { from: now - 70 * day, to: now }, null, 'This computer keeps 60 days of sales, and this period starts before that, so these numbers are incomplete. You can keep more in Preferences.', false],
+    ['only the period before is cut', { oldest: null, historyDays: 60, synced: true }, lastMonth, { from: now - 70 * day, to: lastMonth.from }, 'The period before this one goes back further than the 60 days of sales kept on this computer, so it is not compared.', false],
+    ['sales kept from before the window', { oldest: '2026-01-01T00:00:00Z', historyDays: 90, synced: true }, lastMonth, before, null, true],
+  ])('%s', (_, coverage, period, previous, note, compare) => {
+    expect(historyCoverageNote(period, previous, coverage, now)).toEqual({ note, compare });
   });
 });

@@ -384,3 +384,35 @@ export function dayKeysBetween(first: string, last: string): string[] {
   for (let k = first; k <= last && out.length < 5000; k = addDaysToKey(k, 1)) out.push(k);
   return out;
 }
+
+// ---- the sales list's history note
+
+export interface SalesCoverage {
+  oldest: string | null;
+  historyDays: number | null;
+  synced: boolean;
+}
+
+export function historyCoverageNote(
+  period: Period | null,
+  previous: Period | null,
+  coverage: SalesCoverage | null | undefined,
+  nowMs: number,
+): { note: string | null; compare: boolean } {
+  if (!coverage || !coverage.synced || coverage.historyDays === 0) return { note: null, compare: true };
+  const days = coverage.historyDays ?? 90;
+  const cutoff = nowMs - days * 86_400_000;
+  const oldest = coverage.oldest === null ? NaN : Date.parse(coverage.oldest);
+  const before = (p: Period | null) => !!p && p.from < cutoff && (!Number.isFinite(oldest) || p.from < oldest);
+  const label = historyWindowLabel(days);
+  if (before(period)) {
+    return {
+      note: `This computer keeps ${label} of sales, and this period starts before that, so these numbers are incomplete. You can keep more in Preferences.`,
+      compare: false,
+    };
+  }
+  if (before(previous)) {
+    return { note: `The period before this one goes back further than the ${label} of sales kept on this computer, so it is not compared.`, compare: false };
+  }
+  return { note: null, compare: true };
+}

@@ -9,14 +9,15 @@ export function queryScopeKey(): string {
   return `${scopeUserId}|${scopeBusinessId}|${scopeGeneration}`;
 }
 
-export function setQueryScope(scope: { userId?: string | null; businessId?: string | null }): void {
+/** Answers whether the scope changed, so callers drop cached answers only when it did. */
+export function setQueryScope(scope: { userId?: string | null; businessId?: string | null }): boolean {
   const userId = scope.userId ?? '';
   const businessId = scope.businessId ?? '';
-  if (userId !== scopeUserId || businessId !== scopeBusinessId) {
-    scopeUserId = userId;
-    scopeBusinessId = businessId;
-    scopeGeneration += 1;
-  }
+  if (userId === scopeUserId && businessId === scopeBusinessId) return false;
+  scopeUserId = userId;
+  scopeBusinessId = businessId;
+  scopeGeneration += 1;
+  return true;
 }
 
 export function bumpQueryScope(): void {

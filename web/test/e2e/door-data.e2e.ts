@@ -2,7 +2,7 @@
 // refused restore that changes nothing, the same file brought back on a fresh computer, a staff
 // member added and switched off, and an export read back from disk.
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -64,16 +64,26 @@ describe('backup and restore from the Backup page', () => {
     await openSignedIn(p, host, OWNER, '/settings/backup');
     await p.getByRole('heading', { name: 'Backup', exact: true }).waitFor();
     await p.getByText('Choose a folder first, then you can back up.').waitFor();
-    await answerDialog(host, backupDir);
+    // A folder that cannot be written is reported, never skipped in silence.
+    const blocked = path.join(outside, 'a-file');
+    writeFileSync(blocked, 'not a folder');
+    await answerDialog(host, path.join(blocked, 'backups'));
     await p.getByRole('button', { name: 'Choose folder' }).click();
+    await p.getByLabel('Backup password', { exact: true }).fill(BACKUP_PW);
+    await p.getByLabel('Type it again', { exact: true }).fill(BACKUP_PW);
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
+    await p.getByText(/^The backup folder cannot be used \(/).first().waitFor();
+    await p.getByText(/^The last backup failed \(/).waitFor();
+    await answerDialog(host, backupDir);
+    await p.getByRole('button', { name: 'Change folder' }).click();
     await p.getByText(backupDir, { exact: true }).waitFor();
     await p.getByLabel('Backup password', { exact: true }).fill(BACKUP_PW);
     await p.getByLabel('Type it again', { exact: true }).fill('Backup-pass-98');
-    await p.getByRole('button', { name: 'Back up now' }).click();
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
     await p.getByText('The two backup passwords do not match.').waitFor();
     expect(backupsIn(backupDir)).toHaveLength(0);
     await p.getByLabel('Type it again', { exact: true }).fill(BACKUP_PW);
-    await p.getByRole('button', { name: 'Back up now' }).click();
+    await p.getByRole('button', { name: 'Back up now', exact: true }).click();
     await p.getByText('Backup saved').waitFor();
     await p.getByRole('button', { name: /^Restore the backup from / }).waitFor();
     expect(backupsIn(backupDir)).toHaveLength(1);
@@ -148,7 +158,7 @@ describe('backup and restore from the Backup page', () => {
       await p.getByRole('button', { name: /Bring back a store from a backup/ }).click();
       await p.getByRole('heading', { name: 'Bring back a store from a backup' }).waitFor();
       const damaged = path.join(outside, 'not-a-backup.vbk');
-      (await import('node:fs')).writeFileSync(damaged, 'hello, not a backup');
+      writeFileSync(damaged, 'hello, not a backup');
       await answerDialog(fresh, damaged);
       await p.getByRole('button', { name: 'Choose the backup file (.vbk)' }).click();
       await p.getByText('This file is damaged or is not a Vorna backup.').waitFor();

@@ -56,7 +56,12 @@ describe('every route', () => {
     for (const pattern of ROUTE_PATHS) {
       const path = pattern.replace(':id', 'missing-1');
       await page.evaluate((p) => (window.location.hash = `#${p}`), path);
-      await page.waitForFunction(() => !!document.querySelector('main h1, h1'));
+      await page
+        .waitForFunction(() => !!document.querySelector('main')?.innerText.trim(), undefined, { timeout: 15_000 })
+        .catch(async () => {
+          await screenshot(page, 'frame-every-route-failed');
+          throw new Error(`${path} drew nothing: ${(await page.locator('body').innerText()).slice(0, 200)}`);
+        });
       // The till may ask to start a shift; that question is its own and not the page.
       if (await page.getByRole('button', { name: 'Not now' }).count()) await page.getByRole('button', { name: 'Not now' }).first().click();
       expect(await page.getByText('Something went wrong').count(), path).toBe(0);
@@ -86,6 +91,8 @@ describe('redirects by role', () => {
     await expect.poll(() => hashPath(page)).toBe('/pos');
     await page.goBack();
     await expect.poll(() => hashPath(page)).toBe('/my-sales');
+    const notNow = page.getByRole('button', { name: 'Not now' });
+    if (await notNow.count()) await notNow.first().click();
     await screenshot(page, 'frame-cashier');
     await page.context().close();
   });

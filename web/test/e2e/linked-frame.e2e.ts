@@ -32,6 +32,7 @@ it('restores the session, fills the local copy, then keeps the offline-only page
   // Linked, the owner sees the cloud pages and none of the offline store's.
   for (const name of ['Orders', 'Wallet', 'Ledger']) await nav.getByRole('link', { name, exact: true }).waitFor();
   await page.evaluate(() => (window.location.hash = '#/settings/account'));
+  await page.getByRole('heading', { name: 'Settings' }).waitFor();
   const settings = await page.locator('aside a').allTextContents();
   expect(settings).toContain('Lock');
   expect(settings).not.toContain('Backup');

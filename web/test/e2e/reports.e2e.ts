@@ -98,13 +98,8 @@ async function openAt(path: string): Promise<Page & { errors: string[] }> {
   current = page;
   if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
   if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(NOW));
-  // The frame clears its query cache just after sign-in, which strands the first screen's reads;
-  // start on a page without reads and move to the screen under test inside the same app.
-  await openSignedIn(page, host, OWNER, '/settings/help');
-  await page.waitForTimeout(500);
-  await page.evaluate((p) => {
-    window.location.hash = `#${p}`;
-  }, path);
+  // Straight onto the screen: its first reads start in the same render as the sign-in.
+  await openSignedIn(page, host, OWNER, path);
   return page;
 }
 
@@ -147,6 +142,24 @@ describe('dashboard and sales', () => {
     expect(lines[0]).toBe('\uFEFFReceipt,Date,Sold by,Customer,Payment,Card reference,Card last 4,Payment confirmed,Items,Units,Discount,Total,Returned,Net,Status');
     expect(lines.length).toBe(6);
     expect(lines.filter((l) => l.includes(',Cash,')).length).toBe(4);
+    await page.close();
+  });
+});
+
+describe('transfers to confirm', () => {
+  it('the dashboard link opens the transfers view, and marking one received empties it', async () => {
+    const page = await openAt('/');
+    await page.getByRole('link', { name: /1 transfer\s+to confirm/ }).click();
+    await page.getByRole('heading', { name: 'Transfers to confirm' }).waitFor();
+    const table = page.getByRole('table', { name: 'Transfers to confirm' });
+    await table.getByText('₦2,500').click();
+    const panel = page.getByRole('complementary', { name: 'Sale' });
+    await panel.getByText('Palm oil').waitFor();
+    await screenshot(page, 'reports-transfers');
+    await panel.getByRole('button', { name: 'Mark as received' }).click();
+    await page.getByText('Payment marked as received.').waitFor();
+    await page.getByText('Every transfer is confirmed').waitFor();
+    expect(page.errors).toEqual([]);
     await page.close();
   });
 });
@@ -205,23 +218,18 @@ describe('reports', () => {
     expect(text).toContain('Shift of Ada Obi (Ended),,\r\n');
     expect(text).toContain('  Difference,Short by ₦5,-5.00\r\n');
     expect(text).toContain('Sales that stayed sold,2,17500.00\r\n');
-    // Printing goes through a hidden frame; in the browser the print call is caught so the page can be saved as a PDF.
+    // The served page counts as the desktop program: the page prints itself with a print-only sheet
+    // that shows the report alone. Printing the page to a PDF shows exactly what the printer gets.
     const pdf = path.join(outDir, 'eod.pdf');
-    const [frame] = await Promise.all([
-      page.waitForEvent('frameattached'),
-      page.getByRole('button', { name: 'Print' }).click(),
-    ]);
-    await frame.waitForLoadState();
-    const html = await frame.content();
-    expect(html).toContain('<h1>End of day</h1>');
-    const printable = await browser.newPage();
-    await printable.setContent(html);
-    await printable.pdf({ path: pdf });
-    await printable.close();
+    await page.getByRole('button', { name: 'Print' }).click();
+    await page.locator('#vorna-report-print').waitFor({ state: 'attached' });
+    await page.pdf({ path: pdf });
     if (existsSync('/usr/bin/pdftotext')) {
       const words = execFileSync('pdftotext', [pdf, '-']).toString();
       expect(words.toLowerCase()).toContain('cash by shift');
       expect(words).toContain('Short by ₦5');
+      expect(words).toContain('Wednesday 9 December 2026');
+      expect(words).not.toContain('Stock movements');
     }
     await page.close();
   });

@@ -139,7 +139,7 @@ function Stage({ s }: { s: CustomerDisplayState }) {
       </div>
       <div className={styles.panel}>
         <div className={styles.bigLabel}>{items ? 'Total' : 'To pay'}</div>
-        <div className={styles.big} data-testid="display-total">
+        <div className={styles.big} data-testid="display-total" data-amount={naira(s.total)}>
           <Amount value={s.total} />
         </div>
         <div className={styles.muted}>

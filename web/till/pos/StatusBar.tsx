@@ -3,7 +3,7 @@ import { NavLink } from 'react-router-dom';
 import { money } from '../../data/money';
 import { expectedCash } from '../../data/reports';
 import { useShift } from '../../shell/app/shift';
-import { Button, Tooltip } from '../../shell/ui';
+import { Button, Menu, MenuItem } from '../../shell/ui';
 import styles from './till.module.css';
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -18,12 +18,10 @@ export function TillStatusBar({ till = false }: { till?: boolean }) {
   return (
     <div className={styles.statusBar}>
       <nav className={styles.switcher} aria-label="Till or my sales">
-        <Tooltip label="Switch" shortcut="Ctrl M">
-          <NavLink to="/pos" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
-            Till
-          </NavLink>
-        </Tooltip>
-        <NavLink to="/my-sales" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
+        <NavLink to="/pos" title="Till (Ctrl M)" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
+          Till
+        </NavLink>
+        <NavLink to="/my-sales" title="My sales (Ctrl M)" className={({ isActive }) => (isActive ? `${styles.seg} ${styles.segOn}` : styles.seg)}>
           My sales
         </NavLink>
       </nav>
@@ -33,12 +31,16 @@ export function TillStatusBar({ till = false }: { till?: boolean }) {
           <>
             <span className={styles.shiftText}>{`Shift since ${timeOf(s.shift.openedAt)}`}</span>
             <span className={styles.shiftText} data-testid="drawer-cash">{`${money(expectedCash(s.shift))} in the drawer`}</span>
-            <Button size="s" variant="secondary" onClick={() => s.requestCash('in')}>
-              Add cash
-            </Button>
-            <Button size="s" variant="secondary" onClick={() => s.requestCash('out')}>
-              Pay cash out
-            </Button>
+            <Menu
+              trigger={
+                <Button size="s" variant="secondary" iconEnd="ChevronDown">
+                  Cash
+                </Button>
+              }
+            >
+              <MenuItem onSelect={() => s.requestCash('in')}>Add cash</MenuItem>
+              <MenuItem onSelect={() => s.requestCash('out')}>Pay cash out</MenuItem>
+            </Menu>
             <Button size="s" variant="secondary" onClick={() => s.requestEnd()}>
               End shift
             </Button>

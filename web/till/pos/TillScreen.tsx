@@ -397,8 +397,18 @@ export function TillScreen() {
   const create = useMutation({ mutationFn: (payload: Record<string, unknown>) => salesApi.create(payload) });
   const saving = create.isPending;
 
+  // One sale per press, however fast the presses come: the guard is set before anything awaits.
+  const recording = useRef(false);
   const record = async () => {
-    if (saving || !canReview || payMsg) return;
+    if (recording.current || saving || !canReview || payMsg) return;
+    recording.current = true;
+    try {
+      await recordNow();
+    } finally {
+      recording.current = false;
+    }
+  };
+  const recordNow = async () => {
     setDialog(null);
     const changed = await refreshLines();
     if (changed.length > 0) {
@@ -448,7 +458,7 @@ export function TillScreen() {
   };
 
   const complete = (fromKeyboard: boolean) => {
-    if (saving || cart.length === 0) return;
+    if (saving || recording.current || cart.length === 0) return;
     if (fromKeyboard && !edited.current) {
       if (canReview && !payMsg) setDialog('confirm');
       return;
@@ -588,7 +598,7 @@ export function TillScreen() {
 
   // ---- keys
   const scanner = useRef(new ScanCollector());
-  const dialogOpen = dialog !== null || openModalCount() > 0;
+  const dialogOpen = dialog !== null;
   const keyState = useRef({ dialogOpen, keypad: !!keypad });
   keyState.current = { dialogOpen, keypad: !!keypad };
   const handlers = useRef({ complete, hold, putBack, review, setMethod, switchTo, doPrint, done, canDiscount: env.can('discounts:manage') });
@@ -607,7 +617,7 @@ export function TillScreen() {
           scanner.current.reset();
           return;
         }
-        const step = scanner.current.key(e.key, Date.now());
+        const step = scanner.current.key(e.key, e.timeStamp);
         if (step.kind === 'code') {
           e.preventDefault();
           void lookupRef.current(step.code, false);
@@ -928,9 +938,10 @@ export function TillScreen() {
                             }}
                             className={styles.qty}
                             aria-label={`Quantity of ${l.item.name}: ${l.quantity}. Change it`}
-                            onClick={(e) =>
-                              setKeypad((k) => (k?.target === key ? null : { target: key, first: null, anchor: e.currentTarget }))
-                            }
+                            onClick={(e) => {
+                              const anchor = e.currentTarget;
+                              setKeypad((k) => (k?.target === key ? null : { target: key, first: null, anchor }));
+                            }}
                             onKeyDown={(e) => {
                               const a = keyFromEvent(e.key);
                               if (a && /^[0-9]$/.test(a)) {
@@ -1048,7 +1059,10 @@ export function TillScreen() {
                 className={styles.cashField}
                 data-testid="cash-received"
                 onFocus={() => cart.length > 0 && setReviewing(true)}
-                onClick={(e) => setKeypad((k) => (k?.target === 'cash' ? null : { target: 'cash', first: null, anchor: e.currentTarget }))}
+                onClick={(e) => {
+                  const anchor = e.currentTarget;
+                  setKeypad((k) => (k?.target === 'cash' ? null : { target: 'cash', first: null, anchor }));
+                }}
                 onKeyDown={(e) => {
                   const a = keyFromEvent(e.key);
                   if (a && /^[0-9]$/.test(a)) {

@@ -66,10 +66,11 @@ export function SyncProvider({ store: givenStore, children, replicaDeps }: SyncP
   const offlineStoreId = store.offlineValue?.storeId ?? store.install?.storeId ?? store.store?.identity?.storeId ?? null;
   const businessId = linked ? auth.business?.id ?? null : offlineStoreId;
 
-  // A different account or business never sees another's cached answers.
+  // A different account or business never sees another's cached answers. Screens mounted in the
+  // same render as the change already watch their queries, so the answers are reset and fetched
+  // again rather than removed from under them (a removed query would stay pending for ever).
   useEffect(() => {
-    setQueryScope({ userId, businessId });
-    queryClient?.clear();
+    if (setQueryScope({ userId, businessId })) void queryClient?.resetQueries();
   }, [userId, businessId, queryClient]);
 
   useEffect(() => {

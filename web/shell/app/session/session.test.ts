@@ -117,6 +117,15 @@ describe('signing in', () => {
     expect(settings.record.accessToken).toBeUndefined();
   });
 
+  it('leaves no session behind when the account cannot be read after the tokens came', async () => {
+    const settings = new MemorySettings();
+    await expect(loginSession(deps(settings, api({ meFresh: async () => Promise.reject(unreachable()) })), 'a', 'b')).rejects.toThrow(
+      SIGN_IN_NEEDS_INTERNET,
+    );
+    expect(settings.record.accessToken).toBeUndefined();
+    expect(settings.record.refreshToken).toBeUndefined();
+  });
+
   it('signing out with a forgotten PIN drops the PIN, the unlock password and the cache', async () => {
     const settings = new MemorySettings({
       accessToken: 'a', refreshToken: 'r', pinHash: 'p', pinUserId: 'u1', pinPrompted: true,

@@ -207,7 +207,15 @@ export async function loginSession(deps: SessionDeps, email: string, password: s
   }
   const { settings } = deps;
   await settings.save({ accessToken: tokens.access_token, refreshToken: tokens.refresh_token ?? undefined });
-  const user = await freshUser(deps);
+  let user: CloudUser;
+  try {
+    user = await freshUser(deps);
+  } catch (e) {
+    // A sign-in the screen reports as failed must not come back as a session on the next start.
+    await settings.save({ accessToken: undefined, refreshToken: undefined });
+    if (isTransientFailure(e)) throw new Error(SIGN_IN_NEEDS_INTERNET);
+    throw e;
+  }
   await settings.save(forgetOthersPatch(settings.get(), user.id));
   markJustSignedIn();
   await rememberUnlockPassword(deps, user.id, password);

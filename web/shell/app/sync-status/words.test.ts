@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { relativeAgo, statusLong, statusShort, syncErrorText, type StatusInput } from './words';
+import { dayTime, relativeAgo, relativeIn, statusLong, statusShort, syncErrorText, type StatusInput } from './words';
 
 const now = Date.parse('2026-11-25T13:05:00Z');
 const base: StatusInput = { online: true, state: 'idle', pending: 0, problems: 0, notes: 0, lastSyncAt: null, now };
@@ -76,4 +76,31 @@ describe('relative times', () => {
     expect(relativeAgo(new Date(now - ago).toISOString(), now)).toBe(text);
   });
   it('reads an unreadable time as never', () => expect(relativeAgo('soon', now)).toBe('never'));
+});
+
+describe('day and time words', () => {
+  // Lagos time, as the tests run with TZ pinned or not: build the expected clock from the same Date.
+  const at = (iso: string) => Date.parse(iso);
+  const clock = (t: number) => {
+    const d = new Date(t);
+    return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  };
+  const today = at('2026-09-16T12:00:00');
+
+  it.each([
+    ['2026-09-16T08:05:00', `Today, ${clock(at('2026-09-16T08:05:00'))}`],
+    ['2026-09-15T21:40:00', `Yesterday, ${clock(at('2026-09-15T21:40:00'))}`],
+    ['2026-09-05T14:05:00', `Sat 5 Sept, ${clock(at('2026-09-05T14:05:00'))}`],
+    ['2025-12-31T09:00:00', `Wed 31 Dec 2025, ${clock(at('2025-12-31T09:00:00'))}`],
+  ])('%s', (iso, words) => {
+    expect(dayTime(iso, today)).toBe(words);
+  });
+
+  it.each([
+    [30_000, 'in a moment'],
+    [5 * 60_000, 'in 5 min'],
+    [3 * 3600_000, `at ${clock(today + 3 * 3600_000)}`],
+  ])('%i ms ahead reads %s', (ahead, words) => {
+    expect(relativeIn(new Date(today + ahead).toISOString(), today)).toBe(words);
+  });
 });

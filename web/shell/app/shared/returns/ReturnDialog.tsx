@@ -320,7 +320,10 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
                   type="button"
                   className={styles.pin}
                   aria-label={`${approver?.name ?? ''}'s PIN: ${secret ? `${secret.length} digits typed` : 'not typed'}. Type it`}
-                  onClick={(e) => setPinPad((p) => (p ? null : e.currentTarget))}
+                  onClick={(e) => {
+                    const anchor = e.currentTarget;
+                    setPinPad((p) => (p ? null : anchor));
+                  }}
                 >
                   {secret ? '\u2022'.repeat(secret.length) : 'Type PIN'}
                 </button>

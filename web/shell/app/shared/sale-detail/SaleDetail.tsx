@@ -78,19 +78,18 @@ export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
         <StatusBadge status={status}>{status.charAt(0).toUpperCase() + status.slice(1)}</StatusBadge>
       </div>
       {unconfirmed && (
-        <Notice
-          tone="warning"
-          title="Payment not checked yet"
-          action={
-            store.can('sales:update') ? (
-              <Button size="s" busy={busy} onClick={() => void confirm()}>
+        <>
+          <Notice tone="warning" title="Payment not checked yet">
+            Check your bank for this payment before you count it.
+          </Notice>
+          {store.can('sales:update') && (
+            <div className={styles.actions}>
+              <Button busy={busy} onClick={() => void confirm()}>
                 Mark as received
               </Button>
-            ) : undefined
-          }
-        >
-          Check your bank for this payment before you count it.
-        </Notice>
+            </div>
+          )}
+        </>
       )}
       <div className={styles.lines} role="list" aria-label="Items">
         {sale.items.map((it, i) => (
