@@ -1,6 +1,23 @@
 import type { ScreenMap } from '../shell/app';
 import { LockPage } from '../shell/app/lock';
+import { AccountPage } from './pages/AccountPage';
+import { HistoryPage } from './pages/HistoryPage';
+import { ReceiptPage } from './pages/ReceiptPage';
+import { LinkedSecurityPage, OfflineSecurityPage } from './pages/SecurityPage';
+import { ShiftsPage } from './pages/ShiftsPage';
+import { TillPage } from './pages/TillPage';
+import { TaxesPage } from './taxes/TaxesPage';
+
+import { SyncPage } from './sync/SyncPage';
 
 export const screens: ScreenMap = {
   '/settings/lock': LockPage,
+  '/sync': SyncPage,
+  '/settings/taxes': TaxesPage,
+  '/settings/account': AccountPage,
+  '/settings/security': { offline: OfflineSecurityPage, linked: LinkedSecurityPage },
+  '/settings/shifts': ShiftsPage,
+  '/settings/history': HistoryPage,
+  '/settings/till': TillPage,
+  '/settings/receipt': ReceiptPage,
 };

@@ -1,8 +1,18 @@
 // Settings rows, list rows, the save bar, the logo picker, the lock cover and the download rows,
 // drawn from the kit's parts until the kit carries settings blocks of its own.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { Button, CardSection, Icon, Notice, Spinner, showToast } from '../ui';
+import {
+  CardSection,
+  Icon,
+  ListRow as KitListRow,
+  LogoField,
+  SaveBar as KitSaveBar,
+  SettingsSection as KitSettingsSection,
+  SkeletonRows as KitSkeletonRows,
+  Spinner,
+  showToast,
+} from '../ui';
 import styles from './blocks.module.css';
 
 export const toast = {
@@ -11,13 +21,9 @@ export const toast = {
   info: (m: string) => showToast(m, 'info'),
 };
 
-const slug = (text: string) =>
-  text
-    .normalize('NFKD')
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '');
+export { SettingRow } from '../ui';
 
+// The kit's settings blocks under the names and properties the door's pages were written with.
 export function SettingsSection({
   title,
   hint,
@@ -30,26 +36,10 @@ export function SettingsSection({
   children?: ReactNode;
 }) {
   return (
-    <div data-find={slug(title)}>
-      <CardSection title={title} aside={action}>
-        <div className={styles.section}>
-          {hint && <p className={styles.hint}>{hint}</p>}
-          {children}
-        </div>
-      </CardSection>
-    </div>
-  );
-}
-
-export function SettingRow({ title, hint, id, children }: { title: string; hint?: ReactNode; id?: string; children?: ReactNode }) {
-  return (
-    <div className={styles.row} id={id} data-find={slug(title)} data-find-row="">
-      <div className={styles.rowText}>
-        <span className={styles.rowTitle}>{title}</span>
-        {hint && <span className={styles.hint}>{hint}</span>}
-      </div>
-      {children && <div className={styles.rowControl}>{children}</div>}
-    </div>
+    <KitSettingsSection title={title} hint={hint}>
+      {action}
+      {children}
+    </KitSettingsSection>
   );
 }
 
@@ -66,25 +56,11 @@ export function ListRow({
   onClick: () => void;
   'aria-label': string;
 }) {
-  return (
-    <Button variant="ghost" full className={styles.listRow} aria-label={label} onClick={onClick}>
-      <span className={styles.rowText}>
-        <span className={styles.rowTitle}>{title}</span>
-        {meta && <span className={styles.hint}>{meta}</span>}
-      </span>
-      {state && <span className={styles.rowControl}>{state}</span>}
-    </Button>
-  );
+  return <KitListRow title={title} meta={meta} state={state} onClick={onClick} label={label} />;
 }
 
 export function SkeletonRows({ count }: { count: number }) {
-  return (
-    <div className={styles.section} aria-busy="true">
-      {Array.from({ length: count }, (_, i) => (
-        <div key={i} className={styles.skeleton} />
-      ))}
-    </div>
-  );
+  return <KitSkeletonRows rows={count} />;
 }
 
 export function SaveBar({
@@ -98,84 +74,12 @@ export function SaveBar({
   onDiscard: () => void;
   onSave: () => void;
 }) {
-  if (!visible) return null;
-  return (
-    <div className={styles.saveBar} role="region" aria-label="Unsaved changes">
-      <span>Changes not saved</span>
-      <div className={styles.saveActions}>
-        <Button variant="secondary" onClick={onDiscard} disabled={saving}>
-          Discard
-        </Button>
-        <Button onClick={onSave} busy={saving}>
-          {saving ? 'Saving...' : 'Save changes'}
-        </Button>
-      </div>
-    </div>
-  );
+  return <KitSaveBar show={visible} busy={saving} onDiscard={onDiscard} onSave={onSave} />;
 }
 
-const LOGO_LIMIT = 1024 * 1024;
-
-// A logo kept on this computer as a data address: PNG or JPEG up to 1 MiB.
-export function LocalLogoField({ value, onChange }: { value: string | null; name: string; onChange: (logo: string | null) => void }) {
-  const input = useRef<HTMLInputElement>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const pick = (file: File | undefined) => {
-    if (!file) return;
-    setError('');
-    if (!['image/png', 'image/jpeg'].includes(file.type)) {
-      setError('Choose a PNG or JPEG picture for the logo.');
-      return;
-    }
-    if (file.size > LOGO_LIMIT) {
-      setError(`That picture is too big (${(file.size / 1024 / 1024).toFixed(1)} MB). The logo can be up to 1 MB.`);
-      return;
-    }
-    setBusy(true);
-    const reader = new FileReader();
-    reader.onload = () => {
-      setBusy(false);
-      if (typeof reader.result === 'string') onChange(reader.result);
-      else setError('That picture could not be read. Try another one.');
-    };
-    reader.onerror = () => {
-      setBusy(false);
-      setError('That picture could not be read. Try another one.');
-    };
-    reader.readAsDataURL(file);
-  };
-  return (
-    <div className={styles.section}>
-      <div className={styles.logoRow}>
-        <div className={styles.logoBox}>{value ? <img src={value} alt="Your logo" className={styles.logo} /> : <Icon name="Store" size={28} />}</div>
-        <Button variant="secondary" size="s" onClick={() => input.current?.click()} disabled={busy}>
-          {busy ? 'Adding...' : value ? 'Change logo' : 'Add a logo'}
-        </Button>
-        {value && (
-          <Button variant="ghost" size="s" onClick={() => onChange(null)}>
-            Remove
-          </Button>
-        )}
-        <input
-          ref={input}
-          type="file"
-          accept="image/png,image/jpeg"
-          hidden
-          aria-label="Logo file"
-          onChange={(e) => {
-            pick(e.target.files?.[0]);
-            e.target.value = '';
-          }}
-        />
-      </div>
-      {error && (
-        <Notice tone="danger" role="alert">
-          {error}
-        </Notice>
-      )}
-    </div>
-  );
+// The store's logo, kept on this computer (PNG or JPEG up to 1 MB).
+export function LocalLogoField({ value, name, onChange }: { value: string | null; name: string; onChange: (logo: string | null) => void }) {
+  return <LogoField local value={value} name={name} onChange={(url) => onChange(url || null)} />;
 }
 
 // The whole-window cover of the offline lock; the page underneath is made inert while it shows.

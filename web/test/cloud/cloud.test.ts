@@ -15,6 +15,21 @@ afterEach(async () => {
 });
 
 describe('accounts', () => {
+  it("gives a team member's account record its role and permissions, and the owner's none", async () => {
+    const staff = cloud.state.addUser({ email: 'musa@shop.test', password: 'secret-pass-2', name: 'Musa' });
+    const b = cloud.state.business(owner.businessId);
+    const op = cloud.state.addMember(b, staff, { name: 'Stock keeper', permissions: ['inventory:update', 'sales:create'] });
+    const token = cloud.state.signIn('musa@shop.test').access_token;
+    const me = (await call(cloud, 'GET', '/users/me', { token })).body;
+    expect(me).toMatchObject({
+      role: { role_id: op.role_id, permissions: ['inventory:update', 'sales:create'] },
+      role_id: op.role_id,
+      permissions: ['inventory:update', 'sales:create'],
+    });
+    const own = (await call(cloud, 'GET', '/users/me', { token: owner.accessToken })).body;
+    expect(own.role).toBeUndefined();
+  });
+
   it('signs up an inactive account that confirms by token, then may create its business', async () => {
     const body = { name: 'Tola', email: 'tola@shop.test', password: 'abcd1234' };
     expect((await call(cloud, 'POST', '/auth/signup', { body })).status).toBe(201);

@@ -10,6 +10,7 @@ import {
   addAccount,
   addStaffToOpenReplica,
   FLOOR_MANAGER,
+  keychainEntry,
   readHostSettings,
   SELLER,
   signInOnHost,
@@ -308,6 +309,26 @@ describe('the PIN lock', () => {
     await lockScreen(page).getByText('Wrong PIN.').waitFor();
     await tryPin(page, '6192');
     await lockScreen(page).waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+
+  it('"Sign in again" signs the account out and forgets the PIN and the session on this computer', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/`);
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await lockScreen(page).getByRole('button', { name: 'Sign in again' }).click();
+    await lockScreen(page).getByText('Sign out and sign in again with your password?').waitFor();
+    await lockScreen(page).getByRole('button', { name: 'Sign out' }).click();
+    await lockScreen(page).waitFor({ state: 'detached' });
+    await page.getByLabel('Email').waitFor();
+
+    const saved = await readHostSettings(host);
+    expect(saved.pinHash).toBeUndefined();
+    expect(saved.pinUserId).toBeUndefined();
+    expect(saved.unlockPasswordHash).toBeUndefined();
+    expect(saved.accessToken).toBeUndefined();
+    expect(await keychainEntry(host, 'session-refresh-token')).toBeNull();
+    expect(cloud.state.requests.some((r) => r.method === 'POST' && r.path === '/auth/logout')).toBe(true);
     await page.context().close();
   });
 });

@@ -45,7 +45,9 @@ export function BackupPage() {
       setList((await store.backup?.list(policy.folder)) ?? []);
     } catch (e) {
       setList([]);
-      setError(errorText(e));
+      // A folder that cannot be read usually failed the backup just before; that says more.
+      const text = errorText(e);
+      setError((shown) => shown || text);
     }
   }, [store.backup, policy.folder]);
 
