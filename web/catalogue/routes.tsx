@@ -1,4 +1,5 @@
 import type { ScreenMap } from '../shell/app';
+import { CustomersPage } from './customers/CustomersPage';
 import { MovementsPage } from './inventory/Movements';
 import { ProductList } from './inventory/ProductList';
 import { ProductPage } from './inventory/ProductPage';
@@ -7,4 +8,5 @@ export const screens: ScreenMap = {
   '/inventory': ProductList,
   '/inventory/movements': MovementsPage,
   '/inventory/:id': ProductPage,
+  '/customers': CustomersPage,
 };

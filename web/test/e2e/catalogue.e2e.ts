@@ -56,6 +56,16 @@ beforeAll(async () => {
       soldSku = String((shirt.variant_combinations[2] as { sku: string }).sku);
       await svc.sales.create({ items: [{ item_id: shirt.id, sku: soldSku, quantity: 2 }], payment: { method: 'cash', amount: 16000 } });
       ids.formula = (await svc.inventory.create({ name: '=1+2', price: 100, quantity_in_stock: 1, category_id: wear.id })).id;
+      // Tolu: one sale by her phone in the international form, one returned in full, and one to
+      // someone else with her name but another phone, which is not hers.
+      const tolu = await svc.customers.create({ name: 'Tolu Bello', phone_no: '0803 555 1234', email: 'tolu@example.com' });
+      ids.tolu = tolu.id;
+      const sell = (qty: number, customer: Record<string, unknown>) =>
+        svc.sales.create({ items: [{ item_id: shirt.id, sku: String((shirt.variant_combinations[0] as { sku: string }).sku), quantity: qty }], payment: { method: 'cash', amount: 100000 }, customer_data: customer });
+      await sell(1, { name: 'T. Bello', phone_no: '+234 803 555 1234' });
+      const back = await sell(1, { name: 'Tolu Bello', phone_no: '08035551234' });
+      await svc.sales.return(back.id);
+      await sell(1, { name: 'Tolu Bello', phone_no: '08099999999' });
     },
   });
 });
@@ -147,7 +157,8 @@ describe('products', () => {
     await history.getByText('Stock corrected · L / Red · Damaged - Torn at the seam').waitFor();
     const doc = await docOf('inventory_items', ids.shirt);
     expect(doc.variant_combinations.find((c: any) => c.sku === soldSku).quantity_in_stock).toBe(1);
-    expect(doc.quantity_in_stock).toBe(16);
+    // 20 made, 2 sold, 2 more sold to customers (one taken back), and the count took 2 off.
+    expect(doc.quantity_in_stock).toBe(14);
 
     await page.goto(`${host.base}/#/inventory/movements`);
     const all = page.getByRole('table', { name: 'Stock changes' });
@@ -192,6 +203,31 @@ describe('products', () => {
     const code = String(doc.SKU).replace(/[^A-Za-z0-9_-]/g, '');
     const expected = toSVG({ bcid: 'code128', text: code, scale: 3, height: 12, includetext: true, textxalign: 'center', paddingwidth: 10, paddingheight: 10, backgroundcolor: 'FFFFFF' });
     expect(saved).toBe(expected);
+    await page.close();
+  });
+});
+
+describe('customers', () => {
+  it('shows what a customer spent after returns, matched by phone in either form', async () => {
+    const page = await openAt('/customers');
+    await page.getByRole('table', { name: 'Customers' }).getByText('Tolu Bello').click();
+    const panel = page.getByRole('complementary', { name: 'Tolu Bello' });
+    // Two sales are hers; the returned one adds nothing and is not counted.
+    await panel.getByText('Spent with you').locator('..').getByText('₦8,000', { exact: true }).waitFor();
+    await panel.getByText(/^1 sale · last on /).waitFor();
+    expect(await panel.getByRole('table', { name: 'Their sales' }).locator('tbody tr').count()).toBe(2);
+    await panel.getByText('Returned', { exact: true }).waitFor();
+    await screenshot(page, 'catalogue-customers');
+
+    await page.getByRole('button', { name: 'New customer' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New customer' });
+    expect(await dialog.getByRole('button', { name: 'Add customer' }).isDisabled()).toBe(true);
+    await dialog.getByLabel('Name').fill('Chika Stores');
+    await dialog.getByLabel('They buy as').selectOption({ label: 'A business' });
+    await dialog.getByLabel('Business name (optional)').fill('Chika Ltd');
+    await dialog.getByRole('button', { name: 'Add customer' }).click();
+    await page.getByText('Chika Stores added').waitFor();
+    await page.getByRole('table', { name: 'Customers' }).getByText('Chika Stores · Chika Ltd').waitFor();
     await page.close();
   });
 });
