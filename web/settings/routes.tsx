@@ -8,8 +8,11 @@ import { ShiftsPage } from './pages/ShiftsPage';
 import { TillPage } from './pages/TillPage';
 import { TaxesPage } from './taxes/TaxesPage';
 
+import { SyncPage } from './sync/SyncPage';
+
 export const screens: ScreenMap = {
   '/settings/lock': LockPage,
+  '/sync': SyncPage,
   '/settings/taxes': TaxesPage,
   '/settings/account': AccountPage,
   '/settings/security': { offline: OfflineSecurityPage, linked: LinkedSecurityPage },
