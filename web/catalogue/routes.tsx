@@ -1,3 +1,10 @@
 import type { ScreenMap } from '../shell/app';
+import { MovementsPage } from './inventory/Movements';
+import { ProductList } from './inventory/ProductList';
+import { ProductPage } from './inventory/ProductPage';
 
-export const screens: ScreenMap = {};
+export const screens: ScreenMap = {
+  '/inventory': ProductList,
+  '/inventory/movements': MovementsPage,
+  '/inventory/:id': ProductPage,
+};
