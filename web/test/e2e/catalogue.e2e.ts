@@ -191,6 +191,8 @@ describe('products', () => {
     await page.getByRole('menuitem', { name: 'Show barcode' }).click();
     const dialog = page.getByRole('dialog', { name: 'Barcode' });
     await dialog.getByRole('img', { name: 'Barcode for Ankara shirt' }).waitFor();
+    // Let the dialog finish fading in before the picture of the screen.
+    await page.waitForTimeout(500);
     await screenshot(page, 'catalogue-barcode');
     const target = path.join(outDir, 'shirt barcode.svg');
     useHostFromNode(host);
