@@ -76,6 +76,31 @@ TEST(ClosePath, WatchdogFiresUnlessReArmed) {
   EXPECT_EQ(fired.load(), 2);
 }
 
+TEST(PageKey, OnlyAMessageCarryingTheWindowsKeyIsTheTopFrames) {
+  const std::string key = new_page_key();
+  ASSERT_EQ(key.size(), 64u);
+  EXPECT_NE(new_page_key(), key) << "every window gets its own";
+  const Json cmd = "app_info";
+  struct Case {
+    Json message;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"cmd", cmd}, {"key", key}}, true},
+      {Json{{"cmd", cmd}}, false},
+      {Json{{"cmd", cmd}, {"key", nullptr}}, false},
+      {Json{{"cmd", cmd}, {"key", Json::array({key})}}, false},
+      {Json{{"cmd", cmd}, {"key", key.substr(1)}}, false},
+      {Json{{"cmd", cmd}, {"key", key + "0"}}, false},
+      {Json{{"cmd", cmd}, {"key", std::string(64, '0')}}, false},
+      {Json(key), false},
+      {Json(nullptr), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(carries_page_key(c.message, key), c.accepted) << dump_json(c.message);
+  // A window without a key yet accepts nothing, not even an empty one.
+  EXPECT_FALSE(carries_page_key(Json{{"cmd", cmd}, {"key", ""}}, ""));
+}
+
 TEST(ClosePath, MainWindowGoingClosesEveryOtherWindow) {
   EXPECT_EQ(windows_to_close_after_main({"main", "customer", "report-1"}),
             (std::vector<std::string>{"customer", "report-1"}));

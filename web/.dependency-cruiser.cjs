@@ -6,7 +6,7 @@ const DATA_LAYERS = [
   ['lib', 'native'], // value readers; the one door to native code
   ['schema', 'settings', 'roles', 'sales', 'orders'], // ids and migrations, settings, role rules, sale queries, order words
   ['engine', 'accounts', 'backup'], // documents, effects, the command registry; local users; backups
-  ['tax'],
+  ['tax', 'products', 'customers'], // tax rules; the inventory and customer screens' own words, checks and sums
   ['money'],
   ['queue', 'till'], // enqueue; the till's drafts and views
   ['stock', 'shifts'], // domain tables written beside the effects

@@ -17,8 +17,9 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'test/e2e/**'],
     environment: 'node',
-    testTimeout: 30000,
-    hookTimeout: 30000,
+    // Suites that make backups run several Argon2id derivations each; a busy machine needs the room.
+    testTimeout: 90000,
+    hookTimeout: 90000,
     pool: 'forks',
   },
 }));

@@ -1,3 +1,12 @@
 import type { ScreenMap } from '../shell/app';
+import { CustomersPage } from './customers/CustomersPage';
+import { MovementsPage } from './inventory/Movements';
+import { ProductList } from './inventory/ProductList';
+import { ProductPage } from './inventory/ProductPage';
 
-export const screens: ScreenMap = {};
+export const screens: ScreenMap = {
+  '/inventory': ProductList,
+  '/inventory/movements': MovementsPage,
+  '/inventory/:id': ProductPage,
+  '/customers': CustomersPage,
+};

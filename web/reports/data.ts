@@ -2,12 +2,14 @@
 // local sales service for lists.
 import { cloud, StoreNotReadyError } from '../data/cloud';
 import type { CatalogueService } from '../data/catalogue';
-import { useStore } from '../shell/app';
+import { useSync } from '../shell/app/linked';
 
 export const NO_LOCAL_SALES = 'The Sales screen reads the sales kept on this computer, which are not available here.';
 
+// The sync context carries the engine of whichever store is open: the offline store, or a linked
+// computer's local copy.
 export function useEngine() {
-  return useStore().store?.engine ?? null;
+  return useSync().engine ?? null;
 }
 
 export function salesService(): CatalogueService['sales'] {

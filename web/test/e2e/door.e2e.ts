@@ -248,7 +248,7 @@ describe('back in after a lost key or a forgotten password', () => {
     await page.getByLabel('New password', { exact: true }).fill('Fresh-pass-77');
     await page.getByLabel('Repeat the new password', { exact: true }).fill('Fresh-pass-77');
     await page.getByRole('button', { name: 'Set new password' }).click();
-    await page.getByText('That code belongs to a different store.').waitFor();
+    await page.getByText('That recovery code is not right. Check it and try again.').waitFor();
     await page.getByLabel('Recovery code', { exact: true }).fill(recoveryCode);
     await screenshot(page, 'door-forgot');
     await page.getByRole('button', { name: 'Set new password' }).click();

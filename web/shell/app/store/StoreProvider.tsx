@@ -433,13 +433,10 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       const inst = env.settings.get().install;
       const blob = inst?.recoveryBlob ?? open.identity.recoveryBlob;
       if (!blob) throw new Error(NO_RECOVERY_HERE);
-      let matches = false;
-      try {
-        matches = (await checkCode(env, code, { ...inst, recoveryBlob: blob })).matchesKeychain;
-      } catch {
-        matches = false;
-      }
-      if (!matches) throw new Error(CODE_OF_OTHER_STORE);
+      // A mistyped code fails to unwrap and keeps its own message, so the screen can say the code
+      // is not right; only a code that opens some other key belongs to a different store.
+      const { matchesKeychain } = await checkCode(env, code, { ...inst, recoveryBlob: blob });
+      if (!matchesKeychain) throw new Error(CODE_OF_OTHER_STORE);
       const owner = (await new UsersRepo(open.driver).list()).find((u) => u.role === 'owner');
       if (!owner) throw new Error(NO_OWNER);
       await accounts.resetOwnerAfterRecovery(owner.id, newPassword);

@@ -1,0 +1,495 @@
+// The one form for adding and editing a product, with its variations editor. The host draws the
+// dialog; the form checks the input and hands the values over.
+import { useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  checkProductForm,
+  makeBarcodeNumber,
+  mergeValues,
+  rebuildCombinations,
+  removesVariants,
+  setForAll,
+  splitValues,
+  combinationLabel,
+  type Combination,
+  type ProductFormValues,
+  type VariationOption,
+} from '../../data/products';
+import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField } from '../../shell/ui';
+import { capital, type CategoryItem } from './common';
+import styles from './inventory.module.css';
+
+export interface Variants {
+  variations: VariationOption[];
+  variant_combinations: Combination[];
+}
+
+export interface ProductFormProps {
+  mode: 'create' | 'edit';
+  initialForm: ProductFormValues;
+  initialVariants: Variants;
+  categories: CategoryItem[];
+  onCreateCategory: (name: string) => Promise<string>;
+  pending: boolean;
+  submitLabel: string;
+  allowAddAnother?: boolean;
+  onSubmit: (form: ProductFormValues, variants: Variants, opts: { addAnother: boolean }) => Promise<boolean>;
+  onCancel: () => void;
+}
+
+type GroupId = 'about' | 'cost' | 'variations' | 'codes';
+
+function Group({ title, text, summary, open, onToggle, children }: { title: string; text: string; summary: string; open: boolean; onToggle: () => void; children: ReactNode }) {
+  return (
+    <div className={styles.group}>
+      <button type="button" className={styles.groupHead} aria-expanded={open} onClick={onToggle}>
+        <span>
+          <span className={styles.groupTitle}>{title}</span>
+          <br />
+          <span className={styles.small}>{summary ? capital(summary) : text}</span>
+        </span>
+        <span aria-hidden>{open ? '−' : '+'}</span>
+      </button>
+      {open && <div className={styles.groupBody}>{children}</div>}
+    </div>
+  );
+}
+
+export function profitNote(priceText: string, costText: string): string {
+  const price = Number(priceText);
+  const cost = Number(costText);
+  if (!(price > 0) || !(cost > 0) || priceText.trim() === '' || costText.trim() === '') return '';
+  const fmt = (n: number) => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 2 }).format(n);
+  const margin = Math.round((price - cost) * 100) / 100;
+  if (margin < 0) return `You lose ₦${fmt(-margin)} on each.`;
+  return `You make ₦${fmt(margin)} on each (${Math.round((margin / price) * 100)}%).`;
+}
+
+export function ProductForm(props: ProductFormProps) {
+  const { mode, initialForm, initialVariants, categories } = props;
+  const [form, setForm] = useState<ProductFormValues>(initialForm);
+  const [variants, setVariants] = useState<Variants>(initialVariants);
+  const [open, setOpen] = useState<Record<GroupId, boolean>>({ about: false, cost: false, variations: false, codes: false });
+  const [error, setError] = useState('');
+  const [confirming, setConfirming] = useState(false);
+  const [newCat, setNewCat] = useState<string | null>(null);
+  const [catError, setCatError] = useState('');
+  const nameRef = useRef<HTMLInputElement>(null);
+  const set = (key: keyof ProductFormValues) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
+  const toggle = (g: GroupId) => setOpen((o) => ({ ...o, [g]: !o[g] }));
+  const changeVariants = (v: Variants) => {
+    setVariants(v);
+    setConfirming(false);
+  };
+
+  const addCategory = async () => {
+    const name = (newCat ?? '').trim();
+    if (!name) return;
+    try {
+      const id = await props.onCreateCategory(name);
+      setForm((f) => ({ ...f, category_id: id }));
+      setNewCat(null);
+      setCatError('');
+    } catch (e) {
+      setCatError(e instanceof Error && e.message ? e.message : 'Could not add the category.');
+    }
+  };
+
+  const submit = async (addAnother: boolean) => {
+    const problem = checkProductForm(form, mode);
+    if (problem) {
+      setError(problem);
+      if (/cost|reorder/i.test(problem)) setOpen((o) => ({ ...o, cost: true }));
+      return;
+    }
+    if (mode === 'edit' && !confirming && removesVariants(initialVariants.variant_combinations, variants.variant_combinations)) {
+      setConfirming(true);
+      setError('');
+      return;
+    }
+    setError('');
+    const ok = await props.onSubmit(form, variants, { addAnother });
+    if (ok && addAnother) {
+      setForm({ ...initialForm, category_id: form.category_id });
+      setVariants(initialVariants);
+      nameRef.current?.focus();
+    }
+    if (ok) setConfirming(false);
+  };
+
+  const costSummary = [
+    form.cost_price.trim() ? `costs ₦${form.cost_price.trim()}` : '',
+    form.unit_of_measure.trim() && form.unit_of_measure.trim() !== 'pcs' ? `sold by the ${form.unit_of_measure.trim()}` : '',
+    form.reorder_point !== '0' && form.reorder_point.trim() ? `reorder at ${form.reorder_point}` : '',
+    form.reorder_quantity !== '0' && form.reorder_quantity.trim() ? `${form.reorder_quantity} at a time` : '',
+  ].filter(Boolean);
+  const variationSummary = variants.variations.length
+    ? `${variants.variations.map((o) => o.name).join(', ')}: ${variants.variant_combinations.length} variant${variants.variant_combinations.length === 1 ? '' : 's'}`
+    : '';
+  const codeSummary = [form.SKU.trim() ? `SKU ${form.SKU.trim()}` : '', form.barcode.trim() ? `barcode ${form.barcode.trim()}` : ''].filter(Boolean);
+  const aboutSummary = [form.description.trim() ? `“${form.description.trim()}”` : '', form.image_url ? 'picture added' : ''].filter(Boolean);
+  const usedCodes = useMemo(() => new Set(variants.variant_combinations.map((c) => c.barcode ?? '').filter(Boolean)), [variants]);
+  const hasVariants = initialVariants.variant_combinations.length > 0;
+
+  return (
+    <form
+      className={styles.stack}
+      noValidate
+      onSubmit={(e) => {
+        e.preventDefault();
+        void submit(false);
+      }}
+    >
+      <Field label="Name">
+        <TextField ref={nameRef} autoFocus value={form.name} onChange={(e) => set('name')(e.target.value)} placeholder="e.g. Coca-Cola 50cl" />
+      </Field>
+      <div className={styles.grid2}>
+        <div className={styles.stack} style={{ gap: 'var(--space-1)' }}>
+          <Field label="Category">
+            <SelectField
+              value={form.category_id}
+              onChange={(e) => set('category_id')(e.target.value)}
+              placeholder="Choose a category"
+              options={categories.map((c) => ({ value: c.id, label: capital(c.name) }))}
+            />
+          </Field>
+          {newCat === null ? (
+            <Button variant="link" size="xs" onClick={() => setNewCat('')}>
+              New category
+            </Button>
+          ) : (
+            <div className={styles.row}>
+              <Field label="Category name" error={catError || undefined}>
+                <TextField
+                  aria-label="New category name"
+                  autoFocus
+                  value={newCat}
+                  onChange={(e) => setNewCat(e.target.value)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter') {
+                      e.preventDefault();
+                      void addCategory();
+                    } else if (e.key === 'Escape') {
+                      e.stopPropagation();
+                      setNewCat(null);
+                    }
+                  }}
+                />
+              </Field>
+              <div style={{ flex: 'none', display: 'flex', gap: 'var(--space-2)' }}>
+                <Button size="s" onClick={() => void addCategory()}>Add</Button>
+                <Button size="s" variant="ghost" onClick={() => setNewCat(null)}>Cancel</Button>
+              </div>
+            </div>
+          )}
+        </div>
+        <Field label="Selling price (₦)">
+          <TextField inputMode="decimal" tabular value={form.price} onChange={(e) => set('price')(e.target.value)} placeholder="0.00" />
+        </Field>
+      </div>
+      {mode === 'create' ? (
+        <Field label="In stock now">
+          <TextField inputMode="numeric" tabular value={form.quantity_in_stock} onChange={(e) => set('quantity_in_stock')(e.target.value)} />
+        </Field>
+      ) : (
+        <div>
+          <div className={styles.small}>In stock now</div>
+          <div title="Change it with Add stock or Count stock on the product page">{form.quantity_in_stock}</div>
+          <div className={styles.small}>Stock changes with Add stock or Count stock on the product page.</div>
+        </div>
+      )}
+
+      <Group title="Description and picture" text="What it is, and a photo for the list and the till" summary={aboutSummary.join(' · ')} open={open.about} onToggle={() => toggle('about')}>
+        <Field label="Description">
+          <TextArea rows={3} value={form.description} onChange={(e) => set('description')(e.target.value)} />
+        </Field>
+        <PhotoDropZone label="Picture" value={form.image_url} onChange={(url: string) => set('image_url')(url)} folder="inventory" />
+      </Group>
+      <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
+        <div className={styles.grid2}>
+          <Field label="Cost price (₦)" hint={profitNote(form.price, form.cost_price) || undefined}>
+            <TextField inputMode="decimal" tabular value={form.cost_price} onChange={(e) => set('cost_price')(e.target.value)} placeholder="0.00" />
+          </Field>
+          <Field label="Unit">
+            <TextField value={form.unit_of_measure} onChange={(e) => set('unit_of_measure')(e.target.value)} placeholder="e.g. pcs, bottle, kg" />
+          </Field>
+          <Field label="Reorder at">
+            <TextField inputMode="numeric" tabular value={form.reorder_point} onChange={(e) => set('reorder_point')(e.target.value)} />
+          </Field>
+          <Field label="Reorder quantity">
+            <TextField inputMode="numeric" tabular value={form.reorder_quantity} onChange={(e) => set('reorder_quantity')(e.target.value)} />
+          </Field>
+        </div>
+        <div className={styles.small}>At the reorder level it shows as running low.</div>
+      </Group>
+      <Group title="Variations" text="Sizes, flavours or colours, each with its own price and stock" summary={variationSummary} open={open.variations} onToggle={() => toggle('variations')}>
+        {mode === 'edit' && hasVariants && <div className={styles.small}>Each variant has its own stock; change it with Add stock on the product page.</div>}
+        <VariationsEditor
+          value={variants}
+          onChange={changeVariants}
+          defaultPrice={Number(form.price) || 0}
+          defaultStock={mode === 'create' ? Math.max(0, Math.floor(Number(form.quantity_in_stock) || 0)) : 0}
+          lockExistingStock={mode === 'edit'}
+        />
+      </Group>
+      <Group title="Codes" text="SKU and barcode, for scanning and stock lists" summary={codeSummary.join(' · ')} open={open.codes} onToggle={() => toggle('codes')}>
+        <div className={styles.grid2}>
+          <Field label="SKU">
+            <TextField value={form.SKU} onChange={(e) => set('SKU')(e.target.value)} placeholder="e.g. COC-50CL" />
+          </Field>
+          <Field label="Barcode">
+            <TextField value={form.barcode} onChange={(e) => set('barcode')(e.target.value)} placeholder="Scan it, or make one" />
+          </Field>
+        </div>
+        <div>
+          <Button size="s" variant="secondary" onClick={() => set('barcode')(makeBarcodeNumber(usedCodes))}>
+            Make a barcode number
+          </Button>
+        </div>
+      </Group>
+
+      {confirming && (
+        <div className={styles.warn} role="alert">
+          This change removes variants that exist today, together with their stock. Past sales keep their records. Press the button again to continue.
+        </div>
+      )}
+      {error && (
+        <div className={styles.error} role="alert">
+          {error}
+        </div>
+      )}
+      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 'var(--space-2)' }}>
+        <Button variant="ghost" onClick={props.onCancel}>Cancel</Button>
+        {mode === 'create' && props.allowAddAnother && (
+          <Button variant="secondary" disabled={props.pending} onClick={() => void submit(true)}>
+            Save and add another
+          </Button>
+        )}
+        <Button type="submit" busy={props.pending} tone={confirming ? 'destructive' : 'neutral'}>
+          {props.pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : props.submitLabel}
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+export function VariationsEditor({ value, onChange, defaultPrice, defaultStock, lockExistingStock }: {
+  value: Variants;
+  onChange: (v: Variants) => void;
+  defaultPrice: number;
+  defaultStock: number;
+  lockExistingStock: boolean;
+}) {
+  const [adding, setAdding] = useState(false);
+  const [optName, setOptName] = useState('');
+  const [optValues, setOptValues] = useState<string[]>([]);
+  const [typed, setTyped] = useState('');
+  const [editing, setEditing] = useState<string | null>(null);
+  const [more, setMore] = useState('');
+  const [allPrice, setAllPrice] = useState('');
+  const [allStock, setAllStock] = useState('');
+  // Bumped by "Set for all" so the price boxes take the new prices.
+  const [round, setRound] = useState(0);
+  const locked = (c: Combination) => lockExistingStock && !!c.sku;
+
+  const withOptions = (variations: VariationOption[]) =>
+    onChange({ variations, variant_combinations: rebuildCombinations(variations, value.variant_combinations, defaultStock) });
+
+  const takeTyped = (text: string) => {
+    const vals = splitValues(text);
+    if (vals.length) setOptValues((v) => mergeValues(v, vals));
+    setTyped('');
+  };
+  const addOption = () => {
+    const name = optName.trim().replace(/\s+/g, ' ');
+    const vals = mergeValues(optValues, splitValues(typed));
+    if (!name || vals.length === 0) return;
+    const at = value.variations.findIndex((o) => o.name.toLowerCase() === name.toLowerCase());
+    const next = at >= 0
+      ? value.variations.map((o, i) => (i === at ? { ...o, values: mergeValues(o.values, vals) } : o))
+      : [...value.variations, { name, values: vals }];
+    withOptions(next);
+    setAdding(false);
+    setOptName('');
+    setOptValues([]);
+    setTyped('');
+  };
+  const removeValue = (option: string, v: string) => {
+    withOptions(
+      value.variations
+        .map((o) => (o.name === option ? { ...o, values: o.values.filter((x) => x !== v) } : o))
+        .filter((o) => o.values.length > 0),
+    );
+  };
+  const setCombo = (i: number, patch: Partial<Combination>) =>
+    onChange({ ...value, variant_combinations: value.variant_combinations.map((c, j) => (j === i ? { ...c, ...patch } : c)) });
+  const count = value.variant_combinations.length;
+
+  return (
+    <div className={styles.stack}>
+      {value.variations.map((o) => (
+        <div key={o.name} className={styles.option}>
+          <div className={styles.optionHead}>
+            <strong>{o.name}</strong>
+            <div style={{ display: 'flex', gap: 'var(--space-1)' }}>
+              <Button size="xs" variant="ghost" onClick={() => setEditing(editing === o.name ? null : o.name)}>
+                {editing === o.name ? 'Done' : 'Edit'}
+              </Button>
+              <IconButton size="s" icon="X" label={`Remove ${o.name}`} onClick={() => withOptions(value.variations.filter((x) => x !== o))} />
+            </div>
+          </div>
+          <div className={styles.chips}>
+            {o.values.map((v) => (
+              <span key={v} className={styles.chip}>
+                {v}
+                {editing === o.name && <IconButton size="s" icon="X" label={`Remove ${v} from ${o.name}`} tip={false} onClick={() => removeValue(o.name, v)} />}
+              </span>
+            ))}
+          </div>
+          {editing === o.name && (
+            <div className={styles.row}>
+              <TextField
+                aria-label={`More values for ${o.name}`}
+                placeholder="Add values, separated by commas"
+                value={more}
+                onChange={(e) => setMore(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') {
+                    e.preventDefault();
+                    withOptions(value.variations.map((x) => (x === o ? { ...x, values: mergeValues(x.values, splitValues(more)) } : x)));
+                    setMore('');
+                  }
+                }}
+              />
+              <Button size="s" style={{ flex: 'none' }} disabled={!more.trim()} onClick={() => {
+                withOptions(value.variations.map((x) => (x === o ? { ...x, values: mergeValues(x.values, splitValues(more)) } : x)));
+                setMore('');
+              }}>
+                Add
+              </Button>
+            </div>
+          )}
+        </div>
+      ))}
+      {adding ? (
+        <div className={styles.option}>
+          <strong>Add a variation</strong>
+          <div className={styles.small}>An option like size or flavour, then its values.</div>
+          <Field label="Name">
+            <TextField value={optName} onChange={(e) => setOptName(e.target.value)} placeholder="e.g. Size" />
+          </Field>
+          {optValues.length > 0 && (
+            <div className={styles.chips} aria-label="Values to add">
+              {optValues.map((v) => (
+                <span key={v} className={styles.chip}>
+                  {v}
+                  <IconButton size="s" icon="X" label={`Remove ${v}`} tip={false} onClick={() => setOptValues((list) => list.filter((x) => x !== v))} />
+                </span>
+              ))}
+            </div>
+          )}
+          <Field label="Values" hint="Separate them with commas, or press Enter after each.">
+            <TextField
+              value={typed}
+              placeholder="e.g. Small, Medium, Large"
+              onChange={(e) => {
+                const t = e.target.value;
+                if (/[,;\n\u060C\uFF0C]/.test(t)) {
+                  const parts = t.split(/[,;\n\u060C\uFF0C]/);
+                  const last = parts.pop() ?? '';
+                  takeTyped(parts.join(','));
+                  setTyped(last);
+                } else setTyped(t);
+              }}
+              onBlur={() => takeTyped(typed)}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter') return;
+                e.preventDefault();
+                if (typed.trim()) takeTyped(typed);
+                else addOption();
+              }}
+            />
+          </Field>
+          <div style={{ display: 'flex', gap: 'var(--space-2)', justifyContent: 'flex-end' }}>
+            <Button size="s" variant="ghost" onClick={() => setAdding(false)}>Cancel</Button>
+            <Button size="s" disabled={!optName.trim() || (optValues.length === 0 && !typed.trim())} onClick={addOption}>
+              Add variation
+            </Button>
+          </div>
+        </div>
+      ) : (
+        <div>
+          <Button size="s" variant="secondary" icon="Plus" onClick={() => setAdding(true)}>
+            {value.variations.length ? 'Add another variation' : 'Add variation'}
+          </Button>
+        </div>
+      )}
+      {count > 0 && (
+        <>
+          <div>
+            <strong>{count} variant{count === 1 ? '' : 's'}</strong>
+            <div className={styles.small}>
+              {value.variant_combinations.some(locked) ? 'Stock of the ones you have already changes with Add stock.' : "A blank price uses the product's price."}
+            </div>
+          </div>
+          <div className={styles.row} aria-label="Set price and stock for all variants">
+            <TextField aria-label="Price for all variants" placeholder="Price, ₦" value={allPrice} onChange={(e) => setAllPrice(e.target.value)} />
+            <TextField aria-label="Stock for all variants" placeholder="Stock" value={allStock} onChange={(e) => setAllStock(e.target.value)} />
+            <Button size="s" variant="secondary" style={{ flex: 'none' }} disabled={!allPrice.trim() && !allStock.trim()} onClick={() => {
+              onChange({ ...value, variant_combinations: setForAll(value.variant_combinations, allPrice, allStock, locked) });
+              setAllPrice('');
+              setAllStock('');
+              setRound((r) => r + 1);
+            }}>
+              Set for all
+            </Button>
+          </div>
+          <table className={styles.combos}>
+            <thead>
+              <tr><th style={{ width: '40%' }}>Variant</th><th>Price (₦)</th><th>Stock</th></tr>
+            </thead>
+            <tbody>
+              {value.variant_combinations.map((c, i) => {
+                const label = combinationLabel(c.combination);
+                return (
+                  <tr key={`${label}|${c.sku ?? ''}|${round}`}>
+                    <td>
+                      {label}
+                      {c.sku && <div className={styles.small}>{c.sku}</div>}
+                    </td>
+                    <td>
+                      <TextField
+                        size="compact"
+                        tabular
+                        aria-label={`Price of ${label}`}
+                        placeholder={defaultPrice > 0 ? String(defaultPrice) : 'Product price'}
+                        defaultValue={c.price != null ? String(c.price) : ''}
+                        onChange={(e) => {
+                          const n = Number(e.target.value.replace(/,/g, ''));
+                          setCombo(i, { price: e.target.value.trim() !== '' && Number.isFinite(n) && n >= 0 ? n : null });
+                        }}
+                      />
+                    </td>
+                    <td>
+                      {locked(c) ? (
+                        <span title="Change this variant's stock with Add stock">{c.quantity_in_stock}</span>
+                      ) : (
+                        <TextField
+                          size="compact"
+                          tabular
+                          inputMode="numeric"
+                          aria-label={`Stock of ${label}`}
+                          value={String(c.quantity_in_stock)}
+                          onChange={(e) => setCombo(i, { quantity_in_stock: Math.max(0, Math.floor(Number(e.target.value) || 0)) })}
+                        />
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,235 @@
+// The inventory screens on a real store: a product made with two options in the form, a variant
+// sold through the catalogue service moving the stock on the product page and the store-wide list,
+// a count with a difference, the export file as it lands on disk, and the barcode picture saved.
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { toSVG } from 'bwip-js/node';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService } from '../../data/catalogue';
+import { DbDriver, invokeCommand } from '../../data/native';
+import {
+  launchBrowser,
+  openPage,
+  openSignedIn,
+  OWNER,
+  screenshot,
+  setUpOfflineStore,
+  startTestHost,
+  useHostFromNode,
+  type ServedHost,
+} from './support';
+
+let host: ServedHost;
+let browser: Browser;
+const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-catalogue-'));
+const ids: Record<string, string> = {};
+let soldSku = '';
+
+beforeAll(async () => {
+  host = await startTestHost();
+  browser = await launchBrowser();
+  await setUpOfflineStore(host, {
+    seed: async (store) => {
+      const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+      const wear = await svc.inventory.createCategory({ name: 'Clothes' });
+      ids.wear = wear.id;
+      const shirt = await svc.inventory.create({
+        name: 'Ankara shirt',
+        price: 8000,
+        cost_price: 5000,
+        category_id: wear.id,
+        reorder_point: 2,
+        variations: [
+          { name: 'Size', values: ['M', 'L'] },
+          { name: 'Colour', values: ['Red', 'Blue'] },
+        ],
+        variant_combinations: [
+          { combination: { Size: 'M', Colour: 'Red' }, quantity_in_stock: 5 },
+          { combination: { Size: 'M', Colour: 'Blue' }, quantity_in_stock: 5 },
+          { combination: { Size: 'L', Colour: 'Red' }, quantity_in_stock: 5 },
+          { combination: { Size: 'L', Colour: 'Blue' }, quantity_in_stock: 5 },
+        ],
+      });
+      ids.shirt = shirt.id;
+      soldSku = String((shirt.variant_combinations[2] as { sku: string }).sku);
+      await svc.sales.create({ items: [{ item_id: shirt.id, sku: soldSku, quantity: 2 }], payment: { method: 'cash', amount: 16000 } });
+      ids.formula = (await svc.inventory.create({ name: '=1+2', price: 100, quantity_in_stock: 1, category_id: wear.id })).id;
+      // Tolu: one sale by her phone in the international form, one returned in full, and one to
+      // someone else with her name but another phone, which is not hers.
+      const tolu = await svc.customers.create({ name: 'Tolu Bello', phone_no: '0803 555 1234', email: 'tolu@example.com' });
+      ids.tolu = tolu.id;
+      const sell = (qty: number, customer: Record<string, unknown>) =>
+        svc.sales.create({ items: [{ item_id: shirt.id, sku: String((shirt.variant_combinations[0] as { sku: string }).sku), quantity: qty }], payment: { method: 'cash', amount: 100000 }, customer_data: customer });
+      await sell(1, { name: 'T. Bello', phone_no: '+234 803 555 1234' });
+      const back = await sell(1, { name: 'Tolu Bello', phone_no: '08035551234' });
+      await svc.sales.return(back.id);
+      await sell(1, { name: 'Tolu Bello', phone_no: '08099999999' });
+    },
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function docOf(collection: string, id: string): Promise<Record<string, any>> {
+  useHostFromNode(host);
+  const [row] = await new DbDriver().all<{ data: string }>('SELECT data FROM docs WHERE collection = ? AND id = ?', [collection, id]);
+  return JSON.parse(row.data);
+}
+
+async function openAt(route: string): Promise<Page> {
+  const page = await openPage(browser);
+  await openSignedIn(page, host, OWNER, route);
+  return page;
+}
+
+describe('products', () => {
+  it('adds a product with two options and four combinations from the form', async () => {
+    const page = await openAt('/inventory');
+    await page.getByRole('table', { name: 'Products' }).getByText('Ankara shirt').waitFor();
+    await screenshot(page, 'catalogue-list');
+
+    await page.getByRole('button', { name: 'New product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New product' });
+    // The first failed check is the one shown.
+    await dialog.getByRole('button', { name: 'Add product' }).click();
+    await dialog.getByText('Enter the product name.').waitFor();
+    await dialog.getByLabel('Name').fill('Kids sandal');
+    await dialog.getByLabel('Category').selectOption({ label: 'Clothes' });
+    await dialog.getByLabel('Selling price (₦)').fill('2500');
+    await dialog.getByLabel('In stock now').fill('3');
+    await dialog.getByRole('button', { name: /Variations/ }).click();
+    for (const [name, values] of [['Size', '30, 32'], ['Colour', 'Black; brown']] as const) {
+      await dialog.getByRole('button', { name: /Add (another )?variation/ }).click();
+      await dialog.getByLabel('Name', { exact: true }).last().fill(name);
+      await dialog.getByLabel('Values').fill(values);
+      await dialog.getByRole('button', { name: 'Add variation', exact: true }).click();
+    }
+    await dialog.getByText('4 variants', { exact: true }).waitFor();
+    await dialog.getByLabel('Price for all variants').fill('2,750');
+    await dialog.getByRole('button', { name: 'Set for all' }).click();
+    await screenshot(page, 'catalogue-new-product');
+    await dialog.getByRole('button', { name: 'Add product' }).click();
+    await page.getByText('Product added', { exact: true }).waitFor();
+    await page.getByRole('table', { name: 'Products' }).getByText('Kids sandal').click();
+    await page.getByRole('table', { name: 'Variants' }).getByText('32 / brown').waitFor();
+
+    const id = decodeURIComponent(page.url().split('/inventory/')[1]);
+    const doc = await docOf('inventory_items', id);
+    expect(doc.variant_combinations.map((c: any) => `${c.combination.Size}/${c.combination.Colour}`)).toEqual([
+      '30/Black', '30/brown', '32/Black', '32/brown',
+    ]);
+    // Naira in the form, kobo in the document; every combination starts with the form's stock.
+    expect(doc.variant_combinations.map((c: any) => [c.price, c.quantity_in_stock])).toEqual(Array(4).fill([275000, 3]));
+    expect(doc.quantity_in_stock).toBe(12);
+    await page.close();
+  });
+
+  it('shows a sold variant in the stock history and the movements list, and records a count', async () => {
+    const page = await openAt(`/inventory/${ids.shirt}`);
+    const history = page.getByRole('table', { name: 'Stock history' });
+    await history.getByText(/Sold · L \/ Red/).waitFor();
+    await expect(history.getByText('\u22122')).toBeTruthy();
+    await page.getByRole('table', { name: 'Variants' }).getByRole('row', { name: 'L / Red 3' }).waitFor();
+    await screenshot(page, 'catalogue-product');
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Count stock' }).click();
+    const count = page.getByRole('dialog', { name: 'Count stock' });
+    const save = count.getByRole('button', { name: 'Save count' });
+    await count.getByLabel('How many do you have now?').fill('1');
+    // With variants, nothing is saved until one is chosen.
+    expect(await save.isDisabled()).toBe(true);
+    await count.getByLabel('Which variant did you count?').selectOption({ label: 'L / Red' });
+    await count.getByText('Vorna shows 3. After this: 1 (\u22122).').waitFor();
+    await count.getByLabel('How many do you have now?').fill('3');
+    await count.getByText('Vorna already shows 3. Nothing to change.').waitFor();
+    expect(await save.isDisabled()).toBe(true);
+    await count.getByLabel('How many do you have now?').fill('1');
+    await count.getByLabel('Why is it different?').selectOption({ label: 'Damaged' });
+    await count.getByLabel('Note (optional)').fill('Torn at the seam');
+    await save.click();
+    await page.getByText('Count saved').waitFor();
+    await history.getByText('Stock corrected · L / Red · Damaged - Torn at the seam').waitFor();
+    const doc = await docOf('inventory_items', ids.shirt);
+    expect(doc.variant_combinations.find((c: any) => c.sku === soldSku).quantity_in_stock).toBe(1);
+    // 20 made, 2 sold, 2 more sold to customers (one taken back), and the count took 2 off.
+    expect(doc.quantity_in_stock).toBe(14);
+
+    await page.goto(`${host.base}/#/inventory/movements`);
+    const all = page.getByRole('table', { name: 'Stock changes' });
+    await all.getByText('Stock corrected', { exact: false }).first().waitFor();
+    await all.getByRole('link', { name: 'Ankara shirt' }).first().waitFor();
+    await screenshot(page, 'catalogue-movements');
+    await page.close();
+  });
+
+  it('exports the products to a file with a byte-order mark, CRLF lines and formulas guarded', async () => {
+    const page = await openAt('/inventory');
+    await page.getByRole('table', { name: 'Products' }).getByText('Ankara shirt').waitFor();
+    const target = path.join(outDir, 'products.csv');
+    useHostFromNode(host);
+    await invokeCommand('host_dialog_push', { path: target });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByText(/Saved all \d+ products to /).waitFor();
+    const text = readFileSync(target, 'utf8');
+    expect(text.startsWith('\uFEFF')).toBe(true);
+    const lines = text.slice(1).split('\r\n');
+    expect(lines.some((l) => l.includes("'=1+2"))).toBe(true);
+    expect(lines.some((l) => /(^|,)=1\+2/.test(l))).toBe(false);
+    expect(text.replace(/\r\n/g, '').includes('\n')).toBe(false);
+    await page.close();
+  });
+
+  it('draws the barcode on this computer and saves the same picture', async () => {
+    const page = await openAt(`/inventory/${ids.shirt}`);
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Show barcode' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Barcode' });
+    await dialog.getByRole('img', { name: 'Barcode for Ankara shirt' }).waitFor();
+    // Let the dialog finish fading in before the picture of the screen.
+    await page.waitForTimeout(500);
+    await screenshot(page, 'catalogue-barcode');
+    const target = path.join(outDir, 'shirt barcode.svg');
+    useHostFromNode(host);
+    await invokeCommand('host_dialog_push', { path: target });
+    await dialog.getByRole('button', { name: 'Save image' }).click();
+    await page.getByText(/Saved to /).waitFor();
+    const saved = readFileSync(target, 'utf8');
+    const doc = await docOf('inventory_items', ids.shirt);
+    // No barcode was given, so the code is the product's SKU.
+    const code = String(doc.SKU).replace(/[^A-Za-z0-9_-]/g, '');
+    const expected = toSVG({ bcid: 'code128', text: code, scale: 3, height: 12, includetext: true, textxalign: 'center', paddingwidth: 10, paddingheight: 10, backgroundcolor: 'FFFFFF' });
+    expect(saved).toBe(expected);
+    await page.close();
+  });
+});
+
+describe('customers', () => {
+  it('shows what a customer spent after returns, matched by phone in either form', async () => {
+    const page = await openAt('/customers');
+    await page.getByRole('table', { name: 'Customers' }).getByText('Tolu Bello').click();
+    const panel = page.getByRole('complementary', { name: 'Tolu Bello' });
+    // Two sales are hers; the returned one adds nothing and is not counted.
+    await panel.getByText('Spent with you').locator('..').getByText('₦8,000', { exact: true }).waitFor();
+    await panel.getByText(/^1 sale · last on /).waitFor();
+    expect(await panel.getByRole('table', { name: 'Their sales' }).locator('tbody tr').count()).toBe(2);
+    await panel.getByText('Returned', { exact: true }).waitFor();
+    await screenshot(page, 'catalogue-customers');
+
+    await page.getByRole('button', { name: 'New customer' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New customer' });
+    expect(await dialog.getByRole('button', { name: 'Add customer' }).isDisabled()).toBe(true);
+    await dialog.getByLabel('Name').fill('Chika Stores');
+    await dialog.getByLabel('They buy as').selectOption({ label: 'A business' });
+    await dialog.getByLabel('Business name (optional)').fill('Chika Ltd');
+    await dialog.getByRole('button', { name: 'Add customer' }).click();
+    await page.getByText('Chika Stores added').waitFor();
+    await page.getByRole('table', { name: 'Customers' }).getByText('Chika Stores · Chika Ltd').waitFor();
+    await page.close();
+  });
+});
