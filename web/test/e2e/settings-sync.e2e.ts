@@ -81,4 +81,38 @@ describe('the sending page', () => {
     expect(await stockShown(page)).toContain('20 left');
     await page.context().close();
   }, 150_000);
+
+  it('downloads the store again when the history window changes, and puts the choice back when kept', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/settings/history`);
+    await page.getByRole('heading', { level: 1, name: 'Sales history' }).waitFor({ timeout: 30000 });
+    for (let i = 0; i < 4 && (await page.getByRole('dialog').count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(400);
+    }
+    const keep = page.getByRole('combobox', { name: 'Keep on this computer' });
+    await expect.poll(() => keep.isEnabled()).toBe(true);
+    expect(await keep.inputValue()).toBe('90');
+
+    // Going to "All" warns of the size; keeping the old window puts the choice back.
+    await keep.selectOption('0');
+    const ask = page.getByRole('dialog', { name: 'Download your history again?' });
+    await expect.poll(() => ask.textContent()).toContain('That can take a while and use a lot of data on a big store.');
+    await screenshot(page, 'settings-history-ask');
+    await ask.getByRole('button', { name: 'Keep 90 days' }).click();
+    expect(await keep.inputValue()).toBe('90');
+
+    const before = cloud.state.requests.length;
+    await keep.selectOption('365');
+    await ask.getByRole('button', { name: 'Change to 1 year' }).click();
+    await page.getByText('Downloading your history again...').first().waitFor();
+    await expect
+      .poll(() => cloud.state.requests.slice(before).some((r) => r.path.startsWith('/sync/v2/snapshot')), { timeout: 30000 })
+      .toBe(true);
+    await expect.poll(() => keep.isEnabled(), { timeout: 30000 }).toBe(true);
+    expect(await keep.inputValue()).toBe('365');
+    await screenshot(page, 'settings-history');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  }, 120_000);
 });
