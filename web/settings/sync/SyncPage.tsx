@@ -198,7 +198,7 @@ export function SyncPage() {
       <div key={item.key} className={styles.item} role="listitem" aria-label={item.title}>
         <span className={styles.dot} data-tone={item.kind === 'problem' ? 'problem' : 'note'} aria-label={item.kind === 'problem' ? 'Not accepted' : 'Worth a look'} role="img" />
         <div className={styles.itemText}>
-          <Button variant="link" onClick={() => setOpen(isOpen ? null : item.key)} aria-expanded={isOpen}>
+          <Button variant="link" className={styles.itemTitle} onClick={() => setOpen(isOpen ? null : item.key)} aria-expanded={isOpen}>
             {item.title}
           </Button>
           <Tooltip label={meta} whenCut>

@@ -1,0 +1,84 @@
+// The sending page on a linked computer: a sale the cloud refuses shows under "Needs you", and
+// removing it takes it off this computer.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openPage, screenshot, startTestHost, type ServedHost } from './support';
+import { addAccount, signInOnHost, startStandIn, type Cloud, type CloudAccount } from './support/cloud';
+
+let cloud: Cloud;
+let host: ServedHost;
+let browser: Browser;
+let account: CloudAccount;
+
+beforeAll(async () => {
+  cloud = await startStandIn();
+  account = addAccount(cloud);
+  cloud.state.cloudUpsert(account.businessId, 'inventory_items', 'p1', { name: 'Bread', price: 150000, quantity_in_stock: 20, SKU: 'BRD' });
+  host = await startTestHost();
+  browser = await launchBrowser();
+  await signInOnHost(host, cloud, account);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  await cloud?.close();
+});
+
+async function stockShown(page: Page): Promise<string> {
+  await page.evaluate(() => (window.location.hash = '/pos'));
+  await page.getByRole('searchbox', { name: 'Search products' }).fill('bread');
+  const option = page.getByRole('option', { name: /Bread/ });
+  await option.waitFor();
+  return (await option.textContent()) ?? '';
+}
+
+describe('the sending page', () => {
+  it('shows a refused sale and removes it from this computer', async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/pos`);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
+    // The PIN offer and the shift offer may both be up; neither matters here.
+    await page.getByTestId('till-total').waitFor();
+    await page.waitForTimeout(1000);
+    for (let i = 0; i < 4 && (await page.getByRole('dialog').count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(400);
+    }
+    // Selling needs a shift on this store.
+    await page.getByRole('button', { name: 'Start shift' }).first().click();
+    const start = page.getByRole('dialog', { name: 'Start your shift' });
+    await start.getByLabel('Cash in your drawer (₦)').fill('5000');
+    await start.getByRole('button', { name: 'Start shift' }).click();
+    await start.waitFor({ state: 'detached' });
+    expect(await stockShown(page)).toContain('20');
+
+    cloud.script.verdict({ type: 'sale.create' }, { status: 'rejected', error: 'Item not found.' });
+    await page.getByRole('option', { name: /Bread/ }).click();
+    await page.getByRole('button', { name: 'Exact' }).click();
+    await page.getByRole('button', { name: 'Complete sale' }).click();
+    await page.getByTestId('done-panel').waitFor();
+
+    await page.evaluate(() => (window.location.hash = '/sync'));
+    await page.getByRole('heading', { level: 1, name: 'Sending to Vorna' }).waitFor();
+    const send = page.getByRole('button', { name: 'Send now' });
+    // A toast from the till may still sit over the header's corner.
+    if (await send.isVisible().catch(() => false)) await send.dispatchEvent('click');
+    const remove = page.getByRole('button', { name: 'Remove', exact: true });
+    await remove.waitFor({ timeout: 30000 });
+    expect(await page.getByRole('tab', { name: /Needs you/ }).getAttribute('aria-selected')).toBe('true');
+    await screenshot(page, 'settings-sync');
+
+    await page.evaluate(() => (window.location.hash = '/sync'));
+    await remove.click();
+    const dialog = page.getByRole('dialog', { name: /^Remove sale/ });
+    await dialog.waitFor();
+    await screenshot(page, 'settings-sync-remove');
+    await dialog.getByRole('button', { name: 'Remove sale' }).click();
+    await page.getByText('Sale removed. Its items are back in stock.').first().waitFor();
+    await page.getByText('Nothing needs you.', { exact: false }).waitFor();
+    await page.getByRole('tab', { name: /Needs you/ }).getByText('1').waitFor({ state: 'detached' });
+    expect(await stockShown(page)).toContain('20 left');
+    await page.context().close();
+  }, 150_000);
+});
