@@ -209,6 +209,38 @@ describe('products', () => {
   });
 });
 
+describe('product actions', () => {
+  it('opens Add stock from a restock link, then makes a copy and deletes it', async () => {
+    const page = await openAt(`/inventory/${ids.formula}?restock=1`);
+    const add = page.getByRole('dialog', { name: 'Add stock' });
+    await add.getByText('=1+2: 1 in stock now.').waitFor();
+    await add.getByLabel('How many came in?').fill('0');
+    await add.getByRole('button', { name: 'Add stock' }).click();
+    await page.getByText('Enter a whole number greater than zero.').waitFor();
+    await add.getByLabel('How many came in?').fill('4');
+    await add.getByRole('button', { name: 'Add stock' }).click();
+    await page.getByText('Stock added').waitFor();
+    await page.getByRole('table', { name: 'Stock history' }).getByText('+4').waitFor();
+    expect((await docOf('inventory_items', ids.formula)).quantity_in_stock).toBe(5);
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Make a copy' }).click();
+    await page.getByText('Copy made: =1+2 (Copy)').waitFor();
+    await page.getByRole('heading', { name: '=1+2 (Copy)' }).waitFor();
+    const copyId = decodeURIComponent(page.url().split('/inventory/')[1]);
+    expect(copyId).not.toBe(ids.formula);
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete product' }).click();
+    const del = page.getByRole('dialog', { name: 'Delete =1+2 (Copy)?' });
+    await del.getByText('It comes off your product list for good, with the 5 in stock. Sales you already made keep it on their receipts.').waitFor();
+    await del.getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('=1+2 (Copy) deleted').waitFor();
+    await page.getByRole('heading', { name: 'Inventory' }).waitFor();
+    await page.close();
+  });
+});
+
 describe('customers', () => {
   it('shows what a customer spent after returns, matched by phone in either form', async () => {
     const page = await openAt('/customers');
