@@ -168,6 +168,13 @@ describe('the product form', () => {
     expect(removesVariants(before.variant_combinations, after.variant_combinations)).toBe(true);
   });
 
+  it('clears a barcode the form emptied, and leaves alone one it never had', () => {
+    const none = { variations: [], variant_combinations: [] };
+    expect(updatePayload('p', { ...ok, barcode: '' }, { barcode_ref: '200123' }, none, none).barcode_ref).toBe('');
+    expect(updatePayload('p', { ...ok, barcode: ' 300 ' }, { barcode_ref: '200123' }, none, none).barcode_ref).toBe('300');
+    expect(updatePayload('p', { ...ok, barcode: '' }, {}, none, none)).not.toHaveProperty('barcode_ref');
+  });
+
   it('describes a count against the recorded figure', () => {
     expect([countLine(5, '5'), countLine(5, '8'), countLine(5, '2'), countLine(5, '2.5')]).toEqual([
       'Vorna already shows 5. Nothing to change.',

@@ -336,7 +336,9 @@ export function updatePayload(
   const oldTax = textOf(original.tax_group_id);
   if (form.tax_group_id !== oldTax) out.tax_group_id = form.tax_group_id || null;
   if (form.SKU.trim()) out.SKU = form.SKU.trim();
+  // An emptied barcode box clears the stored barcode; leaving the key out would keep the old one.
   if (form.barcode.trim()) out.barcode_ref = form.barcode.trim();
+  else if (textOf(original.barcode_ref)) out.barcode_ref = '';
   if (variantsChanged(before, after)) {
     out.variations = after.variations;
     out.variant_combinations = after.variant_combinations.map((c) => {
