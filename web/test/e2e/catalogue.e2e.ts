@@ -219,7 +219,7 @@ describe('product actions', () => {
     await page.getByText('Enter a whole number greater than zero.').waitFor();
     await add.getByLabel('How many came in?').fill('4');
     await add.getByRole('button', { name: 'Add stock' }).click();
-    await page.getByText('Stock added').waitFor();
+    await page.getByRole('region', { name: 'Notifications' }).getByText('Stock added').waitFor();
     await page.getByRole('table', { name: 'Stock history' }).getByText('+4').waitFor();
     expect((await docOf('inventory_items', ids.formula)).quantity_in_stock).toBe(5);
 

@@ -131,6 +131,12 @@ describe.skipIf(!ready)('the real desktop window', () => {
   let driver: Driver;
 
   beforeAll(async () => {
+    // The keychain is shared by every suite in one run: a session left by an earlier suite would
+    // open this new computer signed in, not on the start screen.
+    const forget = ['session-access-token', 'session-refresh-token']
+      .map((name, i) => JSON.stringify({ id: i + 1, cmd: 'secret_delete', args: { name } }))
+      .join('\n');
+    spawnSync(hostPath(), [], { input: `${forget}\n`, encoding: 'utf8', timeout: 15_000 });
     cloud = await startStandIn();
     account = addAccount(cloud);
     cloud.state.cloudUpsert(account.businessId, 'inventory_items', 'p1', { name: 'Bread', price: 150000, quantity_in_stock: 20, SKU: 'BRD' });
