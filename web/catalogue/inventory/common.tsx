@@ -11,8 +11,9 @@ import styles from './inventory.module.css';
 
 export type Product = Record<string, unknown>;
 
-export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-export const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+import { num, textOf as str } from '../../data/lib';
+
+export { num, str };
 export const naira = (v: unknown): string => formatMoney(num(v));
 export const capital = (s: string): string => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
 export const errorText = (e: unknown, fallback: string): string =>

@@ -1,4 +1,5 @@
 // How an online order is named and where it stands, from the cloud's order record.
+import { isObj, num } from '../lib';
 
 export const ORDER_STATUSES = ['created', 'processing', 'in transit', 'delayed', 'delivered', 'cancelled'] as const;
 export type OrderStatus = (typeof ORDER_STATUSES)[number];
@@ -13,8 +14,6 @@ export const ORDER_STATUS_LABELS: Record<OrderStatus, string> = {
 };
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export function normaliseStatus(v: unknown): OrderStatus {
   const s = String(v ?? '')

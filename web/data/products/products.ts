@@ -1,6 +1,7 @@
 // What the inventory screens work out for themselves: stock states and their words, the value
 // lists and combinations of the variations editor, barcode numbers and the product form's checks
 // and payloads. Prices here are naira, as the catalogue service's records are.
+import { textOf } from '../lib';
 
 export type StockState = 'out' | 'low' | 'in';
 
@@ -214,7 +215,6 @@ export function emptyProductForm(): ProductFormValues {
 type Obj = Record<string, unknown>;
 const numText = (v: unknown, zeroEmpty = false): string =>
   typeof v === 'number' && Number.isFinite(v) ? (zeroEmpty && v === 0 ? '' : String(v)) : '';
-const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export function formFromProduct(p: Obj): ProductFormValues {
   const image = Array.isArray(p.image_url) ? p.image_url[0] : p.image_url;

@@ -14,6 +14,7 @@ import {
   type HeldSale,
   type KeyValueStorage,
 } from '../../data/till';
+import { isObj } from '../../data/lib';
 
 export type PayMethod = 'cash' | 'transfer' | 'card';
 
@@ -63,7 +64,6 @@ export function newSaleId(now: number): string {
   return id;
 }
 
-const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isDate = (v: unknown): v is string => typeof v === 'string' && !Number.isNaN(Date.parse(v));
 
 export function readPay(v: unknown): PaymentEntry {

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { customersApi } from '../../../../data/cloud';
 import { Button, Checkbox, Dialog, Field, Notice, SearchField, TextField, initials } from '../../../ui';
 import styles from './picker.module.css';
+import { textOf } from '../../../../data/lib';
 
 export interface PickedCustomer {
   id: string;
@@ -15,7 +16,7 @@ export interface PickedCustomer {
 }
 
 type Obj = Record<string, unknown>;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
+const text = textOf;
 
 export function pickedFrom(c: Obj): PickedCustomer {
   return {

@@ -1,5 +1,6 @@
 // What a receipt says, built from a stored sale and the business record. Money here is kobo.
 import { returnLineAmounts, returnShare, toKobo } from '../../../../data/money';
+import { isObj } from '../../../../data/lib';
 
 export interface ReceiptLine {
   name: string;
@@ -41,7 +42,6 @@ export interface ReceiptData {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const str = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 const n = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const k = (naira: unknown): number => toKobo(n(naira));

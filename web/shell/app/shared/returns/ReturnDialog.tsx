@@ -10,9 +10,9 @@ import { NumberKeypad } from '../keypad';
 import { useTillEnv } from '../../shift/env';
 import { useApprovers } from './useApprovers';
 import styles from './returns.module.css';
+import { isObj } from '../../../../data/lib';
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export const REASONS = ['Wrong item', 'Damaged or faulty', 'Customer changed their mind', 'Expired', 'Other'] as const;
