@@ -29,12 +29,14 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests) and money.ts's `moneyOf` the wallet and
+// ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 import { HttpError, Router, type Reply, type RequestInfo } from './http';
+import { addMoneyRoutes } from './money';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
 import { CloudState, type StateOptions } from './state';
@@ -78,6 +80,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   const router = new Router();
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
   addRestRoutes(router, state);
+  addMoneyRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();
   const sockets = new Set<Socket>();
@@ -201,7 +204,10 @@ function relativePath(pathname: string): string | undefined {
 function encode(reply: Reply): Answer {
   const headers: Record<string, string> = { ...(reply.headers ?? {}) };
   let body = '';
-  if (reply.body !== undefined && reply.status !== 204) {
+  if (typeof reply.body === 'string' && headers['content-type']) {
+    // A file (a CSV export) goes out as it is, under the type the handler gave it.
+    body = reply.body;
+  } else if (reply.body !== undefined && reply.status !== 204) {
     body = JSON.stringify(reply.body);
     headers['content-type'] = 'application/json';
   }
