@@ -349,6 +349,6 @@ export function addMoneyRoutes(router: Router, state: CloudState): void {
     const { book } = withBook(req);
     if (book.exportFails !== null) throw new HttpError(book.exportFails, 'The export is not available right now.');
     const rows = linesFor(book, req.query).map((l) => [l.date.slice(0, 10), l.label, l.summary, l.amount.toFixed(2)].join(','));
-    return { status: 200, body: ['Date,What,Details,Amount', ...rows].join('\r\n') + '\r\n', headers: { 'content-type': 'text/csv; charset=utf-8' } };
+    return { status: 200, body: Buffer.from(['Date,What,Details,Amount', ...rows].join('\r\n') + '\r\n'), headers: { 'content-type': 'text/csv; charset=utf-8' } };
   });
 }
