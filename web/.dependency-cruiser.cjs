@@ -15,7 +15,7 @@ const DATA_LAYERS = [
   ['planners'], // every domain's commands: planners and hooks, gathered into the store's registry
   ['catalogue'], // the catalogue service the screens call
   ['csv'],
-  ['import'], // bringing a product list in from a spreadsheet
+  ['import', 'wallet', 'ledger'], // product import from a spreadsheet; the cloud's wallet and ledger: readers, money words, checks
   ['reports', 'store'], // report figures; opening a store with its engine and accounts
 ];
 
