@@ -9,6 +9,11 @@ import { TillPage } from './pages/TillPage';
 import { TaxesPage } from './taxes/TaxesPage';
 
 import { SyncPage } from './sync/SyncPage';
+import { BusinessPage } from './business/BusinessPage';
+import { LocationsPage } from './business/LocationsPage';
+import { MoneyPage } from './business/MoneyPage';
+import { RolesPage } from './business/RolesPage';
+import { TeamPage } from './business/TeamPage';
 
 export const screens: ScreenMap = {
   '/settings/lock': LockPage,
@@ -20,4 +25,9 @@ export const screens: ScreenMap = {
   '/settings/history': HistoryPage,
   '/settings/till': TillPage,
   '/settings/receipt': ReceiptPage,
+  '/settings/business': { linked: BusinessPage },
+  '/settings/money': MoneyPage,
+  '/settings/team': TeamPage,
+  '/settings/roles': RolesPage,
+  '/settings/locations': LocationsPage,
 };

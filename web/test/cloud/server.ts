@@ -29,7 +29,7 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests, and per business memberAdds); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';

@@ -119,6 +119,9 @@ export class Business {
   created_at: string;
   taxes: Doc = {};
   operators: Operator[] = [];
+  // Every request that asked to add a member, by either route: a test compares it with the team to
+  // see a second copy made after an answer that never arrived.
+  memberAdds: Array<{ route: string; email: string }> = [];
   roles: Role[] = [];
   locations: Location[] = [];
 
