@@ -77,7 +77,7 @@ describe('adding a member once', () => {
   it('reads the team back after a time-out and finds the member the cloud did add', async () => {
     const add = vi.fn().mockRejectedValue(timedOut());
     const list = vi.fn().mockResolvedValue([{ id: 'm1', email: 'C@X.NG' }]);
-    expect(await addMemberOnce(form, { add, list }, false)).toBe('found');
+    expect(await addMemberOnce(form, { add, list }, new Set())).toBe('found');
     expect(add).toHaveBeenCalledTimes(1);
     expect(add.mock.calls[0][0]).toEqual({ name: 'Chika', email: 'c@x.ng', role_id: 'r1', role: 'r1' });
   });
@@ -86,19 +86,22 @@ describe('adding a member once', () => {
     const add = vi.fn().mockRejectedValue(timedOut());
     const team: unknown[] = [];
     const list = vi.fn(async () => team);
-    const err = await addMemberOnce(form, { add, list }, false).catch((e: unknown) => e);
+    const unsure = new Set<string>();
+    const err = await addMemberOnce(form, { add, list }, unsure).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(AddOutcomeUnknown);
-    // The late request lands on the cloud; the next press must not send a second one.
+    // The late request lands on the cloud; trying the same person again must not send a second one.
     team.push({ id: 'm1', email: 'c@x.ng' });
-    expect(await addMemberOnce(form, { add, list }, true)).toBe('found');
+    expect(await addMemberOnce({ ...form, email: 'C@x.ng' }, { add, list }, unsure)).toBe('found');
     expect(add).toHaveBeenCalledTimes(1);
+    expect(unsure.size).toBe(0);
   });
 
   it('passes a refusal straight through without reading the team', async () => {
     const add = vi.fn().mockRejectedValue(answered(422, 'email is not valid'));
-    const list = vi.fn();
-    await expect(addMemberOnce(form, { add, list }, false)).rejects.toThrow('status code 422');
-    expect(list).not.toHaveBeenCalled();
+    const list = vi.fn().mockResolvedValue([]);
+    await expect(addMemberOnce(form, { add, list }, new Set(['c@x.ng']))).rejects.toThrow('status code 422');
+    expect(add).toHaveBeenCalledTimes(1);
+    expect(list).toHaveBeenCalledTimes(1);
   });
 });
 

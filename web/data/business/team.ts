@@ -152,13 +152,19 @@ async function onTeam(calls: TeamCalls, email: string): Promise<boolean> {
 }
 
 // Adds a member once. After an answer that never came, the team is read back before anything is
-// said: the member may well be there already. `checkFirst` is for the next try after such an
-// answer, so pressing "Add" again cannot make a second copy of the same person.
-export async function addMemberOnce(form: MemberForm, calls: TeamCalls, checkFirst: boolean): Promise<'added' | 'found'> {
+// said: the member may well be there already. `unsure` remembers the e-mails whose add had no
+// answer, for as long as the caller keeps it, so trying the same person again looks at the team
+// before sending and cannot make a second copy.
+export async function addMemberOnce(form: MemberForm, calls: TeamCalls, unsure: Set<string>): Promise<'added' | 'found'> {
   const body = memberBody(form);
-  if (checkFirst && (await onTeam(calls, body.email))) return 'found';
+  const key = body.email.toLowerCase();
+  if (unsure.has(key) && (await onTeam(calls, body.email))) {
+    unsure.delete(key);
+    return 'found';
+  }
   try {
     await calls.add(body);
+    unsure.delete(key);
     return 'added';
   } catch (e) {
     if (!outcomeUnknown(e)) throw e;
@@ -168,7 +174,11 @@ export async function addMemberOnce(form: MemberForm, calls: TeamCalls, checkFir
     } catch {
       // Still unreachable: the outcome stays unknown.
     }
-    if (there) return 'found';
+    if (there) {
+      unsure.delete(key);
+      return 'found';
+    }
+    unsure.add(key);
     throw new AddOutcomeUnknown(e);
   }
 }

@@ -101,32 +101,34 @@ export function BusinessPage() {
               <LogoField value={form.profile_photo_url || null} name={form.name} onChange={(url) => setForm((f) => ({ ...f, profile_photo_url: url }))} />
             </SettingsSection>
             <SettingsSection title="Business">
-              <div className={styles.pair}>
-                <div data-find="business-name">
-                  <Field label="Business name">
-                    <TextField value={form.name} onChange={set('name')} />
+              <div className={styles.stack}>
+                <div className={styles.pair}>
+                  <div data-find="business-name">
+                    <Field label="Business name">
+                      <TextField value={form.name} onChange={set('name')} />
+                    </Field>
+                  </div>
+                  <Field label="Email">
+                    <TextField type="email" value={form.email} onChange={set('email')} />
                   </Field>
                 </div>
-                <Field label="Email">
-                  <TextField type="email" value={form.email} onChange={set('email')} />
-                </Field>
-              </div>
-              <div className={styles.pair}>
-                <div data-find="phone-number">
-                  <Field label="Phone number">
-                    <TextField type="tel" value={form.phone_no} placeholder="e.g. 08012345678" onChange={set('phone_no')} />
+                <div className={styles.pair}>
+                  <div data-find="phone-number">
+                    <Field label="Phone number">
+                      <TextField type="tel" value={form.phone_no} placeholder="e.g. 08012345678" onChange={set('phone_no')} />
+                    </Field>
+                  </div>
+                  <div data-find="tax-id-tin">
+                    <Field label="Tax ID (TIN), optional">
+                      <TextField value={form.tax_id} placeholder="e.g. 12345678-0001" onChange={set('tax_id')} />
+                    </Field>
+                  </div>
+                </div>
+                <div data-find="address">
+                  <Field label="Address">
+                    <TextArea rows={2} value={form.address} placeholder="e.g. 12 Balogun Street, Lagos Island" onChange={set('address')} />
                   </Field>
                 </div>
-                <div data-find="tax-id-tin">
-                  <Field label="Tax ID (TIN), optional">
-                    <TextField value={form.tax_id} placeholder="e.g. 12345678-0001" onChange={set('tax_id')} />
-                  </Field>
-                </div>
-              </div>
-              <div data-find="address">
-                <Field label="Address">
-                  <TextArea rows={2} value={form.address} placeholder="e.g. 12 Balogun Street, Lagos Island" onChange={set('address')} />
-                </Field>
               </div>
             </SettingsSection>
             <DangerZone

@@ -1,6 +1,6 @@
 // The people who sign in to the business with their own e-mail, and their roles.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { businessApi, rolesApi } from '../../data/cloud';
 import {
   AddOutcomeUnknown,
@@ -36,6 +36,10 @@ import { done, failed } from './common';
 
 const TEAM_KEY = ['business', 'operators'];
 
+// E-mails whose add got no answer. Kept beyond the dialog (a lost connection may take the whole
+// page away meanwhile), so trying the same person again first looks at the team.
+const UNSURE_ADDS = new Set<string>();
+
 function useRoles() {
   return useQuery({ queryKey: ['roles'], queryFn: async () => rolesOf(await rolesApi.list()) });
 }
@@ -69,26 +73,23 @@ function InviteDialog({ open, onClose }: { open: boolean; onClose: () => void })
   const list = roles.data ?? [];
   const [form, setForm] = useState<MemberForm>({ name: '', email: '', role_id: '' });
   const [busy, setBusy] = useState(false);
-  // Set after an add whose answer never came: the next try looks at the team before sending.
-  const unsure = useRef(false);
   useEffect(() => {
     if (open && !form.role_id && list.length > 0) setForm((f) => ({ ...f, role_id: list[0].id }));
   }, [open, list, form.role_id]);
   const close = () => {
     setForm({ name: '', email: '', role_id: list[0]?.id ?? '' });
-    unsure.current = false;
     onClose();
   };
   const add = async () => {
     if (!memberComplete(form) || busy) return;
     setBusy(true);
     try {
-      await addMemberOnce(form, { add: (body) => businessApi.addOperator(body), list: () => businessApi.operators() }, unsure.current);
+      await addMemberOnce(form, { add: (body) => businessApi.addOperator(body), list: () => businessApi.operators() }, UNSURE_ADDS);
       done(`${form.name} added`);
       close();
     } catch (e) {
-      if (e instanceof AddOutcomeUnknown) unsure.current = true;
-      failed(e instanceof AddOutcomeUnknown ? e.cause : e, "Couldn't add them. Try again.");
+      // A lost answer has nothing worth showing beyond the plain advice to try again.
+      failed(e instanceof AddOutcomeUnknown ? null : e, "Couldn't add them. Try again.");
     } finally {
       setBusy(false);
       void qc.invalidateQueries({ queryKey: TEAM_KEY });
