@@ -16,6 +16,7 @@ const DATA_LAYERS = [
   ['catalogue'], // the catalogue service the screens call
   ['csv'],
   ['reports', 'store'], // report figures; opening a store with its engine and accounts
+  ['link'], // turning an offline store into a cloud business, and the link wizard's state and words
 ];
 
 const AREAS = ['till', 'catalogue', 'reports', 'settings', 'shell/door'];
