@@ -15,6 +15,7 @@ import {
 import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
+import { importProductsOffline } from '../../../data/import';
 import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { switchToLinked } from '../../../data/link';
@@ -194,6 +195,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       engine: store.engine,
       creatorName: () => user.name,
       business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
+      importer: importProductsOffline,
     });
     registerLocalService(guardForRole(service, user.role) as never);
   }, [store, user, mode, setupComplete]);
