@@ -2,7 +2,7 @@
 // locations and taxes, and plain reads and writes of products, categories, customers and sales.
 import { applyCommand } from './commands';
 import { bearer, bodyObject, header, HttpError, ok, requireText, text, type RequestInfo, type Router } from './http';
-import { newId, type Business, type CloudState, type Doc, type User } from './state';
+import { newId, type Business, type CloudState, type Doc, type MemberAdd, type User } from './state';
 
 const CODE_RETRY_AFTER = 30;
 
@@ -289,7 +289,7 @@ export function addRestRoutes(router: Router, state: CloudState): void {
   router.add('GET', '/business/operators', (req) => ok(withBusiness(req).b.operators));
   // Like the cloud may, the stand-in keeps whatever member it is sent, even one already on the
   // team, so a client that adds the same person twice leaves a duplicate a test can see.
-  const addMember = (req: RequestInfo, route: string) => {
+  const addMember = (req: RequestInfo, route: MemberAdd['route']) => {
     const { user, b } = withBusiness(req);
     requireOwner(state, user, b);
     const body = bodyObject(req);
