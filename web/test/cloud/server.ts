@@ -31,16 +31,18 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests) and money.ts's `moneyOf` the wallet and
+// ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 import { HttpError, Router, type Reply, type RequestInfo } from './http';
+import { addMoneyRoutes } from './money';
 import { addOrderRoutes } from './orders';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
-import { CloudState, type StateOptions } from './state';
+import { CloudState, type RecordedRequest, type StateOptions } from './state';
 import { addSyncRoutes, type SyncOptions } from './sync';
 
 export { SYNC_PROTOCOL_TAG } from './state';
@@ -82,6 +84,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
   addRestRoutes(router, state);
   addOrderRoutes(router, state);
+  addMoneyRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();
   const sockets = new Set<Socket>();
@@ -115,13 +118,14 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
       send(res, withCors(encode({ status, body: { detail: (e as Error).message } }), cors));
       return;
     }
-    state.requests.push({
+    const logged: RecordedRequest = {
       method,
       path: path ?? url.pathname,
       query: Object.fromEntries(url.searchParams),
       headers: flatHeaders(req),
       body,
-    });
+    };
+    state.requests.push(logged);
     if (options.log) process.stderr.write(`cloud: ${method} ${url.pathname}${url.search}\n`);
     if (path === undefined) {
       send(res, withCors(encode({ status: 404, body: { detail: 'Not Found' } }), cors));
@@ -133,6 +137,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
     const fail = script.take('fail', method, path);
     if (fail?.fail) {
       if (fail.fail.drop) {
+        logged.dropped = true;
         req.socket.destroy();
         return;
       }
