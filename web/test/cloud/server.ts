@@ -35,6 +35,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 import { HttpError, Router, type Reply, type RequestInfo } from './http';
+import { addOrderRoutes } from './orders';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
 import { CloudState, type StateOptions } from './state';
@@ -77,6 +78,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   const script = new Script();
   const router = new Router();
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
+  addOrderRoutes(router, state);
   addRestRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();
@@ -201,7 +203,10 @@ function relativePath(pathname: string): string | undefined {
 function encode(reply: Reply): Answer {
   const headers: Record<string, string> = { ...(reply.headers ?? {}) };
   let body = '';
-  if (reply.body !== undefined && reply.status !== 204) {
+  if (typeof reply.body === 'string' && headers['content-type']) {
+    // A file answer (an export) goes out as it is, under the type its route gave it.
+    body = reply.body;
+  } else if (reply.body !== undefined && reply.status !== 204) {
     body = JSON.stringify(reply.body);
     headers['content-type'] = 'application/json';
   }
