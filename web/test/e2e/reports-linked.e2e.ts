@@ -3,6 +3,8 @@
 // set-up step, a PIN, set from the checklist.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { bookOf } from '../cloud/orders';
+import type { OrderRecord } from '../cloud/shapes';
 import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
@@ -39,7 +41,8 @@ beforeAll(async () => {
     ['0a0000000000000000000005', { name: 'Bread run', owner: { name: 'Sade Lawal' }, items: [line(1)], timeline: [{ status: 'delivered' }], created_at: at(7, 10) }],
     ['0a0000000000000000000006', { name: 'Oldest', owner: { name: 'Kemi Ojo' }, items: [line(1)], timeline: [{ status: 'processing' }], created_at: at(1, 10) }],
   ];
-  for (const [id, doc] of orders) cloud.state.cloudUpsert(b, 'orders', id, doc);
+  const book = bookOf(cloud.state.businesses.get(b)!).orders;
+  for (const [id, doc] of orders) book.set(id, { id, _id: id, location: '', ...doc } as unknown as OrderRecord);
   browser = await launchBrowser();
 }, 120_000);
 
