@@ -157,6 +157,8 @@ function watchProgress(engine: LocalEngine, total: number, report: (p: LinkProgr
   const stop = engine.subscribe((event) => {
     if (event.commands) void count();
   });
+  // A resumed link shows how far it had got before anything is sent.
+  void count();
   return { stop, final: count };
 }
 

@@ -44,6 +44,8 @@ export interface WizardState {
 
 export type WizardAction =
   | { type: 'start'; resuming?: boolean }
+  // Entering the page finds a link this store started before and did not finish.
+  | { type: 'resuming' }
   | { type: 'signedIn'; email: string; businesses: CloudBusinessEntry[] }
   | { type: 'chose'; target: WizardTarget }
   | { type: 'back' }
@@ -73,6 +75,8 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
   switch (a.type) {
     case 'start':
       return s.step === 'intro' ? { ...s, step: 'signin', resuming: a.resuming ?? s.resuming } : s;
+    case 'resuming':
+      return s.step === 'intro' && !s.resuming ? { ...s, resuming: true } : s;
     case 'signedIn':
       return s.step === 'signin' || s.step === 'failed'
         ? { ...s, step: 'business', email: a.email, businesses: a.businesses, issue: null }
