@@ -7,6 +7,7 @@ import { LinkedSecurityPage, OfflineSecurityPage } from './pages/SecurityPage';
 import { ShiftsPage } from './pages/ShiftsPage';
 import { TillPage } from './pages/TillPage';
 import { TaxesPage } from './taxes/TaxesPage';
+import { LinkPage } from './link/LinkPage';
 
 import { SyncPage } from './sync/SyncPage';
 
@@ -20,4 +21,5 @@ export const screens: ScreenMap = {
   '/settings/history': HistoryPage,
   '/settings/till': TillPage,
   '/settings/receipt': ReceiptPage,
+  '/settings/link': LinkPage,
 };
