@@ -4,6 +4,8 @@ import { CustomersPage } from './customers/CustomersPage';
 import { MovementsPage } from './inventory/Movements';
 import { ProductList } from './inventory/ProductList';
 import { ProductPage } from './inventory/ProductPage';
+import { LedgerPage } from './money/LedgerPage';
+import { WalletPage } from './money/WalletPage';
 import { NewOrderPage } from './orders/NewOrderPage';
 import { OrderPage } from './orders/OrderPage';
 
@@ -15,4 +17,6 @@ export const screens: ScreenMap = {
   '/orders/new': NewOrderPage,
   '/orders/:id': OrderPage,
   '/custom-orders': CustomOrdersPage,
+  '/wallet': WalletPage,
+  '/ledger': LedgerPage,
 };
