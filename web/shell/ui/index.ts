@@ -202,4 +202,5 @@ export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type Ph
 export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';
 export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';
 export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
+export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyValue';
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
