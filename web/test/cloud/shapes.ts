@@ -41,6 +41,8 @@ export interface OrderRecord {
 export interface OrderList {
   orders: OrderRecord[];
   total_orders: number;
+  // Counts per status over all the business's orders, whatever the filter (the dashboard's "to process").
+  aggregates: Record<string, { count: number }>;
 }
 
 // GET /orders/aggregates
