@@ -7,8 +7,14 @@ import { LinkedSecurityPage, OfflineSecurityPage } from './pages/SecurityPage';
 import { ShiftsPage } from './pages/ShiftsPage';
 import { TillPage } from './pages/TillPage';
 import { TaxesPage } from './taxes/TaxesPage';
+import { LinkPage } from './link/LinkPage';
 
 import { SyncPage } from './sync/SyncPage';
+import { BusinessPage } from './business/BusinessPage';
+import { LocationsPage } from './business/LocationsPage';
+import { MoneyPage } from './business/MoneyPage';
+import { RolesPage } from './business/RolesPage';
+import { TeamPage } from './business/TeamPage';
 
 export const screens: ScreenMap = {
   '/settings/lock': LockPage,
@@ -20,4 +26,10 @@ export const screens: ScreenMap = {
   '/settings/history': HistoryPage,
   '/settings/till': TillPage,
   '/settings/receipt': ReceiptPage,
+  '/settings/link': LinkPage,
+  '/settings/business': { linked: BusinessPage },
+  '/settings/money': MoneyPage,
+  '/settings/team': TeamPage,
+  '/settings/roles': RolesPage,
+  '/settings/locations': LocationsPage,
 };

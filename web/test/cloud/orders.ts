@@ -19,14 +19,15 @@ interface Book {
   orders: Map<string, OrderRecord>;
   requests: Map<string, CustomOrderRecord>;
   invoices: InvoiceRecord[];
-  counter: number;
+  orderCount: number;
+  requestCount: number;
 }
 
 const books = new WeakMap<Business, Book>();
 
 export function bookOf(b: Business): Book {
   let book = books.get(b);
-  if (!book) books.set(b, (book = { orders: new Map(), requests: new Map(), invoices: [], counter: 0 }));
+  if (!book) books.set(b, (book = { orders: new Map(), requests: new Map(), invoices: [], orderCount: 0, requestCount: 0 }));
   return book;
 }
 
@@ -36,6 +37,11 @@ const status = (v: unknown) => {
   return STATUSES.includes(s) ? s : 'created';
 };
 const current = (o: OrderRecord) => status(o.timeline[o.timeline.length - 1]?.status);
+const countsOf = (orders: OrderRecord[]) => {
+  const counts: OrderAggregates['aggregates'] = {};
+  for (const o of orders) (counts[current(o)] ??= { count: 0 }).count += 1;
+  return counts;
+};
 const REQUEST_STATUSES = ['pending', 'reviewing', 'settled', 'archived'];
 
 // Naira of a product document, whose money is kept in kobo.
@@ -55,20 +61,28 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     const term = (req.query.get('search_term') ?? '').toLowerCase();
     const size = Math.max(1, Number(req.query.get('page_size')) || 10);
     const page = Math.max(1, Number(req.query.get('page_number')) || 1);
-    const all = [...bookOf(b).orders.values()]
+    const every = [...bookOf(b).orders.values()];
+    const all = every
       .filter((o) => !want || current(o) === status(want))
-      .filter((o) => !term || `${o.reference} ${o.owner.name}`.toLowerCase().includes(term))
+      .filter((o) => !term || `${o.name ?? ''} ${o.reference} ${o.owner.name}`.toLowerCase().includes(term))
       .sort((x, y) => (x.created_at < y.created_at ? 1 : -1));
-    const answer: OrderList = { orders: all.slice((page - 1) * size, page * size), total_orders: all.length };
+    const answer: OrderList = { orders: all.slice((page - 1) * size, page * size), total_orders: all.length, aggregates: countsOf(every) };
     return ok(answer);
   });
 
   router.add('GET', '/orders/aggregates', (req) => {
     const orders = [...bookOf(business(req)).orders.values()];
-    const aggregates: OrderAggregates['aggregates'] = {};
-    for (const o of orders) (aggregates[current(o)] ??= { count: 0 }).count += 1;
-    const answer: OrderAggregates = { total_orders: orders.length, aggregates };
+    const answer: OrderAggregates = { total_orders: orders.length, aggregates: countsOf(orders) };
     return ok(answer);
+  });
+
+  // Added before "/orders/:customerId", which would otherwise read "export" as a customer.
+  router.add('POST', '/orders/export', (req) => {
+    const orders = [...bookOf(business(req)).orders.values()].sort((x, y) => (x.created_at < y.created_at ? 1 : -1));
+    const cell = (v: unknown) => `"${String(v ?? '').replace(/"/g, '""')}"`;
+    const lines = orders.map((o) => [o.name ?? o.reference ?? o.id, o.owner.name, current(o), o.created_at].map(cell).join(','));
+    const csv = ['Order,Customer,Status,Created', ...lines].join('\r\n');
+    return { status: 200, body: Buffer.from(csv, 'utf8'), headers: { 'content-type': 'text/csv; charset=utf-8' } };
   });
 
   router.add('GET', '/orders/:id', (req) => ok(orderIn(business(req), req.params.id)));
@@ -93,7 +107,7 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     const order: OrderRecord = {
       id,
       _id: id,
-      reference: `ORD-${String(++book.counter).padStart(5, '0')}`,
+      reference: `ORD-${String(++book.orderCount).padStart(5, '0')}`,
       created_at: state.isoNow(),
       eta: text(body.eta),
       location: text(body.location) ?? '',
@@ -164,7 +178,7 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     const id = newId();
     const r: CustomOrderRecord = {
       id,
-      reference: `CO-${String(++book.counter).padStart(5, '0')}`,
+      reference: `CO-${String(++book.requestCount).padStart(5, '0')}`,
       status: 'pending',
       created_at: state.isoNow(),
       name: String(body.name),

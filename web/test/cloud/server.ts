@@ -31,8 +31,8 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests) and money.ts's `moneyOf` the wallet and
-// ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests, and per business memberAdds) and money.ts's
+// `moneyOf` the wallet and ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
@@ -42,7 +42,7 @@ import { addMoneyRoutes } from './money';
 import { addOrderRoutes } from './orders';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
-import { CloudState, type StateOptions } from './state';
+import { CloudState, type RecordedRequest, type StateOptions } from './state';
 import { addSyncRoutes, type SyncOptions } from './sync';
 
 export { SYNC_PROTOCOL_TAG } from './state';
@@ -118,13 +118,14 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
       send(res, withCors(encode({ status, body: { detail: (e as Error).message } }), cors));
       return;
     }
-    state.requests.push({
+    const logged: RecordedRequest = {
       method,
       path: path ?? url.pathname,
       query: Object.fromEntries(url.searchParams),
       headers: flatHeaders(req),
       body,
-    });
+    };
+    state.requests.push(logged);
     if (options.log) process.stderr.write(`cloud: ${method} ${url.pathname}${url.search}\n`);
     if (path === undefined) {
       send(res, withCors(encode({ status: 404, body: { detail: 'Not Found' } }), cors));
@@ -136,6 +137,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
     const fail = script.take('fail', method, path);
     if (fail?.fail) {
       if (fail.fail.drop) {
+        logged.dropped = true;
         req.socket.destroy();
         return;
       }
