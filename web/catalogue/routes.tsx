@@ -1,12 +1,8 @@
-import type { ScreenMap } from '../shell/app';
-import { CustomersPage } from './customers/CustomersPage';
-import { MovementsPage } from './inventory/Movements';
-import { ProductList } from './inventory/ProductList';
-import { ProductPage } from './inventory/ProductPage';
+import { lazyScreen, type ScreenMap } from '../shell/app';
 
 export const screens: ScreenMap = {
-  '/inventory': ProductList,
-  '/inventory/movements': MovementsPage,
-  '/inventory/:id': ProductPage,
-  '/customers': CustomersPage,
+  '/inventory': lazyScreen(() => import('./inventory/ProductList').then((m) => m.ProductList)),
+  '/inventory/movements': lazyScreen(() => import('./inventory/Movements').then((m) => m.MovementsPage)),
+  '/inventory/:id': lazyScreen(() => import('./inventory/ProductPage').then((m) => m.ProductPage)),
+  '/customers': lazyScreen(() => import('./customers/CustomersPage').then((m) => m.CustomersPage)),
 };

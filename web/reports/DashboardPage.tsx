@@ -11,7 +11,8 @@ import { PageLayout, useStore } from '../shell/app';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
 import { Button, Dialog, Field, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
 import { localService, salesService } from './data';
-import { Card, countNoun, LinkButton, SalesBars, StatusLabel, styles as s, Table } from './widgets';
+import { SalesBars } from './charts';
+import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
 
 const PAY_COLOURS: Record<string, string> = { transfer: '#8A9EE4', cash: '#37D275', card: '#E8C900', pos: '#E8C900' };
 
