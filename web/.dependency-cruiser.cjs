@@ -15,7 +15,9 @@ const DATA_LAYERS = [
   ['planners'], // every domain's commands: planners and hooks, gathered into the store's registry
   ['catalogue'], // the catalogue service the screens call
   ['csv'],
+  ['import', 'wallet', 'ledger'], // product import from a spreadsheet; the cloud's wallet and ledger: readers, money words, checks
   ['reports', 'store'], // report figures; opening a store with its engine and accounts
+  ['link'], // turning an offline store into a cloud business, and the link wizard's state and words
 ];
 
 const AREAS = ['till', 'catalogue', 'reports', 'settings', 'shell/door'];

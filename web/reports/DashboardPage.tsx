@@ -5,14 +5,35 @@ import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import { money, toKobo } from '../data/money';
 import { WEEKDAYS } from '../data/reports';
-import { checklistSteps, DAY, greeting, HIDDEN_KEY, lastSevenDays, type ChecklistInput } from './dashboard';
+import { ordersApi } from '../data/cloud';
+import { orderUnits } from '../data/orders';
+import {
+  checklistSteps,
+  dashboardOrderName,
+  dashboardOrderStatus,
+  DAY,
+  greeting,
+  HIDDEN_KEY,
+  lastSevenDays,
+  offlineAsOfText,
+  ordersOfPage,
+  processingCount,
+  type ChecklistInput,
+} from './dashboard';
 import type { SaleRecord } from '../data/catalogue';
 import { PageLayout, useStore } from '../shell/app';
+import { useSync } from '../shell/app/linked';
+import { SetPinDialog, useOptionalAppLock } from '../shell/app/lock';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
-import { Button, Dialog, Field, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
+import { Button, Dialog, Field, formatDateTime, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
 import { localService, salesService } from './data';
 import { SalesBars } from './charts';
 import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
+
+const ORDERS_KEPT_MS = 12 * 3600_000;
+const PIN_INTRO = 'A PIN locks Vorna when you step away from the till.';
+
+type Order = Record<string, unknown>;
 
 const PAY_COLOURS: Record<string, string> = { transfer: '#8A9EE4', cash: '#37D275', card: '#E8C900', pos: '#E8C900' };
 
@@ -29,6 +50,13 @@ export function DashboardPage() {
   const days = lastSevenDays(openedAt);
   const startOfToday = days[6].from;
   const online = typeof navigator === 'undefined' ? true : navigator.onLine;
+  const sync = useSync();
+  const lock = useOptionalAppLock();
+  const [pinOpen, setPinOpen] = useState(false);
+  const linked = store.mode === 'linked';
+  // Orders live only on the cloud, so a linked computer asks for them while it can reach Vorna and
+  // keeps the last answer to show, read-only, when it cannot.
+  const cloudUp = linked && sync.online;
 
   const week = useQuery({
     queryKey: ['sales', 'dashboard-week', startOfToday],
@@ -43,6 +71,15 @@ export function DashboardPage() {
   const low = useQuery({ queryKey: ['inventory', 'dashboard-low'], queryFn: () => localService()!.inventory.list({ page_size: 5, is_low_stock: true }) });
   const products = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => localService()!.inventory.list({ page_size: 1 }) });
   const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => localService()!.customers.list({ page_size: 1 }) });
+  const orders = useQuery({
+    queryKey: ['orders', 'dashboard'],
+    queryFn: async () => {
+      const ans = (await ordersApi.list({ page_size: 5, page_number: 1 })) as Record<string, unknown> | null;
+      return { orders: ordersOfPage(ans), processing: processingCount(ans?.aggregates), at: Date.now() };
+    },
+    enabled: cloudUp,
+    gcTime: ORDERS_KEPT_MS,
+  });
 
   const today = week.data?.[6];
   const ago = lastWeek.data;
@@ -54,6 +91,8 @@ export function DashboardPage() {
   const mode = store.mode === 'linked' ? 'linked' : 'offline';
   const lowCount = low.data?.total_items ?? 0;
   const unconfirmed = facets.data?.unconfirmed.count ?? 0;
+  const toProcess = cloudUp ? (orders.data?.processing ?? 0) : 0;
+  const ordersAnswered = !cloudUp || !!orders.data || orders.isError;
 
   return (
     <PageLayout
@@ -80,11 +119,13 @@ export function DashboardPage() {
               customers: customers.data.total_customers,
               sales: recent.data.total_items,
               hasBackup: !!store.install?.lastSuccessfulBackupAt,
-              hasPin: false,
-              pinAvailable: false,
+              hasPin: !!lock?.hasPin,
+              pinAvailable: !!lock?.available,
             }}
+            onSetPin={() => setPinOpen(true)}
           />
         )}
+        {linked && lock?.available && <SetPinDialog open={pinOpen} onClose={() => setPinOpen(false)} intro={PIN_INTRO} />}
         <section className={s.card} aria-label="Today">
           <div className={s.row}>
             <div className={s.grow}>
@@ -151,14 +192,20 @@ export function DashboardPage() {
             </div>
           </div>
         </section>
-        {low.data && facets.data && (
+        {low.data && facets.data && ordersAnswered && (
           <section aria-label="Needs attention">
-            {lowCount === 0 && unconfirmed === 0 ? (
+            {lowCount === 0 && unconfirmed === 0 && toProcess === 0 ? (
               <div className={s.dashed}>
                 <span className={s.dot} style={{ background: '#37D275' }} /> Nothing needs you right now.
               </div>
             ) : (
               <div className={s.attention}>
+                {toProcess > 0 && (
+                  <Link to="/orders?status=processing" className={s.attentionLink}>
+                    <span className={s.dot} style={{ background: '#E8C900' }} />
+                    <b>{countNoun(toProcess, 'order')}</b> to process
+                  </Link>
+                )}
                 {lowCount > 0 && (
                   <Link to="/inventory?stock=low" className={s.attentionLink}>
                     <span className={s.dot} style={{ background: '#E81F00' }} />
@@ -176,7 +223,7 @@ export function DashboardPage() {
           </section>
         )}
         <div className={s.row}>
-          <div className={s.grow2}>
+          <div className={s.dashWide}>
             <Card title="Recent sales" aside={<Link to="/sales" className={s.link}>All sales</Link>}>
               {recent.isError ? (
                 <LoadErrorBlock noun="recent sales" retry={() => recent.refetch()} />
@@ -201,7 +248,7 @@ export function DashboardPage() {
               )}
             </Card>
           </div>
-          <div className={s.grow}>
+          <div className={s.dashNarrow}>
             <Card title="Running low" aside={<Link to="/inventory?stock=low" className={s.link}>{lowCount > 5 ? `See all ${lowCount}` : 'See all'}</Link>}>
               {low.data && low.data.inventory.length === 0 ? (
                 <p className={s.sub}>{low.isError ? 'Not available' : 'Stock is fine.'}</p>
@@ -233,9 +280,81 @@ export function DashboardPage() {
               )}
             </Card>
           </div>
+          {linked && (
+            <div className={s.dashOrders}>
+              <RecentOrders online={sync.online} data={orders.data} failed={orders.isError} retry={() => void orders.refetch()} />
+            </div>
+          )}
         </div>
       </div>
     </PageLayout>
+  );
+}
+
+function RecentOrders({
+  online,
+  data,
+  failed,
+  retry,
+}: {
+  online: boolean;
+  data: { orders: Order[]; at: number } | undefined;
+  failed: boolean;
+  retry: () => void;
+}) {
+  const navigate = useNavigate();
+  const aside = online ? (
+    <Link to="/orders" className={s.link}>
+      All orders
+    </Link>
+  ) : data ? (
+    <span className={s.pill} role="status">
+      <span className={s.dot} style={{ background: '#E8C900' }} /> {offlineAsOfText(data.at, Date.now())}
+    </span>
+  ) : null;
+  let body;
+  if (!online && !data) {
+    body = (
+      <Notice tone="warning" role="status" title="Orders need the internet">
+        It comes back by itself when this computer is online again. Selling, products and customers keep working.
+      </Notice>
+    );
+  } else if (online && failed && !data) {
+    body = <LoadErrorBlock noun="recent orders" retry={retry} />;
+  } else if (data && data.orders.length === 0) {
+    body = <p className={s.sub}>No orders yet. New orders show up here.</p>;
+  } else {
+    body = (
+      <Table<Order>
+        label="Recent orders"
+        rows={data?.orders ?? []}
+        rowKey={(o) => String(o.id ?? o._id)}
+        onRowClick={online ? (o) => navigate(`/orders/${encodeURIComponent(String(o.id ?? o._id))}`) : undefined}
+        columns={[
+          {
+            key: 'o',
+            label: 'Order',
+            render: (o) =>
+              online ? (
+                <Link to={`/orders/${encodeURIComponent(String(o.id ?? o._id))}`} className={s.link} onClick={(e) => e.stopPropagation()}>
+                  {dashboardOrderName(o)}
+                </Link>
+              ) : (
+                dashboardOrderName(o)
+              ),
+          },
+          { key: 'c', label: 'Customer', render: (o) => String((o.owner as Record<string, unknown> | undefined)?.name ?? '') },
+          { key: 'i', label: 'Items', num: true, render: (o) => orderUnits(o) },
+          { key: 's', label: 'Status', render: (o) => <StatusLabel status={dashboardOrderStatus(o)} /> },
+          { key: 'd', label: 'Created', render: (o) => (typeof o.created_at === 'string' && o.created_at ? formatDateTime(o.created_at) : '') },
+        ]}
+      />
+    );
+  }
+  return (
+    <Card title="Recent orders" aside={aside}>
+      {body}
+    </Card>
   );
 }
 
@@ -351,7 +470,7 @@ function RecoveryCheckDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-function FirstRunChecklist({ input }: { input: ChecklistInput }) {
+function FirstRunChecklist({ input, onSetPin }: { input: ChecklistInput; onSetPin: () => void }) {
   const [hidden, setHidden] = useState(() => {
     try {
       return localStorage.getItem(HIDDEN_KEY) === '1';
@@ -390,10 +509,14 @@ function FirstRunChecklist({ input }: { input: ChecklistInput }) {
         <Button variant="ghost" size="l" onClick={hide}>
           Not now
         </Button>
-        {next.to && (
+        {next.to ? (
           <Link to={next.to} className={s.attentionLink}>
             {next.button}
           </Link>
+        ) : (
+          <Button size="l" onClick={onSetPin}>
+            {next.button}
+          </Button>
         )}
       </div>
     </section>

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { checklistSteps, greeting, lastSevenDays } from './dashboard';
+import { checklistSteps, dashboardOrderName, dashboardOrderStatus, greeting, lastSevenDays, offlineAsOfText, processingCount } from './dashboard';
 
 let before: string | undefined;
 beforeAll(() => {
@@ -39,5 +39,30 @@ describe('the dashboard rules', () => {
     const steps = checklistSteps(input);
     expect(steps.map((s) => s.id)).toEqual(ids);
     expect(steps.filter((s) => s.done).length).toBe(done);
+  });
+});
+
+describe('online orders on the dashboard', () => {
+  it.each([
+    [{ id: 'x', name: 'Cake', reference: 'R-1' }, 'Cake'],
+    [{ id: 'x', reference: 'R-1' }, 'R-1'],
+    [{ id: '0a00000000000000deadbeef' }, 'DEADBEEF'],
+    [{ _id: 'abc' }, 'ABC'],
+  ])('%o is named %s', (order, want) => {
+    expect(dashboardOrderName(order)).toBe(want);
+  });
+
+  it('takes the status from the last timeline entry and counts every spelling of processing', () => {
+    expect(dashboardOrderStatus({ timeline: [{ status: 'processing' }, { status: 'In transit' }] })).toBe('in transit');
+    expect(dashboardOrderStatus({ timeline: [] })).toBe('created');
+    expect(dashboardOrderStatus({})).toBe('created');
+    expect(processingCount({ processing: { count: 2 }, Processing: { count: 1 }, delivered: { count: 4 } })).toBe(3);
+    expect(processingCount(undefined)).toBe(0);
+  });
+
+  it('stamps the cached list with the time alone today and with the day before today', () => {
+    const now = new Date(2026, 11, 9, 15, 0).getTime();
+    expect(offlineAsOfText(new Date(2026, 11, 9, 9, 5).getTime(), now)).toBe('Offline · as of 09:05');
+    expect(offlineAsOfText(new Date(2026, 0, 5, 14, 5).getTime(), now)).toBe('Offline · as of 5 Jan, 14:05');
   });
 });

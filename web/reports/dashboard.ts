@@ -62,3 +62,53 @@ export function checklistSteps(c: ChecklistInput): ChecklistStep[] {
   return steps;
 }
 
+
+// ---- online orders on the dashboard (linked stores only)
+
+type Obj = Record<string, unknown>;
+
+// The dashboard names an order by what the shop wrote on it, falling back to a short id that can
+// be read out over the phone.
+export function dashboardOrderName(order: Obj): string {
+  if (typeof order.name === 'string' && order.name) return order.name;
+  if (typeof order.reference === 'string' && order.reference) return order.reference;
+  return String(order.id ?? order._id ?? '').slice(-8).toUpperCase();
+}
+
+export function dashboardOrderStatus(order: Obj): string {
+  const t = Array.isArray(order.timeline) ? order.timeline : [];
+  const last = t[t.length - 1] as Obj | undefined;
+  const s = last && typeof last.status === 'string' ? last.status.trim().toLowerCase() : '';
+  return s || 'created';
+}
+
+// Stored statuses are not always spelt alike ("Processing", "processing"); every spelling counts.
+export function processingCount(aggregates: unknown): number {
+  if (!aggregates || typeof aggregates !== 'object') return 0;
+  let n = 0;
+  for (const [k, v] of Object.entries(aggregates as Obj)) {
+    const count = v && typeof v === 'object' ? (v as Obj).count : undefined;
+    if (k.trim().toLowerCase() === 'processing' && typeof count === 'number') n += count;
+  }
+  return n;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// "Offline · as of 14:05" today, "Offline · as of 5 Jan, 14:05" before today.
+export function offlineAsOfText(at: number, now: number): string {
+  const d = new Date(at);
+  const n = new Date(now);
+  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
+  const sameDay = d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth() && d.getDate() === n.getDate();
+  return `Offline · as of ${sameDay ? time : `${d.getDate()} ${SHORT_MONTHS[d.getMonth()]}, ${time}`}`;
+}
+
+// The cloud's list answer keeps its page of orders under one of a few keys.
+export function ordersOfPage(ans: unknown): Obj[] {
+  if (Array.isArray(ans)) return ans as Obj[];
+  const a = ans as Obj | null;
+  for (const k of ['orders', 'data', 'items', 'results']) if (Array.isArray(a?.[k])) return a![k] as Obj[];
+  return [];
+}

@@ -14,4 +14,5 @@ export const screens: ScreenMap = {
   '/settings/history': lazyScreen(() => import('./pages/HistoryPage').then((m) => m.HistoryPage)),
   '/settings/till': lazyScreen(() => import('./pages/TillPage').then((m) => m.TillPage)),
   '/settings/receipt': lazyScreen(() => import('./pages/ReceiptPage').then((m) => m.ReceiptPage)),
+  '/settings/link': lazyScreen(() => import('./link/LinkPage').then((m) => m.LinkPage)),
 };

@@ -629,20 +629,59 @@ export class CatalogueService {
   }
 }
 
+export interface ImportContext {
+  engine: LocalEngine;
+  // The id of the category of that (lower-case) name, made when the store has none yet.
+  ensureCategory: (name: string) => Promise<string>;
+  onProgress?: (done: number, total: number) => void;
+}
+
+// Reads a product file and applies it; the CSV rules live above this module, so the store hands
+// the importer in.
+export type ProductImporter = (ctx: ImportContext, form: FormData | Blob, hasSku: boolean) => Promise<unknown>;
+
 export interface OfflineCatalogueOptions {
   engine: LocalEngine;
   creatorName?: () => string | null | undefined;
   // The store as a cloud business record, or a function that builds it when asked.
   business: unknown | (() => unknown);
+  importer?: ProductImporter;
+}
+
+export class OfflineInventoryOperations extends InventoryOperations {
+  constructor(
+    service: CatalogueService,
+    private readonly importer: ProductImporter | undefined,
+  ) {
+    super(service);
+  }
+
+  async import(form: FormData | Blob, hasSku = false, onProgress?: (done: number, total: number) => void): Promise<unknown> {
+    if (!this.importer) throw new Error('Importing products is not available here.');
+    const engine = this.service.engine;
+    let known: Map<string, string> | null = null;
+    const ensureCategory = async (name: string): Promise<string> => {
+      if (!known) known = new Map((await listCategories(engine)).map((c) => [categoryName(c.data?.name), c.id] as [string, string]).reverse());
+      const key = categoryName(name);
+      const hit = known.get(key);
+      if (hit) return hit;
+      const made = await this.createCategory({ name: key });
+      known.set(key, made.id);
+      return made.id;
+    };
+    return this.importer({ engine, ensureCategory, onProgress }, form, hasSku);
+  }
 }
 
 // The service of a store kept only on this computer: nothing to sync, and the business record is
 // the store's own identity.
 export class OfflineCatalogueService extends CatalogueService {
+  override readonly inventory: OfflineInventoryOperations;
   readonly business: { get(): Promise<unknown> };
 
   constructor(options: OfflineCatalogueOptions) {
     super({ engine: options.engine, creatorName: options.creatorName, localOnly: true });
+    this.inventory = new OfflineInventoryOperations(this, options.importer);
     const source = options.business;
     this.business = {
       get: async () => (typeof source === 'function' ? await (source as () => unknown)() : source),

@@ -199,11 +199,12 @@ export function makeEndpoints(c: CloudClient) {
         return movementsFromAnswer(answer, query);
       }),
     movementOperators: (...args: unknown[]) => c.routed(inventory('movementOperators', ...args), async () => []),
-    import: (file: FormData | Blob, hasSku = false) =>
+    // Progress is reported only by an import that runs on this computer.
+    import: (file: FormData | Blob, hasSku = false, onProgress?: (done: number, total: number) => void) =>
       c.routed(
         (s: LocalService) =>
           typeof s.inventory.import === 'function'
-            ? s.inventory.import(file, hasSku)
+            ? s.inventory.import(file, hasSku, onProgress)
             : Promise.reject(new OfflineUnavailableError(IMPORT_NEEDS_INTERNET)),
         () => {
           let form: FormData;

@@ -43,9 +43,9 @@ export function orderItems(order: Obj): Obj[] {
   return Array.isArray(order.items) ? order.items.filter(isObj) : [];
 }
 
-// Naira, the sum of price times quantity.
+// Naira, the sum of price times quantity, worked in kobo so the sum carries no float error.
 export function orderTotal(order: Obj): number {
-  return orderItems(order).reduce((s, it) => s + num(it.price) * num(it.quantity), 0);
+  return orderItems(order).reduce((s, it) => s + Math.round(num(it.price) * 100) * num(it.quantity), 0) / 100;
 }
 
 export function orderUnits(order: Obj): number {

@@ -10,6 +10,8 @@ export interface Match {
 
 export interface FailSpec extends Match {
   times?: number;
+  // Let this many matching requests through untouched first (a connection that drops halfway).
+  after?: number;
   // Status and body of the failing answer (default 503 {"detail": "Service unavailable."}).
   status?: number;
   body?: unknown;
@@ -48,6 +50,8 @@ interface Rule {
   kind: Kind;
   match: Match;
   remaining: number;
+  // Matching requests still to let through before the rule applies.
+  skip: number;
   fail?: FailSpec;
   stall?: StallState;
 }
@@ -86,6 +90,12 @@ export class Script {
 
   drop(match: Match = {}, times = 1): void {
     this.fail({ ...match, times, drop: true });
+  }
+
+  // Lets `after` matching requests through, then closes the connection on the next `times` ones:
+  // a line that fails halfway through a long upload.
+  dropAfter(after: number, match: Match = {}, times = 1): void {
+    this.fail({ ...match, times, after, drop: true });
   }
 
   // Holds the next matching requests before they are handled.
@@ -153,6 +163,10 @@ export class Script {
   take(kind: Kind, method: string, path: string): Rule | undefined {
     const rule = this.rules.find((r) => r.kind === kind && r.remaining > 0 && matches(r.match, method, path));
     if (!rule) return undefined;
+    if (rule.skip > 0) {
+      rule.skip -= 1;
+      return undefined;
+    }
     rule.remaining -= 1;
     return rule;
   }
@@ -183,7 +197,8 @@ export class Script {
   }
 
   private add(kind: Kind, match: Match, times: number | undefined, extra: Partial<Rule> = {}): Rule {
-    const rule: Rule = { kind, match: { method: match.method, path: match.path }, remaining: times ?? 1, ...extra };
+    const skip = extra.fail?.after ?? 0;
+    const rule: Rule = { kind, match: { method: match.method, path: match.path }, remaining: times ?? 1, skip, ...extra };
     this.rules.push(rule);
     return rule;
   }

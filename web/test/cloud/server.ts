@@ -15,6 +15,8 @@
 //   "tax_id", "profile_photo_url", "default_currency", "pricing_currency", "collects_vat",
 //   "is_active", "owner_id", "created_at"}.
 // - lists (locations, operators, roles, permissions, products, customers, sales): plain lists.
+// - online orders, custom orders and invoices: the shapes in shapes.ts; they live only on the
+//   cloud (orders.ts), never in the synced documents. A closed order answers 409 to any change.
 // - device registration: 201 {"device_id", "registered": true}; a device token lives 900 s.
 // - a command pushed again (same `command_id`) gets the verdict it got first and changes nothing;
 //   "retry" verdicts are not remembered.
@@ -29,15 +31,18 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests) and money.ts's `moneyOf` the wallet and
+// ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 import { HttpError, Router, type Reply, type RequestInfo } from './http';
+import { addMoneyRoutes } from './money';
+import { addOrderRoutes } from './orders';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
-import { CloudState, type StateOptions } from './state';
+import { CloudState, type RecordedRequest, type StateOptions } from './state';
 import { addSyncRoutes, type SyncOptions } from './sync';
 
 export { SYNC_PROTOCOL_TAG } from './state';
@@ -69,7 +74,7 @@ const BODY_LIMIT = 10 * 1024 * 1024;
 interface Answer {
   status: number;
   headers: Record<string, string>;
-  body: string;
+  body: string | Buffer;
 }
 
 export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
@@ -78,6 +83,8 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   const router = new Router();
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
   addRestRoutes(router, state);
+  addOrderRoutes(router, state);
+  addMoneyRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();
   const sockets = new Set<Socket>();
@@ -111,13 +118,14 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
       send(res, withCors(encode({ status, body: { detail: (e as Error).message } }), cors));
       return;
     }
-    state.requests.push({
+    const logged: RecordedRequest = {
       method,
       path: path ?? url.pathname,
       query: Object.fromEntries(url.searchParams),
       headers: flatHeaders(req),
       body,
-    });
+    };
+    state.requests.push(logged);
     if (options.log) process.stderr.write(`cloud: ${method} ${url.pathname}${url.search}\n`);
     if (path === undefined) {
       send(res, withCors(encode({ status: 404, body: { detail: 'Not Found' } }), cors));
@@ -129,6 +137,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
     const fail = script.take('fail', method, path);
     if (fail?.fail) {
       if (fail.fail.drop) {
+        logged.dropped = true;
         req.socket.destroy();
         return;
       }
@@ -200,8 +209,12 @@ function relativePath(pathname: string): string | undefined {
 
 function encode(reply: Reply): Answer {
   const headers: Record<string, string> = { ...(reply.headers ?? {}) };
-  let body = '';
-  if (reply.body !== undefined && reply.status !== 204) {
+  let body: string | Buffer = '';
+  // Bytes (pictures, files) go out as they are, under the type the handler named.
+  if (Buffer.isBuffer(reply.body)) {
+    body = reply.body;
+    headers['content-type'] ??= 'application/octet-stream';
+  } else if (reply.body !== undefined && reply.status !== 204) {
     body = JSON.stringify(reply.body);
     headers['content-type'] = 'application/json';
   }

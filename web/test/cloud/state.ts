@@ -209,6 +209,8 @@ export interface RecordedRequest {
   query: Record<string, string>;
   headers: Record<string, string>;
   body: unknown;
+  // Cut off by a scripted drop before the cloud handled it.
+  dropped?: boolean;
 }
 
 // The text a device signs to get a token. The client must use the same tag.

@@ -15,8 +15,10 @@ import {
 import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
+import { importProductsOffline } from '../../../data/import';
 import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
+import { switchToLinked } from '../../../data/link';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
 import {
   AppMeta,
@@ -193,6 +195,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       engine: store.engine,
       creatorName: () => user.name,
       business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
+      importer: importProductsOffline,
     });
     registerLocalService(guardForRole(service, user.role) as never);
   }, [store, user, mode, setupComplete]);
@@ -361,8 +364,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       const deviceId = storeRef.current?.engine.deviceId ?? env.settings.get().install?.deviceId;
       if (!deviceId) throw new Error('This store is not open.');
       stopOpen.current?.();
-      await updateInstall(env.settings, { mode: 'linked', deviceId, linkedAt: new Date().toISOString() });
-      await env.settings.save({ businessId });
+      await switchToLinked(env.settings, businessId, deviceId);
       setCloudAccess(true);
       setUser(null);
       setLocked(false);

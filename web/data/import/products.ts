@@ -1,0 +1,594 @@
+// Bringing a product list in from a spreadsheet saved as CSV: reading the columns, checking each
+// row, working out what every row would do to the products already here, and then doing it as
+// ordinary inventory commands. Nothing changes before the person has seen the plan.
+import { createPayload } from '../catalogue';
+import { writeCsv, readCsv } from '../csv';
+import type { Doc, LocalEngine } from '../engine';
+import { money, toKobo } from '../money';
+import { enqueue } from '../queue';
+import { listCategories, queryInventory } from '../stock';
+import { categoryNames, productView } from '../till';
+
+export type ImportField =
+  | 'name'
+  | 'description'
+  | 'price'
+  | 'costPrice'
+  | 'quantity'
+  | 'reorderPoint'
+  | 'reorderQuantity'
+  | 'unit'
+  | 'category'
+  | 'barcode'
+  | 'sku';
+
+export const IMPORT_FIELDS: readonly { field: ImportField; label: string; headers: readonly string[] }[] = [
+  { field: 'name', label: 'Name', headers: ['name', 'product', 'product name', 'item', 'item name'] },
+  { field: 'description', label: 'Description', headers: ['description', 'details'] },
+  { field: 'price', label: 'Price', headers: ['price', 'selling price', 'unit price', 'price (ngn)', 'sale price'] },
+  { field: 'costPrice', label: 'Cost price', headers: ['cost price', 'cost', 'cost price (ngn)', 'buying price'] },
+  { field: 'quantity', label: 'Stock', headers: ['quantity in stock', 'quantity', 'stock', 'in stock', 'qty'] },
+  { field: 'reorderPoint', label: 'Reorder point', headers: ['reorder point', 'reorder level', 'low stock'] },
+  { field: 'reorderQuantity', label: 'Reorder quantity', headers: ['reorder quantity', 'reorder qty'] },
+  { field: 'unit', label: 'Unit', headers: ['unit of measure', 'unit', 'uom'] },
+  { field: 'category', label: 'Category', headers: ['category', 'category name', 'group'] },
+  { field: 'barcode', label: 'Barcode', headers: ['barcode', 'barcode ref', 'ean'] },
+  { field: 'sku', label: 'SKU', headers: ['sku', 'code'] },
+];
+
+export const FILE_EMPTY = 'The file is empty.';
+export const NO_COLUMNS = 'The first row must name the columns. At least a Name column and a Price column are needed.';
+export const NO_NAME = 'no name';
+export const BAD_PRICE = 'the price is not a number';
+export const BAD_NUMBER = 'a number is not valid (stock must be a whole number)';
+// A cost or reorder figure below zero would give the product a negative profit or a stock
+// warning that can never fire, so such a row is refused like a negative price.
+export const BELOW_ZERO = 'a number is below 0 (cost and reorder figures must be 0 or more)';
+export const VARIANT_STOCK_NOTE = 'stock not changed (this product has variants: restock a variant instead)';
+export const CHOOSE_CSV = 'Choose a CSV file to import.';
+export const EXCEL_OFFLINE =
+  'Excel files cannot be read without an internet connection. In Excel choose Save As, then CSV, and import that file.';
+export const NO_PRODUCTS = 'The file has no products.';
+export const SAVE_FAILED_DEFAULT = 'it could not be saved';
+
+export const TEMPLATE_FILE_NAME = 'vorna-products-template.csv';
+export const TEMPLATE_CSV = [
+  'Name,Category,Price,Cost Price,Quantity in Stock,Reorder Point,Unit of Measure,Barcode,SKU,Description',
+  'Bottled water 75cl,Drinks,200,150,48,12,bottle,,,Cold water',
+  'Bread (large),Bakery,1200,900,20,5,loaf,,,',
+].join('\r\n') + '\r\n';
+
+export interface ImportColumn {
+  field: ImportField;
+  label: string;
+  header: string;
+}
+
+export interface ImportIssue {
+  line: number;
+  name: string;
+  reason: string;
+  cells: string[];
+}
+
+export interface ImportRow {
+  line: number;
+  name: string;
+  description: string;
+  // Naira, as the file gives it.
+  price: number;
+  costPrice: number;
+  quantity: number;
+  reorderPoint: number;
+  reorderQuantity: number;
+  unit: string;
+  category: string;
+  barcode: string;
+  sku: string;
+  given: ImportField[];
+  cells: string[];
+}
+
+export interface ImportParse {
+  rows: ImportRow[];
+  errors: string[];
+  issues: ImportIssue[];
+  fatal: string | null;
+  header: string[];
+  columns: ImportColumn[];
+  ignoredColumns: string[];
+  totalRows: number;
+}
+
+export interface ImportOptions {
+  hasSku?: boolean;
+  updateExisting?: boolean;
+  setStock?: boolean;
+}
+
+// A product already in the store, as matching and comparing need it. Money in naira.
+export interface ExistingProduct {
+  id: string;
+  name: string;
+  sku: string;
+  barcode: string;
+  price: number;
+  costPrice: number;
+  description: string;
+  reorderPoint: number;
+  reorderQuantity: number;
+  unit: string;
+  category: string;
+  stock: number;
+  hasVariants: boolean;
+}
+
+export type ImportAction = 'create' | 'update' | 'same' | 'exists' | 'duplicate' | 'problem';
+
+export interface ImportUpdate {
+  row: ImportRow;
+  id: string;
+  changes: string[];
+  // Product fields to change; the category is a name here and becomes an id when applied.
+  fields: Doc;
+  stockDelta: number | null;
+}
+
+export interface ImportLine {
+  line: number;
+  name: string;
+  price: number | null;
+  quantity: number | null;
+  category: string;
+  action: ImportAction;
+  note: string;
+}
+
+export interface ImportPlan {
+  creates: ImportRow[];
+  updates: ImportUpdate[];
+  leftAlone: { row: ImportRow; action: 'exists' | 'same'; note: string }[];
+  problems: ImportIssue[];
+  lines: ImportLine[];
+}
+
+export interface ImportResult {
+  created: number;
+  updated: number;
+  skipped: number;
+  failed: number;
+  issues: ImportIssue[];
+  header: string[];
+}
+
+const headerKey = (s: string): string => s.trim().toLowerCase().replace(/\s+/g, ' ');
+
+export const capitalFirst = (s: string): string => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
+
+// Spreadsheets write money in many ways: "₦1,200.50", "NGN 500", " 1 200 ". Anything else that is
+// not a plain decimal is not a number.
+export function importNumber(cell: string): number | null {
+  let s = cell.trim().replace(/₦/g, '').replace(/\s+/g, '');
+  s = s.replace(/^ngn/i, '').replace(/,/g, '');
+  if (!/^-?\d+(\.\d+)?$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isFinite(n) ? n : null;
+}
+
+export function mapColumns(header: readonly string[]): { columns: ImportColumn[]; ignored: string[]; index: Map<ImportField, number> } {
+  const index = new Map<ImportField, number>();
+  const keys = header.map(headerKey);
+  for (const f of IMPORT_FIELDS) {
+    const at = keys.findIndex((k) => f.headers.includes(k));
+    if (at >= 0) index.set(f.field, at);
+  }
+  const taken = new Map<number, ImportField>();
+  for (const [field, at] of index) taken.set(at, field);
+  const columns: ImportColumn[] = [];
+  const ignored: string[] = [];
+  header.forEach((h, at) => {
+    const field = taken.get(at);
+    if (field) columns.push({ field, label: IMPORT_FIELDS.find((f) => f.field === field)!.label, header: h });
+    else if (h !== '') ignored.push(h);
+  });
+  return { columns, ignored, index };
+}
+
+export function issueText(issue: Pick<ImportIssue, 'line' | 'name' | 'reason'>): string {
+  const who = issue.name ? ` (${issue.name})` : '';
+  return `Line ${issue.line}${who}: ${issue.reason}, skipped.`;
+}
+
+export function parseProductCsv(text: string): ImportParse {
+  const table = readCsv(text);
+  const out: ImportParse = {
+    rows: [],
+    errors: [],
+    issues: [],
+    fatal: null,
+    header: [],
+    columns: [],
+    ignoredColumns: [],
+    totalRows: 0,
+  };
+  if (table.length === 0) {
+    out.fatal = FILE_EMPTY;
+    return out;
+  }
+  out.header = table[0].map((c) => c.trim());
+  const { columns, ignored, index } = mapColumns(out.header);
+  out.columns = columns;
+  out.ignoredColumns = ignored;
+  if (!index.has('name') || !index.has('price')) {
+    out.fatal = NO_COLUMNS;
+    return out;
+  }
+  const cellOf = (cells: string[], field: ImportField): string => {
+    const at = index.get(field);
+    return at === undefined ? '' : (cells[at] ?? '').trim();
+  };
+  for (let r = 1; r < table.length; r++) {
+    const cells = table[r];
+    if (cells.every((c) => c.trim() === '')) continue;
+    out.totalRows++;
+    const line = r + 1;
+    const text: Partial<Record<ImportField, string>> = {};
+    for (const f of IMPORT_FIELDS) text[f.field] = cellOf(cells, f.field);
+    const name = text.name!;
+    const given = IMPORT_FIELDS.map((f) => f.field).filter((f) => text[f] !== '');
+    const numberOr0 = (f: ImportField) => (text[f] === '' ? 0 : importNumber(text[f]!));
+    const price = importNumber(text.price!);
+    const cost = numberOr0('costPrice');
+    const stock = numberOr0('quantity');
+    const point = numberOr0('reorderPoint');
+    const quantity = numberOr0('reorderQuantity');
+    let reason: string | null = null;
+    if (name === '') reason = NO_NAME;
+    else if (price === null || price < 0) reason = BAD_PRICE;
+    else if (cost === null || stock === null || point === null || quantity === null || stock < 0 || !Number.isInteger(stock)) {
+      reason = BAD_NUMBER;
+    } else if (cost < 0 || point < 0 || quantity < 0) reason = BELOW_ZERO;
+    if (reason !== null) {
+      const issue = { line, name, reason, cells };
+      out.issues.push(issue);
+      out.errors.push(issueText(issue));
+      continue;
+    }
+    out.rows.push({
+      line,
+      name,
+      description: text.description!,
+      price: price!,
+      costPrice: cost!,
+      quantity: stock!,
+      reorderPoint: Math.max(0, Math.floor(point!)),
+      reorderQuantity: Math.max(0, Math.floor(quantity!)),
+      unit: text.unit!,
+      category: text.category!,
+      barcode: text.barcode!,
+      sku: text.sku!,
+      given,
+      cells,
+    });
+  }
+  return out;
+}
+
+const lower = (s: string) => s.trim().toLowerCase();
+
+function rowKey(row: ImportRow, hasSku: boolean): string {
+  if (hasSku && row.sku !== '') return `sku:${row.sku.toLowerCase()}`;
+  if (row.barcode !== '') return `bc:${row.barcode.toLowerCase()}`;
+  return `n:${lower(row.name)}`;
+}
+
+// First product wins for each code and name, as a scan of the list in order would find it.
+class ProductIndex {
+  private readonly bySku = new Map<string, ExistingProduct>();
+  private readonly byBarcode = new Map<string, ExistingProduct>();
+  private readonly byName = new Map<string, ExistingProduct>();
+
+  constructor(products: readonly ExistingProduct[]) {
+    for (const p of products) {
+      const add = (map: Map<string, ExistingProduct>, key: string) => {
+        if (key !== '' && !map.has(key)) map.set(key, p);
+      };
+      add(this.bySku, lower(p.sku));
+      add(this.byBarcode, p.barcode.trim());
+      add(this.byName, lower(p.name));
+    }
+  }
+
+  match(row: ImportRow, hasSku: boolean): ExistingProduct | null {
+    if (hasSku && row.sku !== '') {
+      const hit = this.bySku.get(lower(row.sku));
+      if (hit) return hit;
+    }
+    if (row.barcode !== '') {
+      const hit = this.byBarcode.get(row.barcode);
+      if (hit) return hit;
+    }
+    return this.byName.get(lower(row.name)) ?? null;
+  }
+}
+
+const moneyText = (naira: number) => money(toKobo(naira));
+
+function compare(row: ImportRow, p: ExistingProduct, o: Required<ImportOptions>): { changes: string[]; fields: Doc; stockDelta: number | null; note: string | null } {
+  const has = (f: ImportField) => row.given.includes(f);
+  const changes: string[] = [];
+  const fields: Doc = {};
+  let stockDelta: number | null = null;
+  let note: string | null = null;
+  if (toKobo(row.price) !== toKobo(p.price)) {
+    changes.push(`price ${moneyText(p.price)} to ${moneyText(row.price)}`);
+    fields.price = row.price;
+  }
+  if (has('costPrice') && toKobo(row.costPrice) !== toKobo(p.costPrice)) {
+    changes.push(`cost ${moneyText(p.costPrice)} to ${moneyText(row.costPrice)}`);
+    fields.cost_price = row.costPrice;
+  }
+  if (has('description') && row.description !== p.description.trim()) {
+    changes.push('description');
+    fields.description = row.description;
+  }
+  if (has('reorderPoint') && row.reorderPoint !== p.reorderPoint) {
+    changes.push(`reorder point ${p.reorderPoint} to ${row.reorderPoint}`);
+    fields.reorder_point = row.reorderPoint;
+  }
+  if (has('reorderQuantity') && row.reorderQuantity !== p.reorderQuantity) {
+    changes.push(`reorder quantity ${p.reorderQuantity} to ${row.reorderQuantity}`);
+    fields.reorder_quantity = row.reorderQuantity;
+  }
+  if (has('unit') && row.unit !== p.unit.trim()) {
+    changes.push(`unit ${row.unit}`);
+    fields.unit_of_measure = row.unit;
+  }
+  if (has('category') && lower(row.category) !== lower(p.category)) {
+    changes.push(`category ${row.category}`);
+    fields.category = row.category;
+  }
+  if (has('barcode') && row.barcode !== p.barcode.trim()) {
+    changes.push('barcode');
+    fields.barcode_ref = row.barcode;
+  }
+  if (o.hasSku && has('sku') && row.sku !== p.sku.trim()) {
+    changes.push(`code ${row.sku}`);
+    fields.SKU = row.sku;
+  }
+  if (o.setStock && has('quantity') && row.quantity !== p.stock) {
+    if (p.hasVariants) note = VARIANT_STOCK_NOTE;
+    else {
+      stockDelta = row.quantity - p.stock;
+      changes.push(`stock ${p.stock} to ${row.quantity}`);
+    }
+  }
+  return { changes, fields, stockDelta, note };
+}
+
+export function importOptions(options: ImportOptions = {}): Required<ImportOptions> {
+  return { hasSku: options.hasSku ?? false, updateExisting: options.updateExisting ?? true, setStock: options.setStock ?? false };
+}
+
+export function planProductImport(parse: ImportParse, existing: readonly ExistingProduct[], options: ImportOptions = {}): ImportPlan {
+  const o = importOptions(options);
+  const plan: ImportPlan = { creates: [], updates: [], leftAlone: [], problems: [...parse.issues], lines: [] };
+  const lineOf = (row: ImportRow, action: ImportAction, note: string): ImportLine => ({
+    line: row.line,
+    name: row.name,
+    price: row.price,
+    quantity: row.quantity,
+    category: row.category,
+    action,
+    note,
+  });
+  for (const issue of parse.issues) {
+    plan.lines.push({ line: issue.line, name: issue.name, price: null, quantity: null, category: '', action: 'problem', note: capitalFirst(issue.reason) });
+  }
+  const index = new ProductIndex(existing);
+  const seen = new Map<string, number>();
+  for (const row of parse.rows) {
+    const key = rowKey(row, o.hasSku);
+    const first = seen.get(key);
+    if (first !== undefined) {
+      plan.problems.push({ line: row.line, name: row.name, reason: `the same product as line ${first}`, cells: row.cells });
+      plan.lines.push(lineOf(row, 'duplicate', `Same product as line ${first}, skipped`));
+      continue;
+    }
+    seen.set(key, row.line);
+    const match = index.match(row, o.hasSku);
+    if (!match) {
+      plan.creates.push(row);
+      plan.lines.push(lineOf(row, 'create', ''));
+      continue;
+    }
+    if (!o.updateExisting) {
+      const note = 'Already in your products, left as it is';
+      plan.leftAlone.push({ row, action: 'exists', note });
+      plan.lines.push(lineOf(row, 'exists', note));
+      continue;
+    }
+    const c = compare(row, match, o);
+    if (c.changes.length === 0) {
+      const note = c.note ? capitalFirst(c.note) : 'Already up to date';
+      plan.leftAlone.push({ row, action: 'same', note });
+      plan.lines.push(lineOf(row, 'same', note));
+      continue;
+    }
+    plan.updates.push({ row, id: match.id, changes: c.changes, fields: c.fields, stockDelta: c.stockDelta });
+    plan.lines.push(lineOf(row, 'update', capitalFirst(c.changes.join(', '))));
+  }
+  plan.problems.sort((a, b) => a.line - b.line);
+  plan.lines.sort((a, b) => a.line - b.line);
+  return plan;
+}
+
+// Every product of the store, reduced to what matching and comparing read.
+export async function existingProducts(engine: LocalEngine): Promise<ExistingProduct[]> {
+  const [page, categories] = await Promise.all([queryInventory(engine, { limit: 100000 }), listCategories(engine)]);
+  const names = categoryNames(categories);
+  return page.items.map((doc) => {
+    const v = productView(doc, names);
+    return {
+      id: v.id,
+      name: v.name,
+      sku: v.SKU ?? '',
+      barcode: v.barcode_ref ?? '',
+      price: v.price,
+      costPrice: v.cost_price ?? 0,
+      description: v.description,
+      reorderPoint: v.reorder_point ?? 0,
+      reorderQuantity: v.reorder_quantity ?? 0,
+      unit: v.unit_of_measure ?? '',
+      category: v.category_name ?? '',
+      stock: v.quantity_in_stock,
+      hasVariants: v.variant_combinations.length > 0,
+    };
+  });
+}
+
+export async function previewProductImport(
+  engine: LocalEngine | null | undefined,
+  text: string,
+  options: ImportOptions = {},
+): Promise<{ parse: ImportParse; plan: ImportPlan | null }> {
+  const parse = parseProductCsv(text);
+  if (!engine || parse.fatal) return { parse, plan: null };
+  return { parse, plan: planProductImport(parse, await existingProducts(engine), options) };
+}
+
+export type ImportProgress = (done: number, total: number) => void;
+
+export interface ApplyContext {
+  engine: LocalEngine;
+  ensureCategory: (name: string) => Promise<string>;
+  onProgress?: ImportProgress;
+}
+
+function failureReason(e: unknown): string {
+  const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+  const trimmed = message.trim().replace(/\.$/, '');
+  if (trimmed === '') return SAVE_FAILED_DEFAULT;
+  return trimmed.charAt(0).toLowerCase() + trimmed.slice(1);
+}
+
+const categoryOf = (name: string) => (name.trim() === '' ? 'general' : name).trim().toLowerCase();
+
+// Each row is its own command (or an update and its stock move), so a row that fails leaves the
+// others standing; importing the same file again finds the saved rows and does not add them twice.
+export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, plan: ImportPlan, options: ImportOptions = {}): Promise<ImportResult> {
+  const o = importOptions(options);
+  const issues: ImportIssue[] = [...plan.problems];
+  let created = 0;
+  let updated = 0;
+  type Step = { line: number; create?: ImportRow; update?: ImportUpdate };
+  const steps: Step[] = [
+    ...plan.creates.map((row) => ({ line: row.line, create: row })),
+    ...plan.updates.map((u) => ({ line: u.row.line, update: u })),
+  ].sort((a, b) => a.line - b.line);
+  const total = steps.length;
+  ctx.onProgress?.(0, total);
+  let done = 0;
+  for (const step of steps) {
+    const row = step.create ?? step.update!.row;
+    try {
+      if (step.create) {
+        const input: Doc = {
+          name: row.name,
+          description: row.description,
+          price: row.price,
+          cost_price: row.costPrice,
+          quantity_in_stock: row.quantity,
+          reorder_point: row.reorderPoint,
+          reorder_quantity: row.reorderQuantity,
+          unit_of_measure: row.unit,
+          category_id: await ctx.ensureCategory(categoryOf(row.category)),
+        };
+        if (o.hasSku && row.sku !== '') input.SKU = row.sku;
+        if (row.barcode !== '') input.barcode_ref = row.barcode;
+        await enqueue(ctx.engine, 'inventory.create', createPayload(input));
+        created++;
+      } else {
+        const u = step.update!;
+        // A product deleted since the preview must not come back as a half-filled document.
+        if (!(await ctx.engine.getDoc('inventory_items', u.id))) throw new Error('Product not found on this computer.');
+        const { category, ...fields } = u.fields;
+        if (typeof category === 'string') fields.category_id = await ctx.ensureCategory(categoryOf(category));
+        if (Object.keys(fields).length > 0) await enqueue(ctx.engine, 'inventory.update', { item_id: u.id, ...fields });
+        if (u.stockDelta !== null && u.stockDelta !== 0) {
+          await enqueue(ctx.engine, 'inventory.adjust_stock', { item_id: u.id, quantity: u.stockDelta });
+        }
+        updated++;
+      }
+    } catch (e) {
+      issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
+    }
+    done++;
+    ctx.onProgress?.(done, total);
+  }
+  issues.sort((a, b) => a.line - b.line);
+  return { created, updated, skipped: plan.leftAlone.length, failed: issues.length, issues, header: parse.header };
+}
+
+const count = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export function importSummary(result: Pick<ImportResult, 'created' | 'updated' | 'skipped' | 'failed' | 'issues'>): string {
+  const out = [`Imported ${count(result.created, 'product')}.`];
+  if (result.updated > 0) out.push(`Updated ${count(result.updated, 'product')}.`);
+  if (result.skipped > 0) out.push(`${result.skipped} already existed and ${result.skipped > 1 ? 'were' : 'was'} left as they are.`);
+  if (result.failed > 0) {
+    const first = result.issues.slice(0, 3).map(issueText).join(' ');
+    out.push(`${count(result.failed, 'row')} could not be read: ${first}${result.issues.length > 3 ? ' ...' : ''}`);
+  }
+  return out.join(' ');
+}
+
+export function problemRowsCsv(header: readonly string[], issues: readonly ImportIssue[]): string {
+  const width = header.length;
+  const rows = issues.map((i) => {
+    const cells = i.cells.slice(0, width);
+    while (cells.length < width) cells.push('');
+    return [...cells, capitalFirst(i.reason)];
+  });
+  return writeCsv([...header, 'Problem'], rows);
+}
+
+// "2026-03-04": file names carry the UTC date, the same on every computer.
+export function problemsFileName(now: Date = new Date()): string {
+  return `vorna-import-problems-${now.toISOString().slice(0, 10)}.csv`;
+}
+
+export function isExcelName(name: string): boolean {
+  return /\.xlsx?$/i.test(name.trim());
+}
+
+export interface ImportFile {
+  name?: string;
+  text(): Promise<string>;
+}
+
+function fileOf(value: unknown): ImportFile | null {
+  if (value && typeof value === 'object' && typeof (value as { text?: unknown }).text === 'function') return value as ImportFile;
+  return null;
+}
+
+// The offline import behind the catalogue service's `import`: the whole file, planned against the
+// products here, then applied.
+export async function importProductsOffline(
+  ctx: ApplyContext,
+  form: FormData | Blob,
+  hasSku: boolean,
+): Promise<{ message: string; result: ImportResult }> {
+  const isForm = typeof FormData !== 'undefined' && form instanceof FormData;
+  const file = fileOf(isForm ? (form as FormData).get('file') : form);
+  if (!file) throw new Error(CHOOSE_CSV);
+  if (isExcelName(file.name ?? '')) throw new Error(EXCEL_OFFLINE);
+  const parse = parseProductCsv(await file.text());
+  if (parse.fatal) throw new Error(parse.fatal);
+  if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);
+  const flag = (name: string) => (isForm ? (form as FormData).get(name) : null);
+  const options: ImportOptions = { hasSku, updateExisting: flag('update_existing') === '1', setStock: flag('set_stock') === '1' };
+  const plan = planProductImport(parse, await existingProducts(ctx.engine), options);
+  const result = await applyProductImport(ctx, parse, plan, options);
+  return { message: importSummary(result), result };
+}

@@ -1,0 +1,6 @@
+export * from './errors';
+export * from './plan';
+export * from './link';
+export * from './switch';
+export * from './account';
+export * from './wizard';

@@ -1,0 +1,230 @@
+// The wallet and the ledger of a linked store, against the cloud stand-in: a withdrawal with the
+// e-mailed code, a withdrawal whose answer never comes, the ledger exported from its pages when
+// the cloud's own file fails, and an expense recorded.
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { readCsv } from '../../data/csv';
+import { bookLine, moneyOf, type MoneyBook } from '../cloud/money';
+import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+
+let host: ServedHost;
+let browser: Browser;
+let linked: LinkedStore;
+let book: MoneyBook;
+
+const ACCOUNT = '0123456789';
+const PIN = '482913';
+
+beforeAll(async () => {
+  host = await startTestHost();
+  linked = await setUpLinkedStore(host);
+  book = moneyOf(linked.cloud.state, linked.businessId);
+  book.pin = PIN;
+  book.balances = { NGN: 250000.75, USDT: 12.5 };
+  book.payIn = { configured: true, account_number: '9900112233', account_name: 'Mama Put Stores', bank_name: 'Wema Bank' };
+  book.payouts = [{ account_number: ACCOUNT, account_name: 'Ada Obi', bank_name: 'GTBank', bank_code: '058', currency: 'NGN', is_default: true }];
+  book.deposits = [
+    { id: 'd1', created_at: '2026-12-01T09:30:00Z', sender_name: 'Bola Ade', amount: 120000, currency: 'NGN', reference: 'TRF-20261201-0001' },
+    { id: 'd2', created_at: '2026-12-03T15:10:00Z', sender_name: 'Kemi Stores', amount: 45500.5, currency: 'NGN', reference: 'TRF-20261203-0042' },
+  ];
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await linked?.cloud.close().catch(() => undefined);
+  await host?.stop();
+});
+
+async function openLinked(route: string, clock = false): Promise<Page & { errors: string[] }> {
+  const page = await openPage(browser);
+  if (clock) await page.clock.install();
+  await page.goto(`${host.base}/#${route}`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
+  const notNow = page.getByRole('button', { name: 'Not now' });
+  await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
+  if (hashPath(page) !== route) await page.evaluate((r) => (window.location.hash = `#${r}`), route);
+  return page;
+}
+
+const withdrawals = () => linked.cloud.state.requests.filter((r) => r.method === 'POST' && r.path === '/wallet/withdrawals');
+
+async function fillWithdrawal(page: Page, amount: string) {
+  await page.getByRole('button', { name: 'Withdraw funds' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Withdraw funds' });
+  await dialog.getByLabel('Amount (NGN)').fill(amount);
+  await dialog.getByLabel('PIN', { exact: true }).fill(PIN);
+  return dialog;
+}
+
+it('withdraws to a bank account with the code the cloud e-mailed', async () => {
+  book.twoFactor = true;
+  const page = await openLinked('/wallet');
+  await page.getByText('₦250,000.75').waitFor({ timeout: 30_000 });
+  await page.getByText('USDT 12.50').waitFor();
+  await page.getByText('9900112233').waitFor();
+  await page.getByText('Bola Ade').waitFor();
+  await screenshot(page, 'catalogue-wallet');
+
+  const dialog = await fillWithdrawal(page, '5,000');
+  // The fee is asked once the amount settles: 10 + 0.5% of 5,000.
+  await dialog.getByText('₦35', { exact: true }).waitFor({ timeout: 10_000 });
+  await dialog.getByText('₦5,035', { exact: true }).waitFor();
+  await screenshot(page, 'catalogue-wallet-withdraw');
+  await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+
+  const check = page.getByRole('dialog', { name: 'Check your email' });
+  await check.waitFor();
+  await check.getByText(`We emailed a code to ${linked.email}. Type it to send ₦5,000 to GTBank ····6789.`).waitFor();
+  // Too short a code is refused before anything is sent.
+  await check.getByLabel('Code from the email').fill('000');
+  await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+  await check.getByText('Type the code from the email.').waitFor();
+  const code = linked.cloud.state.lastCode(linked.email)!;
+  expect(code).toMatch(/^\d{6}$/);
+  await check.getByLabel('Code from the email').fill(`${code.slice(0, 3)} ${code.slice(3)}`);
+  await screenshot(page, 'catalogue-wallet-code');
+  await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+
+  const sent = book.withdrawals[0];
+  await expect.poll(() => book.withdrawals.length).toBe(1);
+  await page.getByText(`₦5,000 is on its way. Reference ${sent.paystack_reference}.`).waitFor();
+  await expect.poll(() => new URL(page.url()).hash).toContain('view=withdrawals');
+  await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
+  await page.getByRole('cell', { name: 'GTBank ····6789' }).waitFor();
+
+  const bodies = withdrawals().map((r) => r.body as Record<string, unknown>);
+  expect(bodies).toEqual([
+    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' },
+    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal', two_factor_code: code },
+  ]);
+  expect(book.balances.NGN).toBe(244965.75);
+  await page.getByText('₦244,965.75').waitFor();
+  await screenshot(page, 'catalogue-wallet-withdrawals');
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+}, 180_000);
+
+it('says a timed-out withdrawal may have gone through, reads the history again and never sends it twice', async () => {
+  book.twoFactor = false;
+  const before = withdrawals().length;
+  const page = await openLinked('/wallet', true);
+  await page.getByText('Your balances').waitFor({ timeout: 30_000 });
+  const stall = linked.cloud.script.stall({ method: 'POST', path: '/wallet/withdrawals' });
+  const dialog = await fillWithdrawal(page, '1000');
+  await dialog.getByRole('button', { name: 'Withdraw ₦1,000' }).click();
+  await stall.arrived;
+  const lostAt = linked.cloud.state.requests.length;
+  await page.clock.fastForward(31_000);
+
+  await page.getByText('Look for your last withdrawal below').waitFor({ timeout: 20_000 });
+  expect(await page.getByText(/Nothing left the wallet/).count()).toBe(0);
+  expect(await dialog.count()).toBe(0);
+  await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
+  // The history was read after the answer was lost, before the button came back.
+  expect(linked.cloud.state.requests.slice(lostAt).some((r) => r.method === 'GET' && r.path === '/wallet/withdrawals')).toBe(true);
+  await screenshot(page, 'catalogue-wallet-unknown');
+
+  // The cloud did take it; the reopened form starts empty, so nothing is sent again by itself.
+  stall.release();
+  await expect.poll(() => book.withdrawals.length).toBe(2);
+  await page.getByRole('button', { name: 'Done' }).click();
+  await page.getByRole('button', { name: 'Withdraw funds' }).click();
+  const again = page.getByRole('dialog', { name: 'Withdraw funds' });
+  expect(await again.getByLabel('Amount (NGN)').inputValue()).toBe('');
+  expect(await again.getByLabel('PIN', { exact: true }).inputValue()).toBe('');
+  await page.clock.fastForward(5_000);
+  expect(withdrawals().length).toBe(before + 1);
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+}, 180_000);
+
+function downloadsOf(root: string): string[] {
+  const dir = path.join(root, 'home', 'Downloads');
+  return existsSync(dir) ? readdirSync(dir).map((n) => path.join(dir, n)) : [];
+}
+
+it('exports the ledger from its pages when the cloud file fails, and adds an expense', async () => {
+  const today = new Date();
+  const month = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Lagos', year: 'numeric', month: '2-digit' }).format(today);
+  for (let i = 0; i < 23; i++) {
+    bookLine(book, { date: `${month}-01T${String(8 + (i % 10)).padStart(2, '0')}:00:00Z`, label: 'Sale', reference_type: 'sale', summary: `Sale NGN ${1000 + i}.00`, amount: 1000 + i });
+  }
+  bookLine(book, { date: `${month}-01T18:00:00Z`, label: 'Expense', reference_type: 'expense', summary: '=1+2', amount: -2500.5 });
+  book.exportFails = 503;
+
+  const page = await openLinked('/ledger');
+  await page.getByText("The period's totals").waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Period: This month. Change the period' }).waitFor();
+  await page.getByText('Money in').waitFor();
+  await page.getByText('=1+2').waitFor();
+  await screenshot(page, 'catalogue-ledger');
+
+  const exportCalls = () => linked.cloud.state.requests.filter((r) => r.path === '/business-ledger/export/csv').length;
+  await page.getByRole('button', { name: 'Export' }).click();
+  const lines = book.lines.filter((l) => l.date.startsWith(month)).length;
+  await page.getByText(`${lines} entries saved in your Downloads folder.`).waitFor({ timeout: 30_000 });
+  expect(exportCalls()).toBe(1);
+  const pages = linked.cloud.state.requests.filter((r) => r.path === '/business-ledger/audit-trail/slim' && r.query.limit === '100');
+  expect(pages.length).toBeGreaterThanOrEqual(1);
+  const [y, m] = month.split('-').map(Number);
+  const last = new Date(Date.UTC(y, m, 0)).getUTCDate();
+  const name = `Vorna_Ledger_${month}-01_to_${month}-${last}.csv`;
+  const file = downloadsOf(host.root).find((f) => path.basename(f) === name);
+  expect(file, `${name} in ${downloadsOf(host.root).join(', ')}`).toBeTruthy();
+  const text = readFileSync(file!, 'utf8');
+  expect(text.startsWith('\uFEFF')).toBe(true);
+  expect(text).toContain('\r\n');
+  const rows = readCsv(text);
+  expect(rows[0]).toEqual(['Date', 'What', 'Details', 'Amount (naira)']);
+  expect(rows).toHaveLength(lines + 1);
+  expect(rows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
+  expect(rows).toContainEqual([`${month}-01`, 'Sale', '', '1000.00']);
+
+  // An expense goes to the cloud ledger in naira and the page reads it back.
+  await page.getByRole('button', { name: 'Add an expense' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Add an expense' });
+  const add = dialog.getByRole('button', { name: 'Add expense' });
+  expect(await add.isDisabled()).toBe(true);
+  await dialog.getByLabel('Amount (₦)').fill('1,500.5.0');
+  await dialog.getByText('Type an amount like 1500 or 1500.50.').waitFor();
+  await dialog.getByLabel('Amount (₦)').fill('1,500.50');
+  await dialog.getByLabel('What was it?').fill('Fu');
+  await add.click();
+  await dialog.getByText('Say what it was, in a few words.').waitFor();
+  await dialog.getByLabel('What was it?').fill('Generator fuel');
+  await dialog.getByLabel('Kind of expense').selectOption('utilities');
+  await dialog.getByLabel('Note (optional)').fill('For the week of 7 December');
+  await screenshot(page, 'catalogue-ledger-expense');
+  await add.click();
+  await page.getByText('Expense of ₦1,500.50 added.').waitFor();
+  const posted = linked.cloud.state.requests.filter((r) => r.method === 'POST' && r.path === '/business-ledger/expenses');
+  expect(posted.map((r) => r.body)).toEqual([
+    { amount: 1500.5, description: 'Generator fuel', expense_type: 'manual', expense_category: 'utilities', notes: 'For the week of 7 December' },
+  ]);
+  await page.getByText('Generator fuel (For the week of 7 December)').waitFor();
+
+  // The advanced view is kept in the address.
+  await page.getByRole('button', { name: 'View: Simple' }).click();
+  await page.getByRole('menuitemradio', { name: 'Advanced' }).click();
+  await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
+  await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
+  await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  await screenshot(page, 'catalogue-ledger-advanced');
+
+  // Offline, what was loaded stays with its stamp and nothing can be changed.
+  await linked.cloud.close();
+  await page.getByText(/^Offline · as of \d\d:\d\d$/).waitFor({ timeout: 90_000 });
+  await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  expect(await page.getByRole('button', { name: 'Add an expense' }).isDisabled()).toBe(true);
+  expect(await page.getByRole('button', { name: 'Export' }).isDisabled()).toBe(true);
+  await screenshot(page, 'catalogue-ledger-offline');
+  // A page never loaded says it needs the internet.
+  await page.evaluate(() => (window.location.hash = '#/wallet'));
+  await page.getByText('The wallet needs the internet').waitFor();
+  await screenshot(page, 'catalogue-wallet-offline');
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+}, 180_000);
