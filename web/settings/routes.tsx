@@ -15,4 +15,9 @@ export const screens: ScreenMap = {
   '/settings/till': lazyScreen(() => import('./pages/TillPage').then((m) => m.TillPage)),
   '/settings/receipt': lazyScreen(() => import('./pages/ReceiptPage').then((m) => m.ReceiptPage)),
   '/settings/link': lazyScreen(() => import('./link/LinkPage').then((m) => m.LinkPage)),
+  '/settings/business': { linked: lazyScreen(() => import('./business/BusinessPage').then((m) => m.BusinessPage)) },
+  '/settings/money': lazyScreen(() => import('./business/MoneyPage').then((m) => m.MoneyPage)),
+  '/settings/team': lazyScreen(() => import('./business/TeamPage').then((m) => m.TeamPage)),
+  '/settings/roles': lazyScreen(() => import('./business/RolesPage').then((m) => m.RolesPage)),
+  '/settings/locations': lazyScreen(() => import('./business/LocationsPage').then((m) => m.LocationsPage)),
 };
