@@ -1,7 +1,14 @@
 import { lazyScreen, type ScreenMap } from '../shell/app';
 
 export const screens: ScreenMap = {
-  '/inventory': lazyScreen(() => import('./inventory/ProductList').then((m) => m.ProductList)),
+  '/inventory': lazyScreen(() =>
+    Promise.all([import('./inventory/ProductList'), import('./inventory/ImportDialog')]).then(
+      ([{ ProductList }, { ImportDialog }]) =>
+        function InventoryList() {
+          return <ProductList importDialog={(open, close) => <ImportDialog open={open} onClose={close} />} />;
+        },
+    ),
+  ),
   '/inventory/movements': lazyScreen(() => import('./inventory/Movements').then((m) => m.MovementsPage)),
   '/inventory/:id': lazyScreen(() => import('./inventory/ProductPage').then((m) => m.ProductPage)),
   '/customers': lazyScreen(() => import('./customers/CustomersPage').then((m) => m.CustomersPage)),
