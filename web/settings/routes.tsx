@@ -10,6 +10,11 @@ import { TaxesPage } from './taxes/TaxesPage';
 import { LinkPage } from './link/LinkPage';
 
 import { SyncPage } from './sync/SyncPage';
+import { BusinessPage } from './business/BusinessPage';
+import { LocationsPage } from './business/LocationsPage';
+import { MoneyPage } from './business/MoneyPage';
+import { RolesPage } from './business/RolesPage';
+import { TeamPage } from './business/TeamPage';
 
 export const screens: ScreenMap = {
   '/settings/lock': LockPage,
@@ -22,4 +27,9 @@ export const screens: ScreenMap = {
   '/settings/till': TillPage,
   '/settings/receipt': ReceiptPage,
   '/settings/link': LinkPage,
+  '/settings/business': { linked: BusinessPage },
+  '/settings/money': MoneyPage,
+  '/settings/team': TeamPage,
+  '/settings/roles': RolesPage,
+  '/settings/locations': LocationsPage,
 };
