@@ -248,3 +248,69 @@ export interface ExpenseRequest {
   expense_category: string;
   notes?: string;
 }
+
+// ---- the business's team, roles and locations ----
+
+// GET /business/operators (and the older GET /users/): a plain list of these.
+export interface Operator {
+  id: string;
+  name: string;
+  email: string;
+  // The role as sent: its id, or a name.
+  role: string;
+  role_id: string;
+  is_active: boolean;
+}
+
+// GET /roles/ answers these with `permission_ids` (the same list) and `assigned_operators`.
+export interface Role {
+  id: string;
+  name: string;
+  permissions: string[];
+}
+
+export interface Location {
+  id: string;
+  name: string;
+  address: string;
+  pricing_currency: string;
+  is_active: boolean;
+}
+
+// One request that asked to add a member, by either route, as the stand-in counts them.
+export interface MemberAdd {
+  route: '/business/operators' | '/users';
+  email: string;
+}
+
+// ---- product import ----
+
+// A row the import could not take, as the desktop's own import reports it.
+export interface ImportIssueAnswer {
+  line: number;
+  name: string;
+  reason: string;
+  cells: string[];
+}
+
+export interface ImportResultAnswer {
+  created: number;
+  updated: number;
+  skipped: number;
+  failed: number;
+  issues: ImportIssueAnswer[];
+  header: string[];
+}
+
+// POST /inventory/import?has_sku=true|false (multipart: file, update_existing "1"/"0", set_stock "1"/"0")
+export type ImportAnswer = { job_id: string } | { message: string; result: ImportResultAnswer };
+
+// GET /inventory/import/{jobId}: `processed` and `total` count rows.
+export interface ImportJobAnswer {
+  job_id: string;
+  status: 'processing' | 'completed' | 'failed';
+  processed: number;
+  total: number;
+  error_message?: string;
+  result?: ImportResultAnswer;
+}
