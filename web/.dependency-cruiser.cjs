@@ -11,7 +11,7 @@ const DATA_LAYERS = [
   ['queue', 'till'], // enqueue; the till's drafts and views
   ['stock', 'shifts'], // domain tables written beside the effects
   ['cloud'], // the REST client
-  ['sync'], // verdicts, change feed, snapshots, the sync protocol
+  ['sync', 'business'], // verdicts, change feed, snapshots, the sync protocol; the cloud business's settings, team and roles
   ['planners'], // every domain's commands: planners and hooks, gathered into the store's registry
   ['catalogue'], // the catalogue service the screens call
   ['csv'],

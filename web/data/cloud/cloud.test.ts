@@ -398,6 +398,23 @@ describe('local-first routing', () => {
 });
 
 describe('endpoints', () => {
+  it('adds a member by the older route only when the newer one is missing, never after a failure that may have written', async () => {
+    const answers: Record<string, Response> = {};
+    const { api, sent } = setup((req) => answers[`${req.method} ${req.url.replace(BASE, '')}`] ?? json(200, {}));
+    const adds = () => sent.filter((s) => s.method === 'POST').map((s) => s.url.replace(BASE, ''));
+    const body = { name: 'Chika', email: 'c@x.ng', role_id: 'r1', role: 'r1' };
+
+    answers['POST /business/operators'] = json(404, { detail: 'Not Found' });
+    answers['POST /users/'] = json(201, { id: 'm1' });
+    expect(await api.businessApi.addOperator(body)).toEqual({ id: 'm1' });
+    expect(adds()).toEqual(['/business/operators', '/users/']);
+
+    sent.length = 0;
+    answers['POST /business/operators'] = json(503, { detail: 'Busy' });
+    await expect(api.businessApi.addOperator(body)).rejects.toThrow();
+    expect(adds()).toEqual(['/business/operators']);
+  });
+
   it('shapes the answers the screens rely on', async () => {
     const answers: Record<string, Response | (() => Response)> = {};
     const { api, sent } = setup((req) => {

@@ -2,6 +2,7 @@
 // to it first (`routed`); the rest always goes to the cloud.
 import { OfflineUnavailableError } from '../native/errors';
 import { cloud as sharedCloud, facetCall, type CloudClient, type LocalService } from './client';
+import { isRequestError } from './errors';
 import type { CloudResponse, RequestConfig } from './http';
 import { movementPaging, movementsFromAnswer, type MovementListQuery } from './movements';
 import { dataOf, imageOf } from './readers';
@@ -30,6 +31,14 @@ export function makeEndpoints(c: CloudClient) {
   const patch = (url: string, data?: unknown, cfg: Cfg = {}) => http.patch(url, data, cfg).then(dataOf);
   const image = (url: string) => http.post(url, {}, { responseType: 'arraybuffer' }).then(imageOf);
   const orElse = <T>(first: () => Promise<T>, second: () => Promise<T>) => first().catch(() => second());
+  // For a write that must not happen twice: the older route is tried only when the first one is
+  // not there at all, never after a time-out or a failure that may have written already.
+  const whenMissing = <T>(first: () => Promise<T>, second: () => Promise<T>) =>
+    first().catch((e: unknown) => {
+      const status = isRequestError(e) ? e.response?.status : undefined;
+      if (status === 404 || status === 405) return second();
+      throw e;
+    });
 
   const inventory = <T = any>(name: string, ...args: unknown[]) => facetCall<T>('inventory', name, ...args);
   const customers = <T = any>(name: string, ...args: unknown[]) => facetCall<T>('customers', name, ...args);
@@ -88,7 +97,7 @@ export function makeEndpoints(c: CloudClient) {
     paystackVirtualAccount: () => get('/business/payment-providers/paystack/virtual-account'),
     delete: (id: string) => del(`/business/${seg(id)}`),
     operators: () => orElse(() => get('/business/operators'), () => get('/users/')),
-    addOperator: (body: Body) => orElse(() => post('/business/operators', body), () => post('/users/', body)),
+    addOperator: (body: Body) => whenMissing(() => post('/business/operators', body), () => post('/users/', body)),
     updateOperator: (id: string, body: Body) =>
       orElse(
         () => put('/business/operators', body, { params: { operator_id: id } }),

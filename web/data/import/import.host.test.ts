@@ -73,10 +73,10 @@ describe('importing into a store kept on this computer', () => {
     );
     // "general" did not exist and is made once; "DRINKS" finds the existing category.
     expect(await commandTypes(engine, before)).toEqual([
+      'category.create',
       'inventory.update',
       'inventory.adjust_stock',
       'inventory.create',
-      'category.create',
       'inventory.create',
     ]);
 
@@ -138,7 +138,6 @@ describe('importing into a store kept on this computer', () => {
     expect(result.issues[0].reason).toBe('product not found on this computer');
     expect(progress).toEqual([
       [0, 2],
-      [1, 2],
       [2, 2],
     ]);
     expect((await existingProducts(engine)).map((p) => p.name)).toEqual(['Kept']);

@@ -5,7 +5,7 @@ import { createPayload } from '../catalogue';
 import { writeCsv, readCsv } from '../csv';
 import type { Doc, LocalEngine } from '../engine';
 import { money, toKobo } from '../money';
-import { enqueue } from '../queue';
+import { enqueueBatch, type BatchCommand } from '../queue';
 import { listCategories, queryInventory } from '../stock';
 import { categoryNames, productView } from '../till';
 
@@ -474,14 +474,49 @@ function failureReason(e: unknown): string {
 
 const categoryOf = (name: string) => (name.trim() === '' ? 'general' : name).trim().toLowerCase();
 
+// Rows go to the store in batches: one transaction each, so a big file is not thousands of
+// separate writes, while a refused row still fails alone.
+const APPLY_BATCH = 200;
+
+type Step = { line: number; create?: ImportRow; update?: ImportUpdate };
+
+async function commandsOf(ctx: ApplyContext, step: Step, o: Required<ImportOptions>): Promise<BatchCommand[]> {
+  if (step.create) {
+    const row = step.create;
+    const input: Doc = {
+      name: row.name,
+      description: row.description,
+      price: row.price,
+      cost_price: row.costPrice,
+      quantity_in_stock: row.quantity,
+      reorder_point: row.reorderPoint,
+      reorder_quantity: row.reorderQuantity,
+      unit_of_measure: row.unit,
+      category_id: await ctx.ensureCategory(categoryOf(row.category)),
+    };
+    if (o.hasSku && row.sku !== '') input.SKU = row.sku;
+    if (row.barcode !== '') input.barcode_ref = row.barcode;
+    return [{ type: 'inventory.create', payload: createPayload(input) }];
+  }
+  const u = step.update!;
+  // A product deleted since the preview must not come back as a half-filled document.
+  if (!(await ctx.engine.getDoc('inventory_items', u.id))) throw new Error('Product not found on this computer.');
+  const { category, ...fields } = u.fields;
+  if (typeof category === 'string') fields.category_id = await ctx.ensureCategory(categoryOf(category));
+  const out: BatchCommand[] = [];
+  if (Object.keys(fields).length > 0) out.push({ type: 'inventory.update', payload: { item_id: u.id, ...fields } });
+  if (u.stockDelta !== null && u.stockDelta !== 0) out.push({ type: 'inventory.adjust_stock', payload: { item_id: u.id, quantity: u.stockDelta } });
+  return out;
+}
+
 // Each row is its own command (or an update and its stock move), so a row that fails leaves the
 // others standing; importing the same file again finds the saved rows and does not add them twice.
+// Rows are applied in file order.
 export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, plan: ImportPlan, options: ImportOptions = {}): Promise<ImportResult> {
   const o = importOptions(options);
   const issues: ImportIssue[] = [...plan.problems];
   let created = 0;
   let updated = 0;
-  type Step = { line: number; create?: ImportRow; update?: ImportUpdate };
   const steps: Step[] = [
     ...plan.creates.map((row) => ({ line: row.line, create: row })),
     ...plan.updates.map((u) => ({ line: u.row.line, update: u })),
@@ -489,41 +524,31 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
   const total = steps.length;
   ctx.onProgress?.(0, total);
   let done = 0;
-  for (const step of steps) {
-    const row = step.create ?? step.update!.row;
-    try {
-      if (step.create) {
-        const input: Doc = {
-          name: row.name,
-          description: row.description,
-          price: row.price,
-          cost_price: row.costPrice,
-          quantity_in_stock: row.quantity,
-          reorder_point: row.reorderPoint,
-          reorder_quantity: row.reorderQuantity,
-          unit_of_measure: row.unit,
-          category_id: await ctx.ensureCategory(categoryOf(row.category)),
-        };
-        if (o.hasSku && row.sku !== '') input.SKU = row.sku;
-        if (row.barcode !== '') input.barcode_ref = row.barcode;
-        await enqueue(ctx.engine, 'inventory.create', createPayload(input));
-        created++;
-      } else {
-        const u = step.update!;
-        // A product deleted since the preview must not come back as a half-filled document.
-        if (!(await ctx.engine.getDoc('inventory_items', u.id))) throw new Error('Product not found on this computer.');
-        const { category, ...fields } = u.fields;
-        if (typeof category === 'string') fields.category_id = await ctx.ensureCategory(categoryOf(category));
-        if (Object.keys(fields).length > 0) await enqueue(ctx.engine, 'inventory.update', { item_id: u.id, ...fields });
-        if (u.stockDelta !== null && u.stockDelta !== 0) {
-          await enqueue(ctx.engine, 'inventory.adjust_stock', { item_id: u.id, quantity: u.stockDelta });
-        }
-        updated++;
+  const fail = (row: ImportRow, e: unknown) => issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
+  for (let from = 0; from < total; from += APPLY_BATCH) {
+    const chunk = steps.slice(from, from + APPLY_BATCH);
+    // Rows whose commands are ready, each with the positions of its commands in the batch.
+    const ready: { step: Step; at: number[] }[] = [];
+    const commands: BatchCommand[] = [];
+    for (const step of chunk) {
+      const row = step.create ?? step.update!.row;
+      try {
+        const list = await commandsOf(ctx, step, o);
+        ready.push({ step, at: list.map((_, i) => commands.length + i) });
+        commands.push(...list);
+      } catch (e) {
+        fail(row, e);
       }
-    } catch (e) {
-      issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
     }
-    done++;
+    const outcomes = await enqueueBatch(ctx.engine, commands);
+    for (const { step, at } of ready) {
+      const row = step.create ?? step.update!.row;
+      const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
+      if (failed && !failed.ok) fail(row, failed.error);
+      else if (step.create) created++;
+      else updated++;
+    }
+    done += chunk.length;
     ctx.onProgress?.(done, total);
   }
   issues.sort((a, b) => a.line - b.line);
@@ -591,4 +616,106 @@ export async function importProductsOffline(
   const plan = planProductImport(parse, await existingProducts(ctx.engine), options);
   const result = await applyProductImport(ctx, parse, plan, options);
   return { message: importSummary(result), result };
+}
+
+// ---- the cloud's import, in a store linked to a Vorna account ----
+
+export const CLOUD_IMPORT_FAILED = 'The server could not finish the import.';
+export const CLOUD_IMPORT_DONE = 'The import finished.';
+export const CLOUD_IMPORT_RUNNING = 'The server is still importing. The products will appear here as it finishes.';
+export const IMPORT_POLL_MS = 2000;
+export const IMPORT_POLL_LIMIT_MS = 180_000;
+export const IMPORT_SYNC_EVERY_MS = 15_000;
+export const IMPORT_SYNC_TIMES = 20;
+
+const countOf = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v) || 0);
+
+// An ImportResult as the cloud sends it; missing counts are 0 and unreadable issues are dropped.
+export function readImportResult(value: unknown): ImportResult | null {
+  if (!value || typeof value !== 'object') return null;
+  const v = value as Record<string, unknown>;
+  const issues = (Array.isArray(v.issues) ? v.issues : [])
+    .filter((i): i is Record<string, unknown> => !!i && typeof i === 'object')
+    .map((i) => ({
+      line: countOf(i.line),
+      name: typeof i.name === 'string' ? i.name : '',
+      reason: typeof i.reason === 'string' ? i.reason : '',
+      cells: Array.isArray(i.cells) ? i.cells.map((c) => (typeof c === 'string' ? c : String(c ?? ''))) : [],
+    }));
+  return {
+    created: countOf(v.created),
+    updated: countOf(v.updated),
+    skipped: countOf(v.skipped),
+    failed: countOf(v.failed),
+    issues,
+    header: Array.isArray(v.header) ? v.header.map((h) => String(h ?? '')) : [],
+  };
+}
+
+export interface CloudImportSteps {
+  // Sends the form; the answer is {result?, message?} or {job_id}.
+  send: () => Promise<unknown>;
+  status: (jobId: string) => Promise<unknown>;
+  wait: (ms: number) => Promise<void>;
+  onProgress?: (processed: number, total: number) => void;
+  // Asks the sync to run; its failure is no concern of the import.
+  requestSync?: () => unknown;
+  // Runs `fn` later (the repeated sync requests after a job that had not finished).
+  later?: (fn: () => void, ms: number) => void;
+}
+
+export interface CloudImportOutcome {
+  message: string;
+  result: ImportResult | null;
+  completed: boolean;
+}
+
+function askSync(steps: CloudImportSteps): void {
+  try {
+    Promise.resolve(steps.requestSync?.()).catch(() => undefined);
+  } catch {
+    // the next pass brings the products
+  }
+}
+
+export async function runCloudImport(steps: CloudImportSteps): Promise<CloudImportOutcome> {
+  const answer = ((await steps.send()) ?? {}) as Record<string, unknown>;
+  const jobId = answer.job_id;
+  if (jobId === undefined || jobId === null || jobId === '') {
+    askSync(steps);
+    const message = typeof answer.message === 'string' && answer.message ? answer.message : CLOUD_IMPORT_DONE;
+    return { message, result: readImportResult(answer.result), completed: true };
+  }
+  let job: Record<string, unknown> = {};
+  let completed = false;
+  for (let waited = 0; waited < IMPORT_POLL_LIMIT_MS; ) {
+    await steps.wait(IMPORT_POLL_MS);
+    waited += IMPORT_POLL_MS;
+    let read: unknown;
+    try {
+      read = await steps.status(String(jobId));
+    } catch {
+      continue;
+    }
+    job = read && typeof read === 'object' ? (read as Record<string, unknown>) : {};
+    if (job.status === 'failed') {
+      throw new Error(typeof job.error_message === 'string' && job.error_message ? job.error_message : CLOUD_IMPORT_FAILED);
+    }
+    if (job.status === 'completed') {
+      completed = true;
+      break;
+    }
+    const total = countOf(job.total);
+    if (total > 0) steps.onProgress?.(countOf(job.processed), total);
+  }
+  askSync(steps);
+  if (!completed && steps.later) {
+    let left = IMPORT_SYNC_TIMES;
+    const again = () => {
+      askSync(steps);
+      if (--left > 0) steps.later!(again, IMPORT_SYNC_EVERY_MS);
+    };
+    steps.later(again, IMPORT_SYNC_EVERY_MS);
+  }
+  return { message: completed ? CLOUD_IMPORT_DONE : CLOUD_IMPORT_RUNNING, result: readImportResult(job.result), completed };
 }

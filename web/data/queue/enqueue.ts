@@ -89,6 +89,12 @@ class PendingCommand implements CommandWrite {
     return this.latest.has(key) ? (this.latest.get(key) as Doc | null) : undefined;
   }
 
+  // A document this command creates under an id made moments ago cannot exist yet.
+  knownAbsent(collection: string, id: string): void {
+    const key = docKey(collection, id);
+    if (!this.before.has(key)) this.before.set(key, null);
+  }
+
   async docBefore(collection: string, id: string): Promise<Doc | null> {
     const key = docKey(collection, id);
     if (!this.before.has(key)) this.before.set(key, await this.engine.txGetDoc(this.tx, collection, id));
@@ -242,4 +248,158 @@ export function commandFromRow(row: Record<string, unknown>): CommandRecord {
     resolvedAt: typeof row.resolved_at === 'string' ? row.resolved_at : null,
     operator: parseOperator(row.operator),
   };
+}
+
+export interface BatchCommand {
+  type: CommandType;
+  payload: Doc;
+}
+
+export type BatchOutcome = { ok: true; record: CommandRecord } | { ok: false; error: unknown };
+
+// Holds a batch's writes back until something reads, then sends them with the same INSERTs joined
+// into one multi-row statement: a big batch costs a few calls to the database, not several per
+// command. Plain INSERTs into different tables may trade places (the store has no triggers or
+// foreign keys); anything else, or a second form of INSERT into the same table, keeps its place.
+const VALUE = "(?:\\?|'[^']*'|\\d+)";
+const JOINABLE_INSERT = new RegExp(`^INSERT INTO (\\w+) \\([^)]*\\) VALUES (\\(${VALUE}(?:, ${VALUE})*\\))( ON CONFLICT\\b.*)?$`, 's');
+const MAX_PARAMS = 30000;
+
+interface Held {
+  sql: string;
+  params: readonly unknown[];
+}
+
+class DeferredTx implements DbTx {
+  private pending: Held[] = [];
+
+  constructor(private readonly tx: DbTx) {}
+
+  run(sql: string, params?: readonly unknown[] | null): Promise<void> {
+    this.pending.push({ sql, params: params ?? [] });
+    return Promise.resolve();
+  }
+
+  async all<T>(sql: string, params?: readonly unknown[] | null): Promise<T[]> {
+    await this.flush();
+    return this.tx.all<T>(sql, params);
+  }
+
+  async flush(): Promise<void> {
+    const list = this.pending;
+    this.pending = [];
+    // Runs of joinable INSERTs, grouped by statement; the groups of a run go out in the order
+    // each first appeared.
+    let groups = new Map<string, Held[]>();
+    let tables = new Map<string, string>();
+    const sendGroups = async () => {
+      for (const [sql, held] of groups) await this.sendJoined(sql, held);
+      groups = new Map();
+      tables = new Map();
+    };
+    for (const h of list) {
+      const m = JOINABLE_INSERT.exec(h.sql);
+      if (!m || (tables.has(m[1]) && tables.get(m[1]) !== h.sql)) {
+        await sendGroups();
+        if (!m) {
+          await this.tx.run(h.sql, h.params);
+          continue;
+        }
+      }
+      tables.set(m[1], h.sql);
+      const group = groups.get(h.sql);
+      if (group) group.push(h);
+      else groups.set(h.sql, [h]);
+    }
+    await sendGroups();
+  }
+
+  private async sendJoined(sql: string, held: Held[]): Promise<void> {
+    const m = JOINABLE_INSERT.exec(sql)!;
+    const head = sql.slice(0, sql.indexOf(' VALUES ') + ' VALUES '.length);
+    const most = Math.max(1, Math.floor(MAX_PARAMS / Math.max(1, held[0].params.length)));
+    for (let i = 0; i < held.length; i += most) {
+      const part = held.slice(i, i + most);
+      if (part.length === 1) await this.tx.run(sql, part[0].params);
+      else await this.tx.run(`${head}${Array(part.length).fill(m[2]).join(', ')}${m[3] ?? ''}`, part.flatMap((x) => x.params));
+    }
+  }
+}
+
+// A planner's refusal comes before its command has written anything.
+class RefusedInBatch {
+  constructor(readonly error: unknown) {}
+}
+
+// Many commands in one transaction, for bulk work such as a product import: the sequence is read
+// once, and listeners hear one notice. A planner's refusal fails only its own command; any other
+// failure rolls the batch back and it is done again one command per transaction, so every command
+// still lands whole or not at all. Commands with steps around their planner go one by one.
+export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[]): Promise<BatchOutcome[]> {
+  const simple = commands.every((c) => {
+    const spec = engine.commands.spec(c.type);
+    return !!spec && !spec.beforePlan && !spec.afterPlan && !spec.afterApply;
+  });
+  const oneByOne = async () => {
+    const out: BatchOutcome[] = [];
+    for (const c of commands) {
+      try {
+        out.push({ ok: true, record: await enqueue(engine, c.type, c.payload) });
+      } catch (error) {
+        out.push({ ok: false, error });
+      }
+    }
+    return out;
+  };
+  if (!simple || commands.length < 2) return oneByOne();
+
+  const nowMs = engine.clock.now();
+  const now = new Date(nowMs).toISOString();
+  const operator = engine.getOperator();
+  const touched = new Set<string>();
+  try {
+    return await engine.write(
+      async (realTx) => {
+        const tx = new DeferredTx(realTx);
+        const fresh = new Set<string>();
+        const meta = await readMeta(tx, [...BASE_META, ...engine.commands.metaKeys]);
+        let seq = Number(meta.get('device_seq') ?? '0') || 0;
+        const out: BatchOutcome[] = [];
+        for (const c of commands) {
+          const spec = specOf(engine, c.type);
+          const w = new PendingCommand(engine, tx, c.type, seq + 1, operator, now, nowMs, meta, { ...(c.payload ?? {}) });
+          let plan;
+          try {
+            const ctx = w.planContext(now);
+            const made = ctx.newId;
+            ctx.newId = () => {
+              const id = made();
+              fresh.add(id);
+              return id;
+            };
+            plan = await spec.plan(w.payload, ctx);
+          } catch (error) {
+            out.push({ ok: false, error: new RefusedInBatch(error) });
+            continue;
+          }
+          seq++;
+          w.commandId = newCommandId(engine.random, nowMs);
+          w.payload = plan.payload;
+          await w.insertCommand(now);
+          for (const e of plan.effects) if (e.op === 'create' && fresh.has(e.id)) w.knownAbsent(e.collection, e.id);
+          for (let idx = 0; idx < plan.effects.length; idx++) await w.applyEffect(idx, plan.effects[idx]);
+          for (const t of w.touched) touched.add(t);
+          out.push({ ok: true, record: w.record(now) });
+        }
+        await tx.run("INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", [
+          String(seq),
+        ]);
+        await tx.flush();
+        return out.map((o) => (!o.ok && o.error instanceof RefusedInBatch ? { ok: false as const, error: o.error.error } : o));
+      },
+      () => ({ collections: [...touched], commands: true }),
+    );
+  } catch {
+    return oneByOne();
+  }
 }

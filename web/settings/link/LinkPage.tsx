@@ -1,6 +1,7 @@
 // Settings › Link to the cloud: turns this offline store into a cloud business, once and for good.
 import { useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { backupPolicy } from '../../data/backup';
+import { toNaira } from '../../data/money';
 import { connectivity } from '../../data/native';
 import {
   conflictKey,
@@ -22,7 +23,7 @@ import {
 } from '../../data/link';
 import { PageLayout, useStore } from '../../shell/app';
 import { useAuth } from '../../shell/app/session';
-import { Button, Checkbox, Field, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, showToast, TextField } from '../../shell/ui';
+import { Button, Checkbox, Field, formatMoney, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, showToast, TextField } from '../../shell/ui';
 import { accountDeps, linkNow, linkRunning, mergeNow, wizard, type RunContext } from './run';
 import styles from './link.module.css';
 
@@ -31,6 +32,7 @@ const NEEDS_BACKUP_PASSWORD = 'Type the backup password for the safety backup, o
 const TYPE_NAME_EXACTLY = 'Type the business name exactly as shown to confirm.';
 
 const quoted = (name: string) => `"${name}"`;
+const MONEY_FIELDS = new Set(['price', 'cost_price']);
 
 function useWizard(): WizardState {
   return useSyncExternalStore(wizard.subscribe, wizard.get);
@@ -437,7 +439,15 @@ function Review({ state, context }: { state: WizardState; context: () => RunCont
   const [typed, setTyped] = useState('');
   const [error, setError] = useState('');
   const all = (choice: ConflictChoice) => setChoices(Object.fromEntries(plan.conflicts.map((c) => [conflictKey(c), choice])));
-  const show = (v: unknown) => (v === null || v === undefined || v === '' ? '(empty)' : typeof v === 'object' ? JSON.stringify(v) : String(v));
+  // Prices travel in kobo; the owner compares them in naira.
+  const show = (field: string, v: unknown) =>
+    v === null || v === undefined || v === ''
+      ? '(empty)'
+      : MONEY_FIELDS.has(field) && typeof v === 'number'
+        ? formatMoney(toNaira(v))
+        : typeof v === 'object'
+          ? JSON.stringify(v)
+          : String(v);
 
   const merge = () => {
     if (typed.trim() !== target.name) {
@@ -474,7 +484,7 @@ function Review({ state, context }: { state: WizardState; context: () => RunCont
                       className={styles.choice}
                       onClick={() => setChoices((m) => ({ ...m, [key]: side }))}
                     >
-                      {side === 'cloud' ? ` Keep the cloud: ${show(c.cloud)}` : ` Keep mine: ${show(c.local)}`}
+                      {side === 'cloud' ? ` Keep the cloud: ${show(c.field, c.cloud)}` : ` Keep mine: ${show(c.field, c.local)}`}
                     </button>
                   ))}
                 </div>

@@ -2,6 +2,8 @@
 import { useState, type FormEvent } from 'react';
 import { passwordStrength } from '../../data/accounts';
 import { PageLayout, useStore } from '../../shell/app';
+import { useOperator } from '../../shell/app/operator';
+import { CloudAccountRows } from '../business/AccountSecurity';
 import { NewRecoveryCodeDialog } from '../../shell/app/shared/recovery-sheet';
 import { Button, Dialog, Field, FieldError, PasswordField, SelectField, SettingRow, SettingsPage, SettingsSection, showToast } from '../../shell/ui';
 import styles from '../settings.module.css';
@@ -139,14 +141,19 @@ export function OfflineSecurityPage() {
   );
 }
 
-// The cloud account's password and two-step pages are not built yet; a linked computer says who
-// manages them rather than showing an offline form that would change nothing.
+// On a linked computer the cloud account's password and two-step sign-in are the account holder's
+// to change; anyone else is told who manages them.
 export function LinkedSecurityPage() {
+  const op = useOperator();
   return (
     <PageLayout title="Password and two-step">
       <SettingsPage>
         <SettingsSection>
-          <p className={styles.muted}>Your password and two-step sign-in are managed by the account holder.</p>
+          {op.can('business:update') ? (
+            <CloudAccountRows />
+          ) : (
+            <p className={styles.muted}>Your password and two-step sign-in are managed by the account holder.</p>
+          )}
         </SettingsSection>
       </SettingsPage>
     </PageLayout>

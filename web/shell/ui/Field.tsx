@@ -328,3 +328,47 @@ export function Switch({ checked, onCheckedChange, disabled, label, id, ...aria 
     </RadixSwitch.Root>
   );
 }
+
+export interface DateInputProps {
+  /** YYYY-MM-DD, or '' for none. */
+  value: string;
+  onChange: (value: string) => void;
+  min?: string;
+  max?: string;
+  required?: boolean;
+  error?: boolean;
+  id?: string;
+  'aria-label'?: string;
+}
+
+const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** "Jan 5, 2027" for a YYYY-MM-DD day; the day is a calendar day, so no zone moves it. */
+export function formatDay(day: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  if (!m) return '';
+  return `${SHORT_MONTHS[Number(m[2]) - 1] ?? ''} ${Number(m[3])}, ${m[1]}`;
+}
+
+/** The browser's own date picker, drawn under a box that writes the day out in words. */
+export function DateInput({ value, onChange, min, max, required, error, id, ...rest }: DateInputProps) {
+  const field = useFieldProps({ id, invalid: error });
+  return (
+    <div className={cx(styles.dateBox, error && styles.dateInvalid)}>
+      <span className={cx(styles.dateText, !value && styles.dateEmpty)} aria-hidden="true">
+        {value ? formatDay(value) : 'Select date...'}
+      </span>
+      <input
+        type="date"
+        className={styles.dateNative}
+        value={value}
+        min={min}
+        max={max}
+        required={required}
+        aria-label={rest['aria-label']}
+        {...field}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </div>
+  );
+}

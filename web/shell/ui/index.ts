@@ -24,7 +24,6 @@ export {
   downloadCsv,
   downloadImage,
   type MoneyInput,
-  type DateInput,
 } from './format';
 export { Icon, icons, iconNames, renderIcon, type IconName, type IconLike, type IconProps } from './icons';
 export { Spinner, type SpinnerProps } from './Spinner';
@@ -51,6 +50,8 @@ export {
   TextArea,
   SelectField,
   PasswordField,
+  DateInput,
+  formatDay,
   Checkbox,
   Switch,
   type FieldProps,
@@ -59,6 +60,7 @@ export {
   type NumberFieldProps,
   type TextAreaProps,
   type SelectFieldProps,
+  type DateInputProps,
   type SelectOption,
   type PasswordFieldProps,
   type CheckboxProps,
@@ -204,3 +206,4 @@ export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';
 export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
 export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyValue';
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
+export { QrCode, qrCodePng, QR_PNG_SIZE, QR_PNG_MARGIN, type QrCodeProps } from './Qr';

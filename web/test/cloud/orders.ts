@@ -19,14 +19,15 @@ interface Book {
   orders: Map<string, OrderRecord>;
   requests: Map<string, CustomOrderRecord>;
   invoices: InvoiceRecord[];
-  counter: number;
+  orderCount: number;
+  requestCount: number;
 }
 
 const books = new WeakMap<Business, Book>();
 
 export function bookOf(b: Business): Book {
   let book = books.get(b);
-  if (!book) books.set(b, (book = { orders: new Map(), requests: new Map(), invoices: [], counter: 0 }));
+  if (!book) books.set(b, (book = { orders: new Map(), requests: new Map(), invoices: [], orderCount: 0, requestCount: 0 }));
   return book;
 }
 
@@ -106,7 +107,7 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     const order: OrderRecord = {
       id,
       _id: id,
-      reference: `ORD-${String(++book.counter).padStart(5, '0')}`,
+      reference: `ORD-${String(++book.orderCount).padStart(5, '0')}`,
       created_at: state.isoNow(),
       eta: text(body.eta),
       location: text(body.location) ?? '',
@@ -177,7 +178,7 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     const id = newId();
     const r: CustomOrderRecord = {
       id,
-      reference: `CO-${String(++book.counter).padStart(5, '0')}`,
+      reference: `CO-${String(++book.requestCount).padStart(5, '0')}`,
       status: 'pending',
       created_at: state.isoNow(),
       name: String(body.name),

@@ -2,7 +2,7 @@
 // locations and taxes, and plain reads and writes of products, categories, customers and sales.
 import { applyCommand } from './commands';
 import { bearer, bodyObject, header, HttpError, ok, requireText, text, type RequestInfo, type Router } from './http';
-import { newId, type Business, type CloudState, type Doc, type User } from './state';
+import { newId, type Business, type CloudState, type Doc, type MemberAdd, type User } from './state';
 
 const CODE_RETRY_AFTER = 30;
 
@@ -287,19 +287,20 @@ export function addRestRoutes(router: Router, state: CloudState): void {
     return op;
   };
   router.add('GET', '/business/operators', (req) => ok(withBusiness(req).b.operators));
-  router.add('POST', '/business/operators', (req) => {
+  // Like the cloud may, the stand-in keeps whatever member it is sent, even one already on the
+  // team, so a client that adds the same person twice leaves a duplicate a test can see.
+  const addMember = (req: RequestInfo, route: MemberAdd['route']) => {
     const { user, b } = withBusiness(req);
     requireOwner(state, user, b);
     const body = bodyObject(req);
     const email = requireText(body, 'email').trim();
-    if (b.operators.some((o) => o.email.toLowerCase() === email.toLowerCase())) {
-      throw new HttpError(409, 'This person is already on the team.');
-    }
+    b.memberAdds.push({ route, email });
     const roleId = text(body.role_id) ?? text(body.role) ?? '';
     const op = { id: newId(), name: requireText(body, 'name').trim(), email, role: roleId, role_id: roleId, is_active: true };
     b.operators.push(op);
     return ok(op, 201);
-  });
+  };
+  router.add('POST', '/business/operators', (req) => addMember(req, '/business/operators'));
   router.add('PUT', '/business/operators', (req) => {
     const { user, b } = withBusiness(req);
     requireOwner(state, user, b);
@@ -311,6 +312,26 @@ export function addRestRoutes(router: Router, state: CloudState): void {
     return ok(op);
   });
   router.add('DELETE', '/business/operators/:id', (req) => {
+    const { user, b } = withBusiness(req);
+    requireOwner(state, user, b);
+    operatorById(b, req.params.id);
+    b.operators = b.operators.filter((o) => o.id !== req.params.id);
+    return ok({ message: 'Operator removed.' });
+  });
+  // The older team routes, which the client falls back to where the newer ones are missing.
+  router.add('GET', '/users', (req) => ok(withBusiness(req).b.operators));
+  router.add('POST', '/users', (req) => addMember(req, '/users'));
+  router.add('PUT', '/users/:id', (req) => {
+    const { user, b } = withBusiness(req);
+    requireOwner(state, user, b);
+    const op = operatorById(b, req.params.id);
+    const body = bodyObject(req);
+    Object.assign(op, pickText(body, ['name', 'email']));
+    const roleId = text(body.role_id) ?? text(body.role);
+    if (roleId) op.role = op.role_id = roleId;
+    return ok(op);
+  });
+  router.add('DELETE', '/users/:id', (req) => {
     const { user, b } = withBusiness(req);
     requireOwner(state, user, b);
     operatorById(b, req.params.id);

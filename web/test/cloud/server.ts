@@ -31,8 +31,8 @@
 //
 // For tests: `state` seeds and inspects (addUser, addBusiness, signIn, confirmationToken,
 // lastCode, expireAccessTokens, expireRefreshTokens, expireDeviceTokens, forgetDevice,
-// cloudUpsert, cloudDelete, compactLog, docs, requests) and money.ts's `moneyOf` the wallet and
-// ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
+// cloudUpsert, cloudDelete, compactLog, docs, requests, and per business memberAdds) and money.ts's
+// `moneyOf` the wallet and ledger of a business (shapes in shapes.ts); `script` misbehaves (fail, drop, stall,
 // loseAnswer, duplicate, replay, verdict, clear). fixtures.ts has a signed-in owner, a Node-made
 // device key and the device sign-in.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';

@@ -248,3 +248,37 @@ export interface ExpenseRequest {
   expense_category: string;
   notes?: string;
 }
+
+// ---- the business's team, roles and locations ----
+
+// GET /business/operators (and the older GET /users/): a plain list of these.
+export interface Operator {
+  id: string;
+  name: string;
+  email: string;
+  // The role as sent: its id, or a name.
+  role: string;
+  role_id: string;
+  is_active: boolean;
+}
+
+// GET /roles/ answers these with `permission_ids` (the same list) and `assigned_operators`.
+export interface Role {
+  id: string;
+  name: string;
+  permissions: string[];
+}
+
+export interface Location {
+  id: string;
+  name: string;
+  address: string;
+  pricing_currency: string;
+  is_active: boolean;
+}
+
+// One request that asked to add a member, by either route, as the stand-in counts them.
+export interface MemberAdd {
+  route: '/business/operators' | '/users';
+  email: string;
+}

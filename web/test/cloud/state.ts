@@ -4,6 +4,9 @@
 // accounts, reading the code a real cloud would e-mail, expiring tokens, editing documents "from
 // the cloud side").
 import { createPublicKey, randomBytes, randomInt, scryptSync, timingSafeEqual, type KeyObject } from 'node:crypto';
+import type { Location, MemberAdd, Operator, Role } from './shapes';
+
+export type { Location, MemberAdd, Operator, Role } from './shapes';
 
 export type Doc = Record<string, unknown>;
 
@@ -37,29 +40,6 @@ export interface Device {
   publicKeyText: string;
   registeredBy: string;
   registeredAt: string;
-}
-
-export interface Operator {
-  id: string;
-  name: string;
-  email: string;
-  role: string;
-  role_id: string;
-  is_active: boolean;
-}
-
-export interface Role {
-  id: string;
-  name: string;
-  permissions: string[];
-}
-
-export interface Location {
-  id: string;
-  name: string;
-  address: string;
-  pricing_currency: string;
-  is_active: boolean;
 }
 
 export interface Verdict {
@@ -119,6 +99,9 @@ export class Business {
   created_at: string;
   taxes: Doc = {};
   operators: Operator[] = [];
+  // Every request that asked to add a member, by either route: a test compares it with the team to
+  // see a second copy made after an answer that never arrived.
+  memberAdds: MemberAdd[] = [];
   roles: Role[] = [];
   locations: Location[] = [];
 

@@ -156,8 +156,12 @@ describe('transfers to confirm', () => {
     const panel = page.getByRole('complementary', { name: 'Sale' });
     await panel.getByText('Palm oil').waitFor();
     await screenshot(page, 'reports-transfers');
+    await panel.getByText('This transfer was taken without a way to check it. Look at your bank, then mark it as received.').waitFor();
     await panel.getByRole('button', { name: 'Mark as received' }).click();
-    await page.getByText('Payment marked as received.').waitFor();
+    const ask = page.getByRole('dialog', { name: 'Mark as received' });
+    await ask.getByText(/^Did ₦2,500 from .+ reach your account\? .*Only say yes after you have looked at your bank\.$/).waitFor();
+    await ask.getByRole('button', { name: 'Yes, it arrived' }).click();
+    await page.getByText(/^Marked as received: ₦2,500 from /).waitFor();
     await page.getByText('Every transfer is confirmed').waitFor();
     expect(page.errors).toEqual([]);
     await page.close();

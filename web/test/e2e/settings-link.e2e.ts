@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { writeShopHistory, type ShopHistory } from '../support/shop-history';
-import { hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
 import { keychainEntry, readHostSettings, startStandIn, type Cloud } from './support/cloud';
 
 const EMAIL = 'ada@mamaput.ng';
@@ -22,11 +22,26 @@ let commands = 0;
 let deviceId = '';
 const backups = mkdtempSync(path.join(tmpdir(), 'vorna-link-backups-'));
 
+// The keychain is shared by every suite of a run: a session left there by another one would open
+// this new computer signed in to the cloud.
+async function forgetSessions(on: ServedHost): Promise<void> {
+  for (const name of ['session-access-token', 'session-refresh-token']) await hostCommand(on, 'secret_delete', { name });
+}
+
+async function pointAtCloud(on: ServedHost, c: Cloud): Promise<void> {
+  useHostFromNode(on);
+  const settings = hostSettings();
+  await settings.load();
+  await settings.save({ apiBaseUrl: c.apiBase });
+  await settings.flush();
+}
+
 beforeAll(async () => {
   cloud = await startStandIn();
   cloud.state.addUser({ email: EMAIL, password: PASSWORD, name: 'Ada Obi', twoFactor: true });
   host = await startTestHost();
   browser = await launchBrowser();
+  await forgetSessions(host);
   await setUpOfflineStore(host, {
     backupFolder: backups,
     seed: async (store) => {
@@ -37,11 +52,7 @@ beforeAll(async () => {
       deviceId = store.engine.deviceId;
     },
   });
-  useHostFromNode(host);
-  const settings = hostSettings();
-  await settings.load();
-  await settings.save({ apiBaseUrl: cloud.apiBase });
-  await settings.flush();
+  await pointAtCloud(host, cloud);
 });
 
 afterAll(async () => {
@@ -106,6 +117,11 @@ describe('linking an offline store to the cloud', () => {
     await held.arrived;
     await page.getByRole('heading', { name: 'Sending your store to the cloud...' }).waitFor();
     await screenshot(page, 'settings-link-running');
+    // Leaving the page while the link runs and coming back shows it still running.
+    await page.evaluate(() => (window.location.hash = '/settings/account'));
+    await page.getByRole('heading', { level: 1, name: 'Account' }).waitFor();
+    await page.evaluate(() => (window.location.hash = '/settings/link'));
+    await page.getByRole('heading', { name: 'Sending your store to the cloud...' }).waitFor();
     // "Continue" does not make the safety backup again.
     expect(readdirSync(backups)).toHaveLength(backupsMade);
     held.release();
@@ -139,6 +155,78 @@ describe('linking an offline store to the cloud', () => {
     expect(after.registeredDevices?.[business.id]).toBe(true);
     expect(await keychainEntry(host, install.secretName as string)).toBe(keyBefore);
     expect(await keychainEntry(host, 'session-access-token')).toBeTruthy();
+    expect(page.errors).toEqual([]);
+  });
+});
+
+describe('merging into a business that already has data', () => {
+  let mergeCloud: Cloud;
+  let mergeHost: ServedHost;
+  let shop: ShopHistory;
+  let businessId = '';
+
+  beforeAll(async () => {
+    mergeCloud = await startStandIn();
+    const user = mergeCloud.state.addUser({ email: 'bola@shop.ng', password: PASSWORD, name: 'Bola Ade' });
+    const b = mergeCloud.state.addBusiness(user, { name: 'Bola Foods' });
+    businessId = b.id;
+    mergeCloud.state.cloudUpsert(b.id, 'inventory_items', 'cloud-rice', { name: 'Product 1', price: 25000, quantity_in_stock: 4 });
+    mergeCloud.state.cloudUpsert(b.id, 'customers', 'cloud-ngozi', { name: 'Ngozi', phone_no: '08030000099' });
+    mergeHost = await startTestHost();
+    await forgetSessions(mergeHost);
+    await setUpOfflineStore(mergeHost, {
+      shopName: 'Bola Foods',
+      seed: async (store) => {
+        store.engine.setOperator({ id: 'seed-owner', name: OWNER.name, role: 'owner' });
+        shop = await writeShopHistory(store.engine, { products: 3, customers: 2, sales: 5 });
+      },
+    });
+    await pointAtCloud(mergeHost, mergeCloud);
+  });
+
+  afterAll(async () => {
+    await mergeHost?.stop();
+    await mergeCloud?.close();
+  });
+
+  it('shows what matches and differs, and merges only with the name typed exactly', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, mergeHost, OWNER, '/settings/link');
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.getByLabel('Email').fill('bola@shop.ng');
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByRole('button', { name: 'Bola Foods' }).click();
+    await page.getByText('This computer will be checked against "Bola Foods" first.', { exact: false }).waitFor();
+    // No backup folder on this computer: the owner is told no safety backup is made.
+    await page.getByText('No safety backup will be made, because no backup folder is set.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Link now' }).click();
+
+    await page.getByRole('heading', { name: 'What will happen to "Bola Foods"' }).waitFor();
+    await page.getByText('1 products match, 2 products are new, 2 customers are new').waitFor();
+    await page.getByText('These details differ (1)').waitFor();
+    await page.getByText('1 product(s) were counted on both sides.', { exact: false }).waitFor();
+    // Nothing has been sent yet.
+    expect(Object.keys(mergeCloud.state.docs(businessId, 'sales'))).toEqual([]);
+
+    await page.getByRole('radio', { name: 'Keep mine: ₦100' }).click();
+    const merge = page.getByRole('button', { name: 'Merge now' });
+    const typed = page.getByLabel('Type the business name to confirm: Bola Foods');
+    await typed.fill('bola foods');
+    expect(await merge.isDisabled()).toBe(true);
+    await typed.fill('Bola Foods ');
+    expect(await merge.isDisabled()).toBe(false);
+    await screenshot(page, 'settings-link-review');
+    await merge.click();
+
+    await page.getByText(/^Done\. Your store is now on your Vorna online account.*Please recount 1 product\(s\): Product 1\.$/).first().waitFor({ timeout: 60000 });
+    const items = mergeCloud.state.docs(businessId, 'inventory_items');
+    expect(Object.keys(items).sort()).toEqual(['cloud-rice', shop.products[1], shop.products[2]].sort());
+    expect(items['cloud-rice'].price).toBe(10000);
+    expect(Object.keys(mergeCloud.state.docs(businessId, 'sales')).sort()).toEqual([...shop.sales].sort());
+    expect(Object.keys(mergeCloud.state.docs(businessId, 'customers'))).toHaveLength(3);
+    const after = await readHostSettings(mergeHost);
+    expect(after.install).toMatchObject({ mode: 'linked', storeId: businessId });
     expect(page.errors).toEqual([]);
   });
 });

@@ -1,11 +1,7 @@
 // The words and small rules of the cloud sign-in, sign-up and onboarding screens.
 
-export function newPasswordProblem(password: string): string | null {
-  const p = password ?? '';
-  if ([...p].length < 8) return 'Use at least 8 characters.';
-  if (!/\p{L}/u.test(p) || !/\d/.test(p)) return 'Use letters and numbers.';
-  return null;
-}
+// The account password rule is shared with the account's own settings.
+export { newPasswordProblem } from '../../../data/business';
 
 export interface HttpFailure {
   status?: number | null;

@@ -1,1 +1,1 @@
-export { SaleDetail, saleStatusWord, saleTitle, useSale, type SaleDetailProps } from './SaleDetail';
+export { SaleDetail, SyncBadge, detailStatusWord, saleStatusWord, saleTitle, useSale, type SaleDetailProps, type SaleSyncBadge } from './SaleDetail';

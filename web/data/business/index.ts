@@ -1,0 +1,4 @@
+export * from './business';
+export * from './team';
+export * from './permissions';
+export * from './account';

@@ -1,0 +1,123 @@
+// Product import on a real store: a spreadsheet of a few thousand rows with some bad ones, planned
+// against the products already there, applied, and the rows that could not be read saved to disk
+// through the save dialog and read back.
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService } from '../../data/catalogue';
+import { readCsv } from '../../data/csv';
+import { DbDriver, invokeCommand } from '../../data/native';
+import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+
+let host: ServedHost;
+let browser: Browser;
+const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-import-'));
+const ROWS = 3000;
+
+// Rows 2..3001: every 500th row has a price that is not a number and every 700th a negative stock;
+// "Product 7" comes twice; "Rice 50kg" is already in the store at another price.
+function spreadsheet(): string {
+  const lines = ['Product,Price (NGN),Qty,Category,Unit,Notes'];
+  for (let i = 1; i <= ROWS; i++) {
+    const price = i % 500 === 0 ? 'call us' : `"₦${(1000 + i).toLocaleString('en-NG')}.50"`;
+    const stock = i % 700 === 0 ? '-2' : String(i % 40);
+    lines.push(`Product ${i},${price},${stock},${i % 2 ? 'Drinks' : 'Snacks'},pcs,`);
+  }
+  lines.push('product 7,1500,1,Drinks,,');
+  lines.push('Rice 50kg,"NGN 72,000",,Grains,bag,');
+  return lines.join('\r\n') + '\r\n';
+}
+
+beforeAll(async () => {
+  host = await startTestHost();
+  browser = await launchBrowser();
+  await setUpOfflineStore(host, {
+    seed: async (store) => {
+      const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+      const grains = await svc.inventory.createCategory({ name: 'Grains' });
+      await svc.inventory.create({ name: 'Rice 50kg', price: 68000, quantity_in_stock: 4, category_id: grains.id });
+    },
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function products(): Promise<Record<string, any>[]> {
+  useHostFromNode(host);
+  const rows = await new DbDriver().all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items'");
+  return rows.map((r) => JSON.parse(r.data));
+}
+
+async function openAt(route: string): Promise<Page> {
+  const page = await openPage(browser);
+  await openSignedIn(page, host, OWNER, route);
+  return page;
+}
+
+describe('importing products from a spreadsheet', () => {
+  it('previews, imports a few thousand rows, and saves the problem rows to a file', async () => {
+    const page = await openAt('/inventory');
+    await page.getByRole('table', { name: 'Products' }).getByText('Rice 50kg').waitFor();
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
+    await page.waitForTimeout(300);
+    await screenshot(page, 'catalogue-import-choose');
+
+    await dialog.getByLabel('Product file').setInputFiles({ name: 'stock list.csv', mimeType: 'text/csv', buffer: Buffer.from(spreadsheet()) });
+    await dialog.getByText('3,002 rows found', { exact: false }).waitFor();
+    // 6 prices that are not numbers, 4 negative stocks and one duplicate name.
+    await dialog.getByText('2,990 will be added').waitFor();
+    await dialog.getByText('1 will be updated').waitFor();
+    await dialog.getByText('11 have problems and will be skipped').waitFor();
+    await dialog.getByText('Name (from "Product") · Price (from "Price (NGN)") · Stock (from "Qty") · Category · Unit · Not used: Notes').waitFor();
+    const table = dialog.getByRole('table', { name: 'What the file would do' });
+    await table.getByRole('row', { name: /^2 Product 1 ₦1,001\.50 1 Add$/ }).waitFor();
+    await dialog.getByText('First 8 of 3,002 rows').waitFor();
+    await dialog.getByText('Line 501 (Product 500): the price is not a number').waitFor();
+    await page.waitForTimeout(300);
+    await screenshot(page, 'catalogue-import-preview');
+
+    // Not updating existing products turns the update into "left alone".
+    await dialog.getByLabel(/Update them from the file/).uncheck();
+    await dialog.getByText('1 left as they are').waitFor();
+    await dialog.getByLabel(/Update them from the file/).check();
+    await dialog.getByRole('button', { name: 'Import: add 2,990, update 1' }).click();
+
+    const done = page.getByRole('dialog', { name: 'Import finished' });
+    await done.waitFor({ timeout: 85_000 });
+    await done.getByText('Imported 2990 products. Updated 1 product. 11 rows could not be read: Line 501 (Product 500)', { exact: false }).waitFor();
+    await done.getByText('Rows that were not imported').waitFor();
+    await done.getByText('and 5 more').waitFor();
+    await page.waitForTimeout(300);
+    await screenshot(page, 'catalogue-import-result');
+
+    const target = path.join(outDir, 'problems.csv');
+    useHostFromNode(host);
+    await invokeCommand('host_dialog_push', { path: target });
+    await done.getByRole('button', { name: 'Download the rows with problems (CSV)' }).click();
+    await page.getByText(/Saved to /).waitFor();
+    const text = readFileSync(target, 'utf8');
+    expect(text.startsWith('\uFEFF')).toBe(true);
+    const rows = readCsv(text);
+    expect(rows[0]).toEqual(['Product', 'Price (NGN)', 'Qty', 'Category', 'Unit', 'Notes', 'Problem']);
+    expect(rows).toHaveLength(12);
+    expect(rows[1]).toEqual(['Product 500', 'call us', '20', 'Snacks', 'pcs', '', 'The price is not a number']);
+    expect(rows.find((r) => r[0] === 'product 7')?.[6]).toBe('The same product as line 8');
+    expect(rows.find((r) => r[0] === 'Product 700')?.[6]).toBe('A number is not valid (stock must be a whole number)');
+
+    await done.getByRole('button', { name: 'Done' }).click();
+    const all = await products();
+    expect(all).toHaveLength(2991);
+    const p1234 = all.find((p) => p.name === 'Product 1234')!;
+    expect(p1234).toMatchObject({ price: 223450, quantity_in_stock: 34, unit_of_measure: 'pcs' });
+    // The price moved; the stock of a product already here stays as it was.
+    expect(all.find((p) => p.name === 'Rice 50kg')).toMatchObject({ price: 7200000, quantity_in_stock: 4 });
+    await page.close();
+  }, 120_000);
+});

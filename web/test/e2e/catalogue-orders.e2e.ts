@@ -1,0 +1,189 @@
+// Online orders and custom orders on a linked computer against the cloud stand-in: a delivery order
+// made on the new-order page and moved through its statuses, its QR code read back from the saved
+// picture, and a custom order whose invoice sums exactly in kobo on screen and on the cloud.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { BinaryBitmap, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from '@zxing/library';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { bookOf } from '../cloud/orders';
+import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+
+const require = createRequire(import.meta.url);
+const { PNG } = require('pngjs') as { PNG: { sync: { read(b: Buffer): { width: number; height: number; data: Buffer } } } };
+
+let host: ServedHost;
+let browser: Browser;
+let linked: LinkedStore;
+let page: Page & { errors: string[] };
+
+beforeAll(async () => {
+  host = await startTestHost();
+  linked = await setUpLinkedStore(host);
+  const b = linked.businessId;
+  linked.cloud.state.cloudUpsert(b, 'inventory_items', 'cake', { name: 'Birthday cake', price: 150050, quantity_in_stock: 5, SKU: 'CAKE' });
+  linked.cloud.state.cloudUpsert(b, 'inventory_items', 'rice', { name: 'Jollof rice tray', price: 1200000, quantity_in_stock: 3, SKU: 'RICE' });
+  linked.cloud.state.cloudUpsert(b, 'customers', 'tolu', { name: 'Tolu Bello', phone_no: '08035551234', email: 'tolu@example.com' });
+  browser = await launchBrowser();
+  page = await openPage(browser);
+  await page.goto(`${host.base}/#/`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
+  const notNow = page.getByRole('button', { name: 'Not now' });
+  await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
+}, 150_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await linked?.cloud.close().catch(() => undefined);
+  await host?.stop();
+});
+
+const go = (path: string) => page.evaluate((p) => (window.location.hash = `#${p}`), path);
+const book = () => bookOf(linked.cloud.state.business(linked.businessId));
+const requestsTo = (method: string, path: string) => linked.cloud.state.requests.filter((r) => r.method === method && r.path === path);
+
+function decodeQr(png: Buffer): string {
+  const img = PNG.sync.read(png);
+  const lum = new Uint8ClampedArray(img.width * img.height);
+  for (let i = 0; i < lum.length; i++) lum[i] = (img.data[i * 4] + img.data[i * 4 + 1] + img.data[i * 4 + 2]) / 3;
+  const bitmap = new BinaryBitmap(new HybridBinarizer(new RGBLuminanceSource(lum, img.width, img.height)));
+  return new QRCodeReader().decode(bitmap).getText();
+}
+
+describe('online orders', () => {
+  let orderId = '';
+
+  it('creates an order for a customer from the list and sends the due day at midnight UTC', async () => {
+    await go('/orders/new');
+    await page.getByRole('heading', { name: 'New order' }).waitFor();
+    const create = page.getByRole('button', { name: /^Create order/ });
+    expect(await create.isDisabled()).toBe(true);
+
+    const search = page.getByRole('searchbox', { name: 'Search products by name or code' }).or(page.getByLabel('Search products by name or code'));
+    await search.fill('cake');
+    await page.getByRole('list', { name: 'Products found' }).getByRole('button', { name: /Birthday cake/ }).waitFor();
+    await search.press('Enter');
+    // The new line's quantity has the focus with its text selected: typing replaces it.
+    const qty = page.getByLabel('How many Birthday cake');
+    await expect.poll(() => qty.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('12a4');
+    expect(await qty.inputValue()).toBe('124');
+    await page.getByText('Only 5 in stock').waitFor();
+    await qty.fill('0');
+    await page.getByRole('button', { name: 'Choose a customer' }).click();
+    const picker = page.getByRole('dialog', { name: 'Who is this order for?' });
+    await picker.getByText('Tolu Bello').click();
+    await page.getByLabel('Where is the order now?').fill('  Ikeja, Lagos ');
+    // A line of 0 blocks the order.
+    expect(await create.isDisabled()).toBe(true);
+    await qty.fill('2');
+    await page.getByRole('button', { name: 'Create order · ₦3,001' }).waitFor();
+    await screenshot(page, 'catalogue-orders-new');
+    await create.click();
+    await page.getByText('Order for Tolu Bello created.').waitFor();
+
+    const [sent] = requestsTo('POST', '/orders/tolu');
+    const body = sent.body as Record<string, any>;
+    expect(body.eta).toMatch(/^\d{4}-\d{2}-\d{2}T00:00:00\.000Z$/);
+    expect(body.location).toBe('Ikeja, Lagos');
+    expect(body.items).toEqual([{ item_id: 'cake', name: 'Birthday cake', quantity: 2 }]);
+    expect(body.timeline).toEqual([expect.objectContaining({ status: 'processing', location: 'Ikeja, Lagos' })]);
+    orderId = [...book().orders.keys()][0];
+    expect(orderId).toBeTruthy();
+  }, 90_000);
+
+  it('moves the order through its statuses until it is closed', async () => {
+    await go(`/orders/${orderId}`);
+    await page.getByRole('heading', { name: 'ORD-00001' }).waitFor();
+    await page.getByText('₦3,001', { exact: true }).first().waitFor();
+    await screenshot(page, 'catalogue-orders-detail');
+
+    await page.getByRole('button', { name: 'Update status' }).click();
+    let dialog = page.getByRole('dialog', { name: 'Update status' });
+    // Processing proposes "In transit".
+    await dialog.getByRole('button', { name: 'Mark in transit' }).waitFor();
+    await dialog.getByLabel('Where is it now? (optional)').fill('Third Mainland Bridge');
+    await dialog.getByLabel('Note for the customer (optional)').fill('  Handed to Musa ');
+    await dialog.getByRole('button', { name: 'Mark in transit' }).click();
+    await page.getByText('Order marked in transit.').waitFor();
+    const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>);
+    expect(puts()[0]).toMatchObject({ id: orderId, status: { status: 'in transit', note: 'Handed to Musa', location: 'Third Mainland Bridge' } });
+
+    await page.getByRole('button', { name: 'Update status' }).click();
+    dialog = page.getByRole('dialog', { name: 'Update status' });
+    await dialog.getByText('This is the last step: after it, the order can\'t be changed.').waitFor();
+    await dialog.getByRole('button', { name: 'Mark delivered' }).click();
+    await page.getByText('Order marked delivered.').waitFor();
+    expect(puts()[1]).toMatchObject({ status: { status: 'delivered' } });
+    expect(puts()[1].status).not.toHaveProperty('location');
+
+    // A delivered order is closed: no status change, no new due date.
+    await page.getByText(/^Was due /).waitFor();
+    expect(await page.getByRole('button', { name: 'Update status' }).count()).toBe(0);
+    await page.getByRole('button', { name: 'More' }).click();
+    expect(await page.getByRole('menuitem', { name: 'Change due date' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await screenshot(page, 'catalogue-orders-delivered');
+  }, 90_000);
+
+  it('saves a QR code that reads back as the tracking link', async () => {
+    await page.getByRole('button', { name: 'QR code', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'QR code for ORD-00001' });
+    await dialog.getByText('The customer scans this to follow the order.').waitFor();
+    await screenshot(page, 'catalogue-orders-qr');
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Save QR code' }).click()]);
+    expect(download.suggestedFilename()).toBe('ORD-00001-qr-code.png');
+    const png = readFileSync((await download.path())!);
+    const img = PNG.sync.read(png);
+    expect([img.width, img.height]).toEqual([600, 600]);
+    expect(decodeQr(png)).toBe(`https://vorna.app/tracking/${orderId}`);
+    await page.getByText('QR code saved to your Downloads folder.').waitFor();
+    await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
+    expect(page.errors).toEqual([]);
+  }, 60_000);
+});
+
+describe('custom orders', () => {
+  it('adds a request and sends an invoice that sums 1500.50 × 2 to exactly 3001', async () => {
+    await go('/custom-orders');
+    await page.getByText('No custom orders yet').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'New request' }).click();
+    const form = page.getByRole('dialog', { name: 'New request' });
+    await form.getByLabel('Name').fill('Tolu Bello');
+    await form.getByLabel('Phone').fill('0803 555 1234');
+    await form.getByLabel('Email (optional)').fill('tolu@example.com');
+    await form.getByLabel('What they want').fill('Chocolate cake, "Happy 40th Tolu"   ');
+    await form.getByLabel('How many').fill('2');
+    await form.getByRole('button', { name: 'Add request' }).click();
+    await page.getByText('Request added').waitFor();
+    const [made] = requestsTo('POST', '/custom-orders');
+    expect(made.body).toEqual({ name: 'Tolu Bello', email: 'tolu@example.com', phone_no: '0803 555 1234', description: 'Chocolate cake, "Happy 40th Tolu"\n\nQuantity: 2' });
+    await page.getByRole('cell', { name: 'CO-00001' }).waitFor();
+    await screenshot(page, 'catalogue-custom-orders');
+
+    await page.getByRole('cell', { name: 'CO-00001' }).click();
+    await page.getByRole('dialog', { name: 'Request CO-00001' }).getByRole('button', { name: 'Send invoice' }).click();
+    const invoice = page.getByRole('dialog', { name: 'Send invoice' });
+    await invoice.getByText('Products from your inventory, at their price.').waitFor();
+    await invoice.getByPlaceholder('Find a product...').fill('Birthday');
+    const found = invoice.getByRole('list', { name: 'Products found' });
+    await found.getByRole('button', { name: /Birthday cake/ }).click();
+    await invoice.getByPlaceholder('Add another product...').fill('Birthday');
+    await found.getByRole('button', { name: /Birthday cake/ }).click();
+    await invoice.getByRole('button', { name: 'How many Birthday cake: 2. Change it' }).waitFor();
+    await expect.poll(() => invoice.getByLabel('Invoice total').textContent()).toBe('₦3,001');
+    await invoice.getByLabel('Note (optional)').fill('  Ready on Friday. ');
+    await screenshot(page, 'catalogue-invoice');
+    await invoice.getByRole('button', { name: 'Send invoice' }).click();
+    await page.getByText('Invoice sent to tolu@example.com').waitFor();
+
+    const [sent] = requestsTo('POST', `/custom-orders/${book().requests.values().next().value!.id}/invoice`);
+    expect(sent.body).toEqual({
+      customer: { name: 'Tolu Bello', email: 'tolu@example.com', phone_no: '0803 555 1234', address: null },
+      items: [{ item_id: 'cake', name: 'Birthday cake', quantity: 2 }],
+      memo: 'Ready on Friday.',
+    });
+    expect(book().invoices[0].total_kobo).toBe(300100);
+    expect(page.errors).toEqual([]);
+  }, 90_000);
+});
