@@ -114,13 +114,23 @@ describe('online orders', () => {
     const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>).slice(1);
     expect(puts()[0]).toMatchObject({ id: orderId, status: { status: 'in transit', note: 'Handed to Musa', location: 'Third Mainland Bridge' } });
 
+    // A new due day goes to the cloud as that day at midnight UTC.
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Change due date' }).click();
+    const due = page.getByRole('dialog', { name: 'Change due date' });
+    await due.locator('input[type=date]').fill('2027-01-05');
+    await due.getByText('Jan 5, 2027').waitFor();
+    await due.getByRole('button', { name: 'Save due date' }).click();
+    await page.getByText('Due date changed.').waitFor();
+    expect(puts()[1]).toEqual({ id: orderId, eta: '2027-01-05T00:00:00.000Z' });
+
     await page.getByRole('button', { name: 'Update status' }).click();
     dialog = page.getByRole('dialog', { name: 'Update status' });
     await dialog.getByText('This is the last step: after it, the order can\'t be changed.').waitFor();
     await dialog.getByRole('button', { name: 'Mark delivered' }).click();
     await page.getByText('Order marked delivered.').waitFor();
-    expect(puts()[1]).toMatchObject({ status: { status: 'delivered' } });
-    expect(puts()[1].status).not.toHaveProperty('location');
+    expect(puts()[2]).toMatchObject({ status: { status: 'delivered' } });
+    expect(puts()[2].status).not.toHaveProperty('location');
 
     // A delivered order is closed: no status change, no new due date.
     await page.getByText(/^Was due /).waitFor();
@@ -145,6 +155,30 @@ describe('online orders', () => {
     await page.getByText('QR code saved to your Downloads folder.').waitFor();
     await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
     expect(page.errors).toEqual([]);
+  }, 60_000);
+
+  it('saves the barcode the cloud draws, draws one here when the cloud gives none, and deletes the order', async () => {
+    const saved = async () => {
+      const [d] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Barcode', exact: true }).click()]);
+      await page.getByText('Barcode saved to your Downloads folder.').first().waitFor();
+      return { name: d.suggestedFilename(), bytes: readFileSync((await d.path())!) };
+    };
+    const fromCloud = await saved();
+    expect(fromCloud.name).toBe('ORD-00001-barcode.png');
+    expect([...fromCloud.bytes.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    linked.cloud.script.fail({ method: 'POST', path: `/orders/${orderId}/barcode`, status: 503 });
+    const drawn = await saved();
+    expect(drawn.name).toBe('ORD-00001-barcode.svg');
+    expect(drawn.bytes.toString('utf8')).toContain('<svg');
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete order' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete ORD-00001?' });
+    await ask.getByText("The order and its tracking page go away. The customer's link stops working. This can't be undone.").waitFor();
+    await ask.getByRole('button', { name: 'Delete for good' }).click();
+    await page.getByText('Order deleted.').waitFor();
+    await page.getByRole('heading', { name: 'Orders' }).waitFor();
+    expect(book().orders.size).toBe(0);
   }, 60_000);
 });
 
