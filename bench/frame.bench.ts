@@ -2,10 +2,16 @@
 // page to the first painted frame on a signed-in store holding 100,000 sales (baseline: a bare
 // page served by the same host), and a change between two pages from the sidebar.
 //
+// The same code is also built as one bundle with every screen inside (under /one/), so the gain
+// from fetching each area's screens only when needed is measured in the same run. The first
+// visit to a page whose code has not been fetched yet is timed on its own, as that is the price
+// the split moves from the start to later.
+//
 // Run with bench/frame.sh (vitest bench, rooted in web/ so the page's modules resolve).
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
+import { build } from '../web/node_modules/vite';
 import type { Browser, Page } from '../web/node_modules/playwright-core';
 import buildTestBundle, { testDist } from '../web/test/e2e/support/build';
 import { launchBrowser, openPage, OWNER, setUpOfflineStore, signIn, startTestHost } from '../web/test/e2e/support';
@@ -34,6 +40,18 @@ function sale(n: number): string {
 }
 
 await buildTestBundle();
+await build({
+  root: path.resolve(testDist, '..'),
+  mode: 'e2e',
+  logLevel: 'error',
+  base: '/one/',
+  build: {
+    outDir: path.join(testDist, 'one'),
+    emptyOutDir: true,
+    chunkSizeWarningLimit: 100_000,
+    rolldownOptions: { output: { codeSplitting: false } },
+  },
+});
 writeFileSync(path.join(testDist, 'bare.html'), '<!doctype html><title>Vorna Desktop</title><h1>Vorna Desktop</h1>');
 const host = await startTestHost();
 await setUpOfflineStore(host, {
@@ -54,51 +72,123 @@ await setUpOfflineStore(host, {
 });
 const browser: Browser = await launchBrowser();
 
+const firstVisits = new Map<string, number[]>();
+
 afterAll(async () => {
+  for (const [label, times] of firstVisits) {
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`first visit to ${label}, click to painted: median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(', ')})`);
+  }
   await browser.close();
   await host.stop();
 });
 
 // Resolves once the element is on screen and a frame has been painted with it.
-async function painted(page: Page, selector: string): Promise<void> {
+// Answers the page's clock at that moment.
+async function painted(page: Page, selector: string): Promise<number> {
   await page.waitForSelector(selector);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now())))));
 }
 
-describe('start', () => {
-  bench(
-    'bare page served by the host',
-    async () => {
-      const page = await openPage(browser);
+const FRAME = 'nav[aria-label="Main"]';
+const OPTIONS = { iterations: 5, time: 0, warmupIterations: 1 };
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
+
+// Milliseconds from the start of navigation (the page's own clock) to a painted frame with the
+// element on screen, in a fresh window; signing in goes through the test build's hook.
+async function startTime(entry: string, until: 'bare' | 'ready' | 'frame' | 'page'): Promise<number> {
+  const page = await openPage(browser);
+  try {
+    if (until === 'bare') {
       await page.goto(`${host.base}/bare.html`);
-      await painted(page, 'h1');
-      await page.context().close();
-    },
-    { iterations: 5, time: 0, warmupIterations: 1 },
-  );
-
-  bench(
-    `the frame on a signed-in store of ${SALES} sales`,
-    async () => {
-      const page = await openPage(browser);
-      await page.goto(`${host.base}/#/sales`);
-      await signIn(page, OWNER);
-      await painted(page, 'nav[aria-label="Main"]');
-      await page.context().close();
-    },
-    { iterations: 5, time: 0, warmupIterations: 1 },
-  );
-
-  bench(
-    `the store open and ready for sign-in (${SALES} sales)`,
-    async () => {
-      const page = await openPage(browser);
-      await page.goto(`${host.base}/#/sales`);
+      return await painted(page, 'h1');
+    }
+    await page.goto(`${host.base}${entry}#/sales`);
+    if (until === 'ready') {
       await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
-      await page.context().close();
+      return await page.evaluate(() => performance.now());
+    }
+    await signIn(page, OWNER);
+    return await painted(page, until === 'frame' ? FRAME : 'h1:text-is("Sales")');
+  } finally {
+    await page.context().close();
+  }
+}
+
+// Machines running other work drift over minutes, so the variants take turns, round after round,
+// rather than one after the other.
+const VARIANTS = [
+  ['bare page served by the host', '', 'bare'],
+  ['store open, ready for sign-in', '/', 'ready'],
+  ['store open, ready for sign-in, one bundle', '/one/index.html', 'ready'],
+  ['frame painted after sign-in', '/', 'frame'],
+  ['frame painted after sign-in, one bundle', '/one/index.html', 'frame'],
+  ['first page (Sales) painted', '/', 'page'],
+  ['first page (Sales) painted, one bundle', '/one/index.html', 'page'],
+] as const;
+const startTimes = VARIANTS.map(() => [] as number[]);
+await startTime('/', 'frame');
+await startTime('/one/index.html', 'frame');
+for (let r = 0; r < ROUNDS; r++) {
+  for (let k = 0; k < VARIANTS.length; k++) {
+    const i = (k + r) % VARIANTS.length;
+    startTimes[i].push(await startTime(VARIANTS[i][1], VARIANTS[i][2]));
+  }
+}
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+console.log(
+  [`start, from navigation to painted (store of ${SALES} sales, ${ROUNDS} rounds, medians):`]
+    .concat(VARIANTS.map(([name], i) => `  ${name.padEnd(44)} ${median(startTimes[i]).toFixed(0).padStart(6)} ms`))
+    .join('\n'),
+);
+
+describe('start', () => {
+  bench(`the frame on a signed-in store of ${SALES} sales`, () => startTime('/', 'frame').then(() => undefined), OPTIONS);
+  bench('the frame, every screen in one bundle', () => startTime('/one/index.html', 'frame').then(() => undefined), OPTIONS);
+});
+
+// Click on a sidebar link, then wait for the page's title and two frames so it has been painted.
+// Answers the time it took, on the page's clock.
+function visit(page: Page, label: string, title: string): Promise<number> {
+  return page.evaluate(
+    async ([l, t]) => {
+      const start = performance.now();
+      const link = [...document.querySelectorAll('nav[aria-label="Main"] a')].find((a) => a.textContent?.trim() === l);
+      (link as HTMLElement).click();
+      while (!document.querySelector('h1')?.textContent?.includes(t)) await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - start;
     },
-    { iterations: 5, time: 0, warmupIterations: 1 },
+    [label, title] as const,
   );
+}
+
+describe('first visit to a page whose code is not loaded yet', () => {
+  // Straight after the frame is painted, before the quiet-time fetching of the screens begins.
+  const firstVisit = (label: string, title: string) => async () => {
+    const page = await openPage(browser);
+    await page.goto(`${host.base}/#/sales`);
+    await signIn(page, OWNER);
+    await painted(page, 'h1:text-is("Sales")');
+    const took = await visit(page, label, title);
+    await page.context().close();
+    return took;
+  };
+  for (const [label, title] of [
+    ['Reports', 'Reports'],
+    ['Inventory', 'Inventory'],
+  ] as const) {
+    const run = firstVisit(label, title);
+    const times: number[] = [];
+    firstVisits.set(label, times);
+    bench(
+      `${label}: a fresh window, signed in, then the click (the click alone is printed)`,
+      async () => {
+        times.push(await run());
+      },
+      OPTIONS,
+    );
+  }
 });
 
 describe('route change', async () => {
@@ -112,16 +202,7 @@ describe('route change', async () => {
     async () => {
       flip = !flip;
       const [label, title] = flip ? ['Customers', 'Customers'] : ['Stock movements', 'Stock movements'];
-      // One round trip: click, wait for the new title, then two frames so it has been painted.
-      await page.evaluate(
-        async ([l, t]) => {
-          const link = [...document.querySelectorAll('nav[aria-label="Main"] a')].find((a) => a.textContent?.trim() === l);
-          (link as HTMLElement).click();
-          while (!document.querySelector('h1')?.textContent?.includes(t)) await new Promise((r) => setTimeout(r, 0));
-          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        },
-        [label, title] as const,
-      );
+      await visit(page, label, title);
     },
     { iterations: 20, time: 0, warmupIterations: 2 },
   );

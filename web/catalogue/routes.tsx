@@ -1,27 +1,20 @@
-import type { ScreenMap } from '../shell/app';
-import { CustomOrdersPage } from './custom-orders/CustomOrdersPage';
-import { CustomersPage } from './customers/CustomersPage';
-import { ImportDialog } from './inventory/ImportDialog';
-import { MovementsPage } from './inventory/Movements';
-import { ProductList } from './inventory/ProductList';
-import { ProductPage } from './inventory/ProductPage';
-import { LedgerPage } from './money/LedgerPage';
-import { WalletPage } from './money/WalletPage';
-import { NewOrderPage } from './orders/NewOrderPage';
-import { OrderPage } from './orders/OrderPage';
-
-function InventoryList() {
-  return <ProductList importDialog={(open, close) => <ImportDialog open={open} onClose={close} />} />;
-}
+import { lazyScreen, type ScreenMap } from '../shell/app';
 
 export const screens: ScreenMap = {
-  '/inventory': InventoryList,
-  '/inventory/movements': MovementsPage,
-  '/inventory/:id': ProductPage,
-  '/customers': CustomersPage,
-  '/orders/new': NewOrderPage,
-  '/orders/:id': OrderPage,
-  '/custom-orders': CustomOrdersPage,
-  '/wallet': WalletPage,
-  '/ledger': LedgerPage,
+  '/inventory': lazyScreen(() =>
+    Promise.all([import('./inventory/ProductList'), import('./inventory/ImportDialog')]).then(
+      ([{ ProductList }, { ImportDialog }]) =>
+        function InventoryList() {
+          return <ProductList importDialog={(open, close) => <ImportDialog open={open} onClose={close} />} />;
+        },
+    ),
+  ),
+  '/inventory/movements': lazyScreen(() => import('./inventory/Movements').then((m) => m.MovementsPage)),
+  '/inventory/:id': lazyScreen(() => import('./inventory/ProductPage').then((m) => m.ProductPage)),
+  '/customers': lazyScreen(() => import('./customers/CustomersPage').then((m) => m.CustomersPage)),
+  '/orders/new': lazyScreen(() => import('./orders/NewOrderPage').then((m) => m.NewOrderPage)),
+  '/orders/:id': lazyScreen(() => import('./orders/OrderPage').then((m) => m.OrderPage)),
+  '/custom-orders': lazyScreen(() => import('./custom-orders/CustomOrdersPage').then((m) => m.CustomOrdersPage)),
+  '/wallet': lazyScreen(() => import('./money/WalletPage').then((m) => m.WalletPage)),
+  '/ledger': lazyScreen(() => import('./money/LedgerPage').then((m) => m.LedgerPage)),
 };

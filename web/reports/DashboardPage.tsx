@@ -27,7 +27,8 @@ import { SetPinDialog, useOptionalAppLock } from '../shell/app/lock';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
 import { Button, Dialog, Field, formatDateTime, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
 import { localService, salesService } from './data';
-import { Card, countNoun, LinkButton, SalesBars, StatusLabel, styles as s, Table } from './widgets';
+import { SalesBars } from './charts';
+import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
 
 const ORDERS_KEPT_MS = 12 * 3600_000;
 const PIN_INTRO = 'A PIN locks Vorna when you step away from the till.';

@@ -76,6 +76,7 @@ import {
   zonedRelativeDay,
   type MoveText,
 } from './insights';
+import { SalesBars } from './charts';
 import {
   Card,
   LinkButton,
@@ -83,7 +84,6 @@ import {
   MenuItem,
   PeriodPicker,
   Placeholder,
-  SalesBars,
   ShowMore,
   styles as s,
   Table,

@@ -1,16 +1,11 @@
-import type { ScreenMap } from '../shell/app';
-import { DashboardPage } from './DashboardPage';
-import { EndOfDayPage } from './EndOfDayPage';
-import { ReportsPage } from './ReportsPage';
-import { SalePage, SalesListPage } from './SalesPages';
-import { ShiftPage, ShiftsListPage } from './ShiftsPages';
+import { lazyScreen, type ScreenMap } from '../shell/app';
 
 export const screens: ScreenMap = {
-  '/': DashboardPage,
-  '/sales': SalesListPage,
-  '/sales/:id': SalePage,
-  '/reports': ReportsPage,
-  '/reports/end-of-day': EndOfDayPage,
-  '/shifts': ShiftsListPage,
-  '/shifts/:id': ShiftPage,
+  '/': lazyScreen(() => import('./DashboardPage').then((m) => m.DashboardPage)),
+  '/sales': lazyScreen(() => import('./SalesPages').then((m) => m.SalesListPage)),
+  '/sales/:id': lazyScreen(() => import('./SalesPages').then((m) => m.SalePage)),
+  '/reports': lazyScreen(() => import('./ReportsPage').then((m) => m.ReportsPage)),
+  '/reports/end-of-day': lazyScreen(() => import('./EndOfDayPage').then((m) => m.EndOfDayPage)),
+  '/shifts': lazyScreen(() => import('./ShiftsPages').then((m) => m.ShiftsListPage)),
+  '/shifts/:id': lazyScreen(() => import('./ShiftsPages').then((m) => m.ShiftPage)),
 };

@@ -1,14 +1,10 @@
-import type { ScreenMap } from '../shell/app';
-import { CustomerDisplay } from './display/DisplayView';
-import { MySales } from './mysales/MySales';
-import { OrdersList } from './orders/OrdersList';
-import { TillScreen } from './pos/TillScreen';
+import { lazyScreen, type ScreenMap } from '../shell/app';
 
 export const screens: ScreenMap = {
-  '/pos': TillScreen,
-  '/my-sales': MySales,
-  '/orders': OrdersList,
+  '/pos': lazyScreen(() => import('./pos/TillScreen').then((m) => m.TillScreen)),
+  '/my-sales': lazyScreen(() => import('./mysales/MySales').then((m) => m.MySales)),
+  '/orders': lazyScreen(() => import('./orders/OrdersList').then((m) => m.OrdersList)),
 };
 
 // The page root draws this instead of the application in the customer's window.
-export const customerDisplay = CustomerDisplay;
+export const customerDisplay = lazyScreen(() => import('./display/DisplayView').then((m) => m.CustomerDisplay));

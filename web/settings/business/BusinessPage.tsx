@@ -5,7 +5,7 @@ import { businessApi } from '../../data/cloud';
 import { detailsComplete, detailsOf, sameDetails, turnOffConfirmed, type BusinessDetails } from '../../data/business';
 import { textOf } from '../../data/lib';
 import { PageLayout } from '../../shell/app';
-import { Button, DangerZone, Dialog, Field, LogoField, SaveBar, SettingsPage, SettingsSection, SkeletonRows, TextArea, TextField } from '../../shell/ui';
+import { Button, DangerZone, Dialog, Field, LoadErrorBlock, LogoField, SaveBar, SettingsPage, SettingsSection, SkeletonRows, TextArea, TextField } from '../../shell/ui';
 import styles from '../settings.module.css';
 import { done, failed } from './common';
 
@@ -93,7 +93,9 @@ export function BusinessPage() {
   return (
     <PageLayout title="Business details">
       <SettingsPage>
-        {query.isPending ? (
+        {query.isError && !query.data ? (
+          <LoadErrorBlock noun="your business details" retry={() => query.refetch()} />
+        ) : query.isPending ? (
           <SkeletonRows rows={5} />
         ) : (
           <>

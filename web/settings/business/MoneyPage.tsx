@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { businessApi } from '../../data/cloud';
 import { BUSINESS_CURRENCIES, moneyOf, PRICING_CURRENCIES, type MoneySettings } from '../../data/business';
 import { PageLayout } from '../../shell/app';
-import { SelectField, SettingRow, SettingsPage, SettingsSection, SkeletonRows, Switch } from '../../shell/ui';
+import { LoadErrorBlock, SelectField, SettingRow, SettingsPage, SettingsSection, SkeletonRows, Switch } from '../../shell/ui';
 import { done, failed } from './common';
 
 export function MoneyPage() {
@@ -34,7 +34,9 @@ export function MoneyPage() {
   return (
     <PageLayout title="Money and tax">
       <SettingsPage>
-        {query.isPending ? (
+        {query.isError && !query.data ? (
+          <LoadErrorBlock noun="your money settings" retry={() => query.refetch()} />
+        ) : query.isPending ? (
           <SkeletonRows rows={3} />
         ) : (
           <SettingsSection>

@@ -1,7 +1,7 @@
 // The page root: the customer's window shows only its display; the main window gets the
 // providers, outermost first, then the router and the gate.
 import { QueryClientProvider } from '@tanstack/react-query';
-import { useState, type ComponentType, type ReactNode } from 'react';
+import { Suspense, useState, type ComponentType, type ReactNode } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { ToastProvider, TooltipProvider } from '../ui';
 import { currentWindowLabel } from '../native';
@@ -38,7 +38,13 @@ function StoreBound({ children }: { children: ReactNode }) {
 export function Root({ screens, door, customerDisplay: CustomerDisplay }: RootProps) {
   const [client] = useState(createQueryClient);
   const [customer] = useState(isCustomerWindow);
-  if (customer) return CustomerDisplay ? <CustomerDisplay /> : null;
+  if (customer) {
+    return CustomerDisplay ? (
+      <Suspense fallback={null}>
+        <CustomerDisplay />
+      </Suspense>
+    ) : null;
+  }
   const doors: DoorScreens = { ...placeholderScreens, ...door };
   return (
     <QueryClientProvider client={client}>

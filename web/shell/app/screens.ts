@@ -1,5 +1,5 @@
 // How the areas hand their screens to the frame without the frame knowing the areas.
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import type { RoutePath, StoreMode } from './routes';
 
 // One path can show a different screen offline and linked ("/settings/business" is the store
@@ -31,6 +31,51 @@ export function joinScreens(...maps: ScreenMap[]): ScreenMap {
         out[path] = { ...had, ...entry };
       } else {
         throw new Error(`Two screens for ${path}`);
+      }
+    }
+  }
+  return out;
+}
+
+// A screen whose code is fetched the first time it is drawn, or earlier through `preload`. The
+// program opens on the frame and the door alone; each area's code and its heavy libraries
+// (charts, barcode drawing, the camera decoder) arrive when a page first needs them.
+export type LazyScreen<P extends object = object> = LazyExoticComponent<ComponentType<P>> & {
+  preload(): Promise<unknown>;
+};
+
+export function lazyScreen<P extends object = object>(load: () => Promise<ComponentType<P>>): LazyScreen<P> {
+  let pending: Promise<{ default: ComponentType<P> }> | null = null;
+  const start = () =>
+    (pending ??= load().then(
+      (component) => ({ default: component }),
+      (e: unknown) => {
+        // A failed fetch may be retried by the next preload; React keeps its own verdict.
+        pending = null;
+        throw e;
+      },
+    ));
+  return Object.assign(lazy(start), { preload: start });
+}
+
+function isLazyScreen(entry: unknown): entry is LazyScreen {
+  return typeof entry === 'object' && entry !== null && typeof (entry as { preload?: unknown }).preload === 'function';
+}
+
+// Every lazy screen of the maps, in the order given.
+export function lazyScreensOf(...maps: Array<Partial<Record<string, ScreenEntry>>>): LazyScreen[] {
+  const out: LazyScreen[] = [];
+  const add = (c: unknown) => {
+    if (isLazyScreen(c) && !out.includes(c)) out.push(c);
+  };
+  for (const map of maps) {
+    for (const entry of Object.values(map)) {
+      if (!entry) continue;
+      if (isModeScreens(entry)) {
+        add(entry.offline);
+        add(entry.linked);
+      } else {
+        add(entry);
       }
     }
   }

@@ -1,33 +1,27 @@
-import type { DoorScreens, ScreenMap } from '../app';
+import { lazyScreen, type DoorScreens, type ScreenMap } from '../app';
 import { CloudSignIn } from './cloud/CloudSignIn';
-import { Onboarding } from './cloud/Onboarding';
-import { FirstDownload } from './first-download/FirstDownload';
-import { HelpPage } from './help/HelpPage';
 import { OfflineLock } from './lock/OfflineLock';
-import { BackupPage } from './pages/BackupPage';
-import { ExportPage } from './pages/ExportPage';
-import { StaffPage } from './pages/StaffPage';
-import { StoreDetailsPage } from './pages/StoreDetailsPage';
 import { ProblemScreen } from './problem/ProblemScreen';
 import { SignInScreen } from './signin/SignInScreen';
 import { StartScreen } from './start/StartScreen';
-import { WizardScreen } from './wizard/WizardScreen';
 
 export const screens: ScreenMap = {
-  '/settings/users': StaffPage,
-  '/settings/business': { offline: StoreDetailsPage },
-  '/settings/backup': BackupPage,
-  '/settings/export': ExportPage,
-  '/settings/help': HelpPage,
+  '/settings/users': lazyScreen(() => import('./pages/StaffPage').then((m) => m.StaffPage)),
+  '/settings/business': { offline: lazyScreen(() => import('./pages/StoreDetailsPage').then((m) => m.StoreDetailsPage)) },
+  '/settings/backup': lazyScreen(() => import('./pages/BackupPage').then((m) => m.BackupPage)),
+  '/settings/export': lazyScreen(() => import('./pages/ExportPage').then((m) => m.ExportPage)),
+  '/settings/help': lazyScreen(() => import('./help/HelpPage').then((m) => m.HelpPage)),
 };
 
+// What opens the program (start, sign-in and their neighbours) is drawn at once; the rarer
+// whole-window screens load their code on first use.
 export const doorScreens: Partial<DoorScreens> = {
   start: StartScreen,
-  setup: WizardScreen,
+  setup: lazyScreen(() => import('./wizard/WizardScreen').then((m) => m.WizardScreen)),
   problem: ProblemScreen,
   signIn: SignInScreen,
   offlineLock: OfflineLock,
   cloudSignIn: CloudSignIn,
-  onboarding: Onboarding,
-  firstDownload: FirstDownload,
+  onboarding: lazyScreen(() => import('./cloud/Onboarding').then((m) => m.Onboarding)),
+  firstDownload: lazyScreen<{ onDone?: () => void }>(() => import('./first-download/FirstDownload').then((m) => m.FirstDownload)),
 };

@@ -54,10 +54,15 @@ describe('the sending page', () => {
     expect(await stockShown(page)).toContain('20');
 
     cloud.script.verdict({ type: 'sale.create' }, { status: 'rejected', error: 'Item not found.' });
+    // The cloud's answer waits until the sale's effect on this computer's stock has been seen.
+    const held = cloud.script.stall({ method: 'POST', path: '/sync/v2/commands' });
     await page.getByRole('option', { name: /Bread/ }).click();
     await page.getByRole('button', { name: 'Exact' }).click();
     await page.getByRole('button', { name: 'Complete sale' }).click();
     await page.getByTestId('done-panel').waitFor();
+    // The sale took one loaf off this computer's stock; the refusal and the removal must give it back.
+    await expect.poll(() => stockShown(page), { timeout: 20_000 }).toContain('19 left');
+    held.release();
 
     await page.evaluate(() => (window.location.hash = '/sync'));
     await page.getByRole('heading', { level: 1, name: 'Sending to Vorna' }).waitFor();

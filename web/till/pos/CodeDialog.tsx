@@ -1,6 +1,7 @@
 // "Type or scan a code": the camera reads barcodes with the decoder bundled into the program, so
-// nothing is fetched while scanning; a typed code works the same way.
-import { BrowserMultiFormatReader, type IScannerControls } from '@zxing/browser';
+// nothing is fetched while scanning; a typed code works the same way. The decoder is most of the
+// till's code, so it is read in when the dialog first opens, not with the till.
+import type { IScannerControls } from '@zxing/browser';
 import { useEffect, useRef, useState } from 'react';
 import { Button, Dialog, Field, TextField } from '../../shell/ui';
 import styles from './till.module.css';
@@ -22,22 +23,29 @@ export function CodeDialog({ open, onClose, onCode }: { open: boolean; onClose: 
     done.current = false;
     let controls: IScannerControls | null = null;
     let live = true;
-    const reader = new BrowserMultiFormatReader();
     const el = video.current;
     if (!el || !navigator.mediaDevices?.getUserMedia) {
       setCamera('off');
       return;
     }
-    reader
-      .decodeFromConstraints({ video: { facingMode: { ideal: 'environment' } }, audio: false }, el, (result) => {
-        const text = result?.getText().trim();
-        if (!text || done.current) return;
-        done.current = true;
-        controls?.stop();
-        setCode(text);
-        handler.current(text);
+    import('@zxing/browser')
+      .then(({ BrowserMultiFormatReader }) => {
+        if (!live) return null;
+        return new BrowserMultiFormatReader().decodeFromConstraints(
+          { video: { facingMode: { ideal: 'environment' } }, audio: false },
+          el,
+          (result) => {
+            const text = result?.getText().trim();
+            if (!text || done.current) return;
+            done.current = true;
+            controls?.stop();
+            setCode(text);
+            handler.current(text);
+          },
+        );
       })
       .then((c) => {
+        if (!c) return;
         if (!live) return c.stop();
         controls = c;
         setCamera('on');

@@ -15,6 +15,7 @@ import { filterNav, settingsItems, type StoreMode } from '../routes';
 import type { ScreenMap } from '../screens';
 import { useGlobalShortcuts, useModifierHold } from '../shortcuts/useGlobalShortcuts';
 import { CrashProbe } from '../testing/CrashProbe';
+import { usePreloadScreens } from './preload';
 import { RouteView } from './RouteView';
 import { SettingsFrameContext } from './settingsFrame';
 import { SettingsNav } from './SettingsNav';
@@ -79,6 +80,7 @@ export function AppShell({ screens, firstDownload: FirstDownload }: AppShellProp
   useGlobalShortcuts({ toggleSidebar, openShortcuts: () => setShortcutsOpen(true) });
   useModifierHold();
   useFindOnArrival();
+  usePreloadScreens(screens);
 
   const atTill = !download.show && TILL_PATHS.has(path);
   useEffect(() => shift.setAtTill(atTill), [shift, atTill]);

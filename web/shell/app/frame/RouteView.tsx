@@ -1,8 +1,9 @@
 // Draws what the address asks for, after the frame has decided who may see it.
+import { Suspense } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 import { destinationFor, type RedirectInput } from '../routes';
 import { screenFor, type ScreenMap } from '../screens';
-import { InternetNotice, NoScreenYet, OnlineOnlyPage } from './notices';
+import { InternetNotice, NoScreenYet, OnlineOnlyPage, ScreenLoading } from './notices';
 
 export interface RouteViewProps extends RedirectInput {
   path: string;
@@ -17,7 +18,13 @@ export function RouteView({ path, search, screens, ...input }: RouteViewProps) {
   const { route } = dest.match;
   void search;
   const Screen = screenFor(screens, route.path, input.mode);
-  let page = Screen ? <Screen /> : <NoScreenYet title={route.title} />;
+  let page = Screen ? (
+    <Suspense fallback={<ScreenLoading />}>
+      <Screen />
+    </Suspense>
+  ) : (
+    <NoScreenYet title={route.title} />
+  );
   if (route.notice && !(route.noticeLinkedOnly && input.mode === 'offline')) {
     page = <InternetNotice title={route.notice}>{page}</InternetNotice>;
   }

@@ -1,6 +1,6 @@
 // What a page shows instead of itself when it needs the cloud and cannot have it.
-import type { ReactNode } from 'react';
-import { EmptyBlock } from '../../ui';
+import { useEffect, useState, type ReactNode } from 'react';
+import { EmptyBlock, Spinner } from '../../ui';
 import { useSync } from '../linked';
 import { PageLayout } from './PageLayout';
 import styles from './notices.module.css';
@@ -41,5 +41,20 @@ export function NoScreenYet({ title }: { title: string }) {
     <PageLayout title={title}>
       <EmptyBlock icon="Info" title={`${title} is coming soon`} description="This page is not ready in this version of Vorna yet." />
     </PageLayout>
+  );
+}
+
+// While a page's code arrives. Usually quicker than the 300 ms before anything is drawn, so the
+// page simply appears; a slow machine sees a spinner rather than an empty pane.
+export function ScreenLoading() {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const t = setTimeout(() => setShown(true), 300);
+    return () => clearTimeout(t);
+  }, []);
+  return (
+    <div className={styles.loading} role="status" aria-busy="true" aria-label="Loading">
+      {shown && <Spinner size={28} />}
+    </div>
   );
 }

@@ -1,5 +1,6 @@
 // Picks the whole screen: starting, the offline store's door, the start screen, the cloud's door,
 // or the application itself. Each branch has its own crash guard.
+import { Suspense, type ReactNode } from 'react';
 import { LoadingScreen } from '../../ui';
 import { CrashGuard } from '../crash/CrashGuard';
 import { AppShell } from '../frame/AppShell';
@@ -27,6 +28,15 @@ function OfflineGate({ screens, door }: GateProps) {
   );
 }
 
+// The door's rarer screens (the wizard, the cloud's door) arrive with their code on first use.
+function Guarded({ children }: { children: ReactNode }) {
+  return (
+    <CrashGuard>
+      <Suspense fallback={<LoadingScreen label="Starting vorna…" />}>{children}</Suspense>
+    </CrashGuard>
+  );
+}
+
 export function Gate(props: GateProps) {
   const auth = useAuth();
   const store = useStore();
@@ -34,20 +44,20 @@ export function Gate(props: GateProps) {
   if (auth.isLoading || store.loading) return <LoadingScreen label="Starting vorna…" />;
   if (store.mode === 'offline') {
     return (
-      <CrashGuard>
+      <Guarded>
         <OfflineGate {...props} />
-      </CrashGuard>
+      </Guarded>
     );
   }
   if (store.mode === 'start' && !store.cloudChosen) {
     return (
-      <CrashGuard>
+      <Guarded>
         <door.start />
-      </CrashGuard>
+      </Guarded>
     );
   }
   return (
-    <CrashGuard>
+    <Guarded>
       {!auth.isAuthenticated ? (
         <door.cloudSignIn />
       ) : auth.needsOnboarding ? (
@@ -57,6 +67,6 @@ export function Gate(props: GateProps) {
           <AppShell screens={screens} firstDownload={door.firstDownload} />
         </AppLockProvider>
       )}
-    </CrashGuard>
+    </Guarded>
   );
 }

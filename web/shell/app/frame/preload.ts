@@ -1,0 +1,39 @@
+// Fetches the screens' code in the quiet moments after the frame is up, one at a time, so the
+// first visit to a page does not wait for its code and opening the program does not pay for it.
+import { useEffect } from 'react';
+import { lazyScreensOf, type ScreenMap } from '../screens';
+
+const START_AFTER_MS = 1500;
+
+function whenIdle(fn: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(fn, { timeout: 2000 });
+    return () => window.cancelIdleCallback(id);
+  }
+  const id = window.setTimeout(fn, 50);
+  return () => window.clearTimeout(id);
+}
+
+export function usePreloadScreens(screens: ScreenMap): void {
+  useEffect(() => {
+    const list = lazyScreensOf(screens);
+    let cancel: () => void = () => {};
+    let stopped = false;
+    const next = (i: number) => {
+      if (stopped || i >= list.length) return;
+      cancel = whenIdle(() => {
+        // A screen that fails to load here fails again, visibly, when it is opened.
+        void list[i]
+          .preload()
+          .catch(() => undefined)
+          .then(() => next(i + 1));
+      });
+    };
+    const timer = window.setTimeout(() => next(0), START_AFTER_MS);
+    return () => {
+      stopped = true;
+      window.clearTimeout(timer);
+      cancel();
+    };
+  }, [screens]);
+}
