@@ -21,10 +21,9 @@ beforeAll(async () => {
   host = await startTestHost();
   linked = await setUpLinkedStore(host);
   book = moneyOf(linked.cloud.state, linked.businessId);
-  book.pin = PIN;
   book.balances = { NGN: 250000.75, USDT: 12.5 };
   book.payIn = { configured: true, account_number: '9900112233', account_name: 'Mama Put Stores', bank_name: 'Wema Bank' };
-  book.payouts = [{ account_number: ACCOUNT, account_name: 'Ada Obi', bank_name: 'GTBank', bank_code: '058', currency: 'NGN', is_default: true }];
+  book.bankNames = { [`058:${ACCOUNT}`]: 'Ada Obi', '044:1112223334': 'Mama Put Stores Ltd' };
   book.deposits = [
     { id: 'd1', created_at: '2026-12-01T09:30:00Z', sender_name: 'Bola Ade', amount: 120000, currency: 'NGN', reference: 'TRF-20261201-0001' },
     { id: 'd2', created_at: '2026-12-03T15:10:00Z', sender_name: 'Kemi Stores', amount: 45500.5, currency: 'NGN', reference: 'TRF-20261203-0042' },
@@ -59,6 +58,76 @@ async function fillWithdrawal(page: Page, amount: string) {
   return dialog;
 }
 
+it('creates a safe PIN and adds bank accounts the bank has named', async () => {
+  const page = await openLinked('/wallet');
+  await page.getByText('Create a PIN to withdraw.').waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Create PIN' }).click();
+  const pin = page.getByRole('dialog', { name: 'Create PIN' });
+  await pin.getByLabel('PIN', { exact: true }).fill('123456');
+  await pin.getByLabel('Type it again').fill('123456');
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await pin.getByText('That PIN is too easy to guess. Choose six digits that are not a run, a repeat or a common pattern.').waitFor();
+  await pin.getByLabel('PIN', { exact: true }).fill(PIN);
+  await pin.getByText('The two PINs are different.').waitFor();
+  await pin.getByLabel('Type it again').fill(PIN);
+  // The cloud's own word on the PIN goes under the field.
+  linked.cloud.script.fail({ method: 'POST', path: '/wallet/pin', status: 422, body: { detail: [{ loc: ['body', 'pin'], msg: 'Pick another PIN.' }] } });
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await pin.getByText('Pick another PIN.').waitFor();
+  expect(book.pin).toBeNull();
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await page.getByText('Your PIN is set. You can withdraw now.').waitFor();
+  expect(book.pin).toBe(PIN);
+
+  // With a PIN the header offers withdrawing; accounts are added through the "More" menu.
+  await page.getByRole('button', { name: 'Withdraw funds' }).waitFor();
+  for (const [bank, number, name] of [
+    ['GTBank', ACCOUNT, 'Ada Obi'],
+    ['Access Bank', '1112223334', 'Mama Put Stores Ltd'],
+  ]) {
+    await page.getByRole('button', { name: 'More', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Add bank account' }).click();
+    const add = page.getByRole('dialog', { name: 'Add bank account' });
+    await add.getByLabel('Bank').selectOption({ label: bank });
+    // Only digits go in; a number the bank does not know cannot be added.
+    await add.getByLabel('Account number').fill(`${number.slice(0, 8)}x00`);
+    expect(await add.getByLabel('Account number').inputValue()).toBe(`${number.slice(0, 8)}00`);
+    if (number === ACCOUNT) {
+      await add.getByText('Could not resolve the account with the bank.').waitFor();
+      expect(await add.getByRole('button', { name: 'Add account' }).isDisabled()).toBe(true);
+    }
+    await add.getByLabel('Account number').fill(number);
+    await add.getByText(name, { exact: true }).waitFor();
+    if (number === ACCOUNT) await add.getByText('It will be your default account for withdrawals. You can change that under Bank accounts.').waitFor();
+    if (number !== ACCOUNT) await screenshot(page, 'catalogue-wallet-add-bank');
+    await add.getByRole('button', { name: 'Add account' }).click();
+    await page.getByText(`${bank} ····${number.slice(-4)} added.`).waitFor();
+  }
+  expect(book.payouts.map((p) => [p.account_number, p.account_name, p.is_default])).toEqual([
+    [ACCOUNT, 'Ada Obi', true],
+    ['1112223334', 'Mama Put Stores Ltd', false],
+  ]);
+
+  await page.getByRole('tab', { name: 'Bank accounts' }).click();
+  await expect.poll(() => new URL(page.url()).hash).toContain('view=accounts');
+  await page.getByRole('button', { name: 'More for Access Bank ····3334' }).click();
+  await page.getByRole('menuitem', { name: 'Make default' }).click();
+  await page.getByText('Access Bank ····3334 is the default account now.').waitFor();
+  expect(book.payouts.find((p) => p.is_default)?.account_number).toBe('1112223334');
+  await page.getByRole('row', { name: /Access Bank.*Default/ }).waitFor();
+  await page.mouse.move(600, 700);
+  await screenshot(page, 'catalogue-wallet-accounts');
+  await page.getByRole('button', { name: 'More for Access Bank ····3334' }).click();
+  await page.getByRole('menuitem', { name: 'Remove' }).click();
+  const remove = page.getByRole('dialog', { name: 'Remove this bank account?' });
+  await remove.getByText('Access Bank ····3334, Mama Put Stores Ltd. You can add it again later; money already on its way still arrives.').waitFor();
+  await remove.getByRole('button', { name: 'Remove' }).click();
+  await page.getByText('Access Bank ····3334 removed.').waitFor();
+  expect(book.payouts.map((p) => [p.account_number, p.is_default])).toEqual([[ACCOUNT, true]]);
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+}, 180_000);
+
 it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   book.twoFactor = true;
   const page = await openLinked('/wallet');
@@ -88,8 +157,8 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await screenshot(page, 'catalogue-wallet-code');
   await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
 
-  const sent = book.withdrawals[0];
   await expect.poll(() => book.withdrawals.length).toBe(1);
+  const sent = book.withdrawals[0];
   await page.getByText(`₦5,000 is on its way. Reference ${sent.paystack_reference}.`).waitFor();
   await expect.poll(() => new URL(page.url()).hash).toContain('view=withdrawals');
   await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
