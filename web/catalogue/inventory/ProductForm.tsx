@@ -14,7 +14,7 @@ import {
   type ProductFormValues,
   type VariationOption,
 } from '../../data/products';
-import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField } from '../../shell/ui';
+import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField, type PhotoUploader } from '../../shell/ui';
 import { capital, type CategoryItem } from './common';
 import styles from './inventory.module.css';
 
@@ -34,6 +34,8 @@ export interface ProductFormProps {
   allowAddAnother?: boolean;
   onSubmit: (form: ProductFormValues, variants: Variants, opts: { addAnother: boolean }) => Promise<boolean>;
   onCancel: () => void;
+  // Sends the picture to the cloud; without it the picture is kept with the product on this computer.
+  uploadPhoto?: PhotoUploader;
 }
 
 type GroupId = 'about' | 'cost' | 'variations' | 'codes';
@@ -202,7 +204,13 @@ export function ProductForm(props: ProductFormProps) {
         <Field label="Description">
           <TextArea rows={3} value={form.description} onChange={(e) => set('description')(e.target.value)} />
         </Field>
-        <PhotoDropZone label="Picture" value={form.image_url} onChange={(url: string) => set('image_url')(url)} folder="inventory" />
+        <PhotoDropZone
+          label="Picture"
+          value={form.image_url}
+          onChange={(url: string) => set('image_url')(url)}
+          folder="inventory"
+          upload={props.uploadPhoto}
+        />
       </Group>
       <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
         <div className={styles.grid2}>

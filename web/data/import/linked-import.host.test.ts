@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { shellFetch } from '../../shell/native/http';
 import { seedOwner, type Owner } from '../../test/cloud/fixtures';
-import { importScript, receivedImports } from '../../test/cloud/imports';
+import { importScript, receivedImports, uploadedFiles } from '../../test/cloud/imports';
 import { startCloud, type Cloud } from '../../test/cloud/server';
 import { useHost } from '../../test/support/host';
 import { MemorySettings } from '../../test/support/memory-settings';
@@ -93,5 +93,20 @@ describe('the cloud import from a linked store', () => {
     importScript(cloud.state, { mode: 'now' });
     const { out } = await follow(form('again.csv', 'Name,Price\r\nTea,300\r\n'));
     expect(out).toMatchObject({ completed: true, message: 'Imported 1 product.', result: { created: 1 } });
+  });
+});
+
+describe('a product photo from a linked computer', () => {
+  it('goes up as the picture bytes through the native client and comes back from its address', async () => {
+    // Every byte value, so a text conversion anywhere on the way would show.
+    const bytes = new Uint8Array(512).map((_, i) => (i * 37) & 0xff);
+    bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    const answer = await api().upload(new File([bytes], 'shirt front.png', { type: 'image/png' }), 'inventory');
+    expect(answer.key).toMatch(/^inventory\/.+-shirt_front\.png$/);
+    expect(uploadedFiles.get(answer.key!)).toMatchObject({ name: 'shirt front.png', type: 'image/png', folder: 'inventory' });
+    const back = await shellFetch(answer.url!);
+    expect(back.headers.get('content-type')).toBe('image/png');
+    expect(Buffer.from(await back.arrayBuffer()).equals(Buffer.from(bytes))).toBe(true);
+    await expect(api().upload(new File(['not a picture'], 'notes.txt', { type: 'text/plain' }), 'inventory')).rejects.toThrow();
   });
 });

@@ -82,7 +82,11 @@ describe('linking an offline store', () => {
     const extra = await enqueue(engine, 'sale.create', { items: [{ item_id: written.products[0], quantity: 1 }], payment: { method: 'cash', amount: 100 } });
 
     cloud.script.clear();
+    const waiting = await pendingCount(engine);
+    const firstOfResume = seen.length;
     const result = await registerAndLink(linkArgs(owner, engine, { registered: true, onProgress: (p) => seen.push(p) }));
+    // The resumed link counts against the total it began with, from where it stopped.
+    expect(seen[firstOfResume]).toEqual({ applied: total - waiting, total });
     expect(result).toMatchObject({ resumed: true, total, pending: 0, attention: 0, rejected: 0 });
     expect(seen.at(-1)).toEqual({ applied: total, total });
     expect(await engine.getMeta(META_LINK_ID)).toBeNull();

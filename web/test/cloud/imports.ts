@@ -1,10 +1,13 @@
-// The product import of the cloud: a CSV posted as a form becomes products of the business, read
+// Product photos and the product import of the cloud. A photo is kept as sent and served back at
+// the address the upload answers.
+//
+// The import: a CSV posted as a form becomes products of the business, read
 // with the desktop's own rules. By default it answers with a job that moves on by half the rows at
 // each status read; `importScript` makes it answer at once or fail.
 import { parseProductCsv, planProductImport, importSummary, type ExistingProduct, type ImportResult } from '../../data/import';
 import { HttpError, ok, type RequestInfo, type Router } from './http';
 import { requireBusiness, requireUser } from './rest';
-import type { ImportAnswer, ImportJobAnswer } from './shapes';
+import type { ImportAnswer, ImportJobAnswer, UploadAnswer } from './shapes';
 import { newId, type Business, type CloudState, type Doc } from './state';
 
 export interface FormFile {
@@ -101,8 +104,29 @@ function runImport(b: Business, form: FormBody, hasSku: boolean): ImportResult {
   return { created: plan.creates.length, updated: plan.updates.length, skipped: plan.leftAlone.length, failed: plan.problems.length, issues: plan.problems, header: parse.header };
 }
 
-export function addImportRoutes(router: Router, state: CloudState): void {
+// Product photos sent up, by key: the bytes as received.
+export const uploadedFiles = new Map<string, FormFile & { folder: string }>();
+
+export function addImportRoutes(router: Router, state: CloudState, apiPath: string): void {
   const business = (req: RequestInfo) => requireBusiness(state, req, requireUser(state, req));
+
+  router.add('POST', '/inventory/upload', (req) => {
+    business(req);
+    if (!isFormBody(req.body)) throw new HttpError(415, 'Send the picture as multipart/form-data.');
+    const file = req.body.files.file;
+    if (!file || !file.type.startsWith('image/')) throw new HttpError(422, 'Send a picture.');
+    const folder = req.body.fields.folder ?? '';
+    const key = `${folder}/${newId()}-${file.name.replace(/[^\w.-]/g, '_')}`;
+    uploadedFiles.set(key, { ...file, folder });
+    const answer: UploadAnswer = { url: `http://${req.headers.host}${apiPath}/files/${encodeURIComponent(key)}`, key };
+    return ok(answer);
+  });
+
+  router.add('GET', '/files/:key', (req) => {
+    const file = uploadedFiles.get(decodeURIComponent(req.params.key));
+    if (!file) throw new HttpError(404, 'No such file.');
+    return { status: 200, body: file.bytes, headers: { 'content-type': file.type } };
+  });
 
   router.add('POST', '/inventory/import', (req) => {
     const b = business(req);

@@ -86,7 +86,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
   addRestRoutes(router, state);
   addOrderRoutes(router, state);
-  addImportRoutes(router, state);
+  addImportRoutes(router, state, API_PATH);
   addMoneyRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();

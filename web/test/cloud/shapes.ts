@@ -314,3 +314,11 @@ export interface ImportJobAnswer {
   error_message?: string;
   result?: ImportResultAnswer;
 }
+
+// ---- product photo ----
+
+// POST /inventory/upload (multipart: file, folder); GET {url} answers the picture's bytes.
+export interface UploadAnswer {
+  url: string;
+  key: string;
+}

@@ -104,18 +104,33 @@ describe('online orders', () => {
     await dialog.getByRole('button', { name: 'Mark in transit' }).waitFor();
     await dialog.getByLabel('Where is it now? (optional)').fill('Third Mainland Bridge');
     await dialog.getByLabel('Note for the customer (optional)').fill('  Handed to Musa ');
+    // A cloud that is busy changes nothing: the dialog keeps what was typed.
+    linked.cloud.script.fail({ method: 'PUT', path: '/orders', status: 429, body: { detail: 'Slow down.' } });
+    await dialog.getByRole('button', { name: 'Mark in transit' }).click();
+    await dialog.getByText('Too many requests. Wait a moment and try again.').waitFor();
+    expect(book().orders.get(orderId)!.timeline).toHaveLength(1);
     await dialog.getByRole('button', { name: 'Mark in transit' }).click();
     await page.getByText('Order marked in transit.').waitFor();
-    const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>);
+    const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>).slice(1);
     expect(puts()[0]).toMatchObject({ id: orderId, status: { status: 'in transit', note: 'Handed to Musa', location: 'Third Mainland Bridge' } });
+
+    // A new due day goes to the cloud as that day at midnight UTC.
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Change due date' }).click();
+    const due = page.getByRole('dialog', { name: 'Change due date' });
+    await due.locator('input[type=date]').fill('2027-01-05');
+    await due.getByText('Jan 5, 2027').waitFor();
+    await due.getByRole('button', { name: 'Save due date' }).click();
+    await page.getByText('Due date changed.').waitFor();
+    expect(puts()[1]).toEqual({ id: orderId, eta: '2027-01-05T00:00:00.000Z' });
 
     await page.getByRole('button', { name: 'Update status' }).click();
     dialog = page.getByRole('dialog', { name: 'Update status' });
     await dialog.getByText('This is the last step: after it, the order can\'t be changed.').waitFor();
     await dialog.getByRole('button', { name: 'Mark delivered' }).click();
     await page.getByText('Order marked delivered.').waitFor();
-    expect(puts()[1]).toMatchObject({ status: { status: 'delivered' } });
-    expect(puts()[1].status).not.toHaveProperty('location');
+    expect(puts()[2]).toMatchObject({ status: { status: 'delivered' } });
+    expect(puts()[2].status).not.toHaveProperty('location');
 
     // A delivered order is closed: no status change, no new due date.
     await page.getByText(/^Was due /).waitFor();
@@ -140,6 +155,30 @@ describe('online orders', () => {
     await page.getByText('QR code saved to your Downloads folder.').waitFor();
     await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
     expect(page.errors).toEqual([]);
+  }, 60_000);
+
+  it('saves the barcode the cloud draws, draws one here when the cloud gives none, and deletes the order', async () => {
+    const saved = async () => {
+      const [d] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Barcode', exact: true }).click()]);
+      await page.getByText('Barcode saved to your Downloads folder.').first().waitFor();
+      return { name: d.suggestedFilename(), bytes: readFileSync((await d.path())!) };
+    };
+    const fromCloud = await saved();
+    expect(fromCloud.name).toBe('ORD-00001-barcode.png');
+    expect([...fromCloud.bytes.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    linked.cloud.script.fail({ method: 'POST', path: `/orders/${orderId}/barcode`, status: 503 });
+    const drawn = await saved();
+    expect(drawn.name).toBe('ORD-00001-barcode.svg');
+    expect(drawn.bytes.toString('utf8')).toContain('<svg');
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete order' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete ORD-00001?' });
+    await ask.getByText("The order and its tracking page go away. The customer's link stops working. This can't be undone.").waitFor();
+    await ask.getByRole('button', { name: 'Delete for good' }).click();
+    await page.getByText('Order deleted.').waitFor();
+    await page.getByRole('heading', { name: 'Orders' }).waitFor();
+    expect(book().orders.size).toBe(0);
   }, 60_000);
 });
 
@@ -184,6 +223,41 @@ describe('custom orders', () => {
       memo: 'Ready on Friday.',
     });
     expect(book().invoices[0].total_kobo).toBe(300100);
+    expect(page.errors).toEqual([]);
+  }, 90_000);
+
+  it('makes a copy with an e-mail for a request that has none, then sends its invoice', async () => {
+    await page.getByRole('button', { name: 'New request' }).click();
+    const form = page.getByRole('dialog', { name: 'New request' });
+    await form.getByLabel('Name').fill('Emeka Obi');
+    await form.getByLabel('Phone').fill('0809 111 2222');
+    await form.getByLabel('What they want').fill('Small chops for 50');
+    // A refusal with its own words shows them, and the form keeps what was typed.
+    linked.cloud.script.fail({ method: 'POST', path: '/custom-orders', status: 403, body: { detail: 'Your plan does not include custom orders.' } });
+    await form.getByRole('button', { name: 'Add request' }).click();
+    await form.getByText('Your plan does not include custom orders.').waitFor();
+    await form.getByRole('button', { name: 'Add request' }).click();
+    await page.getByText('Request added').waitFor();
+
+    await page.getByRole('cell', { name: 'CO-00002' }).click();
+    await page.getByRole('dialog', { name: 'Request CO-00002' }).getByRole('button', { name: 'Send invoice' }).click();
+    const ask = page.getByRole('dialog', { name: 'This request has no email' });
+    await ask.getByText(/make a copy of this request with Emeka's email/).waitFor();
+    await ask.getByLabel("Emeka's email").fill('emeka@example');
+    await ask.getByRole('button', { name: 'Make a copy with this email' }).click();
+    await ask.getByText('Enter an email like name@example.com.').waitFor();
+    expect(requestsTo('POST', '/custom-orders')).toHaveLength(3);
+    await ask.getByLabel("Emeka's email").fill(' emeka@example.com ');
+    await ask.getByRole('button', { name: 'Make a copy with this email' }).click();
+    const invoice = page.getByRole('dialog', { name: 'Send invoice' });
+    await invoice.getByText('To Emeka Obi, emeka@example.com, with a link to pay online.').waitFor();
+    const copies = requestsTo('POST', '/custom-orders');
+    expect(copies[copies.length - 1].body).toEqual({ name: 'Emeka Obi', email: 'emeka@example.com', phone_no: '0809 111 2222', description: 'Small chops for 50' });
+    await invoice.getByPlaceholder('Find a product...').fill('Jollof');
+    await invoice.getByRole('list', { name: 'Products found' }).getByRole('button', { name: /Jollof rice tray/ }).click();
+    await invoice.getByRole('button', { name: 'Send invoice' }).click();
+    await page.getByText('Invoice sent to emeka@example.com').waitFor();
+    expect(book().invoices[1]).toMatchObject({ sent_to: 'emeka@example.com', total_kobo: 1200000 });
     expect(page.errors).toEqual([]);
   }, 90_000);
 });
