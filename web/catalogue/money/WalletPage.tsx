@@ -319,7 +319,7 @@ export function WalletPage() {
               {hidden ? (
                 <span className={styles.tileValue}>{hiddenMoney(b.currency)}</span>
               ) : (
-                <Tooltip label={walletMoneyFull(b.amount, b.currency)}>
+                <Tooltip label={walletMoneyFull(b.amount, b.currency)} delay={150}>
                   <span className={styles.tileValue} tabIndex={0}>
                     {walletMoney(b.amount, b.currency)}
                   </span>
