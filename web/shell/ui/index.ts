@@ -207,3 +207,4 @@ export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
 export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyValue';
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
 export { QrCode, qrCodePng, QR_PNG_SIZE, QR_PNG_MARGIN, type QrCodeProps } from './Qr';
+export { SidePanel, type SidePanelProps } from './SidePanel';
