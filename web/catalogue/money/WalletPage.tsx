@@ -43,6 +43,7 @@ import {
   MenuItem,
   MenuTriggerButton,
   Notice,
+  openModalCount,
   StatusBadge,
   TabBar,
   TabPanel,
@@ -215,7 +216,7 @@ export function WalletPage() {
       if (e.key !== '1' && e.key !== '2' && e.code !== 'Digit1' && e.code !== 'Digit2') return;
       const t = e.target as HTMLElement | null;
       if (t && (t.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(t.tagName))) return;
-      if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+      if (openModalCount() > 0) return;
       e.preventDefault();
       const next = e.key === '2' || e.code === 'Digit2' ? 'b' : 'a';
       setLook(next);
@@ -319,7 +320,7 @@ export function WalletPage() {
               {hidden ? (
                 <span className={styles.tileValue}>{hiddenMoney(b.currency)}</span>
               ) : (
-                <Tooltip label={walletMoneyFull(b.amount, b.currency)}>
+                <Tooltip label={walletMoneyFull(b.amount, b.currency)} delay={150}>
                   <span className={styles.tileValue} tabIndex={0}>
                     {walletMoney(b.amount, b.currency)}
                   </span>

@@ -124,6 +124,32 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   await remove.getByRole('button', { name: 'Remove' }).click();
   await page.getByText('Access Bank ····3334 removed.').waitFor();
   expect(book.payouts.map((p) => [p.account_number, p.is_default])).toEqual([[ACCOUNT, true]]);
+
+  // The pay-in box joins the balances under Alt+2 and the balances hide; both are remembered.
+  const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  await page.keyboard.press('Alt+2');
+  await expect.poll(() => page.getByRole('heading', { name: 'Pay in by transfer' }).count()).toBe(0);
+  await page.getByText('9900112233').waitFor();
+  expect(await stored('vorna.wallet.payInLook')).toBe('b');
+  await page.getByRole('button', { name: 'Hide balance' }).click();
+  await page.getByText('₦••••••').waitFor();
+  expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
+  await page.mouse.move(600, 700);
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await screenshot(page, 'catalogue-wallet-joined');
+  await page.getByRole('button', { name: 'Show balance' }).click();
+  await page.keyboard.press('Alt+1');
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  // The page's shape is kept for the next visit, under this person and business.
+  const shapes = await page.evaluate(() =>
+    Object.keys(localStorage)
+      .filter((k) => k.startsWith('vorna.wallet.shape:'))
+      .map((k) => [k, JSON.parse(localStorage.getItem(k)!)]),
+  );
+  expect(shapes).toHaveLength(1);
+  expect(shapes[0][0]).toContain(`|${linked.businessId}|`);
+  expect(shapes[0][1]).toEqual({ balances: ['NGN', 'USDT'], payIn: true, hasPin: true });
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 180_000);
@@ -142,11 +168,25 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await dialog.getByText('₦35', { exact: true }).waitFor({ timeout: 10_000 });
   await dialog.getByText('₦5,035', { exact: true }).waitFor();
   await screenshot(page, 'catalogue-wallet-withdraw');
+  // A wrong PIN is the cloud's word under the field; a busy cloud says so; both keep the form.
+  await dialog.getByLabel('PIN', { exact: true }).fill('135792');
+  await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+  await dialog.getByText('Wrong PIN.').waitFor();
+  await dialog.getByLabel('PIN', { exact: true }).fill(PIN);
+  linked.cloud.script.fail({ method: 'POST', path: '/wallet/withdrawals', status: 429, body: { detail: 'Slow down.' } });
+  await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+  await page.getByText('Too many requests. Wait a moment and try again.').waitFor();
+  expect(await dialog.getByLabel('Amount (NGN)').inputValue()).toBe('5,000');
   await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
 
   const check = page.getByRole('dialog', { name: 'Check your email' });
   await check.waitFor();
   await check.getByText(`We emailed a code to ${linked.email}. Type it to send ₦5,000 to GTBank ····6789.`).waitFor();
+  // "Send a new code" asks again without a code; only the newest code works.
+  const first = linked.cloud.state.lastCode(linked.email);
+  await check.getByRole('button', { name: 'Send a new code' }).click();
+  await expect.poll(() => withdrawals().length).toBe(4);
+  await expect.poll(() => linked.cloud.state.lastCode(linked.email)).not.toBe(first);
   // Too short a code is refused before anything is sent.
   await check.getByLabel('Code from the email').fill('000');
   await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
@@ -164,11 +204,8 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
   await page.getByRole('cell', { name: 'GTBank ····6789' }).waitFor();
 
-  const bodies = withdrawals().map((r) => r.body as Record<string, unknown>);
-  expect(bodies).toEqual([
-    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' },
-    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal', two_factor_code: code },
-  ]);
+  const plain = { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' };
+  expect(withdrawals().map((r) => r.body)).toEqual([{ ...plain, pin: '135792' }, plain, plain, plain, { ...plain, two_factor_code: code }]);
   expect(book.balances.NGN).toBe(244965.75);
   await page.getByText('₦244,965.75').waitFor();
   await screenshot(page, 'catalogue-wallet-withdrawals');

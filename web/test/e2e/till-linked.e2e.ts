@@ -26,7 +26,7 @@ beforeAll(async () => {
   const { cloud, businessId: b } = linked;
   cloud.state.cloudUpsert(b, 'inventory_items', 'bread', { name: 'Bread', price: 150000, quantity_in_stock: 20, SKU: 'BRD' });
   // The business has a VAT on the cloud, but no tax configuration has come down to this computer.
-  cloud.state.business(b).taxes = { taxes: [{ id: 'vat', name: 'VAT', kind: 'percentage', rate_bp: 750 }], groups: [], default_group_id: null, prices_include_tax: false };
+  cloud.state.business(b).taxes = { taxes: [{ id: 'vat', name: 'VAT', kind: 'percent', rate_bp: 750 }], groups: [], default_group_id: null, prices_include_tax: false };
   browser = await launchBrowser();
   page = await openPage(browser);
   // The shop matches transfers against the deposits its wallet receives.
