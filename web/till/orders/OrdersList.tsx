@@ -32,7 +32,7 @@ import {
   StatusBadge,
   type Column,
 } from '../../shell/ui';
-import { saveDownload } from './download';
+import { saveToDownloads } from '../../shell/app/shared/downloads';
 import styles from './orders.module.css';
 
 type Order = Record<string, unknown>;
@@ -161,7 +161,7 @@ export function OrdersList() {
       try {
         const data = await ordersApi.exportOrders({ filters: { filters: {} }, format: 'csv' });
         const text = typeof data === 'string' ? data : data instanceof ArrayBuffer ? new TextDecoder().decode(data) : JSON.stringify(data);
-        await saveDownload(name, text, 'text/csv;charset=utf-8;');
+        await saveToDownloads(name, text);
         showToast('Orders saved to your Downloads folder.', 'success');
         return;
       } catch {
@@ -180,7 +180,7 @@ export function OrdersList() {
         showToast('There are no orders to export yet.', 'info');
         return;
       }
-      await saveDownload(name, ordersCsv(all), 'text/csv;charset=utf-8;');
+      await saveToDownloads(name, ordersCsv(all));
       showToast(`${all.length} orders saved to your Downloads folder.`, 'success');
     } catch {
       showToast('Could not export the orders. Check your connection and try again.', 'error');
