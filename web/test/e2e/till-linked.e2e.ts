@@ -166,3 +166,29 @@ describe('the online orders list', () => {
     expect(page.errors).toEqual([]);
   }, 120_000);
 });
+
+describe('a transfer without a deposit to match', () => {
+  it('cannot be completed while the deposits cannot be read, nor while the computer is offline', async () => {
+    linked.cloud.script.fail({ method: 'GET', path: '/wallet/deposits', status: 500, times: Infinity });
+    await go('/pos');
+    await page.getByRole('searchbox', { name: 'Search products' }).fill('bread');
+    await page.getByRole('option', { name: /Bread/ }).click();
+    await page.getByRole('radio', { name: 'Transfer', exact: true }).click();
+    const received = page.getByLabel('Transfer received');
+    await expect.poll(() => received.locator('option').first().textContent(), { timeout: 20_000 }).toBe('Could not get the payments');
+    await page.getByText('Choose the transfer received first.').waitFor();
+    expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
+
+    await linked.cloud.close();
+    await page.getByRole('button', { name: /^Connection to Vorna: Offline/ }).waitFor({ timeout: 90_000 });
+    await page.getByText('No internet: cash and card still work. Matching a transfer needs internet.').waitFor();
+    await page.getByText('Matching a transfer needs internet. Take cash or card.').waitFor();
+    expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
+    await dismissToasts(page);
+    await screenshot(page, 'till-transfer-offline');
+    // Cash still works.
+    await page.getByRole('radio', { name: 'Cash', exact: true }).click();
+    await expect.poll(() => page.getByText('Matching a transfer needs internet. Take cash or card.').count()).toBe(0);
+    expect(page.errors).toEqual([]);
+  }, 150_000);
+});
