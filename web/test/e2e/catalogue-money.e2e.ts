@@ -232,6 +232,11 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   // The history was read after the answer was lost, before the button came back.
   expect(linked.cloud.state.requests.slice(lostAt).some((r) => r.method === 'GET' && r.path === '/wallet/withdrawals')).toBe(true);
   await screenshot(page, 'catalogue-wallet-unknown');
+  // Leaving the page does not forget it.
+  await page.evaluate(() => (window.location.hash = '#/customers'));
+  await expect.poll(() => hashPath(page)).toBe('/customers');
+  await page.evaluate(() => (window.location.hash = '#/wallet'));
+  await page.getByText('Look for your last withdrawal below').waitFor();
 
   // The cloud did take it; the reopened form starts empty, so nothing is sent again by itself.
   stall.release();
