@@ -208,3 +208,4 @@ export { OptionGroup, type OptionGroupProps, type OptionGroupOption } from './Op
 export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyValue';
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
 export { QrCode, qrCodePng, QR_PNG_SIZE, QR_PNG_MARGIN, type QrCodeProps } from './Qr';
+export { SidePanel, type SidePanelProps } from './SidePanel';
