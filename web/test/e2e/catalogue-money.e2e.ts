@@ -124,6 +124,32 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   await remove.getByRole('button', { name: 'Remove' }).click();
   await page.getByText('Access Bank ····3334 removed.').waitFor();
   expect(book.payouts.map((p) => [p.account_number, p.is_default])).toEqual([[ACCOUNT, true]]);
+
+  // The pay-in box joins the balances under Alt+2 and the balances hide; both are remembered.
+  const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  await page.keyboard.press('Alt+2');
+  await expect.poll(() => page.getByRole('heading', { name: 'Pay in by transfer' }).count()).toBe(0);
+  await page.getByText('9900112233').waitFor();
+  expect(await stored('vorna.wallet.payInLook')).toBe('b');
+  await page.getByRole('button', { name: 'Hide balance' }).click();
+  await page.getByText('₦••••••').waitFor();
+  expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
+  await page.mouse.move(600, 700);
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await screenshot(page, 'catalogue-wallet-joined');
+  await page.getByRole('button', { name: 'Show balance' }).click();
+  await page.keyboard.press('Alt+1');
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  // The page's shape is kept for the next visit, under this person and business.
+  const shapes = await page.evaluate(() =>
+    Object.keys(localStorage)
+      .filter((k) => k.startsWith('vorna.wallet.shape:'))
+      .map((k) => [k, JSON.parse(localStorage.getItem(k)!)]),
+  );
+  expect(shapes).toHaveLength(1);
+  expect(shapes[0][0]).toContain(`|${linked.businessId}|`);
+  expect(shapes[0][1]).toEqual({ balances: ['NGN', 'USDT'], payIn: true, hasPin: true });
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 180_000);
@@ -206,6 +232,11 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   // The history was read after the answer was lost, before the button came back.
   expect(linked.cloud.state.requests.slice(lostAt).some((r) => r.method === 'GET' && r.path === '/wallet/withdrawals')).toBe(true);
   await screenshot(page, 'catalogue-wallet-unknown');
+  // Leaving the page does not forget it.
+  await page.evaluate(() => (window.location.hash = '#/customers'));
+  await expect.poll(() => hashPath(page)).toBe('/customers');
+  await page.evaluate(() => (window.location.hash = '#/wallet'));
+  await page.getByText('Look for your last withdrawal below').waitFor();
 
   // The cloud did take it; the reopened form starts empty, so nothing is sent again by itself.
   stall.release();

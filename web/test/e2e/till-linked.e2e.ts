@@ -26,7 +26,7 @@ beforeAll(async () => {
   const { cloud, businessId: b } = linked;
   cloud.state.cloudUpsert(b, 'inventory_items', 'bread', { name: 'Bread', price: 150000, quantity_in_stock: 20, SKU: 'BRD' });
   // The business has a VAT on the cloud, but no tax configuration has come down to this computer.
-  cloud.state.business(b).taxes = { taxes: [{ id: 'vat', name: 'VAT', kind: 'percentage', rate_bp: 750 }], groups: [], default_group_id: null, prices_include_tax: false };
+  cloud.state.business(b).taxes = { taxes: [{ id: 'vat', name: 'VAT', kind: 'percent', rate_bp: 750 }], groups: [], default_group_id: null, prices_include_tax: false };
   browser = await launchBrowser();
   page = await openPage(browser);
   // The shop matches transfers against the deposits its wallet receives.
@@ -165,4 +165,30 @@ describe('the online orders list', () => {
     expect(lines.find((l) => l.includes('ORD-00001'))).toContain('"Bisi Ade","0803","1","3000","Processing"');
     expect(page.errors).toEqual([]);
   }, 120_000);
+});
+
+describe('a transfer without a deposit to match', () => {
+  it('cannot be completed while the deposits cannot be read, nor while the computer is offline', async () => {
+    linked.cloud.script.fail({ method: 'GET', path: '/wallet/deposits', status: 500, times: Infinity });
+    await go('/pos');
+    await page.getByRole('searchbox', { name: 'Search products' }).fill('bread');
+    await page.getByRole('option', { name: /Bread/ }).click();
+    await page.getByRole('radio', { name: 'Transfer', exact: true }).click();
+    const received = page.getByLabel('Transfer received');
+    await expect.poll(() => received.locator('option').first().textContent(), { timeout: 20_000 }).toBe('Could not get the payments');
+    await page.getByText('Choose the transfer received first.').waitFor();
+    expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
+
+    await linked.cloud.close();
+    await page.getByRole('button', { name: /^Connection to Vorna: Offline/ }).waitFor({ timeout: 90_000 });
+    await page.getByText('No internet: cash and card still work. Matching a transfer needs internet.').waitFor();
+    await page.getByText('Matching a transfer needs internet. Take cash or card.').waitFor();
+    expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
+    await dismissToasts(page);
+    await screenshot(page, 'till-transfer-offline');
+    // Cash still works.
+    await page.getByRole('radio', { name: 'Cash', exact: true }).click();
+    await expect.poll(() => page.getByText('Matching a transfer needs internet. Take cash or card.').count()).toBe(0);
+    expect(page.errors).toEqual([]);
+  }, 150_000);
 });
