@@ -24,7 +24,7 @@ import { hasTool } from './support/desktop';
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
 // Long enough to need wrapping on the narrow roll.
-const SEMO = { name: 'Golden Penny Semovita Family Pack 10kg Bag', price: 12850.5, SKU: 'SEMO-10', quantity_in_stock: 5 };
+const SEMO = { name: 'Golden Penny Semovita Family Pack 10kg Bag', price: 12850.5, barcode_ref: '6151234500017', quantity_in_stock: 5 };
 
 const PT_PER_MM = 72 / 25.4;
 const outDir = path.join(repoRoot, 'build', 'test-artifacts', 'print');
@@ -59,16 +59,14 @@ async function sellAndPrint(page: Page): Promise<string> {
     await shift.waitFor({ state: 'detached' });
     shiftOpen = true;
   }
-  const scanReady = page.getByText('Scan the first item');
-  await scanReady.waitFor();
-  for (const [text, name] of [
-    ['rice', /Rice 5kg/],
-    ['semo', /Golden Penny/],
-  ] as const) {
-    await page.getByRole('searchbox', { name: 'Search products' }).fill(text);
-    await page.getByRole('option', { name }).click();
+  await page.getByText('Scan the first item').waitFor();
+  // Codes typed into the search and Enter, as a scanner does.
+  const search = page.getByRole('searchbox', { name: 'Search products' });
+  for (const [i, p] of [RICE, SEMO].entries()) {
+    await search.fill(p.barcode_ref);
+    await search.press('Enter');
+    await expect.poll(() => page.getByTestId('cart-line').count()).toBe(i + 1);
   }
-  await expect.poll(() => page.getByTestId('cart-line').count()).toBe(2);
   await page.getByRole('button', { name: 'Complete sale' }).click();
   await page.getByTestId('done-panel').waitFor();
   await page.getByRole('button', { name: 'Print receipt' }).click();
