@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { toSVG } from 'bwip-js/browser';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
-import { cloudErrorText, ordersApi } from '../../data/cloud';
+import { cloudErrorText, ordersApi, responseStatus } from '../../data/cloud';
 import { num, textOf as str } from '../../data/lib';
 import { money } from '../../data/money';
 import {
@@ -91,7 +91,8 @@ export function OrderPage() {
       </PageLayout>
     );
   }
-  const order = q.data;
+  // An order deleted elsewhere answers 404 even when an older copy is still held here.
+  const order = responseStatus(q.error) === 404 ? undefined : q.data;
   if (!order) {
     return (
       <PageLayout title="Order" showBack>
@@ -427,6 +428,7 @@ function DueDialog({ order, onClose }: { order: Order; onClose: () => void }) {
 function DeleteOrderDialog({ order, onClose }: { order: Order; onClose: () => void }) {
   const toast = useToast();
   const navigate = useNavigate();
+  const client = useQueryClient();
   const refresh = useRefreshOrders();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -435,6 +437,7 @@ function DeleteOrderDialog({ order, onClose }: { order: Order; onClose: () => vo
     setError('');
     try {
       await ordersApi.remove(str(order.id));
+      client.removeQueries({ queryKey: ['order', str(order.id)] });
       await refresh();
       toast.success('Order deleted.');
       onClose();
