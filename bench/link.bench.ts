@@ -4,8 +4,9 @@
 // tenth as many new commands from the linked store, so the two rates can be compared.
 //
 // The queue is filled straight through SQL ("inventory.create" then "sale.create" commands, each
-// with the effect that makes its document), so the measurement is the link alone: begin, every
-// push of 200, the snapshot that closes the pass, and completion. The sales' stock effects are
+// with the effect that makes its document, and each sale with its receipt reference), so the
+// measurement is the link alone: begin, every push of 200, the snapshot that closes the pass, and
+// completion. The sales' stock effects are
 // left out locally; the stand-in still applies each sale to its own stock.
 //
 // Run with bench/link.sh (vitest bench rooted in web/).
@@ -29,7 +30,14 @@ const SALES = Number(process.env.BENCH_SALES ?? 100_000);
 const PRODUCTS = Number(process.env.BENCH_PRODUCTS ?? 10_000);
 
 const host = await startHost();
-setTransport(host.transport);
+// Every database statement is one round trip to the native side, so the calls are counted too.
+let nativeCalls = 0;
+setTransport({
+  invoke: (cmd, args) => {
+    nativeCalls += 1;
+    return host.transport.invoke(cmd, args);
+  },
+});
 const cloud = await startCloud();
 await invokeCommand('db_open', { path: 'link-bench.db', key: '5'.repeat(64) });
 
@@ -104,8 +112,16 @@ async function fillQueue(products: number, sales: number): Promise<void> {
            'id', CASE type WHEN 'inventory.create' THEN json_extract(payload, '$.item_id') ELSE json_extract(payload, '$.sale_id') END,
            'data', CASE type WHEN 'inventory.create'
              THEN json_object('name', json_extract(payload, '$.name'), 'price', json_extract(payload, '$.price') * 100, 'quantity_in_stock', 1000000)
-             ELSE json_object('items', json_extract(payload, '$.items'), 'total', 100000, 'status', 'completed') END)
+             ELSE json_object('items', json_extract(payload, '$.items'), 'total', 100000, 'status', 'completed',
+               'local_ref', printf('R%03d-%07d', ?, seq)) END)
        FROM commands WHERE seq > ?`,
+      [rounds, seq0],
+    );
+    // Each sale keeps its receipt reference beside it, as the till records it.
+    await tx.run(
+      `INSERT INTO local_refs (collection, id, ref, operator)
+       SELECT 'sales', doc_id, json_extract(effect, '$.data.local_ref'), '{"id":"u1","name":"Ada"}'
+       FROM effects WHERE seq > ? AND collection = 'sales'`,
       [seq0],
     );
     await tx.run(
@@ -125,7 +141,8 @@ function report(name: string, records: number, ms: number): number {
   console.log(
     `${name}: ${records} in ${(ms / 1000).toFixed(2)} s = ${Math.round(rate)}/s over ${requests} requests; ` +
       `client and engine ${((rest / ms) * 100).toFixed(0)}% (${(rest / 1000).toFixed(2)} s), ` +
-      `requests incl. the stand-in ${((inRequests / ms) * 100).toFixed(0)}% (${(inRequests / 1000).toFixed(2)} s)`,
+      `requests incl. the stand-in ${((inRequests / ms) * 100).toFixed(0)}% (${(inRequests / 1000).toFixed(2)} s); ` +
+      `${nativeCalls} native calls (${(nativeCalls / Math.max(1, records)).toFixed(2)} per record)`,
   );
   return rate;
 }
@@ -134,6 +151,7 @@ await fillQueue(PRODUCTS, SALES);
 const total = await pendingCount(engine);
 inRequests = 0;
 requests = 0;
+nativeCalls = 0;
 let start = performance.now();
 const linked = await linkToCloud({
   engine,
@@ -155,6 +173,7 @@ await fillQueue(more.products, more.sales);
 const counts: PassCounts = { pushed: 0, applied: 0, adjusted: 0, attention: 0, rejected: 0, pulled: 0, snapshotTaken: false };
 inRequests = 0;
 requests = 0;
+nativeCalls = 0;
 start = performance.now();
 await push(engine, client, counts);
 const pushMs = performance.now() - start;

@@ -52,11 +52,15 @@ export const NO_PRODUCTS = 'The file has no products.';
 export const SAVE_FAILED_DEFAULT = 'it could not be saved';
 
 export const TEMPLATE_FILE_NAME = 'vorna-products-template.csv';
-export const TEMPLATE_CSV = [
-  'Name,Category,Price,Cost Price,Quantity in Stock,Reorder Point,Unit of Measure,Barcode,SKU,Description',
-  'Bottled water 75cl,Drinks,200,150,48,12,bottle,,,Cold water',
-  'Bread (large),Bakery,1200,900,20,5,loaf,,,',
-].join('\r\n') + '\r\n';
+// Written without a byte order mark: the file is meant to be opened and filled in, then imported.
+export const TEMPLATE_CSV = writeCsv(
+  ['Name', 'Category', 'Price', 'Cost Price', 'Quantity in Stock', 'Reorder Point', 'Unit of Measure', 'Barcode', 'SKU', 'Description'],
+  [
+    ['Bottled water 75cl', 'Drinks', 200, 150, 48, 12, 'bottle', '', '', 'Cold water'],
+    ['Bread (large)', 'Bakery', 1200, 900, 20, 5, 'loaf', '', '', ''],
+  ],
+  { bom: false },
+);
 
 export interface ImportColumn {
   field: ImportField;

@@ -1,6 +1,6 @@
 // The wallet and the ledger of a linked store, against the cloud stand-in: a withdrawal with the
 // e-mailed code, a withdrawal whose answer never comes, the ledger exported from its pages when
-// the cloud's own file fails, and an expense recorded.
+// the cloud's own file fails, and an expense recorded. The flows run in order over one wallet.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -232,6 +232,11 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   // The history was read after the answer was lost, before the button came back.
   expect(linked.cloud.state.requests.slice(lostAt).some((r) => r.method === 'GET' && r.path === '/wallet/withdrawals')).toBe(true);
   await screenshot(page, 'catalogue-wallet-unknown');
+  // Leaving the page does not forget it.
+  await page.evaluate(() => (window.location.hash = '#/customers'));
+  await expect.poll(() => hashPath(page)).toBe('/customers');
+  await page.evaluate(() => (window.location.hash = '#/wallet'));
+  await page.getByText('Look for your last withdrawal below').waitFor();
 
   // The cloud did take it; the reopened form starts empty, so nothing is sent again by itself.
   stall.release();
@@ -243,6 +248,21 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   expect(await again.getByLabel('PIN', { exact: true }).inputValue()).toBe('');
   await page.clock.fastForward(5_000);
   expect(withdrawals().length).toBe(before + 1);
+
+  // Crypto goes to a BSC address, checked before anything is sent.
+  await again.getByLabel('From').selectOption({ label: 'USDT balance, USDT 12.50' });
+  await again.getByLabel('Amount (USDT)').fill('5');
+  await again.getByLabel('USDT wallet address').fill('0x1234');
+  await again.getByLabel('PIN', { exact: true }).fill(PIN);
+  await again.getByRole('button', { name: 'Withdraw USDT 5.00' }).click();
+  await again.getByText('Paste a BSC (BEP-20) address: 0x and 40 letters or digits.').waitFor();
+  expect(withdrawals().length).toBe(before + 1);
+  const address = `0x${'aB3'.repeat(13)}c`;
+  await again.getByLabel('USDT wallet address').fill(address);
+  await again.getByRole('button', { name: 'Withdraw USDT 5.00' }).click();
+  await page.getByText(/^USDT 5\.00 is on its way\. Reference PSK-/).waitFor();
+  expect(withdrawals().at(-1)!.body).toEqual({ amount: 5, currency: 'USDT', crypto_address: address, network: 'BSC', pin: PIN, reason: 'Crypto withdrawal' });
+  await page.getByRole('cell', { name: 'USDT wallet 0xaB3a…aB3c' }).waitFor();
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 180_000);
@@ -289,6 +309,17 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   expect(rows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
   expect(rows).toContainEqual([`${month}-01`, 'Sale', '', '1000.00']);
 
+  // When the cloud's own file comes, it is saved beside the first, through the same formula guard.
+  book.exportFails = null;
+  await page.getByRole('button', { name: 'Export' }).click();
+  await page.getByText('The ledger is saved in your Downloads folder.').waitFor({ timeout: 30_000 });
+  expect(exportCalls()).toBe(2);
+  const second = downloadsOf(host.root).find((f) => path.basename(f) === name.replace('.csv', ' (1).csv'));
+  expect(second).toBeTruthy();
+  const cloudRows = readCsv(readFileSync(second!, 'utf8'));
+  expect(cloudRows[0]).toEqual(['Date', 'What', 'Details', 'Amount']);
+  expect(cloudRows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
+
   // An expense goes to the cloud ledger in naira and the page reads it back.
   await page.getByRole('button', { name: 'Add an expense' }).click();
   const dialog = page.getByRole('dialog', { name: 'Add an expense' });
@@ -318,6 +349,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
   await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
   // Offline, what was loaded stays with its stamp and nothing can be changed.
