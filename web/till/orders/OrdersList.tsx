@@ -31,6 +31,7 @@ import {
   showToast,
   StatusBadge,
   type Column,
+  useDebounced,
 } from '../../shell/ui';
 import { saveToDownloads } from '../../shell/app/shared/downloads';
 import styles from './orders.module.css';
@@ -40,15 +41,6 @@ const PAGE = 10;
 const KEEP = 12 * 3600_000;
 const FILTERED: OrderStatus[] = ['processing', 'in transit', 'delivered', 'cancelled'];
 export const ORDERS_HEADER = 'Order,Customer,Phone,Items,Total (NGN),Status,Due,Created';
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export function listOf(ans: unknown): Order[] {
   const a = ans as Record<string, unknown> | null;
