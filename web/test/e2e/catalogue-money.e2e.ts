@@ -309,6 +309,17 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   expect(rows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
   expect(rows).toContainEqual([`${month}-01`, 'Sale', '', '1000.00']);
 
+  // When the cloud's own file comes, it is saved beside the first, through the same formula guard.
+  book.exportFails = null;
+  await page.getByRole('button', { name: 'Export' }).click();
+  await page.getByText('The ledger is saved in your Downloads folder.').waitFor({ timeout: 30_000 });
+  expect(exportCalls()).toBe(2);
+  const second = downloadsOf(host.root).find((f) => path.basename(f) === name.replace('.csv', ' (1).csv'));
+  expect(second).toBeTruthy();
+  const cloudRows = readCsv(readFileSync(second!, 'utf8'));
+  expect(cloudRows[0]).toEqual(['Date', 'What', 'Details', 'Amount']);
+  expect(cloudRows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
+
   // An expense goes to the cloud ledger in naira and the page reads it back.
   await page.getByRole('button', { name: 'Add an expense' }).click();
   const dialog = page.getByRole('dialog', { name: 'Add an expense' });
@@ -338,6 +349,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
   await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
   // Offline, what was loaded stays with its stamp and nothing can be changed.

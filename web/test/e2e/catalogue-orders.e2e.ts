@@ -186,6 +186,8 @@ describe('online orders', () => {
     await page.getByText('Order deleted.').waitFor();
     await page.getByRole('heading', { name: 'Orders' }).waitFor();
     expect(book().orders.size).toBe(0);
+    await go(`/orders/${orderId}`);
+    await page.getByText('This order could not be found. It may have been deleted.').waitFor();
   }, 60_000);
 });
 
@@ -231,6 +233,30 @@ describe('custom orders', () => {
       memo: 'Ready on Friday.',
     });
     expect(book().invoices[0].total_kobo).toBe(300100);
+    await dismissToasts(page);
+
+    // A comment and a new status, each answered with the request as it now stands.
+    await page.getByRole('cell', { name: 'CO-00001' }).click();
+    let view = page.getByRole('dialog', { name: 'Request CO-00001' });
+    await view.getByRole('button', { name: 'Add comment' }).click();
+    const note = page.getByRole('dialog', { name: 'Add comment' });
+    await note.getByLabel('Comment').fill('  Called her, she wants it by Friday ');
+    await note.getByRole('button', { name: 'Save comment' }).click();
+    await page.getByText('Comment saved').waitFor();
+    expect(requestsTo('PATCH', `/custom-orders/${[...book().requests.keys()][0]}/comments`)[0].body).toEqual({ comment: 'Called her, she wants it by Friday' });
+    await view.getByRole('button', { name: 'Update status' }).click();
+    const change = page.getByRole('dialog', { name: 'Update status' });
+    await change.getByText('Currently pending.').waitFor();
+    expect(await change.getByRole('button', { name: 'Update status' }).isDisabled()).toBe(true);
+    await change.getByLabel('New status').selectOption({ label: 'Reviewing' });
+    await change.getByRole('button', { name: 'Mark reviewing' }).click();
+    await page.getByText('Marked reviewing').waitFor();
+    view = page.getByRole('dialog', { name: 'Request CO-00001' });
+    await view.getByText('Reviewing', { exact: true }).waitFor();
+    expect([...book().requests.values()][0].status).toBe('reviewing');
+    await page.keyboard.press('Escape');
+    await view.waitFor({ state: 'detached' });
+    await dismissToasts(page);
     expect(page.errors).toEqual([]);
   }, 90_000);
 
