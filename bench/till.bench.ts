@@ -8,7 +8,8 @@
 // Times on the page are taken on the page's own clock.
 //
 // Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
-// BENCH_PRODUCTS and BENCH_SALES size the store, BENCH_ROUNDS the number of sales rung up.
+// BENCH_PRODUCTS and BENCH_SALES size the store, BENCH_ROUNDS the number of sales rung up;
+// BENCH_NET=1 prints every command the page sends, with its time, to see where a step goes.
 import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { enqueue } from '../web/data/queue/enqueue';
@@ -43,7 +44,11 @@ await page.bringToFront();
 page.on('pageerror', (e) => progress(`page error: ${e.message}`));
 if (process.env.BENCH_NET) {
   page.on('console', (m) => progress(`console ${m.type()}: ${m.text().slice(0, 200)}`));
-  page.on('request', (r) => { if (r.url().includes('invoke')) progress(`req ${(r.postData() ?? '').slice(0, 160)}`); });
+  page.on('request', (r) => {
+    if (!r.url().includes('invoke')) return;
+    const at = Date.now();
+    void r.response().then(() => progress(`req +${Date.now() - at}ms ${(r.postData() ?? '').replace(/\s+/g, ' ').slice(0, 150)}`));
+  });
 }
 
 // A scanner's burst on nothing focused: keys 15 ms apart, then Enter, sent inside the page so a
@@ -178,7 +183,9 @@ for (let round = 0; round < ROUNDS; round++) {
     await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
     lookupTimes.push(performance.now() - start);
   }
+  if (process.env.BENCH_NET) progress('---- charge');
   chargeTimes.push(await charge());
+  if (process.env.BENCH_NET) progress('---- charged');
   progress(`sale ${round + 1} of ${ROUNDS}`);
   const p = nextProduct();
   const start = performance.now();
