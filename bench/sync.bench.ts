@@ -28,7 +28,14 @@ const COMMANDS = Number(process.env.BENCH_COMMANDS ?? 10_000);
 const PAGE = process.env.BENCH_PAGE ? Number(process.env.BENCH_PAGE) : null;
 
 const host = await startHost();
-setTransport(host.transport);
+// Every database statement is one round trip to the native side, so the calls are counted too.
+let nativeCalls = 0;
+setTransport({
+  invoke: (cmd, args) => {
+    nativeCalls += 1;
+    return host.transport.invoke(cmd, args);
+  },
+});
 const cloud = await startCloud();
 await invokeCommand('db_open', { path: 'sync-bench.db', key: '7'.repeat(64) });
 
@@ -109,15 +116,17 @@ interface Phase {
   inRequests: number;
   requests: number;
   items: number;
+  calls: number;
 }
 
 async function phase(work: (c: PassCounts) => Promise<void>, pick: (c: PassCounts) => number): Promise<Phase> {
   const c = counts();
   inRequests = 0;
   requests = 0;
+  nativeCalls = 0;
   const start = performance.now();
   await work(c);
-  return { ms: performance.now() - start, inRequests, requests, items: pick(c) };
+  return { ms: performance.now() - start, inRequests, requests, items: pick(c), calls: nativeCalls };
 }
 
 async function round(n: number): Promise<{ push: Phase; pull: Phase }> {
@@ -134,7 +143,8 @@ function report(name: string, p: Phase): void {
   console.log(
     `${name}: ${p.items} in ${(p.ms / 1000).toFixed(2)} s = ${Math.round(p.items / (p.ms / 1000))}/s over ${p.requests} requests; ` +
       `client and engine ${((rest / p.ms) * 100).toFixed(0)}% (${(rest / 1000).toFixed(2)} s), ` +
-      `requests incl. the stand-in ${((p.inRequests / p.ms) * 100).toFixed(0)}% (${(p.inRequests / 1000).toFixed(2)} s)`,
+      `requests incl. the stand-in ${((p.inRequests / p.ms) * 100).toFixed(0)}% (${(p.inRequests / 1000).toFixed(2)} s); ` +
+      `${p.calls} native calls (${(p.calls / Math.max(1, p.items)).toFixed(2)} per item)`,
   );
 }
 

@@ -624,6 +624,9 @@ std::optional<DialogAnswer> DesktopShell::Impl::dialog(GtkFileChooserAction acti
                                                        const std::optional<std::string>& title,
                                                        const std::vector<FileFilter>& filters,
                                                        const std::optional<std::string>& proposed_name) {
+  if (options.dialog_answer) {
+    if (auto answer = options.dialog_answer()) return *answer;
+  }
   auto done = std::make_shared<std::promise<std::optional<DialogAnswer>>>();
   auto fut = done->get_future();
   auto open = [done, action, title, filters, proposed_name] {

@@ -54,6 +54,9 @@ struct ShellOptions {
   // Lets WebKitWebDriver drive the main window. Only the test build ever sets it: a program that
   // accepts automation can be steered by anything that reaches its inspector port.
   bool allow_automation = false;
+  // Lets a test build answer file and folder dialogs itself, since a driven window cannot reach
+  // the toolkit's dialog. Gives nothing to show the real dialog; an empty answer is a cancel.
+  std::function<std::optional<std::optional<DialogAnswer>>()> dialog_answer;
 };
 
 // Builds the application context; fails when the embedded front end has no entry page.

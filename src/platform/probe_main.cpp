@@ -2,8 +2,11 @@
 // plus commands through which those pages report to the test that started the program. Never
 // installed; the production entry is src/main.cpp.
 //   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end] [--automation]
+// With --automation a test drives the main window through WebKitWebDriver; it answers file and
+// folder dialogs ahead with the command "probe_dialog_push" ({ path } or nothing to cancel).
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -47,6 +50,10 @@ constexpr const char* kPaintScript = R"JS(
 
 std::mutex out_mu;
 
+// Answers for the next file and folder dialogs, queued by the test through the page.
+std::mutex answers_mu;
+std::deque<std::optional<DialogAnswer>> answers;
+
 void say(const std::string& line) {
   std::lock_guard lk(out_mu);
   std::fputs((line + "\n").c_str(), stdout);
@@ -70,7 +77,22 @@ int main(int argc, char** argv) {
       options.allow_automation = true;
     }
   }
+  options.dialog_answer = []() -> std::optional<std::optional<DialogAnswer>> {
+    std::lock_guard lk(answers_mu);
+    if (answers.empty()) return std::nullopt;
+    auto next = answers.front();
+    answers.pop_front();
+    return next;
+  };
   options.extend = [](AppContext& ctx, DesktopShell&) {
+    // With no path the next dialog is cancelled.
+    ctx.commands->main("probe_dialog_push", [](Invocation& in) -> Result<Json> {
+      std::optional<DialogAnswer> answer;
+      if (auto p = in.args.opt_text("path")) answer = DialogAnswer{DialogAnswer::Kind::Path, *p};
+      std::lock_guard lk(answers_mu);
+      answers.push_back(answer);
+      return Json(nullptr);
+    });
     ctx.commands->main("probe_log", [](Invocation& in) -> Result<Json> {
       say(in.window + ": " + in.args.text("line"));
       return Json(nullptr);

@@ -471,6 +471,8 @@ function InvoiceDialog({ request: r, onDone, onBack }: { request: Request; onDon
                   size="s"
                   variant="secondary"
                   aria-label={`How many ${l.name}: ${l.quantity}. Change it`}
+                  // While the number pad is open its keys are its own: Escape closes the pad, not the invoice.
+                  data-own-keys={pad?.line.item_id === l.item_id ? '' : undefined}
                   onClick={(e) => setPad({ line: l, anchor: e.currentTarget })}
                 >
                   {`× ${l.quantity}`}

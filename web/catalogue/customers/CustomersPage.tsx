@@ -11,7 +11,6 @@ import { reportSalesPage, type ReportSale } from '../../data/sales';
 import { PageLayout, useStore } from '../../shell/app';
 import {
   Button,
-  CardSection,
   DataTable,
   DetailGrid,
   Dialog,
@@ -28,6 +27,7 @@ import {
   MenuTriggerButton,
   Notice,
   PageActionButton,
+  SidePanel,
   PageActions,
   SearchField,
   SelectField,
@@ -149,7 +149,7 @@ export function CustomersPage() {
         </PageActions>
       }
     >
-      <div style={{ display: 'grid', gridTemplateColumns: selected ? 'minmax(0, 1fr) 24rem' : '1fr', gap: 'var(--space-4)', alignItems: 'start' }}>
+      <div>
         {list.isError && !list.data ? (
           <LoadErrorBlock noun="your customers" retry={() => list.refetch()} />
         ) : (
@@ -176,17 +176,31 @@ export function CustomersPage() {
             }
           />
         )}
-        {selected && (
-          <CustomerPanel
-            id={selected}
-            seed={current}
-            onClose={() => select(null)}
-            onUp={at > 0 ? () => select(str(rows[at - 1].id)) : undefined}
-            onDown={at >= 0 && at < rows.length - 1 ? () => select(str(rows[at + 1].id)) : undefined}
-            onEdit={canEdit ? (c) => setEditing(c) : undefined}
-            onDelete={canDelete ? (c) => setDeleting(c) : undefined}
-          />
-        )}
+        <SidePanel
+          open={!!selected}
+          onClose={() => select(null)}
+          title={current ? nameOf(current) : 'Customer'}
+          tools={
+            <>
+              <IconButton size="s" icon="ChevronUp" label="Customer above (↑)" disabled={!(at > 0)} onClick={() => at > 0 && select(str(rows[at - 1].id))} />
+              <IconButton size="s" icon="ChevronDown" label="Customer below (↓)" disabled={!(at >= 0 && at < rows.length - 1)} onClick={() => at >= 0 && at < rows.length - 1 && select(str(rows[at + 1].id))} />
+            </>
+          }
+          onKeyDown={(e) => {
+            if (e.key === 'ArrowUp' && at > 0) (e.preventDefault(), select(str(rows[at - 1].id)));
+            if (e.key === 'ArrowDown' && at >= 0 && at < rows.length - 1) (e.preventDefault(), select(str(rows[at + 1].id)));
+          }}
+          footer={
+            current && (canEdit || canDelete) ? (
+              <>
+                {canDelete && <Button variant="ghost" tone="destructive" onClick={() => setDeleting(current)}>Delete customer</Button>}
+                {canEdit && <Button variant="secondary" onClick={() => setEditing(current)}>Edit details</Button>}
+              </>
+            ) : undefined
+          }
+        >
+          {selected && <CustomerPanel id={selected} seed={current} />}
+        </SidePanel>
       </div>
       {editing && <CustomerDialog customer={editing === 'new' ? null : editing} onClose={() => setEditing(null)} />}
       {deleting && (
@@ -202,15 +216,7 @@ export function CustomersPage() {
   );
 }
 
-function CustomerPanel({ id, seed, onClose, onUp, onDown, onEdit, onDelete }: {
-  id: string;
-  seed: Customer | null;
-  onClose: () => void;
-  onUp?: () => void;
-  onDown?: () => void;
-  onEdit?: (c: Customer) => void;
-  onDelete?: (c: Customer) => void;
-}) {
+function CustomerPanel({ id, seed }: { id: string; seed: Customer | null }) {
   const env = useInventoryEnv();
   const navigate = useNavigate();
   const [all, setAll] = useState(false);
@@ -218,18 +224,7 @@ function CustomerPanel({ id, seed, onClose, onUp, onDown, onEdit, onDelete }: {
   const sales = useAllSales();
   const c = one.data ?? seed;
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const t = e.target as HTMLElement | null;
-      if (t && /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)) return;
-      if (e.key === 'ArrowUp' && onUp) (e.preventDefault(), onUp());
-      if (e.key === 'ArrowDown' && onDown) (e.preventDefault(), onDown());
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onUp, onDown]);
-
-  if (!c) return <CardSection title="Customer"><LoadErrorBlock noun="this customer" retry={() => one.refetch()} /></CardSection>;
+  if (!c) return <LoadErrorBlock noun="this customer" retry={() => one.refetch()} />;
   const figures = sales.data ? customerFigures(sales.data, { id, name: c.name, phone_no: c.phone_no, email: c.email }) : null;
   const address = c.address && typeof c.address === 'object'
     ? ['street', 'city', 'state'].map((k) => str((c.address as Customer)[k])).filter(Boolean).join(', ')
@@ -244,17 +239,7 @@ function CustomerPanel({ id, seed, onClose, onUp, onDown, onEdit, onDelete }: {
   const shown = figures ? (all ? figures.sales : figures.sales.slice(0, 5)) : [];
 
   return (
-    <aside aria-label={str(c.name) || 'Customer'} className={styles.stack} style={{ position: 'sticky', top: 0 }}>
-      <CardSection
-        title={str(c.name) || 'Customer'}
-        aside={
-          <span style={{ display: 'flex', gap: 'var(--space-1)' }}>
-            <IconButton size="s" icon="ChevronUp" label="Customer above (↑)" disabled={!onUp} onClick={onUp} />
-            <IconButton size="s" icon="ChevronDown" label="Customer below (↓)" disabled={!onDown} onClick={onDown} />
-            <IconButton size="s" icon="X" label="Close" onClick={onClose} />
-          </span>
-        }
-      >
+    <>
         <div className={styles.stack}>
           {env.ready && (
             <div className={styles.tile}>
@@ -303,15 +288,8 @@ function CustomerPanel({ id, seed, onClose, onUp, onDown, onEdit, onDelete }: {
               )}
             </div>
           )}
-          {(onEdit || onDelete) && (
-            <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 'var(--space-2)' }}>
-              {onDelete && <Button variant="ghost" tone="destructive" onClick={() => onDelete(c)}>Delete customer</Button>}
-              {onEdit && <Button variant="secondary" onClick={() => onEdit(c)}>Edit details</Button>}
-            </div>
-          )}
         </div>
-      </CardSection>
-    </aside>
+    </>
   );
 }
 

@@ -14,7 +14,9 @@ import {
   type ProductFormValues,
   type VariationOption,
 } from '../../data/products';
-import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField } from '../../shell/ui';
+import { parseAmount, taxHint, toKobo } from '../../data/money';
+import { useTaxConfig } from '../../shell/app/shared/tax-config';
+import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField, type PhotoUploader } from '../../shell/ui';
 import { capital, type CategoryItem } from './common';
 import styles from './inventory.module.css';
 
@@ -34,6 +36,8 @@ export interface ProductFormProps {
   allowAddAnother?: boolean;
   onSubmit: (form: ProductFormValues, variants: Variants, opts: { addAnother: boolean }) => Promise<boolean>;
   onCancel: () => void;
+  // Sends the picture to the cloud; without it the picture is kept with the product on this computer.
+  uploadPhoto?: PhotoUploader;
 }
 
 type GroupId = 'about' | 'cost' | 'variations' | 'codes';
@@ -129,6 +133,10 @@ export function ProductForm(props: ProductFormProps) {
   const aboutSummary = [form.description.trim() ? `“${form.description.trim()}”` : '', form.image_url ? 'picture added' : ''].filter(Boolean);
   const usedCodes = useMemo(() => new Set(variants.variant_combinations.map((c) => c.barcode ?? '').filter(Boolean)), [variants]);
   const hasVariants = initialVariants.variant_combinations.length > 0;
+  const taxes = useTaxConfig();
+  const taxGroups = taxes?.groups ?? [];
+  const defaultGroup = taxGroups.find((g) => g.id === taxes?.default_group_id);
+  const taxNote = taxHint(taxes, form.tax_group_id || null, toKobo(parseAmount(form.price) ?? 0)) ?? undefined;
 
   return (
     <form
@@ -182,10 +190,29 @@ export function ProductForm(props: ProductFormProps) {
             </div>
           )}
         </div>
-        <Field label="Selling price (₦)">
+        <Field label="Selling price (₦)" hint={taxNote}>
           <TextField inputMode="decimal" tabular value={form.price} onChange={(e) => set('price')(e.target.value)} placeholder="0.00" />
         </Field>
       </div>
+      {taxGroups.length > 0 && (
+        <Field
+          label="Tax"
+          hint={
+            taxes?.prices_include_tax
+              ? 'The price already includes tax. This says which taxes are inside it.'
+              : 'The price is before tax. This says which taxes are added on top of it.'
+          }
+        >
+          <SelectField
+            value={form.tax_group_id}
+            onChange={(e) => set('tax_group_id')(e.target.value)}
+            options={[
+              { value: '', label: defaultGroup ? `Business default (${defaultGroup.name})` : 'Business default' },
+              ...taxGroups.map((g) => ({ value: g.id, label: g.name })),
+            ]}
+          />
+        </Field>
+      )}
       {mode === 'create' ? (
         <Field label="In stock now">
           <TextField inputMode="numeric" tabular value={form.quantity_in_stock} onChange={(e) => set('quantity_in_stock')(e.target.value)} />
@@ -202,7 +229,13 @@ export function ProductForm(props: ProductFormProps) {
         <Field label="Description">
           <TextArea rows={3} value={form.description} onChange={(e) => set('description')(e.target.value)} />
         </Field>
-        <PhotoDropZone label="Picture" value={form.image_url} onChange={(url: string) => set('image_url')(url)} folder="inventory" />
+        <PhotoDropZone
+          label="Picture"
+          value={form.image_url}
+          onChange={(url: string) => set('image_url')(url)}
+          folder="inventory"
+          upload={props.uploadPhoto}
+        />
       </Group>
       <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
         <div className={styles.grid2}>

@@ -10,10 +10,16 @@ import {
   variantsFromProduct,
   type ProductFormValues,
 } from '../../data/products';
-import { Button, Dialog, IconButton, TextField, useToast } from '../../shell/ui';
-import { capital, errorText, num, str, useCategories, type Product } from './common';
+import { Button, Dialog, IconButton, TextField, useToast, type PhotoUploader } from '../../shell/ui';
+import { capital, errorText, num, str, useCategories, useInventoryEnv, type Product } from './common';
 import styles from './inventory.module.css';
 import { ProductForm, type Variants } from './ProductForm';
+
+// A linked computer sends product pictures to the cloud; a store kept here keeps them in the product.
+function usePhotoUploader(): PhotoUploader | undefined {
+  const env = useInventoryEnv();
+  return env.mode === 'linked' ? (file, folder) => inventoryApi.upload(file, folder) : undefined;
+}
 
 function useCategoryAdder() {
   const client = useQueryClient();
@@ -31,6 +37,7 @@ export function NewProductDialog({ open, onClose }: { open: boolean; onClose: ()
   const toast = useToast();
   const categories = useCategories();
   const addCategory = useCategoryAdder();
+  const uploadPhoto = usePhotoUploader();
   const [pending, setPending] = useState(false);
   const submit = async (form: ProductFormValues, variants: Variants, { addAnother }: { addAnother: boolean }) => {
     setPending(true);
@@ -53,6 +60,7 @@ export function NewProductDialog({ open, onClose }: { open: boolean; onClose: ()
   return (
     <Dialog open={open} onClose={onClose} title="New product" description="Name, category, price and stock are needed. The rest can wait." width={620}>
       <ProductForm
+        uploadPhoto={uploadPhoto}
         mode="create"
         initialForm={emptyProductForm()}
         initialVariants={{ variations: [], variant_combinations: [] }}
@@ -73,6 +81,7 @@ export function EditProductDialog({ open, onClose, product }: { open: boolean; o
   const toast = useToast();
   const categories = useCategories();
   const addCategory = useCategoryAdder();
+  const uploadPhoto = usePhotoUploader();
   const [pending, setPending] = useState(false);
   const initialVariants = variantsFromProduct(product);
   const submit = async (form: ProductFormValues, variants: Variants) => {
@@ -93,6 +102,7 @@ export function EditProductDialog({ open, onClose, product }: { open: boolean; o
   return (
     <Dialog open={open} onClose={onClose} title="Edit product" description={str(product.name)} width={620}>
       <ProductForm
+        uploadPhoto={uploadPhoto}
         mode="edit"
         initialForm={formFromProduct(product)}
         initialVariants={initialVariants}

@@ -43,6 +43,7 @@ import {
   MenuItem,
   MenuTriggerButton,
   Notice,
+  openModalCount,
   StatusBadge,
   TabBar,
   TabPanel,
@@ -95,6 +96,10 @@ type Dialogs = 'create-pin' | 'change-pin' | 'add-bank' | 'withdraw' | null;
 // be sent: "checking" until that read works, then "checked" until the person dismisses the note.
 type Unknown = 'checking' | 'checked' | null;
 
+// Kept beyond the page (per person and business), so leaving the wallet and coming back does not
+// let a withdrawal through before the history has been read.
+const unknownByScope = new Map<string, Unknown>();
+
 export function WalletPage() {
   const { online } = useSync();
   const qc = useQueryClient();
@@ -108,10 +113,18 @@ export function WalletPage() {
   const [backToWithdraw, setBackToWithdraw] = useState(false);
   const [chosenAccount, setChosenAccount] = useState<string | null>(null);
   const [removing, setRemoving] = useState<BankAccount | null>(null);
-  const [unknown, setUnknown] = useState<Unknown>(null);
+  const scope = queryScopeKey();
+  const [unknown, setUnknownState] = useState<Unknown>(() => unknownByScope.get(scope) ?? null);
+  const setUnknown = useCallback(
+    (next: Unknown) => {
+      unknownByScope.set(scope, next);
+      setUnknownState(next);
+    },
+    [scope],
+  );
   const [look, setLook] = useState(() => (readStored(LOOK_KEY) === 'b' ? 'b' : 'a'));
   const [hidden, setHidden] = useState(() => readStored(HIDDEN_KEY) === '1');
-  const shapeKey = SHAPE_KEY + queryScopeKey();
+  const shapeKey = SHAPE_KEY + scope;
   const shape = useMemo(() => readWalletShape(readStored(shapeKey)), [shapeKey]);
 
   const detailQ = useQuery({ queryKey: ['wallet', 'detail'], queryFn: async () => readWallet(await walletApi.get()), enabled: online, gcTime: Infinity });
@@ -197,7 +210,7 @@ export function WalletPage() {
     return () => {
       live = false;
     };
-  }, [unknown, online, qc, refreshAll]);
+  }, [unknown, online, qc, refreshAll, setUnknown]);
 
   const setView = (next: View) => {
     setPage(1);
@@ -215,7 +228,7 @@ export function WalletPage() {
       if (e.key !== '1' && e.key !== '2' && e.code !== 'Digit1' && e.code !== 'Digit2') return;
       const t = e.target as HTMLElement | null;
       if (t && (t.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(t.tagName))) return;
-      if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+      if (openModalCount() > 0) return;
       e.preventDefault();
       const next = e.key === '2' || e.code === 'Digit2' ? 'b' : 'a';
       setLook(next);
@@ -319,7 +332,7 @@ export function WalletPage() {
               {hidden ? (
                 <span className={styles.tileValue}>{hiddenMoney(b.currency)}</span>
               ) : (
-                <Tooltip label={walletMoneyFull(b.amount, b.currency)}>
+                <Tooltip label={walletMoneyFull(b.amount, b.currency)} delay={150}>
                   <span className={styles.tileValue} tabIndex={0}>
                     {walletMoney(b.amount, b.currency)}
                   </span>

@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { toSVG } from 'bwip-js/browser';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
-import { cloudErrorText, ordersApi } from '../../data/cloud';
+import { cloudErrorText, ordersApi, responseStatus } from '../../data/cloud';
 import { num, textOf as str } from '../../data/lib';
 import { money } from '../../data/money';
 import {
@@ -30,7 +30,7 @@ import {
   etaFromDay,
   type OrderStatus,
 } from '../../data/orders';
-import { PageLayout } from '../../shell/app';
+import { InternetNotice, PageLayout } from '../../shell/app';
 import {
   Button,
   CardSection,
@@ -41,6 +41,7 @@ import {
   downloadImage,
   EmptyBlock,
   Field,
+  LoadErrorBlock,
   formatDateTime,
   formatDay,
   formatPhone,
@@ -75,7 +76,16 @@ export function countLine(order: Order): string {
   return `${plural(units, 'item')}${items.length > 1 ? ` · ${plural(items.length, 'product')}` : ''}`;
 }
 
+// Orders live only on the cloud: offline there is nothing to show but the notice.
 export function OrderPage() {
+  return (
+    <InternetNotice title="Order">
+      <OrderScreen />
+    </InternetNotice>
+  );
+}
+
+function OrderScreen() {
   const { id = '' } = useParams();
   const navigate = useNavigate();
   const toast = useToast();
@@ -91,7 +101,16 @@ export function OrderPage() {
       </PageLayout>
     );
   }
-  const order = q.data;
+  // An order deleted elsewhere answers 404 even when an older copy is still held here.
+  const gone = responseStatus(q.error) === 404;
+  const order = gone ? undefined : q.data;
+  if (!order && q.isError && !gone) {
+    return (
+      <PageLayout title="Order" showBack>
+        <LoadErrorBlock noun="this order" retry={() => void q.refetch()} />
+      </PageLayout>
+    );
+  }
   if (!order) {
     return (
       <PageLayout title="Order" showBack>
@@ -427,6 +446,7 @@ function DueDialog({ order, onClose }: { order: Order; onClose: () => void }) {
 function DeleteOrderDialog({ order, onClose }: { order: Order; onClose: () => void }) {
   const toast = useToast();
   const navigate = useNavigate();
+  const client = useQueryClient();
   const refresh = useRefreshOrders();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -435,6 +455,7 @@ function DeleteOrderDialog({ order, onClose }: { order: Order; onClose: () => vo
     setError('');
     try {
       await ordersApi.remove(str(order.id));
+      client.removeQueries({ queryKey: ['order', str(order.id)] });
       await refresh();
       toast.success('Order deleted.');
       onClose();

@@ -229,6 +229,13 @@ export function makeEndpoints(c: CloudClient) {
         },
         true,
       ),
+    // A product photo, sent as the picture's own bytes; the answer names its address.
+    upload: (file: Blob, folder: string): Promise<{ url?: string; key?: string }> => {
+      const form = new FormData();
+      form.append('file', file, (file as Blob & { name?: string }).name || 'photo');
+      form.append('folder', folder);
+      return post('/inventory/upload', form, { headers: { 'Content-Type': 'multipart/form-data' } });
+    },
     valuation: () => get('/inventory/valuation'),
     analytics: () => get('/inventory/analytics'),
     reorderReport: () => get('/inventory/reports/reorder'),

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { setTransport } from '../native/transport';
 import { openTestDb } from '../../test/support/db';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
-import { startHost, useHost } from '../../test/support/host';
+import { countNativeCalls, startHost, useHost } from '../../test/support/host';
 import { LocalEngine } from './engine';
 import type { ChangeEvent, Doc, Effect } from './types';
 import { CommandRegistry } from './commands';
@@ -142,6 +142,48 @@ describe('LocalEngine', () => {
       await engine.rebase(tx, [{ collection: 'sales', id: 's1' }]);
     });
     expect((await engine.getSale('s1'))?.operator).toEqual({ id: 'u2', name: 'Bo' });
+  });
+
+  it('rebuilds many documents at once in a few statements per few hundred, the same as one by one', async () => {
+    const engine = await openEngine('rebase-many.db');
+    const seller = { id: 'u1', name: 'Ada' };
+    const n = 1201;
+    // Every sale has a server copy, a local change and a receipt reference; every hundredth is
+    // deleted here; a stale visible row with nothing behind it must go.
+    await engine.write(async (tx) => {
+      await tx.run(
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+         INSERT INTO base_docs (collection, id, data) SELECT 'sales', 's' || i, json_object('total', i) FROM n`,
+        [n],
+      );
+      await tx.run(
+        `INSERT INTO effects (seq, idx, collection, doc_id, effect)
+         SELECT 1, rowid, 'sales', id, json_object('op', 'merge', 'collection', 'sales', 'id', id, 'fields', json_object('paid', json('true')))
+         FROM base_docs`,
+      );
+      await tx.run(
+        `INSERT INTO effects (seq, idx, collection, doc_id, effect)
+         SELECT 2, rowid, 'sales', id, json_object('op', 'delete', 'collection', 'sales', 'id', id)
+         FROM base_docs WHERE json_extract(data, '$.total') % 100 = 0`,
+      );
+      await tx.run("INSERT INTO local_refs (collection, id, ref, operator) SELECT 'sales', id, 'R-' || substr(id, 2), ? FROM base_docs", [
+        JSON.stringify(seller),
+      ]);
+      await tx.run(`INSERT INTO docs (collection, id, data) VALUES ('sales', 'ghost', '{}')`);
+    });
+    const refs = [{ collection: 'sales', id: 'ghost' }];
+    for (let i = 1; i <= n; i += 1) refs.push({ collection: 'sales', id: `s${i}` }, { collection: 'sales', id: 's1' });
+
+    const { calls } = await countNativeCalls(() => engine.write((tx) => engine.rebase(tx, refs)));
+    // Three slices of documents, a handful of statements each, whatever their number.
+    expect(calls).toBeLessThanOrEqual(20);
+
+    const expected = [];
+    for (let i = 1; i <= n; i += 1) {
+      if (i % 100 !== 0) expected.push(['sales', `s${i}`, { total: i, paid: true, local_ref: `R-${i}`, operator: seller }]);
+    }
+    expected.sort((a, b) => (String(a[1]) < String(b[1]) ? -1 : 1));
+    expect(await rows(engine, 'docs')).toEqual(expected);
   });
 
   it('notifies after a committed write only, and keeps nothing of a failed one', async () => {

@@ -29,6 +29,17 @@ export interface EngineOptions {
 export const UPSERT_META =
   'INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value';
 
+// Rows of (collection, id) pairs handed to SQL as one JSON parameter, so a statement can name many
+// documents without building its text from their values.
+export const DOC_PAIRS = "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?)";
+
+export function pairsJson(refs: readonly DocRef[]): string {
+  return JSON.stringify(refs.map((r) => [r.collection, r.id]));
+}
+
+// How many documents one rebase reads and writes at a time: few round trips, bounded memory.
+const REBASE_CHUNK = 500;
+
 const HISTORY_DAYS_ERROR = 'historyDays must be 0 (all) or a positive whole number of days.';
 
 // Table names cannot be bound, so only these two ever reach the SQL text.
@@ -235,31 +246,62 @@ export class LocalEngine implements DocAccess {
   }
 
   // Recomputes each visible document from its base, its recorded effects and this device's
-  // receipt reference. Runs inside the caller's transaction.
+  // receipt reference. Runs inside the caller's transaction. Each statement is a round trip to the
+  // native side, so the documents are read and written a few hundred at a time rather than one by
+  // one.
   async rebase(tx: DbTx, refs: readonly DocRef[]): Promise<void> {
-    const done = new Set<string>();
+    const seen = new Set<string>();
+    const unique: DocRef[] = [];
     for (const { collection, id } of refs) {
       const key = JSON.stringify([collection, id]);
-      if (done.has(key)) continue;
-      done.add(key);
-      let doc = await this.txGetDoc(tx, collection, id, 'base_docs');
-      const effects = await tx.all<{ effect: string }>(
-        'SELECT effect FROM effects WHERE collection = ? AND doc_id = ? ORDER BY seq, idx',
-        [collection, id],
+      if (seen.has(key)) continue;
+      seen.add(key);
+      unique.push({ collection, id });
+    }
+    for (let i = 0; i < unique.length; i += REBASE_CHUNK) await this.rebaseChunk(tx, unique.slice(i, i + REBASE_CHUNK));
+  }
+
+  private async rebaseChunk(tx: DbTx, refs: readonly DocRef[]): Promise<void> {
+    const pairs = pairsJson(refs);
+    const bases = await tx.all<{ collection: string; id: string; data: unknown }>(
+      `SELECT collection, id, data FROM base_docs WHERE (collection, id) IN (${DOC_PAIRS})`,
+      [pairs],
+    );
+    const effects = await tx.all<{ collection: string; doc_id: string; effect: string }>(
+      `SELECT collection, doc_id, effect FROM effects WHERE (collection, doc_id) IN (${DOC_PAIRS}) ORDER BY seq, idx`,
+      [pairs],
+    );
+    const locals = await tx.all<{ collection: string; id: string; ref: string; operator: string | null }>(
+      `SELECT collection, id, ref, operator FROM local_refs WHERE (collection, id) IN (${DOC_PAIRS})`,
+      [pairs],
+    );
+    const docs = new Map<string, Doc | null>(refs.map((r) => [JSON.stringify([r.collection, r.id]), null]));
+    for (const b of bases) docs.set(JSON.stringify([b.collection, b.id]), parseDoc(b.data));
+    for (const row of effects) {
+      const key = JSON.stringify([row.collection, row.doc_id]);
+      docs.set(key, applyEffect(docs.get(key) ?? null, JSON.parse(row.effect) as Effect));
+    }
+    for (const local of locals) {
+      const doc = docs.get(JSON.stringify([local.collection, local.id]));
+      if (!doc) continue;
+      doc.local_ref = local.ref;
+      const op = parseJsonOr<unknown>(local.operator, null);
+      if (op != null && doc.operator == null) doc.operator = op;
+    }
+    const gone: DocRef[] = [];
+    const kept: Array<[string, string, string]> = [];
+    for (const [key, doc] of docs) {
+      const [collection, id] = JSON.parse(key) as [string, string];
+      if (doc === null) gone.push({ collection, id });
+      else kept.push([collection, id, JSON.stringify(doc)]);
+    }
+    if (gone.length) await tx.run(`DELETE FROM docs WHERE (collection, id) IN (${DOC_PAIRS})`, [pairsJson(gone)]);
+    if (kept.length) {
+      await tx.run(
+        "INSERT INTO docs (collection, id, data) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') " +
+          'FROM json_each(?) WHERE true ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data',
+        [JSON.stringify(kept)],
       );
-      for (const row of effects) doc = applyEffect(doc, JSON.parse(row.effect) as Effect);
-      if (doc !== null) {
-        const local = await tx.all<{ ref: string; operator: string | null }>(
-          'SELECT ref, operator FROM local_refs WHERE collection = ? AND id = ?',
-          [collection, id],
-        );
-        if (local.length) {
-          doc.local_ref = local[0].ref;
-          const op = parseJsonOr<unknown>(local[0].operator, null);
-          if (op != null && doc.operator == null) doc.operator = op;
-        }
-      }
-      await this.txWriteDoc(tx, 'docs', collection, id, doc);
     }
   }
 

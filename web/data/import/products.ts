@@ -52,11 +52,15 @@ export const NO_PRODUCTS = 'The file has no products.';
 export const SAVE_FAILED_DEFAULT = 'it could not be saved';
 
 export const TEMPLATE_FILE_NAME = 'vorna-products-template.csv';
-export const TEMPLATE_CSV = [
-  'Name,Category,Price,Cost Price,Quantity in Stock,Reorder Point,Unit of Measure,Barcode,SKU,Description',
-  'Bottled water 75cl,Drinks,200,150,48,12,bottle,,,Cold water',
-  'Bread (large),Bakery,1200,900,20,5,loaf,,,',
-].join('\r\n') + '\r\n';
+// Written without a byte order mark: the file is meant to be opened and filled in, then imported.
+export const TEMPLATE_CSV = writeCsv(
+  ['Name', 'Category', 'Price', 'Cost Price', 'Quantity in Stock', 'Reorder Point', 'Unit of Measure', 'Barcode', 'SKU', 'Description'],
+  [
+    ['Bottled water 75cl', 'Drinks', 200, 150, 48, 12, 'bottle', '', '', 'Cold water'],
+    ['Bread (large)', 'Bakery', 1200, 900, 20, 5, 'loaf', '', '', ''],
+  ],
+  { bom: false },
+);
 
 export interface ImportColumn {
   field: ImportField;
@@ -480,7 +484,7 @@ const APPLY_BATCH = 200;
 
 type Step = { line: number; create?: ImportRow; update?: ImportUpdate };
 
-async function commandsOf(ctx: ApplyContext, step: Step, o: Required<ImportOptions>): Promise<BatchCommand[]> {
+async function commandsOf(ctx: ApplyContext, step: Step, o: Required<ImportOptions>, present: ReadonlySet<string>): Promise<BatchCommand[]> {
   if (step.create) {
     const row = step.create;
     const input: Doc = {
@@ -500,13 +504,22 @@ async function commandsOf(ctx: ApplyContext, step: Step, o: Required<ImportOptio
   }
   const u = step.update!;
   // A product deleted since the preview must not come back as a half-filled document.
-  if (!(await ctx.engine.getDoc('inventory_items', u.id))) throw new Error('Product not found on this computer.');
+  if (!present.has(u.id)) throw new Error('Product not found on this computer.');
   const { category, ...fields } = u.fields;
   if (typeof category === 'string') fields.category_id = await ctx.ensureCategory(categoryOf(category));
   const out: BatchCommand[] = [];
   if (Object.keys(fields).length > 0) out.push({ type: 'inventory.update', payload: { item_id: u.id, ...fields } });
   if (u.stockDelta !== null && u.stockDelta !== 0) out.push({ type: 'inventory.adjust_stock', payload: { item_id: u.id, quantity: u.stockDelta } });
   return out;
+}
+
+async function presentProducts(engine: LocalEngine, ids: readonly string[]): Promise<Set<string>> {
+  if (ids.length === 0) return new Set();
+  const rows = await engine.driver.all<{ id: string }>(
+    `SELECT id FROM docs WHERE collection = 'inventory_items' AND id IN (${ids.map(() => '?').join(', ')})`,
+    [...ids],
+  );
+  return new Set(rows.map((r) => r.id));
 }
 
 // Each row is its own command (or an update and its stock move), so a row that fails leaves the
@@ -530,17 +543,19 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
     // Rows whose commands are ready, each with the positions of its commands in the batch.
     const ready: { step: Step; at: number[] }[] = [];
     const commands: BatchCommand[] = [];
+    const ids = chunk.flatMap((st) => (st.update ? [st.update.id] : []));
+    const present = await presentProducts(ctx.engine, ids);
     for (const step of chunk) {
       const row = step.create ?? step.update!.row;
       try {
-        const list = await commandsOf(ctx, step, o);
+        const list = await commandsOf(ctx, step, o, present);
         ready.push({ step, at: list.map((_, i) => commands.length + i) });
         commands.push(...list);
       } catch (e) {
         fail(row, e);
       }
     }
-    const outcomes = await enqueueBatch(ctx.engine, commands);
+    const outcomes = await enqueueBatch(ctx.engine, commands, { preload: { collection: 'inventory_items', ids } });
     for (const { step, at } of ready) {
       const row = step.create ?? step.update!.row;
       const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);

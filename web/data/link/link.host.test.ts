@@ -82,7 +82,11 @@ describe('linking an offline store', () => {
     const extra = await enqueue(engine, 'sale.create', { items: [{ item_id: written.products[0], quantity: 1 }], payment: { method: 'cash', amount: 100 } });
 
     cloud.script.clear();
+    const waiting = await pendingCount(engine);
+    const firstOfResume = seen.length;
     const result = await registerAndLink(linkArgs(owner, engine, { registered: true, onProgress: (p) => seen.push(p) }));
+    // The resumed link counts against the total it began with, from where it stopped.
+    expect(seen[firstOfResume]).toEqual({ applied: total - waiting, total });
     expect(result).toMatchObject({ resumed: true, total, pending: 0, attention: 0, rejected: 0 });
     expect(seen.at(-1)).toEqual({ applied: total, total });
     expect(await engine.getMeta(META_LINK_ID)).toBeNull();
@@ -149,6 +153,23 @@ describe('linking an offline store', () => {
     const done = await registerAndLink(linkArgs(mine, store2, { registered: true }));
     expect(done).toMatchObject({ resumed: true, total: 3, pending: 0 });
     expect(cloud.state.business(mine.businessId).links).toHaveLength(1);
+  });
+
+  it('asks for a new sign-in when the cloud no longer takes it, and carries on with the new one', async () => {
+    const owner = seedOwner(cloud, 'late@shop.test', 'Late Stores');
+    const { engine } = await offlineStore({ products: 2, customers: 1, sales: 3 });
+    await registerForLink({ ...linkArgs(owner, engine), deviceId: engine.deviceId });
+    // The sign-in lapses between the last push and the closing call.
+    cloud.script.fail({ method: 'POST', path: '/sync/v2/link/complete', status: 401, body: { detail: 'Token expired.' } });
+    const e = await linkFails(registerAndLink(linkArgs(owner, engine, { registered: true })));
+    expect(e).toMatchObject({ kind: 'unauthorized', status: 401, message: 'Token expired.' });
+    expect(await engine.getMeta(META_LINK_ID)).toBeTruthy();
+    expect(await pendingCount(engine)).toBe(0);
+
+    const fresh = cloud.state.signIn(owner.email);
+    const done = await registerAndLink({ ...linkArgs(owner, engine, { registered: true }), userToken: fresh.access_token });
+    expect(done).toMatchObject({ resumed: true, total: 6, pending: 0 });
+    expect(cloud.state.business(owner.businessId).currentLink()).toMatchObject({ status: 'completed', commands_applied: 6 });
   });
 
   it('lets only the owner link', async () => {

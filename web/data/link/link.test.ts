@@ -122,7 +122,8 @@ describe('the wizard', () => {
     };
     run(
       { type: 'confirmed' },
-      { type: 'start', resuming: true },
+      { type: 'resuming' },
+      { type: 'start' },
       { type: 'signedIn', email: 'a@b.c', businesses: [] },
       { type: 'chose', target },
       { type: 'confirmed' },
@@ -132,7 +133,7 @@ describe('the wizard', () => {
       { type: 'confirmed' },
       { type: 'succeeded', result: { total: 10, attention: 0, rejected: 0, resumed: true, stockReview: [] } },
     );
-    expect(steps).toEqual(['intro', 'signin', 'business', 'confirm', 'running', 'running', 'failed', 'failed', 'running', 'done']);
+    expect(steps).toEqual(['intro', 'intro', 'signin', 'business', 'confirm', 'running', 'running', 'failed', 'failed', 'running', 'done']);
     expect(w.get()).toMatchObject({ resuming: true, progress: null, issue: null });
 
     w.reset();

@@ -168,11 +168,14 @@ describe('the product form', () => {
     expect(removesVariants(before.variant_combinations, after.variant_combinations)).toBe(true);
   });
 
-  it('clears a barcode the form emptied, and leaves alone one it never had', () => {
+  it.each([
+    ['barcode', 'barcode_ref', '200123', ' 300 ', '300'],
+    ['SKU', 'SKU', 'COC-50CL', ' COC-1L ', 'COC-1L'],
+  ] as const)('clears a %s the form emptied, and leaves alone one it never had', (box, key, stored, typed, sent) => {
     const none = { variations: [], variant_combinations: [] };
-    expect(updatePayload('p', { ...ok, barcode: '' }, { barcode_ref: '200123' }, none, none).barcode_ref).toBe('');
-    expect(updatePayload('p', { ...ok, barcode: ' 300 ' }, { barcode_ref: '200123' }, none, none).barcode_ref).toBe('300');
-    expect(updatePayload('p', { ...ok, barcode: '' }, {}, none, none)).not.toHaveProperty('barcode_ref');
+    expect(updatePayload('p', { ...ok, [box]: '' }, { [key]: stored }, none, none)[key]).toBe('');
+    expect(updatePayload('p', { ...ok, [box]: typed }, { [key]: stored }, none, none)[key]).toBe(sent);
+    expect(updatePayload('p', { ...ok, [box]: '' }, {}, none, none)).not.toHaveProperty(key);
   });
 
   it('describes a count against the recorded figure', () => {

@@ -335,8 +335,9 @@ export function updatePayload(
   };
   const oldTax = textOf(original.tax_group_id);
   if (form.tax_group_id !== oldTax) out.tax_group_id = form.tax_group_id || null;
+  // Emptied code boxes clear the stored codes; leaving the keys out would keep the old ones.
   if (form.SKU.trim()) out.SKU = form.SKU.trim();
-  // An emptied barcode box clears the stored barcode; leaving the key out would keep the old one.
+  else if (textOf(original.SKU)) out.SKU = '';
   if (form.barcode.trim()) out.barcode_ref = form.barcode.trim();
   else if (textOf(original.barcode_ref)) out.barcode_ref = '';
   if (variantsChanged(before, after)) {

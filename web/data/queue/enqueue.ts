@@ -89,10 +89,11 @@ class PendingCommand implements CommandWrite {
     return this.latest.has(key) ? (this.latest.get(key) as Doc | null) : undefined;
   }
 
-  // A document this command creates under an id made moments ago cannot exist yet.
-  knownAbsent(collection: string, id: string): void {
+  // What a batch already knows of a document (read up front, or left by an earlier command of the
+  // batch), so the command need not ask the database.
+  knownBefore(collection: string, id: string, doc: Doc | null): void {
     const key = docKey(collection, id);
-    if (!this.before.has(key)) this.before.set(key, null);
+    if (!this.before.has(key)) this.before.set(key, doc);
   }
 
   async docBefore(collection: string, id: string): Promise<Doc | null> {
@@ -335,7 +336,12 @@ class RefusedInBatch {
 // once, and listeners hear one notice. A planner's refusal fails only its own command; any other
 // failure rolls the batch back and it is done again one command per transaction, so every command
 // still lands whole or not at all. Commands with steps around their planner go one by one.
-export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[]): Promise<BatchOutcome[]> {
+export interface BatchOptions {
+  // Documents the commands will change, read in one statement at the start instead of one by one.
+  preload?: { collection: string; ids: readonly string[] };
+}
+
+export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[], options: BatchOptions = {}): Promise<BatchOutcome[]> {
   const simple = commands.every((c) => {
     const spec = engine.commands.spec(c.type);
     return !!spec && !spec.beforePlan && !spec.afterPlan && !spec.afterApply;
@@ -362,6 +368,20 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
       async (realTx) => {
         const tx = new DeferredTx(realTx);
         const fresh = new Set<string>();
+        // Each document as the batch has left it so far; absent means not known yet.
+        const known = new Map<string, Doc | null>();
+        const preload = options.preload;
+        if (preload && preload.ids.length > 0) {
+          for (const id of preload.ids) known.set(docKey(preload.collection, id), null);
+          for (let i = 0; i < preload.ids.length; i += 500) {
+            const ids = preload.ids.slice(i, i + 500);
+            const rows = await tx.all<{ id: string; data: string }>(
+              `SELECT id, data FROM docs WHERE collection = ? AND id IN (${ids.map(() => '?').join(', ')})`,
+              [preload.collection, ...ids],
+            );
+            for (const r of rows) known.set(docKey(preload.collection, r.id), JSON.parse(r.data) as Doc);
+          }
+        }
         const meta = await readMeta(tx, [...BASE_META, ...engine.commands.metaKeys]);
         let seq = Number(meta.get('device_seq') ?? '0') || 0;
         const out: BatchOutcome[] = [];
@@ -386,8 +406,16 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
           w.commandId = newCommandId(engine.random, nowMs);
           w.payload = plan.payload;
           await w.insertCommand(now);
-          for (const e of plan.effects) if (e.op === 'create' && fresh.has(e.id)) w.knownAbsent(e.collection, e.id);
+          for (const e of plan.effects) {
+            const key = docKey(e.collection, e.id);
+            if (known.has(key)) w.knownBefore(e.collection, e.id, known.get(key) ?? null);
+            else if (e.op === 'create' && fresh.has(e.id)) w.knownBefore(e.collection, e.id, null);
+          }
           for (let idx = 0; idx < plan.effects.length; idx++) await w.applyEffect(idx, plan.effects[idx]);
+          for (const e of plan.effects) {
+            const after = w.docAfter(e.collection, e.id);
+            if (after !== undefined) known.set(docKey(e.collection, e.id), after);
+          }
           for (const t of w.touched) touched.add(t);
           out.push({ ok: true, record: w.record(now) });
         }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
-import { useHost } from '../../test/support/host';
+import { countNativeCalls, useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine/engine';
 import type { ChangeEvent, Doc } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
@@ -329,6 +329,79 @@ describe('recording a whole push answer at once', () => {
       'pending', 'applied', 'rejected', 'adjusted', 'rejected', 'applied',
     ]);
 
+  });
+});
+
+describe('recording a push answer that mixes plain verdicts with ones recorded alone', () => {
+  useHost();
+
+  async function scenario(name: string) {
+    const engine = await openEngineAt(name, { clock: manualClock(), random: seededRandom(7), commands });
+    engine.setOperator(cashier);
+    const made = [
+      await sellBread(engine, 1),
+      await enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 2 }], payment: { method: 'cash', amount: 3000 } }),
+      await enqueue(engine, 'customer.create', { customer_id: 'c1', name: 'Ada' }),
+      await enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 3 }], payment: { method: 'cash', amount: 4500 } }),
+      await enqueue(engine, 'customer.update', { customer_id: 'c1', name: 'Ada B' }),
+      await enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 1 }], payment: { method: 'cash', amount: 1500 } }),
+    ];
+    // The customer the server already had under another id.
+    await serverHas(engine, 'customers', { c9: { name: 'Ada' } }, 2);
+    return { engine, made };
+  }
+
+  async function dump(engine: LocalEngine) {
+    const out: Record<string, unknown[]> = {};
+    for (const t of ['docs', 'base_docs', 'commands', 'effects', 'stock_movements', 'shift_entries', 'inbox', 'local_refs']) {
+      out[t] = await engine.driver.all(`SELECT * FROM ${t} ORDER BY 1, 2`);
+    }
+    return out;
+  }
+
+  it('keeps the answer\'s order: the customer update lands on the id the server chose just before it', async () => {
+    const verdictsFor = (made: { commandId: string }[]) => [
+      { command_id: made[0].commandId, status: 'applied' },
+      { command_id: made[1].commandId, status: 'rejected', error: 'Declined' },
+      { command_id: made[1].commandId, status: 'needs_attention' },
+      { command_id: made[2].commandId, status: 'adjusted', adjustments: [{ type: 'matched_existing_customer', client_id: 'c1', existing_id: 'c9' }] },
+      { command_id: made[3].commandId, status: 'needs_attention', error: 'Check the stock' },
+      { command_id: made[4].commandId, status: 'applied' },
+      { command_id: made[5].commandId, status: 'applied' },
+    ];
+    const mixed = await scenario('mixed-a.db');
+    const events: ChangeEvent[] = [];
+    mixed.engine.subscribe((e) => events.push(e));
+    await recordResults(mixed.engine, verdictsFor(mixed.made));
+    const a = await dump(mixed.engine);
+    // Two runs of plain verdicts around the three recorded alone.
+    expect(events).toHaveLength(5);
+    expect(await mixed.engine.getDoc('customers', 'c9')).toMatchObject({ name: 'Ada B' });
+    expect(await mixed.engine.getDoc('customers', 'c1')).toBeNull();
+
+    const single = await scenario('mixed-b.db');
+    for (const v of verdictsFor(single.made)) await recordResult(single.engine, v);
+    expect(a).toEqual(await dump(single.engine));
+  });
+
+  it('records a long answer of sales in a fixed number of database calls', async () => {
+    const { engine, made } = await scenario('many-sales.db');
+    for (let i = 0; i < 60; i += 1) {
+      made.push(await enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 1 }], payment: { method: 'cash', amount: 1500 } }));
+    }
+    const sales = made.slice(6);
+    const verdicts = sales.map((m, i) =>
+      i % 10 === 9 ? { command_id: m.commandId, status: 'rejected', error: 'Declined' } : { command_id: m.commandId, status: 'applied' },
+    );
+    const { calls } = await countNativeCalls(() => recordResults(engine, verdicts));
+    // Round trips grow with the documents rebuilt would make a long offline day take minutes.
+    expect(calls).toBeLessThanOrEqual(25);
+    for (const [i, m] of sales.entries()) {
+      const sale = await engine.getSale(String(m.payload.sale_id));
+      if (i % 10 === 9) expect(sale).toBeNull();
+      else expect(sale).toMatchObject({ local_ref: expect.any(String), operator: { id: 'u1' } });
+    }
+    expect(await count(engine, "SELECT COUNT(*) AS n FROM commands WHERE status = 'rejected'")).toBe(6);
   });
 });
 

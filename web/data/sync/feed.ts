@@ -1,10 +1,9 @@
 // The change feed and snapshots: the server's copy of documents replaced page by page, with this
 // device's still-recorded effects replayed over it. Every write is one transaction.
-import type { LocalEngine } from '../engine/engine';
 import type { Doc, DocRef } from '../engine/types';
 import { isObj } from '../lib/values';
-import { UPSERT_META } from '../engine/engine';
-import { PAIRS, pairsJson, rebaseMany, RefSet } from './docs';
+import { DOC_PAIRS, pairsJson, UPSERT_META, type LocalEngine } from '../engine/engine';
+import { rebaseMany, RefSet } from './docs';
 
 export interface DocChange {
   op: string;
@@ -34,7 +33,7 @@ export async function applyChanges(engine: LocalEngine, changes: readonly DocCha
     else upserts.push([c.collection, c.doc_id, JSON.stringify(isObj(c.payload) ? c.payload : {})]);
   }
   await engine.write(async (tx) => {
-    if (deletes.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${PAIRS})`, [pairsJson(deletes)]);
+    if (deletes.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${DOC_PAIRS})`, [pairsJson(deletes)]);
     if (upserts.length) {
       await tx.run(
         "INSERT INTO base_docs (collection, id, data) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each(?) WHERE true " +
@@ -49,15 +48,14 @@ export async function applyChanges(engine: LocalEngine, changes: readonly DocCha
   if (collections.length) engine.emit({ collections });
 }
 
+// One statement for the whole page; a document named twice keeps its last copy.
 export async function stageSnapshotPage(engine: LocalEngine, collection: string, docs: readonly StagedDoc[]): Promise<void> {
-  await engine.driver.transaction(async (tx) => {
-    for (const d of docs) {
-      await tx.run(
-        'INSERT INTO snapshot_stage (collection, id, data) VALUES (?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data',
-        [collection, d.doc_id, JSON.stringify(d.payload)],
-      );
-    }
-  });
+  if (docs.length === 0) return;
+  await engine.driver.run(
+    "INSERT INTO snapshot_stage (collection, id, data) SELECT ?, json_extract(value, '$[0]'), json_extract(value, '$[1]') " +
+      'FROM json_each(?) WHERE true ORDER BY key ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data',
+    [collection, JSON.stringify(docs.map((d) => [d.doc_id, JSON.stringify(d.payload)]))],
+  );
 }
 
 export async function clearSnapshotStage(engine: LocalEngine): Promise<void> {

@@ -3,11 +3,11 @@
 // verdict lands in one transaction, completely or not at all.
 import { applyEffect } from '../engine/apply';
 import type { CommandRecord, CommandSpec, CommandVerdict } from '../engine/commands';
-import type { LocalEngine } from '../engine/engine';
+import { DOC_PAIRS, pairsJson, type LocalEngine } from '../engine/engine';
 import type { DbTx, Doc, DocRef, Effect } from '../engine/types';
 import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 import { commandFromRow } from '../queue/enqueue';
-import { PAIRS, pairsJson, rebaseMany, RefSet } from './docs';
+import { rebaseMany, RefSet } from './docs';
 
 export type { CommandVerdict } from '../engine/commands';
 
@@ -285,7 +285,7 @@ async function foldIntoBase(tx: DbTx, decided: readonly Decided[], bySeq: Map<nu
   const folded = touched.list;
   if (!folded.length) return;
   const bases = await tx.all<{ collection: string; id: string; data: string }>(
-    `SELECT collection, id, data FROM base_docs WHERE (collection, id) IN (${PAIRS})`,
+    `SELECT collection, id, data FROM base_docs WHERE (collection, id) IN (${DOC_PAIRS})`,
     [pairsJson(folded)],
   );
   const docs = new Map<string, Doc | null>(folded.map((r) => [JSON.stringify([r.collection, r.id]), null]));
@@ -304,7 +304,7 @@ async function foldIntoBase(tx: DbTx, decided: readonly Decided[], bySeq: Map<nu
     if (doc === null) gone.push({ collection, id });
     else kept.push([collection, id, JSON.stringify(doc)]);
   }
-  if (gone.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${PAIRS})`, [pairsJson(gone)]);
+  if (gone.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${DOC_PAIRS})`, [pairsJson(gone)]);
   if (kept.length) {
     await tx.run(
       "INSERT INTO base_docs (collection, id, data) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each(?) WHERE true " +
@@ -343,14 +343,28 @@ async function writeVerdicts(tx: DbTx, decided: readonly Decided[], now: string)
   return true;
 }
 
-// The verdicts of one push answer, in order. The plain ones (accepted or refused outright) are
-// recorded together in one transaction, with the same outcome as recording each in turn.
+// The verdicts of one push answer, in order. Each run of plain ones (accepted or refused outright)
+// is recorded together in one transaction, with the same outcome as recording each in turn; the
+// others are recorded alone where they fall, so one of them no longer slows the whole answer down.
 export async function recordResults(engine: LocalEngine, verdicts: readonly CommandVerdict[]): Promise<void> {
-  if (verdicts.length === 0) return;
-  if (verdicts.length === 1 || verdicts.some((v) => needsOwnTransaction(engine, v))) {
-    for (const v of verdicts) await recordResult(engine, v);
-    return;
+  let run: CommandVerdict[] = [];
+  const flush = async () => {
+    if (run.length === 1) await recordResult(engine, run[0]);
+    else if (run.length > 1) await recordPlain(engine, run);
+    run = [];
+  };
+  for (const v of verdicts) {
+    if (!needsOwnTransaction(engine, v)) {
+      run.push(v);
+      continue;
+    }
+    await flush();
+    await recordResult(engine, v);
   }
+  await flush();
+}
+
+async function recordPlain(engine: LocalEngine, verdicts: readonly CommandVerdict[]): Promise<void> {
   const refs = new RefSet();
   let wroteInbox = false;
   await engine.write(async (tx) => {

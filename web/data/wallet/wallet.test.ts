@@ -157,6 +157,7 @@ describe('withdrawals', () => {
     expect(withdrawFailure(answered(400))).toBe('refused');
     expect(withdrawFailure(answered(422))).toBe('refused');
     expect(withdrawFailure(answered(429))).toBe('refused');
+    expect(withdrawFailure(answered(408))).toBe('unknown');
     expect(withdrawFailure(answered(502))).toBe('unknown');
     expect(withdrawFailure(new RequestError('timeout of 30000ms exceeded', 'timed-out', { url: '/' }))).toBe('unknown');
     expect(withdrawFailure(new RequestError('Network Error', 'network', { url: '/' }))).toBe('unknown');

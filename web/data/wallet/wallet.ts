@@ -441,7 +441,8 @@ export function withdrawFailure(error: unknown): WithdrawFailure {
   if (!isRequestError(error)) return 'unknown';
   const status = responseStatus(error);
   if (status === null) return 'unknown';
-  return status >= 400 && status < 500 ? 'refused' : 'unknown';
+  // A 408 is a gateway giving up on the cloud, which may still have acted.
+  return status >= 400 && status < 500 && status !== 408 ? 'refused' : 'unknown';
 }
 
 // ---- the page's shape before data arrives

@@ -123,7 +123,11 @@ function MemberDialog({ member, onClose }: { member: Member | null; onClose: () 
   const [busy, setBusy] = useState(false);
   const [confirm, setConfirm] = useState<Confirm>(null);
   const startKey = JSON.stringify(start());
-  useEffect(() => setForm(JSON.parse(startKey) as MemberForm), [startKey]);
+  // The roles may arrive after the dialog opened: fill in the member's role then, keeping any typing.
+  const roleId = member ? memberRoleId(member.role, list) : '';
+  useEffect(() => {
+    if (roleId) setForm((f) => (f.role_id ? f : { ...f, role_id: roleId }));
+  }, [roleId]);
   if (!member) return null;
   const name = member.name || member.email;
   const changed = JSON.stringify(form) !== startKey;

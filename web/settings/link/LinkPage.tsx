@@ -23,7 +23,7 @@ import {
 } from '../../data/link';
 import { PageLayout, useStore } from '../../shell/app';
 import { useAuth } from '../../shell/app/session';
-import { Button, Checkbox, Field, formatMoney, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, showToast, TextField } from '../../shell/ui';
+import { Button, Checkbox, Field, formatMoney, OptionGroup, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, showToast, TextField } from '../../shell/ui';
 import { accountDeps, linkNow, linkRunning, mergeNow, wizard, type RunContext } from './run';
 import styles from './link.module.css';
 
@@ -474,20 +474,15 @@ function Review({ state, context }: { state: WizardState; context: () => RunCont
                 <p className={styles.conflictName}>
                   {c.name || c.local_id} - {c.field}
                 </p>
-                <div className={styles.choices} role="radiogroup" aria-label={`${c.name || c.local_id} ${c.field}`}>
-                  {(['cloud', 'local'] as const).map((side) => (
-                    <button
-                      key={side}
-                      type="button"
-                      role="radio"
-                      aria-checked={chosen === side}
-                      className={styles.choice}
-                      onClick={() => setChoices((m) => ({ ...m, [key]: side }))}
-                    >
-                      {side === 'cloud' ? ` Keep the cloud: ${show(c.field, c.cloud)}` : ` Keep mine: ${show(c.field, c.local)}`}
-                    </button>
-                  ))}
-                </div>
+                <OptionGroup
+                  label={`${c.name || c.local_id} ${c.field}`}
+                  value={chosen}
+                  onChange={(side) => setChoices((m) => ({ ...m, [key]: side }))}
+                  options={[
+                    { value: 'cloud', title: ` Keep the cloud: ${show(c.field, c.cloud)}` },
+                    { value: 'local', title: ` Keep mine: ${show(c.field, c.local)}` },
+                  ]}
+                />
               </div>
             );
           })}

@@ -23,6 +23,8 @@ export interface TooltipProps {
   disabled?: boolean;
   /** Open only when the trigger's own text is cut off. */
   whenCut?: boolean;
+  /** Milliseconds of hovering before it opens, instead of the page's usual delay. */
+  delay?: number;
   /** One element that can hold a ref (a button, a span). */
   children: ReactElement;
 }
@@ -32,7 +34,7 @@ function isCut(el: Element | null): boolean {
   return el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
 }
 
-export function Tooltip({ label, shortcut, side = 'top', align = 'center', disabled, whenCut, children }: TooltipProps) {
+export function Tooltip({ label, shortcut, side = 'top', align = 'center', disabled, whenCut, delay, children }: TooltipProps) {
   const inProvider = useContext(InProvider);
   const triggerRef = useRef<HTMLElement | null>(null);
   const [open, setOpen] = useState(false);
@@ -47,7 +49,7 @@ export function Tooltip({ label, shortcut, side = 'top', align = 'center', disab
   if (label === undefined || label === null || label === '' || disabled) return children;
 
   const tip = (
-    <RadixTooltip.Root open={open} onOpenChange={onOpenChange}>
+    <RadixTooltip.Root open={open} onOpenChange={onOpenChange} delayDuration={delay}>
       <RadixTooltip.Trigger asChild ref={triggerRef as React.Ref<HTMLButtonElement>}>
         {children}
       </RadixTooltip.Trigger>

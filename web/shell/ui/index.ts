@@ -204,6 +204,8 @@ export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type Ph
 export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';
 export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';
 export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
+export { OptionGroup, type OptionGroupProps, type OptionGroupOption } from './OptionGroup';
 export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyValue';
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
 export { QrCode, qrCodePng, QR_PNG_SIZE, QR_PNG_MARGIN, type QrCodeProps } from './Qr';
+export { SidePanel, type SidePanelProps } from './SidePanel';

@@ -15,6 +15,7 @@
 //   "tax_id", "profile_photo_url", "default_currency", "pricing_currency", "collects_vat",
 //   "is_active", "owner_id", "created_at"}.
 // - lists (locations, operators, roles, permissions, products, customers, sales): plain lists.
+// - product import: a multipart form; the answer and the job in shapes.ts (imports.ts).
 // - online orders, custom orders and invoices: the shapes in shapes.ts; they live only on the
 //   cloud (orders.ts), never in the synced documents. A closed order answers 409 to any change.
 // - device registration: 201 {"device_id", "registered": true}; a device token lives 900 s.
@@ -39,6 +40,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo, Socket } from 'node:net';
 import { HttpError, Router, type Reply, type RequestInfo } from './http';
 import { addMoneyRoutes } from './money';
+import { addImportRoutes, type FormBody } from './imports';
 import { addOrderRoutes } from './orders';
 import { addRestRoutes } from './rest';
 import { Script } from './script';
@@ -84,6 +86,7 @@ export async function startCloud(options: CloudOptions = {}): Promise<Cloud> {
   router.add('GET', '', () => ({ status: 200, body: { status: 'ok' } }));
   addRestRoutes(router, state);
   addOrderRoutes(router, state);
+  addImportRoutes(router, state, API_PATH);
   addMoneyRoutes(router, state);
   addSyncRoutes(router, state, script, options);
   const lastAnswers = new Map<string, Answer>();
@@ -270,12 +273,29 @@ async function readBody(req: IncomingMessage): Promise<unknown> {
     chunks.push(chunk as Buffer);
   }
   if (!size) return undefined;
-  const raw = Buffer.concat(chunks).toString('utf8');
   const type = req.headers['content-type'] ?? '';
+  if (type.toLowerCase().startsWith('multipart/form-data')) return readForm(Buffer.concat(chunks), type);
+  const raw = Buffer.concat(chunks).toString('utf8');
   if (!type.includes('json')) return raw;
   try {
     return JSON.parse(raw);
   } catch {
     throw new HttpError(400, 'The body is not valid JSON.');
   }
+}
+
+// A multipart body as text fields and files, the files' bytes exactly as sent.
+async function readForm(bytes: Buffer, type: string): Promise<FormBody> {
+  let form: FormData;
+  try {
+    form = await new Response(new Uint8Array(bytes), { headers: { 'content-type': type } }).formData();
+  } catch {
+    throw new HttpError(400, 'The form could not be read.');
+  }
+  const out: FormBody = { fields: {}, files: {} };
+  for (const [name, value] of form.entries()) {
+    if (typeof value === 'string') out.fields[name] = value;
+    else out.files[name] = { name: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) };
+  }
+  return out;
 }

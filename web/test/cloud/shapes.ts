@@ -282,3 +282,43 @@ export interface MemberAdd {
   route: '/business/operators' | '/users';
   email: string;
 }
+
+// ---- product import ----
+
+// A row the import could not take, as the desktop's own import reports it.
+export interface ImportIssueAnswer {
+  line: number;
+  name: string;
+  reason: string;
+  cells: string[];
+}
+
+export interface ImportResultAnswer {
+  created: number;
+  updated: number;
+  skipped: number;
+  failed: number;
+  issues: ImportIssueAnswer[];
+  header: string[];
+}
+
+// POST /inventory/import?has_sku=true|false (multipart: file, update_existing "1"/"0", set_stock "1"/"0")
+export type ImportAnswer = { job_id: string } | { message: string; result: ImportResultAnswer };
+
+// GET /inventory/import/{jobId}: `processed` and `total` count rows.
+export interface ImportJobAnswer {
+  job_id: string;
+  status: 'processing' | 'completed' | 'failed';
+  processed: number;
+  total: number;
+  error_message?: string;
+  result?: ImportResultAnswer;
+}
+
+// ---- product photo ----
+
+// POST /inventory/upload (multipart: file, folder); GET {url} answers the picture's bytes.
+export interface UploadAnswer {
+  url: string;
+  key: string;
+}

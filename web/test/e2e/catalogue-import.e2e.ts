@@ -8,6 +8,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { readCsv } from '../../data/csv';
+import { TEMPLATE_CSV } from '../../data/import';
 import { DbDriver, invokeCommand } from '../../data/native';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
 
@@ -53,7 +54,7 @@ async function products(): Promise<Record<string, any>[]> {
   return rows.map((r) => JSON.parse(r.data));
 }
 
-async function openAt(route: string): Promise<Page> {
+async function openAt(route: string): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
   await openSignedIn(page, host, OWNER, route);
   return page;
@@ -120,4 +121,30 @@ describe('importing products from a spreadsheet', () => {
     expect(all.find((p) => p.name === 'Rice 50kg')).toMatchObject({ price: 7200000, quantity_in_stock: 4 });
     await page.close();
   }, 120_000);
+
+  it('saves the template as it stands, and refuses a spreadsheet and a file without the needed columns', async () => {
+    const page = await openAt('/inventory');
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    const target = path.join(outDir, 'template.csv');
+    useHostFromNode(host);
+    await invokeCommand('host_dialog_push', { path: target });
+    await dialog.getByRole('button', { name: 'Save template' }).click();
+    await page.getByText(/Saved to /).waitFor();
+    expect(readFileSync(target, 'utf8')).toBe(TEMPLATE_CSV);
+
+    const picker = dialog.getByLabel('Product file');
+    await picker.setInputFiles({ name: 'Stock.XLSX', mimeType: 'application/octet-stream', buffer: Buffer.from('PK\u0003\u0004') });
+    await dialog
+      .getByText('Excel files cannot be read without an internet connection. In Excel choose Save As, then CSV, and choose that file.')
+      .waitFor();
+    await picker.setInputFiles({ name: 'wrong.csv', mimeType: 'text/csv', buffer: Buffer.from('Product Name,Selling Price (NGN)\r\nRice,100\r\n') });
+    await dialog.getByText('The first row must name the columns. At least a Name column and a Price column are needed.').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Import' }).isDisabled()).toBe(true);
+    // Another file starts again from the choice.
+    await dialog.getByRole('button', { name: 'Choose another file' }).click();
+    await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
 });

@@ -1,6 +1,6 @@
 // The wallet and the ledger of a linked store, against the cloud stand-in: a withdrawal with the
 // e-mailed code, a withdrawal whose answer never comes, the ledger exported from its pages when
-// the cloud's own file fails, and an expense recorded.
+// the cloud's own file fails, and an expense recorded. The flows run in order over one wallet.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -21,10 +21,9 @@ beforeAll(async () => {
   host = await startTestHost();
   linked = await setUpLinkedStore(host);
   book = moneyOf(linked.cloud.state, linked.businessId);
-  book.pin = PIN;
   book.balances = { NGN: 250000.75, USDT: 12.5 };
   book.payIn = { configured: true, account_number: '9900112233', account_name: 'Mama Put Stores', bank_name: 'Wema Bank' };
-  book.payouts = [{ account_number: ACCOUNT, account_name: 'Ada Obi', bank_name: 'GTBank', bank_code: '058', currency: 'NGN', is_default: true }];
+  book.bankNames = { [`058:${ACCOUNT}`]: 'Ada Obi', '044:1112223334': 'Mama Put Stores Ltd' };
   book.deposits = [
     { id: 'd1', created_at: '2026-12-01T09:30:00Z', sender_name: 'Bola Ade', amount: 120000, currency: 'NGN', reference: 'TRF-20261201-0001' },
     { id: 'd2', created_at: '2026-12-03T15:10:00Z', sender_name: 'Kemi Stores', amount: 45500.5, currency: 'NGN', reference: 'TRF-20261203-0042' },
@@ -59,6 +58,102 @@ async function fillWithdrawal(page: Page, amount: string) {
   return dialog;
 }
 
+it('creates a safe PIN and adds bank accounts the bank has named', async () => {
+  const page = await openLinked('/wallet');
+  await page.getByText('Create a PIN to withdraw.').waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Create PIN' }).click();
+  const pin = page.getByRole('dialog', { name: 'Create PIN' });
+  await pin.getByLabel('PIN', { exact: true }).fill('123456');
+  await pin.getByLabel('Type it again').fill('123456');
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await pin.getByText('That PIN is too easy to guess. Choose six digits that are not a run, a repeat or a common pattern.').waitFor();
+  await pin.getByLabel('PIN', { exact: true }).fill(PIN);
+  await pin.getByText('The two PINs are different.').waitFor();
+  await pin.getByLabel('Type it again').fill(PIN);
+  // The cloud's own word on the PIN goes under the field.
+  linked.cloud.script.fail({ method: 'POST', path: '/wallet/pin', status: 422, body: { detail: [{ loc: ['body', 'pin'], msg: 'Pick another PIN.' }] } });
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await pin.getByText('Pick another PIN.').waitFor();
+  expect(book.pin).toBeNull();
+  await pin.getByRole('button', { name: 'Create PIN' }).click();
+  await page.getByText('Your PIN is set. You can withdraw now.').waitFor();
+  expect(book.pin).toBe(PIN);
+
+  // With a PIN the header offers withdrawing; accounts are added through the "More" menu.
+  await page.getByRole('button', { name: 'Withdraw funds' }).waitFor();
+  for (const [bank, number, name] of [
+    ['GTBank', ACCOUNT, 'Ada Obi'],
+    ['Access Bank', '1112223334', 'Mama Put Stores Ltd'],
+  ]) {
+    await page.getByRole('button', { name: 'More', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Add bank account' }).click();
+    const add = page.getByRole('dialog', { name: 'Add bank account' });
+    await add.getByLabel('Bank').selectOption({ label: bank });
+    // Only digits go in; a number the bank does not know cannot be added.
+    await add.getByLabel('Account number').fill(`${number.slice(0, 8)}x00`);
+    expect(await add.getByLabel('Account number').inputValue()).toBe(`${number.slice(0, 8)}00`);
+    if (number === ACCOUNT) {
+      await add.getByText('Could not resolve the account with the bank.').waitFor();
+      expect(await add.getByRole('button', { name: 'Add account' }).isDisabled()).toBe(true);
+    }
+    await add.getByLabel('Account number').fill(number);
+    await add.getByText(name, { exact: true }).waitFor();
+    if (number === ACCOUNT) await add.getByText('It will be your default account for withdrawals. You can change that under Bank accounts.').waitFor();
+    if (number !== ACCOUNT) await screenshot(page, 'catalogue-wallet-add-bank');
+    await add.getByRole('button', { name: 'Add account' }).click();
+    await page.getByText(`${bank} ····${number.slice(-4)} added.`).waitFor();
+  }
+  expect(book.payouts.map((p) => [p.account_number, p.account_name, p.is_default])).toEqual([
+    [ACCOUNT, 'Ada Obi', true],
+    ['1112223334', 'Mama Put Stores Ltd', false],
+  ]);
+
+  await page.getByRole('tab', { name: 'Bank accounts' }).click();
+  await expect.poll(() => new URL(page.url()).hash).toContain('view=accounts');
+  await page.getByRole('button', { name: 'More for Access Bank ····3334' }).click();
+  await page.getByRole('menuitem', { name: 'Make default' }).click();
+  await page.getByText('Access Bank ····3334 is the default account now.').waitFor();
+  expect(book.payouts.find((p) => p.is_default)?.account_number).toBe('1112223334');
+  await page.getByRole('row', { name: /Access Bank.*Default/ }).waitFor();
+  await page.mouse.move(600, 700);
+  await screenshot(page, 'catalogue-wallet-accounts');
+  await page.getByRole('button', { name: 'More for Access Bank ····3334' }).click();
+  await page.getByRole('menuitem', { name: 'Remove' }).click();
+  const remove = page.getByRole('dialog', { name: 'Remove this bank account?' });
+  await remove.getByText('Access Bank ····3334, Mama Put Stores Ltd. You can add it again later; money already on its way still arrives.').waitFor();
+  await remove.getByRole('button', { name: 'Remove' }).click();
+  await page.getByText('Access Bank ····3334 removed.').waitFor();
+  expect(book.payouts.map((p) => [p.account_number, p.is_default])).toEqual([[ACCOUNT, true]]);
+
+  // The pay-in box joins the balances under Alt+2 and the balances hide; both are remembered.
+  const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  await page.keyboard.press('Alt+2');
+  await expect.poll(() => page.getByRole('heading', { name: 'Pay in by transfer' }).count()).toBe(0);
+  await page.getByText('9900112233').waitFor();
+  expect(await stored('vorna.wallet.payInLook')).toBe('b');
+  await page.getByRole('button', { name: 'Hide balance' }).click();
+  await page.getByText('₦••••••').waitFor();
+  expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
+  await page.mouse.move(600, 700);
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await screenshot(page, 'catalogue-wallet-joined');
+  await page.getByRole('button', { name: 'Show balance' }).click();
+  await page.keyboard.press('Alt+1');
+  await page.getByRole('heading', { name: 'Pay in by transfer' }).waitFor();
+  // The page's shape is kept for the next visit, under this person and business.
+  const shapes = await page.evaluate(() =>
+    Object.keys(localStorage)
+      .filter((k) => k.startsWith('vorna.wallet.shape:'))
+      .map((k) => [k, JSON.parse(localStorage.getItem(k)!)]),
+  );
+  expect(shapes).toHaveLength(1);
+  expect(shapes[0][0]).toContain(`|${linked.businessId}|`);
+  expect(shapes[0][1]).toEqual({ balances: ['NGN', 'USDT'], payIn: true, hasPin: true });
+  expect(page.errors).toEqual([]);
+  await page.context().close();
+}, 180_000);
+
 it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   book.twoFactor = true;
   const page = await openLinked('/wallet');
@@ -73,11 +168,25 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await dialog.getByText('₦35', { exact: true }).waitFor({ timeout: 10_000 });
   await dialog.getByText('₦5,035', { exact: true }).waitFor();
   await screenshot(page, 'catalogue-wallet-withdraw');
+  // A wrong PIN is the cloud's word under the field; a busy cloud says so; both keep the form.
+  await dialog.getByLabel('PIN', { exact: true }).fill('135792');
+  await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+  await dialog.getByText('Wrong PIN.').waitFor();
+  await dialog.getByLabel('PIN', { exact: true }).fill(PIN);
+  linked.cloud.script.fail({ method: 'POST', path: '/wallet/withdrawals', status: 429, body: { detail: 'Slow down.' } });
+  await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
+  await page.getByText('Too many requests. Wait a moment and try again.').waitFor();
+  expect(await dialog.getByLabel('Amount (NGN)').inputValue()).toBe('5,000');
   await dialog.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
 
   const check = page.getByRole('dialog', { name: 'Check your email' });
   await check.waitFor();
   await check.getByText(`We emailed a code to ${linked.email}. Type it to send ₦5,000 to GTBank ····6789.`).waitFor();
+  // "Send a new code" asks again without a code; only the newest code works.
+  const first = linked.cloud.state.lastCode(linked.email);
+  await check.getByRole('button', { name: 'Send a new code' }).click();
+  await expect.poll(() => withdrawals().length).toBe(4);
+  await expect.poll(() => linked.cloud.state.lastCode(linked.email)).not.toBe(first);
   // Too short a code is refused before anything is sent.
   await check.getByLabel('Code from the email').fill('000');
   await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
@@ -88,18 +197,15 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await screenshot(page, 'catalogue-wallet-code');
   await check.getByRole('button', { name: 'Withdraw ₦5,000' }).click();
 
-  const sent = book.withdrawals[0];
   await expect.poll(() => book.withdrawals.length).toBe(1);
+  const sent = book.withdrawals[0];
   await page.getByText(`₦5,000 is on its way. Reference ${sent.paystack_reference}.`).waitFor();
   await expect.poll(() => new URL(page.url()).hash).toContain('view=withdrawals');
   await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
   await page.getByRole('cell', { name: 'GTBank ····6789' }).waitFor();
 
-  const bodies = withdrawals().map((r) => r.body as Record<string, unknown>);
-  expect(bodies).toEqual([
-    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' },
-    { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal', two_factor_code: code },
-  ]);
+  const plain = { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' };
+  expect(withdrawals().map((r) => r.body)).toEqual([{ ...plain, pin: '135792' }, plain, plain, plain, { ...plain, two_factor_code: code }]);
   expect(book.balances.NGN).toBe(244965.75);
   await page.getByText('₦244,965.75').waitFor();
   await screenshot(page, 'catalogue-wallet-withdrawals');
@@ -126,6 +232,11 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   // The history was read after the answer was lost, before the button came back.
   expect(linked.cloud.state.requests.slice(lostAt).some((r) => r.method === 'GET' && r.path === '/wallet/withdrawals')).toBe(true);
   await screenshot(page, 'catalogue-wallet-unknown');
+  // Leaving the page does not forget it.
+  await page.evaluate(() => (window.location.hash = '#/customers'));
+  await expect.poll(() => hashPath(page)).toBe('/customers');
+  await page.evaluate(() => (window.location.hash = '#/wallet'));
+  await page.getByText('Look for your last withdrawal below').waitFor();
 
   // The cloud did take it; the reopened form starts empty, so nothing is sent again by itself.
   stall.release();
@@ -137,6 +248,21 @@ it('says a timed-out withdrawal may have gone through, reads the history again a
   expect(await again.getByLabel('PIN', { exact: true }).inputValue()).toBe('');
   await page.clock.fastForward(5_000);
   expect(withdrawals().length).toBe(before + 1);
+
+  // Crypto goes to a BSC address, checked before anything is sent.
+  await again.getByLabel('From').selectOption({ label: 'USDT balance, USDT 12.50' });
+  await again.getByLabel('Amount (USDT)').fill('5');
+  await again.getByLabel('USDT wallet address').fill('0x1234');
+  await again.getByLabel('PIN', { exact: true }).fill(PIN);
+  await again.getByRole('button', { name: 'Withdraw USDT 5.00' }).click();
+  await again.getByText('Paste a BSC (BEP-20) address: 0x and 40 letters or digits.').waitFor();
+  expect(withdrawals().length).toBe(before + 1);
+  const address = `0x${'aB3'.repeat(13)}c`;
+  await again.getByLabel('USDT wallet address').fill(address);
+  await again.getByRole('button', { name: 'Withdraw USDT 5.00' }).click();
+  await page.getByText(/^USDT 5\.00 is on its way\. Reference PSK-/).waitFor();
+  expect(withdrawals().at(-1)!.body).toEqual({ amount: 5, currency: 'USDT', crypto_address: address, network: 'BSC', pin: PIN, reason: 'Crypto withdrawal' });
+  await page.getByRole('cell', { name: 'USDT wallet 0xaB3a…aB3c' }).waitFor();
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 180_000);
@@ -183,6 +309,17 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   expect(rows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
   expect(rows).toContainEqual([`${month}-01`, 'Sale', '', '1000.00']);
 
+  // When the cloud's own file comes, it is saved beside the first, through the same formula guard.
+  book.exportFails = null;
+  await page.getByRole('button', { name: 'Export' }).click();
+  await page.getByText('The ledger is saved in your Downloads folder.').waitFor({ timeout: 30_000 });
+  expect(exportCalls()).toBe(2);
+  const second = downloadsOf(host.root).find((f) => path.basename(f) === name.replace('.csv', ' (1).csv'));
+  expect(second).toBeTruthy();
+  const cloudRows = readCsv(readFileSync(second!, 'utf8'));
+  expect(cloudRows[0]).toEqual(['Date', 'What', 'Details', 'Amount']);
+  expect(cloudRows).toContainEqual([`${month}-01`, 'Expense', "'=1+2", '-2500.50']);
+
   // An expense goes to the cloud ledger in naira and the page reads it back.
   await page.getByRole('button', { name: 'Add an expense' }).click();
   const dialog = page.getByRole('dialog', { name: 'Add an expense' });
@@ -212,6 +349,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
   await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
   // Offline, what was loaded stays with its stamp and nothing can be changed.

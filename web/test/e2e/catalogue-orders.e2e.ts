@@ -7,6 +7,7 @@ import { BinaryBitmap, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from 
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
+import { dismissToasts } from './door/helpers';
 import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 const require = createRequire(import.meta.url);
@@ -81,6 +82,7 @@ describe('online orders', () => {
     await screenshot(page, 'catalogue-orders-new');
     await create.click();
     await page.getByText('Order for Tolu Bello created.').waitFor();
+    await dismissToasts(page);
 
     const [sent] = requestsTo('POST', '/orders/tolu');
     const body = sent.body as Record<string, any>;
@@ -104,18 +106,36 @@ describe('online orders', () => {
     await dialog.getByRole('button', { name: 'Mark in transit' }).waitFor();
     await dialog.getByLabel('Where is it now? (optional)').fill('Third Mainland Bridge');
     await dialog.getByLabel('Note for the customer (optional)').fill('  Handed to Musa ');
+    // A cloud that is busy changes nothing: the dialog keeps what was typed.
+    linked.cloud.script.fail({ method: 'PUT', path: '/orders', status: 429, body: { detail: 'Slow down.' } });
+    await dialog.getByRole('button', { name: 'Mark in transit' }).click();
+    await dialog.getByText('Too many requests. Wait a moment and try again.').waitFor();
+    expect(book().orders.get(orderId)!.timeline).toHaveLength(1);
     await dialog.getByRole('button', { name: 'Mark in transit' }).click();
     await page.getByText('Order marked in transit.').waitFor();
-    const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>);
+    await dismissToasts(page);
+    const puts = () => requestsTo('PUT', '/orders').map((r) => r.body as Record<string, any>).slice(1);
     expect(puts()[0]).toMatchObject({ id: orderId, status: { status: 'in transit', note: 'Handed to Musa', location: 'Third Mainland Bridge' } });
+
+    // A new due day goes to the cloud as that day at midnight UTC.
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Change due date' }).click();
+    const due = page.getByRole('dialog', { name: 'Change due date' });
+    await due.locator('input[type=date]').fill('2027-01-05');
+    await due.getByText('Jan 5, 2027').waitFor();
+    await due.getByRole('button', { name: 'Save due date' }).click();
+    await page.getByText('Due date changed.').waitFor();
+    await dismissToasts(page);
+    expect(puts()[1]).toEqual({ id: orderId, eta: '2027-01-05T00:00:00.000Z' });
 
     await page.getByRole('button', { name: 'Update status' }).click();
     dialog = page.getByRole('dialog', { name: 'Update status' });
     await dialog.getByText('This is the last step: after it, the order can\'t be changed.').waitFor();
     await dialog.getByRole('button', { name: 'Mark delivered' }).click();
     await page.getByText('Order marked delivered.').waitFor();
-    expect(puts()[1]).toMatchObject({ status: { status: 'delivered' } });
-    expect(puts()[1].status).not.toHaveProperty('location');
+    await dismissToasts(page);
+    expect(puts()[2]).toMatchObject({ status: { status: 'delivered' } });
+    expect(puts()[2].status).not.toHaveProperty('location');
 
     // A delivered order is closed: no status change, no new due date.
     await page.getByText(/^Was due /).waitFor();
@@ -138,8 +158,36 @@ describe('online orders', () => {
     expect([img.width, img.height]).toEqual([600, 600]);
     expect(decodeQr(png)).toBe(`https://vorna.app/tracking/${orderId}`);
     await page.getByText('QR code saved to your Downloads folder.').waitFor();
+    await dismissToasts(page);
     await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
     expect(page.errors).toEqual([]);
+  }, 60_000);
+
+  it('saves the barcode the cloud draws, draws one here when the cloud gives none, and deletes the order', async () => {
+    const saved = async () => {
+      const [d] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Barcode', exact: true }).click()]);
+      await page.getByText('Barcode saved to your Downloads folder.').first().waitFor();
+      await dismissToasts(page);
+      return { name: d.suggestedFilename(), bytes: readFileSync((await d.path())!) };
+    };
+    const fromCloud = await saved();
+    expect(fromCloud.name).toBe('ORD-00001-barcode.png');
+    expect([...fromCloud.bytes.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    linked.cloud.script.fail({ method: 'POST', path: `/orders/${orderId}/barcode`, status: 503 });
+    const drawn = await saved();
+    expect(drawn.name).toBe('ORD-00001-barcode.svg');
+    expect(drawn.bytes.toString('utf8')).toContain('<svg');
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete order' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete ORD-00001?' });
+    await ask.getByText("The order and its tracking page go away. The customer's link stops working. This can't be undone.").waitFor();
+    await ask.getByRole('button', { name: 'Delete for good' }).click();
+    await page.getByText('Order deleted.').waitFor();
+    await page.getByRole('heading', { name: 'Orders' }).waitFor();
+    expect(book().orders.size).toBe(0);
+    await go(`/orders/${orderId}`);
+    await page.getByText('This order could not be found. It may have been deleted.').waitFor();
   }, 60_000);
 });
 
@@ -156,6 +204,7 @@ describe('custom orders', () => {
     await form.getByLabel('How many').fill('2');
     await form.getByRole('button', { name: 'Add request' }).click();
     await page.getByText('Request added').waitFor();
+    await dismissToasts(page);
     const [made] = requestsTo('POST', '/custom-orders');
     expect(made.body).toEqual({ name: 'Tolu Bello', email: 'tolu@example.com', phone_no: '0803 555 1234', description: 'Chocolate cake, "Happy 40th Tolu"\n\nQuantity: 2' });
     await page.getByRole('cell', { name: 'CO-00001' }).waitFor();
@@ -184,6 +233,81 @@ describe('custom orders', () => {
       memo: 'Ready on Friday.',
     });
     expect(book().invoices[0].total_kobo).toBe(300100);
+    await dismissToasts(page);
+
+    // A comment and a new status, each answered with the request as it now stands.
+    await page.getByRole('cell', { name: 'CO-00001' }).click();
+    let view = page.getByRole('dialog', { name: 'Request CO-00001' });
+    await view.getByRole('button', { name: 'Add comment' }).click();
+    const note = page.getByRole('dialog', { name: 'Add comment' });
+    await note.getByLabel('Comment').fill('  Called her, she wants it by Friday ');
+    await note.getByRole('button', { name: 'Save comment' }).click();
+    await page.getByText('Comment saved').waitFor();
+    expect(requestsTo('PATCH', `/custom-orders/${[...book().requests.keys()][0]}/comments`)[0].body).toEqual({ comment: 'Called her, she wants it by Friday' });
+    await view.getByRole('button', { name: 'Update status' }).click();
+    const change = page.getByRole('dialog', { name: 'Update status' });
+    await change.getByText('Currently pending.').waitFor();
+    expect(await change.getByRole('button', { name: 'Update status' }).isDisabled()).toBe(true);
+    await change.getByLabel('New status').selectOption({ label: 'Reviewing' });
+    await change.getByRole('button', { name: 'Mark reviewing' }).click();
+    await page.getByText('Marked reviewing').waitFor();
+    view = page.getByRole('dialog', { name: 'Request CO-00001' });
+    await view.getByText('Reviewing', { exact: true }).waitFor();
+    expect([...book().requests.values()][0].status).toBe('reviewing');
+    await page.keyboard.press('Escape');
+    await view.waitFor({ state: 'detached' });
+    await dismissToasts(page);
+    expect(page.errors).toEqual([]);
+  }, 90_000);
+
+  it('makes a copy with an e-mail for a request that has none, then sends its invoice', async () => {
+    await page.getByRole('button', { name: 'New request' }).click();
+    const form = page.getByRole('dialog', { name: 'New request' });
+    await form.getByLabel('Name').fill('Emeka Obi');
+    await form.getByLabel('Phone').fill('0809 111 2222');
+    await form.getByLabel('What they want').fill('Small chops for 50');
+    // A refusal with its own words shows them, and the form keeps what was typed.
+    linked.cloud.script.fail({ method: 'POST', path: '/custom-orders', status: 403, body: { detail: 'Your plan does not include custom orders.' } });
+    await form.getByRole('button', { name: 'Add request' }).click();
+    await form.getByText('Your plan does not include custom orders.').waitFor();
+    await form.getByRole('button', { name: 'Add request' }).click();
+    await page.getByText('Request added').waitFor();
+
+    await page.getByRole('cell', { name: 'CO-00002' }).click();
+    await page.getByRole('dialog', { name: 'Request CO-00002' }).getByRole('button', { name: 'Send invoice' }).click();
+    const ask = page.getByRole('dialog', { name: 'This request has no email' });
+    await ask.getByText(/make a copy of this request with Emeka's email/).waitFor();
+    await ask.getByLabel("Emeka's email").fill('emeka@example');
+    await ask.getByRole('button', { name: 'Make a copy with this email' }).click();
+    await ask.getByText('Enter an email like name@example.com.').waitFor();
+    expect(requestsTo('POST', '/custom-orders')).toHaveLength(3);
+    await ask.getByLabel("Emeka's email").fill(' emeka@example.com ');
+    await ask.getByRole('button', { name: 'Make a copy with this email' }).click();
+    const invoice = page.getByRole('dialog', { name: 'Send invoice' });
+    await invoice.getByText('To Emeka Obi, emeka@example.com, with a link to pay online.').waitFor();
+    const copies = requestsTo('POST', '/custom-orders');
+    expect(copies[copies.length - 1].body).toEqual({ name: 'Emeka Obi', email: 'emeka@example.com', phone_no: '0809 111 2222', description: 'Small chops for 50' });
+    await invoice.getByPlaceholder('Find a product...').fill('Jollof');
+    await invoice.getByRole('list', { name: 'Products found' }).getByRole('button', { name: /Jollof rice tray/ }).click();
+    // How many goes through the number pad, which never takes less than one.
+    await invoice.getByRole('button', { name: 'How many Jollof rice tray: 1. Change it' }).click();
+    const pad = page.getByRole('dialog', { name: 'Jollof rice tray: how many' });
+    await pad.waitFor();
+    // Escape puts the pad away and leaves the invoice as it was.
+    await page.keyboard.press('Escape');
+    await pad.waitFor({ state: 'detached' });
+    await invoice.getByRole('button', { name: 'How many Jollof rice tray: 1. Change it' }).click();
+    await pad.waitFor();
+    await page.keyboard.press('0');
+    await pad.getByText('At least 1').waitFor();
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('3');
+    await page.keyboard.press('Enter');
+    await invoice.getByRole('button', { name: 'How many Jollof rice tray: 3. Change it' }).waitFor();
+    await expect.poll(() => invoice.getByLabel('Invoice total').textContent()).toBe('₦36,000');
+    await invoice.getByRole('button', { name: 'Send invoice' }).click();
+    await page.getByText('Invoice sent to emeka@example.com').waitFor();
+    expect(book().invoices[1]).toMatchObject({ sent_to: 'emeka@example.com', total_kobo: 3600000, items: [{ item_id: 'rice', quantity: 3 }] });
     expect(page.errors).toEqual([]);
   }, 90_000);
 });

@@ -251,7 +251,12 @@ describe('customers', () => {
     await panel.getByText(/^1 sale · last on /).waitFor();
     expect(await panel.getByRole('table', { name: 'Their sales' }).locator('tbody tr').count()).toBe(2);
     await panel.getByText('Returned', { exact: true }).waitFor();
+    await panel.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     await screenshot(page, 'catalogue-customers');
+    // The panel lies over the list: Escape takes it away and the address forgets the customer.
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    expect(page.url()).not.toContain('customer=');
 
     await page.getByRole('button', { name: 'New customer' }).click();
     const dialog = page.getByRole('dialog', { name: 'New customer' });

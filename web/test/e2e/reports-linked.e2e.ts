@@ -67,6 +67,7 @@ describe('the dashboard of a linked computer', () => {
     await process.waitFor({ timeout: 30_000 });
     expect(await process.getAttribute('href')).toBe('#/orders?status=processing');
 
+    await page.getByRole('heading', { name: /^Recent orders/ }).waitFor();
     const card = page.getByRole('table', { name: 'Recent orders' });
     await card.getByRole('row').nth(5).waitFor();
     const rows = await card.getByRole('row').evaluateAll((trs) => trs.slice(1).map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent?.trim())));

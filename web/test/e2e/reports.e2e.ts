@@ -115,6 +115,9 @@ describe('dashboard and sales', () => {
     await expect(today.textContent()).resolves.toContain('₦15,500 ahead of last Wednesday at this time');
     await page.getByRole('link', { name: /transfers? to confirm/ }).waitFor();
     await page.getByRole('table', { name: 'Recent sales' }).waitFor();
+    // An offline store has no online orders: no card for them and nothing to process.
+    expect(await page.getByRole('heading', { name: /^Recent orders/ }).count()).toBe(0);
+    expect(await page.getByRole('link', { name: /to process/ }).count()).toBe(0);
     await screenshot(page, 'reports-dashboard');
     expect(page.errors).toEqual([]);
     await page.close();

@@ -4,6 +4,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, startTestHost, type ServedHost } from './support';
+import { dismissToasts } from './door/helpers';
 import { addAccount, signInOnHost, startStandIn, type Cloud, type CloudAccount } from './support/cloud';
 
 let cloud: Cloud;
@@ -51,6 +52,13 @@ async function openAt(path: string, title: string, options: { clock?: boolean } 
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
 
+// A picture without the notifications over the page's own buttons, from the top of the page.
+async function picture(page: Page, name: string) {
+  await dismissToasts(page);
+  await page.evaluate(() => document.querySelector('[data-page]')?.scrollTo(0, 0));
+  await screenshot(page, name);
+}
+
 async function loginStatus(email: string, password: string): Promise<number> {
   const res = await fetch(`${cloud.apiBase}/auth/login`, {
     method: 'POST',
@@ -79,6 +87,7 @@ describe('business details and money', () => {
     await bar.getByRole('button', { name: 'Discard' }).click();
     expect(await page.getByLabel('Business name').inputValue()).toBe('Mama Put Stores');
 
+    await dismissToasts(page);
     await page.getByRole('button', { name: 'Turn off business' }).click();
     const dialog = page.getByRole('dialog', { name: 'Turn off Mama Put Stores?' });
     await dialog.getByText('Type Mama Put Stores to confirm').waitFor();
@@ -156,7 +165,7 @@ describe('online team', () => {
     expect(b.memberAdds).toEqual([{ route: '/business/operators', email: 'chika@mamaput.ng' }]);
     expect(b.operators.filter((o) => o.email === 'chika@mamaput.ng')).toHaveLength(1);
     expect(await page.getByRole('button', { name: 'Chika Eze' }).count()).toBe(1);
-    await screenshot(page, 'settings-team');
+    await picture(page, 'settings-team');
 
     // Switching a member off reaches the cloud and shows on the row.
     await chika.click();
@@ -179,7 +188,7 @@ describe('roles and locations', () => {
     await manager.waitFor();
     expect(await manager.textContent()).toContain('Partial access · 7 permissions');
     expect(await page.getByRole('button', { name: 'Cashier' }).textContent()).toContain('Limited access · 3 permissions');
-    await screenshot(page, 'settings-roles');
+    await picture(page, 'settings-roles');
 
     await page.getByRole('button', { name: 'New role' }).first().click();
     await page.getByRole('heading', { level: 1, name: 'New role' }).waitFor();
@@ -235,7 +244,7 @@ describe('roles and locations', () => {
       pricing_currency: 'NGN',
       is_active: false,
     });
-    await screenshot(page, 'settings-locations');
+    await picture(page, 'settings-locations');
     expect(page.errors).toEqual([]);
     await page.context().close();
   }, 120_000);
@@ -307,7 +316,7 @@ describe('the cloud account', () => {
 
     await page.evaluate(() => (window.location.hash = '/settings/lock'));
     await page.getByRole('heading', { level: 1, name: 'Lock' }).waitFor();
-    await screenshot(page, 'settings-lock');
+    await picture(page, 'settings-lock');
     expect(page.errors).toEqual([]);
     await page.context().close();
   }, 120_000);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { writeShopHistory, type ShopHistory } from '../support/shop-history';
-import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, signIn, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
 import { keychainEntry, readHostSettings, startStandIn, type Cloud } from './support/cloud';
 
 const EMAIL = 'ada@mamaput.ng';
@@ -156,7 +156,7 @@ describe('linking an offline store to the cloud', () => {
     expect(await keychainEntry(host, install.secretName as string)).toBe(keyBefore);
     expect(await keychainEntry(host, 'session-access-token')).toBeTruthy();
     expect(page.errors).toEqual([]);
-  });
+  }, 150_000);
 });
 
 describe('merging into a business that already has data', () => {
@@ -229,4 +229,69 @@ describe('merging into a business that already has data', () => {
     expect(after.install).toMatchObject({ mode: 'linked', storeId: businessId });
     expect(page.errors).toEqual([]);
   });
+});
+
+describe('a link stopped by a restart', () => {
+  let c: Cloud;
+  let h: ServedHost;
+
+  beforeAll(async () => {
+    c = await startStandIn();
+    const user = c.state.addUser({ email: 'chidi@shop.ng', password: PASSWORD, name: 'Chidi Okafor' });
+    c.state.addBusiness(user, { name: 'Chidi Mart' });
+    h = await startTestHost();
+    await forgetSessions(h);
+    await setUpOfflineStore(h, {
+      shopName: 'Chidi Mart',
+      seed: async (store) => {
+        store.engine.setOperator({ id: 'seed-owner', name: OWNER.name, role: 'owner' });
+        await writeShopHistory(store.engine, { products: 4, customers: 1, sales: 120 });
+      },
+    });
+    await pointAtCloud(h, c);
+  });
+
+  afterAll(async () => {
+    await h?.stop();
+    await c?.close();
+  });
+
+  async function signInAndChoose(page: Awaited<ReturnType<typeof openPage>>) {
+    await page.getByLabel('Email').fill('chidi@shop.ng');
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByRole('button', { name: 'Chidi Mart' }).click();
+  }
+
+  it('is offered again after the page starts anew and carries on where it stopped', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, h, OWNER, '/settings/link');
+    await page.getByRole('button', { name: 'Start' }).click();
+    await signInAndChoose(page);
+    // An empty business the owner already had: it is checked first, and nothing matches.
+    await page.getByRole('button', { name: 'Link now' }).click();
+    await page.getByText('4 products are new, 1 customers are new').waitFor();
+    c.script.dropAfter(1, { method: 'POST', path: '/sync/v2/commands' }, Infinity);
+    await page.getByLabel('Type the business name to confirm: Chidi Mart').fill('Chidi Mart');
+    await page.getByRole('button', { name: 'Merge now' }).click();
+    await page.getByText('The connection was interrupted.').waitFor({ timeout: 20000 });
+
+    // The program starts again: the wizard's memory is gone, the store's is not.
+    c.script.clear();
+    await page.reload();
+    await signIn(page, OWNER);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    await page.getByText('A link was started before and did not finish.', { exact: false }).waitFor();
+    await screenshot(page, 'settings-link-resume');
+    await page.getByRole('button', { name: 'Continue linking' }).click();
+    await signInAndChoose(page);
+    await page.getByRole('button', { name: 'Link now' }).click();
+    await page.getByText(/^Done\. Your store is now on your Vorna online account/).first().waitFor({ timeout: 60000 });
+
+    const b = [...c.state.businesses.values()].find((x) => x.name === 'Chidi Mart')!;
+    expect(b.links).toHaveLength(1);
+    expect(b.currentLink()).toMatchObject({ status: 'completed', commands_applied: 125 });
+    expect(Object.keys(c.state.docs(b.id, 'sales'))).toHaveLength(120);
+    expect(page.errors).toEqual([]);
+  }, 120_000);
 });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll } from 'vitest';
-import { setTransport, type Transport } from '../../data/native/transport';
+import { getTransport, setTransport, type Transport } from '../../data/native/transport';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -151,6 +151,25 @@ export function useHost(options: HostOptions = {}): () => Host {
     if (!host) throw new Error('The command host is not started yet');
     return host;
   };
+}
+
+// Runs `work` with every call to the native side counted: each is one round trip in the desktop
+// program, which is what a slow data operation mostly pays for.
+export async function countNativeCalls<T>(work: () => Promise<T>): Promise<{ result: T; calls: number }> {
+  const inner = getTransport();
+  let calls = 0;
+  setTransport({
+    invoke: (cmd, args) => {
+      calls += 1;
+      return inner.invoke(cmd, args);
+    },
+  });
+  try {
+    const result = await work();
+    return { result, calls };
+  } finally {
+    setTransport(inner);
+  }
 }
 
 // 64 lower-case hex characters, fine as a test database key.

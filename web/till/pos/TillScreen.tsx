@@ -3,6 +3,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { businessApi, inventoryApi, salesApi, walletApi } from '../../data/cloud';
+import { readDeposits } from '../../data/wallet';
 import {
   activeVariants,
   addToCart,
@@ -337,9 +338,15 @@ export function TillScreen() {
   const deposits = useQuery({
     queryKey: ['wallet', 'deposits'],
     queryFn: async () => {
-      const ans = (await walletApi.deposits({ per_page: 100 })) as Record<string, unknown>;
-      const list = (Array.isArray(ans?.data) ? ans.data : Array.isArray(ans?.deposits) ? ans.deposits : Array.isArray(ans?.entries) ? ans.entries : []) as DepositRecord[];
-      return [...list].sort((a, b) => Date.parse(b.created_at ?? '') - Date.parse(a.created_at ?? ''));
+      // The cloud names a deposit's id and time in more than one way; the wallet's reader settles them.
+      const list: DepositRecord[] = readDeposits(await walletApi.deposits({ per_page: 100 })).map((d) => ({
+        _id: d.id,
+        reference: d.reference,
+        amount: d.amount,
+        sender_name: d.from,
+        created_at: d.date,
+      }));
+      return list.sort((a, b) => Date.parse(b.created_at ?? '') - Date.parse(a.created_at ?? ''));
     },
     enabled: matching && env.online && store.sales.some((s) => s.pay.method === 'transfer'),
     refetchInterval: store.sales.some((s) => isWaiting(s, matching)) ? 15_000 : false,

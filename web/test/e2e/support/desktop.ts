@@ -1,0 +1,209 @@
+// The real desktop window for the desktop-*.e2e.ts walks: the test build of the program under a
+// private X server, driven through WebKitWebDriver over plain HTTP.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import path from 'node:path';
+import { hostPath, webRoot } from '../../shell/serve';
+
+export const probePath = process.env.VORNA_PROBE_PATH || path.join(path.dirname(hostPath()), 'vorna-desktop-probe');
+const driverBinary = '/usr/bin/WebKitWebDriver';
+
+export const hasTool = (name: string) => spawnSync('which', [name]).status === 0;
+
+// A build tree made before the test build learnt a feature cannot run the walk that needs it.
+export function desktopReady(feature = '--automation'): boolean {
+  return existsSync(probePath) && readFileSync(probePath).includes(feature) && existsSync(driverBinary) && hasTool('Xvfb');
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// The few WebDriver commands the walks need.
+export class Driver {
+  private session = '';
+  constructor(private readonly base: string) {}
+
+  private async call(method: string, route: string, body?: unknown): Promise<any> {
+    const res = await fetch(`${this.base}${route}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await res.json()) as { value: any };
+    if (json.value && typeof json.value === 'object' && 'error' in json.value) {
+      throw new Error(`${method} ${route}: ${json.value.error} ${json.value.message ?? ''}`);
+    }
+    return json.value;
+  }
+
+  async start(binary: string, args: string[]): Promise<void> {
+    const v = await this.call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    this.session = v.sessionId;
+  }
+
+  end(): Promise<void> {
+    return this.call('DELETE', `/session/${this.session}`).catch(() => undefined);
+  }
+
+  script<T>(source: string, ...args: unknown[]): Promise<T> {
+    return this.call('POST', `/session/${this.session}/execute/sync`, { script: source, args });
+  }
+
+  // A command of the program, called from the page as the front end calls it.
+  invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.script<T>(
+      'return window.webkit.messageHandlers.vorna.postMessage({ cmd: arguments[0], args: arguments[1] })',
+      cmd,
+      args,
+    );
+  }
+
+  // Waits for an element found by XPath, visible on screen.
+  async find(xpath: string, timeoutMs = 30000): Promise<string> {
+    const until = Date.now() + timeoutMs;
+    let last = '';
+    while (Date.now() < until) {
+      try {
+        const els = await this.call('POST', `/session/${this.session}/elements`, { using: 'xpath', value: xpath });
+        for (const el of els as Array<Record<string, string>>) {
+          const id = Object.values(el)[0];
+          if (await this.call('GET', `/session/${this.session}/element/${id}/displayed`)) return id;
+        }
+      } catch (e) {
+        last = String(e);
+      }
+      await sleep(250);
+    }
+    throw new Error(`Not found in time: ${xpath} ${last}`);
+  }
+
+  async click(xpath: string, timeoutMs?: number): Promise<void> {
+    const id = await this.find(xpath, timeoutMs);
+    await this.call('POST', `/session/${this.session}/element/${id}/click`, {});
+  }
+
+  async type(xpath: string, text: string): Promise<void> {
+    const id = await this.find(xpath);
+    await this.call('POST', `/session/${this.session}/element/${id}/clear`, {});
+    await this.call('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  async text(xpath: string): Promise<string> {
+    const id = await this.find(xpath);
+    return (await this.call('GET', `/session/${this.session}/element/${id}/text`)) as string;
+  }
+
+  async gone(xpath: string, timeoutMs = 30000): Promise<void> {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      const n = await this.script<number>(
+        'return document.evaluate(arguments[0], document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null).snapshotLength',
+        xpath,
+      );
+      if (n === 0) return;
+      await sleep(250);
+    }
+    throw new Error(`Still there: ${xpath}`);
+  }
+
+  async screenshot(file: string): Promise<void> {
+    const png = await this.call('GET', `/session/${this.session}/screenshot`);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from(png as string, 'base64'));
+  }
+
+  hash(): Promise<string> {
+    return this.script<string>('return location.hash');
+  }
+}
+
+// Controls by their visible text.
+export const field = (label: string) => `//label[normalize-space(.)='${label}']/following::input[1]`;
+export const button = (name: string) => `//button[normalize-space(.)='${name}' or @aria-label='${name}']`;
+export const link = (name: string) =>
+  `//nav[@aria-label='Main']//a[normalize-space(.)='${name}' or @aria-label='${name}']`;
+export const dialog = (name: string) =>
+  `//*[@role='dialog' and (@aria-label='${name}' or .//*[normalize-space(.)='${name}'])]`;
+
+export interface DesktopOptions {
+  // The folder holding the program's home and data folders (as a served host's root).
+  root: string;
+  // The X screen, "1280x800x24" unless a walk needs a wider one.
+  screen?: string;
+  // Runs once the X server is up, before the program starts (monitors are set here).
+  beforeStart?: (display: string) => void;
+}
+
+export interface Desktop {
+  driver: Driver;
+  display: string;
+  // Keeps a picture of the window a failed walk ended on, beside the other test results.
+  keepFailure(name: string): Promise<void>;
+  stop(): Promise<void>;
+}
+
+// Starts a private X server, WebKitWebDriver and the test build of the program over `root`.
+export async function startDesktop(options: DesktopOptions): Promise<Desktop> {
+  const display = `:${90 + Math.floor(Math.random() * 400)}`;
+  // Without -noreset the server starts over whenever its last client leaves, forgetting monitors
+  // set up before the program connects.
+  const xvfb: ChildProcess = spawn(
+    'Xvfb',
+    [display, '-screen', '0', options.screen ?? '1280x800x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: 'ignore' },
+  );
+  await sleep(700);
+  options.beforeStart?.(display);
+  const port = await freePort();
+  const webdriver: ChildProcess = spawn(driverBinary, [`--port=${port}`], {
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      HOME: path.join(options.root, 'home'),
+      XDG_DATA_HOME: path.join(options.root, 'data'),
+    },
+    stdio: 'ignore',
+  });
+  await sleep(700);
+  const driver = new Driver(`http://127.0.0.1:${port}`);
+  try {
+    await driver.start(probePath, ['--automation']);
+  } catch (e) {
+    webdriver.kill('SIGTERM');
+    xvfb.kill('SIGTERM');
+    throw e;
+  }
+  return {
+    driver,
+    display,
+    async keepFailure(name) {
+      const file = path.join(webRoot, '..', 'build', 'test-results', `desktop-failed-${name.replace(/\W+/g, '-').slice(0, 40)}.png`);
+      await driver.screenshot(file).catch(() => undefined);
+    },
+    async stop() {
+      await driver.end();
+      webdriver.kill('SIGTERM');
+      xvfb.kill('SIGTERM');
+    },
+  };
+}
+
+// Keychain entries an earlier suite of the same run may have left: this walk starts on a computer
+// that has never been set up.
+export function forgetKeychain(names: string[]): void {
+  const lines = names.map((name, i) => JSON.stringify({ id: i + 1, cmd: 'secret_delete', args: { name } })).join('\n');
+  spawnSync(hostPath(), [], { input: `${lines}\n`, encoding: 'utf8', timeout: 15_000 });
+}
