@@ -187,12 +187,12 @@ export function LedgerPage() {
     },
   ];
   const entryColumns: Column<LedgerEntry>[] = [
-    { key: 'date', header: 'Date', width: 185, render: (r) => when(r.date) },
+    { key: 'date', header: 'Date', width: 175, render: (r) => when(r.date) },
     { key: 'account', header: 'Account', width: 130, render: (r) => r.account || '—' },
     { key: 'type', header: 'Type', width: 100, render: (r) => r.type || '—' },
     { key: 'debit', header: 'Debit', width: 115, align: 'right', render: (r) => (r.debit ? <span className={styles.money}>{signed(r.debit, r.currency)}</span> : '—') },
     { key: 'credit', header: 'Credit', width: 115, align: 'right', render: (r) => (r.credit ? <span className={styles.money}>{signed(r.credit, r.currency)}</span> : '—') },
-    { key: 'ref', header: 'Reference', width: 215, render: (r) => (r.reference ? <CopyValueButton value={r.reference} short={r.reference} what="Reference" /> : '—') },
+    { key: 'ref', header: 'Reference', width: 170, render: (r) => (r.reference ? <CopyValueButton value={r.reference} short={r.reference} what="Reference" /> : '—') },
     { key: 'notes', header: 'Notes', wrap: true, render: (r) => r.notes },
   ];
 

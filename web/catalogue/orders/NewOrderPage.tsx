@@ -7,7 +7,7 @@ import { cloudErrorText, inventoryApi, ordersApi } from '../../data/cloud';
 import { num, textOf as str } from '../../data/lib';
 import { money } from '../../data/money';
 import { defaultDueDay, newOrderBody, quantityDigits } from '../../data/orders';
-import { PageLayout } from '../../shell/app';
+import { InternetNotice, PageLayout } from '../../shell/app';
 import { CustomerPicker, type PickedCustomer } from '../../shell/app/shared/receipt';
 import { useTillEnv } from '../../shell/app/shift';
 import { Button, CardSection, DateInput, Field, formatPhone, IconButton, SearchField, TextArea, TextField, useToast } from '../../shell/ui';
@@ -36,6 +36,14 @@ function useDebounced<T>(value: T, ms: number): T {
 }
 
 export function NewOrderPage() {
+  return (
+    <InternetNotice title="New order">
+      <NewOrderScreen />
+    </InternetNotice>
+  );
+}
+
+function NewOrderScreen() {
   const navigate = useNavigate();
   const toast = useToast();
   const client = useQueryClient();

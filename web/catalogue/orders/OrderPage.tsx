@@ -30,7 +30,7 @@ import {
   etaFromDay,
   type OrderStatus,
 } from '../../data/orders';
-import { PageLayout } from '../../shell/app';
+import { InternetNotice, PageLayout } from '../../shell/app';
 import {
   Button,
   CardSection,
@@ -41,6 +41,7 @@ import {
   downloadImage,
   EmptyBlock,
   Field,
+  LoadErrorBlock,
   formatDateTime,
   formatDay,
   formatPhone,
@@ -75,7 +76,16 @@ export function countLine(order: Order): string {
   return `${plural(units, 'item')}${items.length > 1 ? ` · ${plural(items.length, 'product')}` : ''}`;
 }
 
+// Orders live only on the cloud: offline there is nothing to show but the notice.
 export function OrderPage() {
+  return (
+    <InternetNotice title="Order">
+      <OrderScreen />
+    </InternetNotice>
+  );
+}
+
+function OrderScreen() {
   const { id = '' } = useParams();
   const navigate = useNavigate();
   const toast = useToast();
@@ -92,7 +102,15 @@ export function OrderPage() {
     );
   }
   // An order deleted elsewhere answers 404 even when an older copy is still held here.
-  const order = responseStatus(q.error) === 404 ? undefined : q.data;
+  const gone = responseStatus(q.error) === 404;
+  const order = gone ? undefined : q.data;
+  if (!order && q.isError && !gone) {
+    return (
+      <PageLayout title="Order" showBack>
+        <LoadErrorBlock noun="this order" retry={() => void q.refetch()} />
+      </PageLayout>
+    );
+  }
   if (!order) {
     return (
       <PageLayout title="Order" showBack>

@@ -242,13 +242,14 @@ interface Decided {
 }
 
 // The still-pending commands the verdicts decide, in the verdicts' order. A command decided twice
-// in one answer keeps its first verdict, as it would one by one.
+// in one answer keeps its first verdict, as it would one by one. The status is checked here, not
+// in SQL: given both, SQLite walks the status index through every pending command, and a long
+// queue would be read whole for each answer.
 async function decidedCommands(tx: DbTx, verdicts: readonly CommandVerdict[]): Promise<Decided[]> {
-  const rows = await tx.all<Record<string, unknown>>(
-    "SELECT * FROM commands WHERE status = 'pending' AND command_id IN (SELECT value FROM json_each(?))",
-    [JSON.stringify(verdicts.map((v) => v.command_id))],
-  );
-  const pending = new Map(rows.map((r) => [String(r.command_id), commandFromRow(r)]));
+  const rows = await tx.all<Record<string, unknown>>('SELECT * FROM commands WHERE command_id IN (SELECT value FROM json_each(?))', [
+    JSON.stringify(verdicts.map((v) => v.command_id)),
+  ]);
+  const pending = new Map(rows.filter((r) => r.status === 'pending').map((r) => [String(r.command_id), commandFromRow(r)]));
   const decided: Decided[] = [];
   for (const v of verdicts) {
     const c = pending.get(v.command_id);

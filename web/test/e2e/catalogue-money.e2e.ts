@@ -349,6 +349,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
   await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
   // Offline, what was loaded stays with its stamp and nothing can be changed.
