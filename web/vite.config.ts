@@ -1,9 +1,22 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
+// Kit parts that carry a heavy library and only some screens draw: nothing happens when their
+// module is read, so a frame that imports the kit without using them does not bring them (and
+// their library) into the code the program starts with; the screens that use them fetch them.
+const LAZY_KIT_PARTS = /\/shell\/ui\/(Popover|Qr)\.tsx$/;
+
+const lazyKitParts: Plugin = {
+  name: 'vorna-lazy-kit-parts',
+  enforce: 'post',
+  transform(code, id) {
+    return LAZY_KIT_PARTS.test(id) ? { code, map: null, moduleSideEffects: false } : null;
+  },
+};
+
 export default defineConfig(({ mode }) => ({
-  plugins: [react()],
+  plugins: [react(), lazyKitParts],
   // The browser flows' bundle carries test hooks; every other build drops them as dead code.
   define: { __VORNA_TEST_BUILD__: JSON.stringify(mode === 'e2e') },
   // Absolute asset paths: the entry page also answers for client routes loaded as nested paths.

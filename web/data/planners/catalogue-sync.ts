@@ -3,13 +3,7 @@
 import type { AcceptedCommand, CommandVerdict } from '../engine/commands';
 import type { DbTx, Doc, DocAccess } from '../engine/types';
 import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
-
-async function pendingPayloads(tx: DbTx): Promise<Array<{ seq: number; payload: Doc }>> {
-  const rows = await tx.all<{ seq: number; payload: string }>(
-    "SELECT seq, payload FROM commands WHERE status = 'pending' ORDER BY seq",
-  );
-  return rows.map((r) => ({ seq: Number(r.seq), payload: parseJson<Doc>(r.payload, {}) }));
-}
+import { pendingPayloadsHolding } from '../queue';
 
 // Takes the SKUs (and barcodes) the server gave a product's variants, and renames the old SKUs
 // wherever this device still uses them.
@@ -57,7 +51,7 @@ export async function adoptVariants(engine: DocAccess, tx: DbTx, itemId: string,
       await tx.run('UPDATE effects SET effect = ? WHERE seq = ? AND idx = ?', [JSON.stringify(effect), row.seq, row.idx]);
     }
   }
-  for (const { seq, payload } of await pendingPayloads(tx)) {
+  for (const { seq, payload } of await pendingPayloadsHolding(tx, itemId)) {
     let changed = false;
     if (payload.item_id === itemId && isText(payload.sku) && renamed.has(payload.sku)) {
       payload.sku = renamed.get(payload.sku);

@@ -3,3 +3,4 @@ export { PlanError, isPlanError } from '../engine/errors';
 export * from './types';
 export * from './refs';
 export * from './enqueue';
+export * from './pending';

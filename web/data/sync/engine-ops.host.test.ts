@@ -190,6 +190,24 @@ describe('recording verdicts', () => {
     expect((await listInbox(engine))[0].kind).toBe('matched_existing_customer');
   });
 
+  it.each([
+    ['a plain id', 'L-7'],
+    ['an id JSON escapes', 'L"7\\\n'],
+    ['an id beyond the basic plane', 'L\u{1F600}'],
+  ])("re-points %s in every pending payload that names it, and only those", async (_, local) => {
+    const engine = await freshEngine();
+    const created = await enqueue(engine, 'customer.create', { customer_id: local, name: 'Ada' });
+    const named = await enqueue(engine, 'test.note' as CommandType, { deep: [{ customer_id: local }], customer_id: `${local}x` });
+    const other = await enqueue(engine, 'test.note' as CommandType, { note: local, customer_id: 'X' });
+    await recordResult(engine, {
+      command_id: created.commandId,
+      status: 'adjusted',
+      adjustments: [{ type: 'matched_existing_customer', client_id: local, existing_id: 'S' }],
+    });
+    expect((await getCommand(engine, named.commandId))!.payload).toEqual({ deep: [{ customer_id: 'S' }], customer_id: `${local}x` });
+    expect((await getCommand(engine, other.commandId))!.payload).toEqual({ note: local, customer_id: 'X' });
+  });
+
   it('takes the SKUs the server gave the variants everywhere the old ones were used', async () => {
     const engine = await freshEngine();
     const created = await enqueue(engine, 'inventory.create', {

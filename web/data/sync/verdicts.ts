@@ -7,6 +7,7 @@ import { DOC_PAIRS, pairsJson, type LocalEngine } from '../engine/engine';
 import type { DbTx, Doc, DocRef, Effect } from '../engine/types';
 import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 import { commandFromRow } from '../queue/enqueue';
+import { pendingPayloadsHolding } from '../queue';
 import { rebaseMany, RefSet } from './docs';
 
 export type { CommandVerdict } from '../engine/commands';
@@ -59,13 +60,6 @@ function replaceIds(value: unknown, fields: readonly string[], from: string, to:
   return changed;
 }
 
-async function pendingPayloads(tx: DbTx): Promise<Array<{ seq: number; payload: Doc }>> {
-  const rows = await tx.all<{ seq: number; payload: string }>(
-    "SELECT seq, payload FROM commands WHERE status = 'pending' ORDER BY seq",
-  );
-  return rows.map((r) => ({ seq: Number(r.seq), payload: parseJson<Doc>(r.payload, {}) }));
-}
-
 // Points this device's id for a record at the id the server chose for the same record.
 export async function retarget(_engine: LocalEngine, tx: DbTx, r: Retarget): Promise<void> {
   const effects = await tx.all<{ seq: number; idx: number; effect: string }>(
@@ -81,7 +75,7 @@ export async function retarget(_engine: LocalEngine, tx: DbTx, r: Retarget): Pro
       row.idx,
     ]);
   }
-  for (const { seq, payload } of await pendingPayloads(tx)) {
+  for (const { seq, payload } of await pendingPayloadsHolding(tx, r.from)) {
     if (replaceIds(payload, r.fields, r.from, r.to)) {
       await tx.run('UPDATE commands SET payload = ? WHERE seq = ?', [JSON.stringify(payload), seq]);
     }
@@ -242,13 +236,14 @@ interface Decided {
 }
 
 // The still-pending commands the verdicts decide, in the verdicts' order. A command decided twice
-// in one answer keeps its first verdict, as it would one by one.
+// in one answer keeps its first verdict, as it would one by one. The status is checked here, not
+// in SQL: given both, SQLite walks the status index through every pending command, and a long
+// queue would be read whole for each answer.
 async function decidedCommands(tx: DbTx, verdicts: readonly CommandVerdict[]): Promise<Decided[]> {
-  const rows = await tx.all<Record<string, unknown>>(
-    "SELECT * FROM commands WHERE status = 'pending' AND command_id IN (SELECT value FROM json_each(?))",
-    [JSON.stringify(verdicts.map((v) => v.command_id))],
-  );
-  const pending = new Map(rows.map((r) => [String(r.command_id), commandFromRow(r)]));
+  const rows = await tx.all<Record<string, unknown>>('SELECT * FROM commands WHERE command_id IN (SELECT value FROM json_each(?))', [
+    JSON.stringify(verdicts.map((v) => v.command_id)),
+  ]);
+  const pending = new Map(rows.filter((r) => r.status === 'pending').map((r) => [String(r.command_id), commandFromRow(r)]));
   const decided: Decided[] = [];
   for (const v of verdicts) {
     const c = pending.get(v.command_id);

@@ -141,10 +141,76 @@ export const dialog = (name: string) =>
 export interface DesktopOptions {
   // The folder holding the program's home and data folders (as a served host's root).
   root: string;
-  // The X screen, "1280x800x24" unless a walk needs a wider one.
-  screen?: string;
-  // Runs once the X server is up, before the program starts (monitors are set here).
-  beforeStart?: (display: string) => void;
+  // Two monitors side by side instead of one: the main one 1280x800 at the left and a second of
+  // 1024x768 at its right, each its own output, as a shop's till with a customer screen has.
+  twoMonitors?: boolean;
+}
+
+export const SECOND_MONITOR = { x: 1280, y: 0, width: 1024, height: 768 };
+
+// The X.Org dummy driver gives outputs of their own to each monitor; Xvfb has only one output,
+// and the toolkit ignores a monitor without one.
+export const twoMonitorsReady = () => hasTool('Xorg') && existsSync('/usr/lib/xorg/modules/drivers/dummy_drv.so') && hasTool('xrandr');
+
+const DUMMY_CONFIG = `Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2304 800
+  EndSubSection
+EndSection
+`;
+
+function xrandr(display: string, args: string[]): void {
+  const out = spawnSync('xrandr', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10_000 });
+  if (out.status !== 0) throw new Error(`xrandr ${args.join(' ')}: ${out.stderr}`);
+}
+
+async function startXServer(display: string, root: string, twoMonitors: boolean): Promise<ChildProcess> {
+  if (!twoMonitors) {
+    // Without -noreset the server starts over whenever its last client leaves.
+    const x = spawn('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
+    await sleep(700);
+    return x;
+  }
+  const config = path.join(root, 'xorg.conf');
+  writeFileSync(config, DUMMY_CONFIG);
+  const x = spawn(
+    'Xorg',
+    [display, '-config', config, '-noreset', '-nolisten', 'tcp', '-logfile', path.join(root, 'xorg.log')],
+    { stdio: 'ignore' },
+  );
+  const until = Date.now() + 15_000;
+  for (;;) {
+    await sleep(300);
+    if (spawnSync('xrandr', ['-q'], { env: { ...process.env, DISPLAY: display }, timeout: 5000 }).status === 0) break;
+    if (Date.now() > until) throw new Error('The X server with two monitors did not start');
+  }
+  const m = SECOND_MONITOR;
+  xrandr(display, ['--fb', `${m.x + m.width}x800`, '--output', 'DUMMY0', '--mode', '1280x800', '--pos', '0x0', '--primary']);
+  xrandr(display, ['--addmode', 'DUMMY1', `${m.width}x${m.height}`]);
+  xrandr(display, ['--output', 'DUMMY1', '--mode', `${m.width}x${m.height}`, '--pos', `${m.x}x${m.y}`]);
+  // Until someone asks the server to look at its outputs again, programs that read its last
+  // known layout (the toolkit does) still see one monitor.
+  xrandr(display, ['-q']);
+  return x;
 }
 
 export interface Desktop {
@@ -158,15 +224,7 @@ export interface Desktop {
 // Starts a private X server, WebKitWebDriver and the test build of the program over `root`.
 export async function startDesktop(options: DesktopOptions): Promise<Desktop> {
   const display = `:${90 + Math.floor(Math.random() * 400)}`;
-  // Without -noreset the server starts over whenever its last client leaves, forgetting monitors
-  // set up before the program connects.
-  const xvfb: ChildProcess = spawn(
-    'Xvfb',
-    [display, '-screen', '0', options.screen ?? '1280x800x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: 'ignore' },
-  );
-  await sleep(700);
-  options.beforeStart?.(display);
+  const xvfb = await startXServer(display, options.root, options.twoMonitors ?? false);
   const port = await freePort();
   const webdriver: ChildProcess = spawn(driverBinary, [`--port=${port}`], {
     env: {

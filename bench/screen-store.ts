@@ -1,0 +1,106 @@
+// The store the screen benchmarks run on: an offline store set up as the wizard does, holding
+// 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over a
+// year, served with the test bundle by the command host. The products are copies of one made by
+// the catalogue service, so every field a screen reads is there; the rows go in by SQL because
+// 10,000 service calls would take minutes.
+import { OfflineCatalogueService } from '../web/data/catalogue';
+import { LocalEngine } from '../web/data/engine/engine';
+import { DbDriver } from '../web/data/native/driver';
+import { storeCommands } from '../web/data/planners';
+import buildTestBundle from '../web/test/e2e/support/build';
+import {
+  CASHIER,
+  launchBrowser,
+  OWNER,
+  setUpOfflineStore,
+  startTestHost,
+  useHostFromNode,
+  type ServedHost,
+} from '../web/test/e2e/support';
+
+export const PRODUCTS = Number(process.env.BENCH_PRODUCTS ?? 10_000);
+export const SALES = Number(process.env.BENCH_SALES ?? 100_000);
+
+const WORDS = ['Rice', 'Beans', 'Palm oil', 'Soap', 'Milk', 'Sugar', 'Salt', 'Bread', 'Tea', 'Juice'];
+
+// What the bench may ask of product n (0-based).
+export const product = (n: number) => ({
+  id: `bp${String(n).padStart(5, '0')}`,
+  name: `${WORDS[n % WORDS.length]} pack ${n}`,
+  barcode: `20${String(n).padStart(11, '0')}`,
+  sku: `SKU-${n}`,
+});
+
+export { CASHIER, OWNER };
+
+export async function openBenchStore() {
+  await buildTestBundle();
+  const host = await startTestHost();
+  await setUpOfflineStore(host, {
+    staff: [CASHIER],
+    seed: async (store) => {
+      const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+      const categories: string[] = [];
+      for (let c = 0; c < 20; c++) categories.push((await svc.inventory.createCategory({ name: `Shelf ${c + 1}` })).id);
+      const model = await svc.inventory.create({ name: 'Model', price: 1500, quantity_in_stock: 10, category_id: categories[0] });
+      const [row] = await store.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+      await store.driver.transaction(async (tx) => {
+        await tx.run("DELETE FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+        await tx.run(
+          `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+           INSERT INTO docs (collection, id, data)
+           SELECT 'inventory_items', printf('bp%05d', i), json_set(?,
+             '$.id', printf('bp%05d', i),
+             '$.name', json_extract(?, '$[' || (i % 10) || ']') || ' pack ' || i,
+             '$.SKU', 'SKU-' || i,
+             '$.barcode_ref', printf('20%011d', i),
+             '$.price', 500 + (i % 50) * 100,
+             '$.cost_price', 300 + (i % 50) * 60,
+             '$.quantity_in_stock', CASE WHEN i % 25 = 0 THEN 2 ELSE 100000 END,
+             '$.reorder_point', 5,
+             '$.category_id', json_extract(?, '$[' || (i % 20) || ']'),
+             '$.created_at', strftime('%Y-%m-%dT%H:%M:%fZ', 1704067200 + i * 60, 'unixepoch'))
+           FROM n`,
+          [PRODUCTS - 1, row.data, JSON.stringify(WORDS), JSON.stringify(categories)],
+        );
+        await tx.run(
+          `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+           INSERT INTO docs (collection, id, data)
+           SELECT 'sales', printf('bs%07d', i), json_object(
+             'items', json_array(json_object('item_id', printf('bp%05d', i % ${PRODUCTS}), 'name', 'Product', 'sku', NULL,
+               'quantity', 1 + i % 3, 'price', 1500, 'discount', NULL, 'subtotal', (1 + i % 3) * 1500)),
+             'subtotal', (1 + i % 3) * 1500, 'total_discount', 0, 'total', (1 + i % 3) * 1500,
+             'payment', json_object('method', CASE WHEN i % 2 = 0 THEN 'cash' ELSE 'transfer' END, 'amount', (1 + i % 3) * 1500),
+             'change', 0, 'status', 'completed', 'source', 'pos',
+             'operator', json_object('id', 'u0', 'name', 'Ada Obi', 'role', 'owner'),
+             'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
+             'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', 1704067200 + i * 300, 'unixepoch'), '_local', json('true'))
+           FROM n`,
+          [SALES],
+        );
+      });
+      await store.driver.run('PRAGMA optimize');
+    },
+  });
+  const browser = await launchBrowser();
+  return { host, browser };
+}
+
+// The catalogue service over the host's open store (the page's own connection), for the
+// baselines: the same data call the screen makes, without the screen.
+// It runs as the page's device and as the given person, so a sale finds their open shift.
+export async function directService(host: ServedHost, username: string) {
+  useHostFromNode(host);
+  const driver = new DbDriver();
+  const [device] = await driver.all<{ value: string }>("SELECT value FROM app_meta WHERE key = 'device_id'");
+  const [user] = await driver.all<{ id: string; name: string; role: string }>('SELECT id, name, role FROM app_users WHERE username = ?', [username]);
+  const engine = await LocalEngine.open({ driver, deviceId: device.value, commands: storeCommands });
+  engine.setOperator({ id: user.id, name: user.name, role: user.role } as never);
+  return { engine, service: new OfflineCatalogueService({ engine, business: { name: 'Mama Put Stores' } }) };
+}
+
+export function stats(samples: number[]): string {
+  const s = [...samples].sort((a, b) => a - b);
+  const at = (p: number) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (${s.length} runs)`;
+}

@@ -1,0 +1,228 @@
+// The till in Chromium over the command host, on a store of 10,000 products and 100,000 sales:
+// - a scanned code (a burst of keys 15 ms apart, then Enter) to its line painted on the sale;
+// - "Complete sale" to the sale stored and its receipt painted in the done panel;
+// - search as you type: each keystroke to its letter painted, and the last keystroke to the
+//   results painted (less the 250 ms the field waits for typing to stop).
+// Each is set against the same data call made straight through the catalogue service in the same
+// run, on the same open store: the code lookup, `sale.create` through the engine, the search page.
+// Times on the page are taken on the page's own clock.
+//
+// Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
+// BENCH_PRODUCTS and BENCH_SALES size the store, BENCH_ROUNDS the number of sales rung up;
+// BENCH_NET=1 prints every command the page sends, with its time, to see where a step goes.
+import type { Page } from '../web/node_modules/playwright-core';
+import { afterAll, bench, describe } from '../web/node_modules/vitest';
+import { enqueue } from '../web/data/queue/enqueue';
+import { openPage, signIn } from '../web/test/e2e/support';
+import { CASHIER, directService, openBenchStore, PRODUCTS, product, SALES, stats } from './screen-store';
+
+const progress = (what: string) => process.stderr.write(`till bench: ${what}\n`);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
+const PER_SALE = 5;
+const SEARCHES = ['milk pack 14', 'soap pack 43', 'rice pack 90', 'sugar pack 5', 'tea pack 318', 'bread pack 7'];
+
+const { host, browser } = await openBenchStore();
+afterAll(async () => {
+  await browser.close();
+  await host.stop();
+});
+
+const page: Page = await openPage(browser);
+await page.goto(`${host.base}/#/pos`);
+await signIn(page, CASHIER);
+const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
+await shiftDialog.getByLabel('Cash in your drawer (₦)').fill('10000');
+await shiftDialog.getByRole('button', { name: 'Start shift' }).click();
+await shiftDialog.waitFor({ state: 'detached' });
+await page.getByText('Scan the first item').waitFor();
+// Printing is the printer's time, not the till's: the receipt is timed until it is on screen.
+const printSwitch = page.getByRole('switch', { name: 'Print the receipt' });
+if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwitch.click();
+const direct = await directService(host, CASHIER.username);
+progress(`signed in, shift started; ${page.context().pages().length} pages open`);
+await page.bringToFront();
+page.on('pageerror', (e) => progress(`page error: ${e.message}`));
+if (process.env.BENCH_NET) {
+  page.on('console', (m) => progress(`console ${m.type()}: ${m.text().slice(0, 200)}`));
+  page.on('request', (r) => {
+    if (!r.url().includes('invoke')) return;
+    const at = Date.now();
+    void r.response().then(() => progress(`req +${Date.now() - at}ms ${(r.postData() ?? '').replace(/\s+/g, ' ').slice(0, 150)}`));
+  });
+}
+
+// A scanner's burst on nothing focused: keys 15 ms apart, then Enter, sent inside the page so a
+// busy machine cannot stretch the gaps past what the till takes for a scanner. Timed on the page
+// from the Enter to the line painted.
+function scan(code: string, name: string): Promise<number> {
+  return page.evaluate(
+    async ([code, name]) => {
+      (document.activeElement as HTMLElement | null)?.blur();
+      const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      for (const ch of code) {
+        key(ch);
+        await new Promise((r) => setTimeout(r, 15));
+      }
+      const shown = () => [...document.querySelectorAll('[data-testid="cart-line"]')].some((el) => el.textContent?.includes(name));
+      const start = performance.now();
+      key('Enter');
+      await new Promise<void>((resolve, reject) => {
+        setTimeout(() => reject(new Error(`No line for ${name}`)), 5_000);
+        if (shown()) return resolve();
+        const watch = new MutationObserver(() => {
+          if (shown()) {
+            watch.disconnect();
+            resolve();
+          }
+        });
+        watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - start;
+    },
+    [code, name] as const,
+  );
+}
+
+// In the page: "Complete sale" to the done panel painted with the receipt of this sale.
+function charge(): Promise<number> {
+  return page.evaluate(async () => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Complete sale');
+    if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
+    const before = document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
+    const start = performance.now();
+    button.click();
+    await new Promise<void>((resolve, reject) => {
+      setTimeout(() => reject(new Error('No receipt after "Complete sale"')), 15_000);
+      const ready = () => {
+        const text = document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
+        return text !== null && text !== before;
+      };
+      if (ready()) return resolve();
+      const watch = new MutationObserver(() => {
+        if (ready()) {
+          watch.disconnect();
+          resolve();
+        }
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return performance.now() - start;
+  });
+}
+
+// Typing into the search field at a person's pace (Playwright's keys are real input). The page
+// notes when each letter reached the field and when it was painted, and when the list first
+// showed the products of the whole text.
+async function search(text: string, expect: string): Promise<{ keys: number[]; results: number }> {
+  const box = page.getByRole('searchbox', { name: 'Search products' });
+  await box.fill('');
+  await box.focus();
+  await page.evaluate((expect) => {
+    const w = window as unknown as { __bench: { keys: number[]; last: number; results: number } };
+    w.__bench = { keys: [], last: 0, results: 0 };
+    const input = document.querySelector('input[aria-label="Search products"]') as HTMLInputElement;
+    const onInput = (e: Event) => {
+      const at = e.timeStamp;
+      w.__bench.last = at;
+      requestAnimationFrame(() => requestAnimationFrame(() => w.__bench.keys.push(performance.now() - at)));
+    };
+    input.addEventListener('input', onInput);
+    // Earlier results stay shown while the next arrive: the list is the new one once every row
+    // carries the whole text.
+    const found = () => {
+      const rows = [...document.querySelectorAll('[role="option"]')];
+      return rows.length > 0 && rows.every((el) => el.textContent?.toLowerCase().includes(expect));
+    };
+    const watch = new MutationObserver(() => {
+      if (found() && input.value.toLowerCase() === expect) {
+        watch.disconnect();
+        input.removeEventListener('input', onInput);
+        requestAnimationFrame(() => requestAnimationFrame(() => (w.__bench.results = performance.now() - w.__bench.last)));
+      }
+    });
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+  }, expect);
+  await box.pressSequentially(text, { delay: 90 });
+  await page.waitForFunction(() => (window as unknown as { __bench: { results: number } }).__bench.results > 0, null, { timeout: 15_000 });
+  const r = await page.evaluate(() => (window as unknown as { __bench: { keys: number[]; results: number } }).__bench);
+  await box.fill('');
+  await box.blur();
+  return { keys: r.keys, results: r.results - 250 };
+}
+
+const scanTimes: number[] = [];
+const missed: string[] = [];
+const lookupTimes: number[] = [];
+const chargeTimes: number[] = [];
+const createTimes: number[] = [];
+const keyTimes: number[] = [];
+const resultTimes: number[] = [];
+const searchTimes: number[] = [];
+
+// Products with plenty of stock, spread over the store.
+let next = 1;
+const nextProduct = () => {
+  let n = (next++ * 7919) % PRODUCTS;
+  while (n % 25 === 0) n = (next++ * 7919) % PRODUCTS;
+  return product(n);
+};
+const salesBefore = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
+for (let round = 0; round < ROUNDS; round++) {
+  for (let i = 0; i < PER_SALE; i++) {
+    const p = nextProduct();
+    // A burst the busy machine stretched past the scanner's gap reads as typing; it is counted
+    // and scanned again.
+    const took = await scan(p.barcode, p.name).catch(async (e: Error) => {
+      missed.push(e.message);
+      return scan(p.barcode, p.name);
+    });
+    scanTimes.push(took);
+    const start = performance.now();
+    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+    lookupTimes.push(performance.now() - start);
+  }
+  if (process.env.BENCH_NET) progress('---- charge');
+  chargeTimes.push(await charge());
+  if (process.env.BENCH_NET) progress('---- charged');
+  progress(`sale ${round + 1} of ${ROUNDS}`);
+  const p = nextProduct();
+  const start = performance.now();
+  await enqueue(direct.engine, 'sale.create', { items: [{ item_id: p.id, quantity: 1 }], payment: { method: 'cash', amount: 100000 } });
+  createTimes.push(performance.now() - start);
+}
+const salesAfter = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
+if (salesAfter[0].n - salesBefore[0].n !== 2 * ROUNDS) throw new Error(`Expected ${2 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
+
+for (const text of SEARCHES) {
+  const r = await search(text, text);
+  keyTimes.push(...r.keys);
+  resultTimes.push(r.results);
+  const start = performance.now();
+  await direct.service.inventory.list({ page_size: 8, search_term: text });
+  searchTimes.push(performance.now() - start);
+}
+
+console.log(
+  [
+    `till on a store of ${PRODUCTS} products and ${SALES} sales:`,
+    `  scanned code to its line painted:          ${stats(scanTimes)}${missed.length ? ` (${missed.length} bursts read as typing, scanned again)` : ''}`,
+    `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
+    `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
+    `  sale.create through the engine alone:      ${stats(createTimes)}`,
+    `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
+    `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,
+    `  the search page alone (catalogue service): ${stats(searchTimes)}`,
+  ].join('\n'),
+);
+
+describe('till', () => {
+  const p = product(4242);
+  bench('code lookup through the catalogue service', async () => {
+    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+  }, { iterations: 30, time: 0 });
+  bench('search page through the catalogue service', async () => {
+    await direct.service.inventory.list({ page_size: 8, search_term: 'milk pack 12' });
+  }, { iterations: 30, time: 0 });
+});

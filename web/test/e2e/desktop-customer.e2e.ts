@@ -1,0 +1,120 @@
+// The customer window of the real program on a computer with two monitors: with "Show the sale
+// to the customer" on, the till opens it full screen on the monitor the till is not on, and it
+// closes when the setting is turned off. Looked at from outside, as the X server sees it.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService } from '../../data/catalogue';
+import { startServedHost } from '../shell/serve';
+import { OWNER, screensDir, setUpOfflineStore } from './support';
+import { testDist } from './support/build';
+import {
+  button,
+  desktopReady,
+  dialog,
+  field,
+  forgetKeychain,
+  hasTool,
+  SECOND_MONITOR,
+  sleep,
+  startDesktop,
+  twoMonitorsReady,
+  type Desktop,
+} from './support/desktop';
+
+const ready = desktopReady() && twoMonitorsReady() && hasTool('xdotool') && hasTool('xprop');
+
+describe.skipIf(!ready)('the customer window on a second monitor', () => {
+  let root: string;
+  let desktop: Desktop;
+
+  const x = (cmd: string, args: string[]) =>
+    spawnSync(cmd, args, { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'utf8', timeout: 10_000 });
+  const customerWindows = () =>
+    x('xdotool', ['search', '--onlyvisible', '--name', '^Customer display$']).stdout.split('\n').filter(Boolean);
+
+  async function waitFor<T>(what: string, probe: () => T | null, timeoutMs = 30_000): Promise<T> {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const v = probe();
+      if (v !== null) return v;
+      if (Date.now() > until) throw new Error(`Waited in vain: ${what}`);
+      await sleep(300);
+    }
+  }
+
+  beforeAll(async () => {
+    forgetKeychain(['session-access-token', 'session-refresh-token']);
+    root = mkdtempSync(path.join(tmpdir(), 'vorna-desktop-customer-'));
+    const host = await startServedHost(testDist, { root });
+    try {
+      await setUpOfflineStore(host, {
+        seed: async (store) => {
+          const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+          const cat = await svc.inventory.createCategory({ name: 'Groceries' });
+          await svc.inventory.create({ name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20, category_id: cat.id });
+        },
+      });
+    } finally {
+      await host.stop();
+    }
+    desktop = await startDesktop({ root, twoMonitors: true });
+  }, 120_000);
+
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('opens full screen on the other monitor and closes when the setting goes off', async () => {
+    const d = desktop.driver;
+    await d.click(`//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`, 60_000);
+    await d.type(field('Password'), OWNER.password);
+    await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
+    await d.find(`//nav[@aria-label='Main']`);
+    await d.script(
+      `localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), autoPrint: false, customerScreen: true }))`,
+    );
+    expect(customerWindows()).toEqual([]);
+
+    // The till opens the customer window as soon as it is on screen.
+    await d.script(`location.hash = '#/pos'`);
+    const shift = dialog('Start your shift');
+    await d.find(shift);
+    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '10000');
+    await d.click(`${shift}${button('Start shift')}`);
+    const id = await waitFor('the customer window', () => customerWindows()[0] ?? null);
+    const geometry = Object.fromEntries(
+      x('xdotool', ['getwindowgeometry', '--shell', id])
+        .stdout.split('\n')
+        .filter((l) => l.includes('='))
+        .map((l) => l.split('=') as [string, string])
+        .map(([k, v]) => [k, Number(v)]),
+    ) as { X: number; Y: number; WIDTH: number; HEIGHT: number };
+    const m = SECOND_MONITOR;
+    expect(geometry.X).toBe(m.x);
+    expect(geometry.Y).toBe(m.y);
+    expect(geometry.WIDTH).toBe(m.width);
+    expect(geometry.HEIGHT).toBe(m.height);
+    const state = x('xprop', ['-id', id, '_NET_WM_STATE']).stdout;
+    expect(state).toContain('_NET_WM_STATE_FULLSCREEN');
+
+    // The sale follows on the customer's side.
+    await d.type(`//input[@aria-label='Search products']`, '5012345678900\uE007');
+    await d.find(`//*[@data-testid='cart-line' and contains(., 'Rice 5kg')]`);
+    await sleep(1500);
+    x('import', ['-window', 'root', path.join(screensDir, 'desktop-customer-two-monitors.png')]);
+
+    // Turned off in the receipt settings: the window goes at once.
+    await d.script(`location.hash = '#/settings/receipt'`);
+    await d.click(`//button[@role='switch' and @aria-label='Show the sale to the customer']`);
+    await d.click(`//*[@role='region' and @aria-label='Unsaved changes']//button[normalize-space(.)='Save changes']`);
+    await waitFor('the customer window to close', () => (customerWindows().length === 0 ? true : null), 15_000);
+  }, 120_000);
+});
