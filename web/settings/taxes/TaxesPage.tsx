@@ -21,6 +21,7 @@ import {
   TextField,
   showToast,
 } from '../../shell/ui';
+import { errorText } from '../pages/common';
 import styles from '../settings.module.css';
 import {
   KIND_LABELS,
@@ -39,10 +40,6 @@ type FormGroup = TaxForm['groups'][number];
 
 function randomId(): string {
   return `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 10)}`;
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error && e.message ? e.message : typeof e === 'string' ? e : '';
 }
 
 export function TaxesPage() {
