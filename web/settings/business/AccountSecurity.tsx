@@ -126,17 +126,20 @@ function TurnOffDialog({ open, onClose, onDone }: { open: boolean; onClose: () =
     done('Two-step sign-in is off');
     close();
   };
+  // Another code is wanted (the first, or one after a wrong one), or two-step sign-in is off.
+  const settle = async (r: Awaited<ReturnType<typeof twoFactorApi.disable>>) => {
+    if (r.kind === 'challenge') {
+      setChallenge(r.challenge ?? {});
+      setLeft(cooldownOf(r.challenge));
+      setCode('');
+    } else {
+      await finish();
+    }
+  };
   const ask = async () => {
     setBusy(true);
     try {
-      const r = await twoFactorApi.disable();
-      if (r.kind === 'challenge') {
-        setChallenge(r.challenge ?? {});
-        setLeft(cooldownOf(r.challenge));
-        setCode('');
-      } else {
-        await finish();
-      }
+      await settle(await twoFactorApi.disable());
     } catch (e) {
       failed(e, 'Could not send a code.');
     } finally {
@@ -157,14 +160,7 @@ function TurnOffDialog({ open, onClose, onDone }: { open: boolean; onClose: () =
   const turnOff = async () => {
     setBusy(true);
     try {
-      const r = await twoFactorApi.disable(code.trim());
-      if (r.kind === 'challenge') {
-        setChallenge(r.challenge ?? {});
-        setLeft(cooldownOf(r.challenge));
-        setCode('');
-      } else {
-        await finish();
-      }
+      await settle(await twoFactorApi.disable(code.trim()));
     } catch (e) {
       setCode('');
       showToast(twoStepOffFailure(e), 'error');
