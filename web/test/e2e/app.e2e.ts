@@ -3,10 +3,10 @@
 // meant for the system goes to the opener.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { webRoot, type ServedHost } from '../shell/serve';
-import { startTestHost } from './support';
+import { launchBrowser, startTestHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -15,18 +15,7 @@ const results = path.join(webRoot, 'test-results');
 beforeAll(async () => {
   mkdirSync(results, { recursive: true });
   host = await startTestHost();
-  browser = await chromium.launch({
-    executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 afterAll(async () => {
