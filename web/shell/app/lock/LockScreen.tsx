@@ -40,6 +40,20 @@ import {
 
 type View = 'lock' | 'reset' | 'reset-own';
 
+// Both ways of resetting a PIN end the same: the new PIN twice, any mismatch said under the second.
+function NewPinFields(props: { pin: string; repeat: string; onPin: (pin: string) => void; onRepeat: (pin: string) => void; error: string | null }) {
+  return (
+    <>
+      <Field label="New PIN (4 to 8 digits)">
+        <PinField fresh value={props.pin} onChange={props.onPin} />
+      </Field>
+      <Field label="Repeat it" error={props.error}>
+        <PinField fresh value={props.repeat} onChange={props.onRepeat} />
+      </Field>
+    </>
+  );
+}
+
 export const TICK_MS = 500;
 
 // Redraws every half second while a wait runs, so the seconds count down.
@@ -355,12 +369,7 @@ function ResetView({ onBack, onOwn, onDone }: { onBack: () => void; onOwn: () =>
             <Field label="Their PIN">
               <PinField value={approverPin} onChange={setApproverPin} />
             </Field>
-            <Field label="New PIN (4 to 8 digits)">
-              <PinField fresh value={newPin} onChange={setNewPin} />
-            </Field>
-            <Field label="Repeat it" error={error}>
-              <PinField fresh value={repeat} onChange={setRepeat} />
-            </Field>
+            <NewPinFields pin={newPin} repeat={repeat} onPin={setNewPin} onRepeat={setRepeat} error={error} />
             <Button type="submit" size="l" full busy={saving} disabled={saving || !approverId || approverPin.length < 4 || newPin.length < 4}>
               {saving ? 'Saving…' : 'Set the new PIN'}
             </Button>
@@ -422,12 +431,7 @@ function OwnResetView({ lock, onBack, onDone }: { lock: AppLockValue; onBack: ()
           <Field label="Vorna password">
             <PasswordField autoFocus value={password} onChange={(e) => setPassword(e.target.value)} />
           </Field>
-          <Field label="New PIN (4 to 8 digits)">
-            <PinField fresh value={newPin} onChange={setNewPin} />
-          </Field>
-          <Field label="Repeat it" error={error}>
-            <PinField fresh value={repeat} onChange={setRepeat} />
-          </Field>
+          <NewPinFields pin={newPin} repeat={repeat} onPin={setNewPin} onRepeat={setRepeat} error={error} />
           <Button type="submit" size="l" full busy={checking} disabled={checking || !password || newPin.length < 4}>
             {checking ? 'Checking…' : 'Set the new PIN'}
           </Button>
