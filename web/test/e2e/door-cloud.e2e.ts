@@ -3,13 +3,13 @@
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloud, type Cloud } from '../cloud/server';
 import { startServedHost } from '../shell/serve';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
 import { testDist } from './support/build';
-import { keepFailure, secretDelete } from './door/helpers';
+import { keepFailures, secretDelete } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -31,10 +31,7 @@ beforeAll(async () => {
   host = await newComputer();
 });
 
-let current: Page | null = null;
-afterEach(async (ctx) => {
-  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
-});
+const watch = keepFailures();
 
 afterAll(async () => {
   await browser?.close();
@@ -45,7 +42,7 @@ afterAll(async () => {
 describe('a Vorna account from the start screen', () => {
   it('signs up, confirms the e-mail, makes the store and downloads it with visible progress', async () => {
     const page = await openPage(browser);
-    current = page;
+    watch(page);
     await page.goto(`${host.base}/`);
     await page.getByRole('button', { name: /Use my Vorna online account/ }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -126,7 +123,7 @@ describe('an account with two-step sign-in', () => {
     await host.stop();
     host = await newComputer();
     const page = await openPage(browser);
-    current = page;
+    watch(page);
     await page.goto(`${host.base}/`);
     await page.getByRole('button', { name: /Use my Vorna online account/ }).click();
     const signIn = async () => {

@@ -6,11 +6,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
 import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
-import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
+import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -40,10 +40,7 @@ beforeAll(async () => {
   storeId = made.storeId;
 });
 
-let current: Page | null = null;
-afterEach(async (ctx) => {
-  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
-});
+const watch = keepFailures();
 
 afterAll(async () => {
   await browser?.close();
@@ -52,7 +49,7 @@ afterAll(async () => {
 
 async function page(): Promise<Page & { errors: string[] }> {
   const p = await openPage(browser);
-  current = p;
+  watch(p);
   return p;
 }
 

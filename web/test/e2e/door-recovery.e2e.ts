@@ -2,16 +2,16 @@
 // old code neither resets the owner password nor brings back a lost keychain key, and the new
 // code does. Backing out of the dialog keeps the old code working.
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
-import { askedGroups, groupsOf, hostCall, installOnDisk, keepFailure, restart, secretDelete, secretGet, startDoorHost } from './door/helpers';
+import { askedGroups, groupsOf, hostCall, installOnDisk, keepFailures, restart, secretDelete, secretGet, startDoorHost } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
 let storeId = '';
 let oldCode = '';
 let newCode = '';
-let current: Page | null = null;
+const watch = keepFailures();
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -21,10 +21,6 @@ beforeAll(async () => {
   oldCode = made.recoveryCode;
 });
 
-afterEach(async (ctx) => {
-  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
-});
-
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
@@ -32,7 +28,7 @@ afterAll(async () => {
 
 async function freshPage(): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
-  current = page;
+  watch(page);
   return page;
 }
 

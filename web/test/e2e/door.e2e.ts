@@ -5,9 +5,9 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
-import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailure } from './door/helpers';
+import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -24,10 +24,7 @@ beforeAll(async () => {
   host = await startDoorHost();
 });
 
-let current: Page | null = null;
-afterEach(async (ctx) => {
-  if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
-});
+const watch = keepFailures();
 
 afterAll(async () => {
   await browser?.close();
@@ -43,7 +40,7 @@ function wrongCode(): string {
 
 async function freshPage(): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
-  current = page;
+  watch(page);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
   return page;
 }

@@ -4,6 +4,7 @@
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
+import { afterEach } from 'vitest';
 import { startServedHost, type ServedHost } from '../../shell/serve';
 import { testDist } from '../support/build';
 
@@ -78,12 +79,23 @@ export function groupsOf(code: string): string[] {
 }
 
 // Keeps a picture of the page a failed flow ended on, beside the other test results.
-export async function keepFailure(page: Page | null, name: string): Promise<void> {
+async function keepFailure(page: Page | null, name: string): Promise<void> {
   if (!page || page.isClosed()) return;
   const { mkdirSync } = await import('node:fs');
   const dir = path.resolve(testDist, '..', 'test-results');
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: path.join(dir, `door-failed-${name.replace(/\W+/g, '-').slice(0, 40)}.png`) }).catch(() => undefined);
+}
+
+// For the whole file: each failed flow leaves a picture of the page it last handed to `watch`.
+export function keepFailures(): (page: Page) => void {
+  let current: Page | null = null;
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail') await keepFailure(current, ctx.task.name);
+  });
+  return (page) => {
+    current = page;
+  };
 }
 
 // Toasts sit over the header's buttons; a person waits or closes them before pressing one.
