@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "backup/backup.h"
@@ -15,6 +14,7 @@
 
 using namespace vorna;
 using vorna::test::Answer;
+using vorna::test::read_file;
 using vorna::test::TempDir;
 using vorna::test::TestApp;
 namespace fs = std::filesystem;
@@ -24,13 +24,6 @@ namespace {
 const std::string kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const std::string kOtherKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string kCorrupt = kBackupCorrupt;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
@@ -130,7 +123,7 @@ Bytes key_bytes(const std::string& hex) { return *hex_decode(hex); }
 // The bytes of a small database keyed with kKey, made through the app and then closed.
 std::string store_snapshot(TestApp& app, int rows) {
   make_store(app, "snap-src.db", kKey, rows, false);
-  std::string bytes = slurp(app.data_dir() / "snap-src.db");
+  std::string bytes = read_file(app.data_dir() / "snap-src.db");
   fs::remove(app.data_dir() / "snap-src.db");
   return bytes;
 }
@@ -177,7 +170,7 @@ TEST(BackupRoundTrip, CreateReadRestoreAndReopen) {
   // The store stays open and usable in the app.
   EXPECT_EQ(count_rows(app), 50);
 
-  const std::string bytes = slurp(file);
+  const std::string bytes = read_file(file);
   const Parts parts = split(bytes);
   const Header& h = parts.header;
   EXPECT_EQ(h.version, 1u);
@@ -202,7 +195,7 @@ TEST(BackupRoundTrip, CreateReadRestoreAndReopen) {
   EXPECT_EQ(reader, "key " + kKey + "\nsha256 " + h.dbSha256 + "\n");
   {
     // The snapshot is still encrypted on disk and opens with the store's key.
-    EXPECT_EQ(slurp(raw).find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(read_file(raw).find("SQLite format 3"), std::string::npos);
     auto conn = open_encrypted(raw, kKey);
     ASSERT_TRUE(conn) << conn.error();
   }
@@ -217,7 +210,7 @@ TEST(BackupRoundTrip, CreateReadRestoreAndReopen) {
                            {{"path", file.string()}, {"passphrase", "correct horse"}, {"name", "copy/restored.db"}});
   ASSERT_TRUE(restored.ok) << restored.error();
   EXPECT_EQ(dump_json(restored.value), "{\"key\":\"" + kKey + "\"}");
-  EXPECT_EQ(slurp(app.data_dir() / "copy" / "restored.db"), parts.snapshot);
+  EXPECT_EQ(read_file(app.data_dir() / "copy" / "restored.db"), parts.snapshot);
   EXPECT_TRUE(app.ctx().db->open) << "a restore into another name leaves the open store alone";
   ASSERT_TRUE(app.call("db_open", {{"path", "copy/restored.db"}, {"key", restored.value["key"]}}).ok);
   EXPECT_EQ(count_rows(app), 50);
@@ -446,7 +439,7 @@ TEST(BackupRestore, DamagedOrForgedBackupsAreRefusedBeforeAnyWrite) {
   // The target exists and holds something else; it must come through every refusal untouched.
   make_store(app, "target.db", kOtherKey, 2);
   const fs::path target = app.data_dir() / "target.db";
-  const std::string before = slurp(target);
+  const std::string before = read_file(target);
 
   struct Case {
     const char* what;
@@ -500,7 +493,7 @@ TEST(BackupRestore, DamagedOrForgedBackupsAreRefusedBeforeAnyWrite) {
     auto a = app.call("backup_restore", {{"path", file.string()}, {"passphrase", c.pass}, {"name", "target.db"}});
     EXPECT_EQ(a.error(), c.want) << c.what;
     EXPECT_TRUE(app.ctx().db->open) << c.what;
-    ASSERT_EQ(slurp(target), before) << c.what;
+    ASSERT_EQ(read_file(target), before) << c.what;
     EXPECT_FALSE(fs::exists(target.string() + ".restore-tmp")) << c.what;
   }
 
@@ -508,7 +501,7 @@ TEST(BackupRestore, DamagedOrForgedBackupsAreRefusedBeforeAnyWrite) {
   spit(file, good);
   auto ok = app.call("backup_restore", {{"path", file.string()}, {"passphrase", "pw"}, {"name", "target.db"}});
   ASSERT_TRUE(ok.ok) << ok.error();
-  EXPECT_EQ(slurp(target), snap);
+  EXPECT_EQ(read_file(target), snap);
 }
 
 TEST(BackupRestore, FileSystemFailuresKeepTheTarget) {
@@ -525,7 +518,7 @@ TEST(BackupRestore, FileSystemFailuresKeepTheTarget) {
   fs::create_directories(target.string() + ".restore-tmp");
   auto w = app.call("backup_restore", {{"path", file.string()}, {"passphrase", "pw"}, {"name", "t.db"}});
   EXPECT_TRUE(starts_with(w.error(), "Cannot write the restored database: ")) << w.error();
-  EXPECT_EQ(slurp(target), "keep me");
+  EXPECT_EQ(read_file(target), "keep me");
 
   // The target is a folder: the rename fails and the temporary file is cleaned away.
   const fs::path dir_target = app.data_dir() / "d.db";
@@ -543,7 +536,7 @@ TEST(BackupRestore, FileSystemFailuresKeepTheTarget) {
   auto nul = app.call("backup_restore", {{"path", file.string()}, {"passphrase", "pw"},
                                          {"name", std::string("t.db\0x", 6)}});
   EXPECT_TRUE(starts_with(nul.error(), "Cannot write the restored database: ")) << nul.error();
-  EXPECT_EQ(slurp(target), "keep me");
+  EXPECT_EQ(read_file(target), "keep me");
 }
 
 // ---- list and inspect ------------------------------------------------------------------------

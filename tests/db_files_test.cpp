@@ -8,6 +8,7 @@
 
 using namespace vorna;
 using vorna::test::Answer;
+using vorna::test::read_file;
 using vorna::test::TestApp;
 namespace fs = std::filesystem;
 
@@ -20,11 +21,6 @@ constexpr const char* kOnlyReplaced = "Only files set aside by a restore can be 
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct FilesApp {

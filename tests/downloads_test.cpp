@@ -4,23 +4,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "files/downloads.h"
 #include "support/harness.h"
 
 using namespace vorna;
+using vorna::test::read_file;
 using vorna::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(Downloads, NewNamesNeverReplaceAFile) {
   TempDir dir;
@@ -34,8 +27,8 @@ TEST(Downloads, NewNamesNeverReplaceAFile) {
   EXPECT_EQ(first->filename(), "Orders_2026-12-13.csv");
   EXPECT_EQ(second->filename(), "Orders_2026-12-13 (1).csv");
   EXPECT_EQ(third->filename(), "Orders_2026-12-13 (2).csv");
-  EXPECT_EQ(slurp(*first), "a\n");
-  EXPECT_EQ(slurp(*second), "b\n");
+  EXPECT_EQ(read_file(*first), "a\n");
+  EXPECT_EQ(read_file(*second), "b\n");
   size_t files = 0;
   for (auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 3u);  // no part file left behind

@@ -4,24 +4,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "files/dialogs.h"
 #include "support/harness.h"
 
 using namespace vorna;
+using vorna::test::read_file;
 using vorna::test::TempDir;
 using vorna::test::TestApp;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(FileNames, SanitizeAndSuggest) {
   struct Case {
@@ -88,7 +81,7 @@ TEST(WriteFileAtomic, ReplacesAndLeavesNoPartFile) {
   const fs::path target = dir.path() / "out.csv";
   ASSERT_TRUE(write_file_atomic(target, "old contents that are longer"));
   ASSERT_TRUE(write_file_atomic(target, std::string("a,b\r\n\xEF\xBB\xBF", 7)));
-  EXPECT_EQ(slurp(target), std::string("a,b\r\n\xEF\xBB\xBF", 7));
+  EXPECT_EQ(read_file(target), std::string("a,b\r\n\xEF\xBB\xBF", 7));
   EXPECT_FALSE(fs::exists(dir.path() / "out.csv.part"));
 }
 
@@ -175,7 +168,7 @@ TEST(DialogCommands, SaveFileTextProposesAndWrites) {
     auto a = app.call("save_file_text", c.args);
     ASSERT_TRUE(a.ok) << a.error();
     EXPECT_EQ(a.value, (dir.path() / c.written).string());
-    EXPECT_EQ(slurp(dir.path() / c.written), "x");
+    EXPECT_EQ(read_file(dir.path() / c.written), "x");
     const Json log = app.shell().dialog_log();
     ASSERT_EQ(log.size(), ++n);
     EXPECT_EQ(log.back()["proposedName"], c.proposed);

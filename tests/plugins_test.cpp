@@ -21,6 +21,7 @@
 
 using namespace vorna;
 using vorna::test::Answer;
+using vorna::test::read_file;
 using vorna::test::TestApp;
 using namespace std::chrono_literals;
 
@@ -109,13 +110,6 @@ struct Fixture {
     return f.get();
   }
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 

@@ -218,7 +218,10 @@ std::vector<std::pair<std::string, int>> row_layout(sqlite3_stmt* st) {
   return {by_name.begin(), by_name.end()};
 }
 
-Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params) {
+// Hands the first statement of `sql`, prepared on the open database after its parameters were
+// checked, to `use`, all under the database's lock and the fence.
+template <class F>
+Result<Json> with_first_statement(const DbState& state, const std::string& sql, const Json& params, F&& use) {
   std::lock_guard lk(state->lock);
   FenceScope fence;
   if (!state->open) return err(kNotOpen);
@@ -228,55 +231,54 @@ Result<Json> run_statement(const DbState& state, const std::string& sql, const J
   Stmt st;
   const char* tail = nullptr;
   if (auto s = prepare_first(db, sql, st, &tail); !s) return s.take_error();
-  if (holds_further_statement(tail, sql.data() + sql.size())) {
-    if (!params.empty()) return err("Multiple statements provided");
-    st.reset();
-    if (auto s = exec_batch(db, sql); !s) return s.take_error();
-    return Json{{"changes", 0}};
-  }
-  if (auto s = bind_params(db, st.get(), params); !s) return s.take_error();
+  return use(db, st, tail);
+}
 
-  if (sqlite3_column_count(st.get()) > 0) {
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params) {
+  return with_first_statement(state, sql, params, [&](sqlite3* db, Stmt& st, const char* tail) -> Result<Json> {
+    if (holds_further_statement(tail, sql.data() + sql.size())) {
+      if (!params.empty()) return err("Multiple statements provided");
+      st.reset();
+      if (auto s = exec_batch(db, sql); !s) return s.take_error();
+      return Json{{"changes", 0}};
     }
-    if (rc != SQLITE_DONE) return err(statement_error(db));
-    return Json{{"changes", 0}};
-  }
-  const int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return err(statement_error(db));
-  const int64_t changes = sqlite3_changes64(db);
-  if (sqlite3_reset(st.get()) != SQLITE_OK) return err(statement_error(db));
-  return Json{{"changes", changes}};
+    if (auto s = bind_params(db, st.get(), params); !s) return s.take_error();
+
+    if (sqlite3_column_count(st.get()) > 0) {
+      int rc;
+      while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) return err(statement_error(db));
+      return Json{{"changes", 0}};
+    }
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return err(statement_error(db));
+    const int64_t changes = sqlite3_changes64(db);
+    if (sqlite3_reset(st.get()) != SQLITE_OK) return err(statement_error(db));
+    return Json{{"changes", changes}};
+  });
 }
 
 Result<Json> query_rows(const DbState& state, const std::string& sql, const Json& params) {
-  std::lock_guard lk(state->lock);
-  FenceScope fence;
-  if (!state->open) return err(kNotOpen);
-  sqlite3* db = state->open->connection;
-  if (auto s = check_params(params); !s) return s.take_error();
+  return with_first_statement(state, sql, params, [&](sqlite3* db, Stmt& st, const char*) -> Result<Json> {
+    if (auto s = bind_params(db, st.get(), params); !s) return s.take_error();
 
-  Stmt st;
-  const char* tail = nullptr;
-  if (auto s = prepare_first(db, sql, st, &tail); !s) return s.take_error();
-  if (auto s = bind_params(db, st.get(), params); !s) return s.take_error();
-
-  const auto layout = row_layout(st.get());
-  Json rows = Json::array();
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    Json row(Json::value_t::object);
-    auto& obj = row.get_ref<Json::object_t&>();
-    obj.reserve(layout.size());
-    // Keys are distinct and already in order, so they are appended without a lookup.
-    for (const auto& [name, index] : layout) {
-      obj.Json::object_t::Container::emplace_back(name, column_value(st.get(), index));
+    const auto layout = row_layout(st.get());
+    Json rows = Json::array();
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      Json row(Json::value_t::object);
+      auto& obj = row.get_ref<Json::object_t&>();
+      obj.reserve(layout.size());
+      // Keys are distinct and already in order, so they are appended without a lookup.
+      for (const auto& [name, index] : layout) {
+        obj.Json::object_t::Container::emplace_back(name, column_value(st.get(), index));
+      }
+      rows.push_back(std::move(row));
     }
-    rows.push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) return err(statement_error(db));
-  return rows;
+    if (rc != SQLITE_DONE) return err(statement_error(db));
+    return rows;
+  });
 }
 
 Status exec_on_open(const DbState& state, const char* text) {

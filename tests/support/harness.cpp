@@ -1,6 +1,8 @@
 #include "support/harness.h"
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <random>
 
 namespace vorna::test {
@@ -55,6 +57,11 @@ Answer TestApp::call(const std::string& name, const Json& args, const std::strin
   c.respond = [promise](bool ok, const Json& v) { promise->set_value(Answer{ok, v}); };
   if (!invoke_handler(*ctx_, std::move(c))) return Answer{false, Json(not_found_message(name))};
   return future.get();
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace vorna::test

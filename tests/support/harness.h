@@ -28,6 +28,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A file's whole contents, byte for byte (empty when it cannot be read).
+std::string read_file(const std::filesystem::path& p);
+
 // An application context whose data directory lies in its own temporary folder.
 class TestApp {
  public:

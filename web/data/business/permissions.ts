@@ -12,7 +12,8 @@ export interface PermissionGroup {
   entries: PermissionEntry[];
 }
 
-const BUILT_IN: ReadonlyArray<[string, string]> = [
+/** Every permission this program knows, with its description, for when the cloud lists none. */
+export const BUILT_IN_PERMISSIONS: ReadonlyArray<readonly [string, string]> = [
   ['business:view', 'View business settings'],
   ['business:update', 'Update business profile'],
   ['business:delete', 'Deactivate business account'],
@@ -63,7 +64,7 @@ function group(items: Array<{ identifier: string; entry: PermissionEntry }>): Pe
 export function permissionGroups(answer: unknown): PermissionGroup[] {
   const list = Array.isArray(answer) ? answer.filter(isObj) : [];
   if (list.length === 0) {
-    return group(BUILT_IN.map(([id, description]) => ({ identifier: id, entry: { id, description } })));
+    return group(BUILT_IN_PERMISSIONS.map(([id, description]) => ({ identifier: id, entry: { id, description } })));
   }
   return group(
     list.map((p) => {

@@ -20,18 +20,16 @@ import {
   EmptyBlock,
   Field,
   ListRow,
-  LoadErrorBlock,
   PageActionButton,
   SelectField,
   SettingRow,
-  SettingsList,
   SettingsPage,
-  SkeletonRows,
   StatusBadge,
   Switch,
   TextField,
 } from '../../shell/ui';
 import styles from '../settings.module.css';
+import { CloudList } from './CloudList';
 import { done, failed } from './common';
 
 const KEY = ['business', 'locations'];
@@ -139,7 +137,6 @@ function LocationDialog({ location, onClose }: { location: Location | null; onCl
 export function LocationsPage() {
   const query = useQuery({ queryKey: KEY, queryFn: async () => locationsOf(await businessApi.locations()) });
   const [open, setOpen] = useState<{ location: Location | null } | null>(null);
-  const list = query.data ?? [];
   const add = () => setOpen({ location: null });
   return (
     <PageLayout
@@ -151,31 +148,30 @@ export function LocationsPage() {
       }
     >
       <SettingsPage>
-        {query.isPending ? (
-          <SkeletonRows rows={3} state />
-        ) : query.isError ? (
-          <LoadErrorBlock noun="your locations" retry={() => query.refetch()} />
-        ) : list.length === 0 ? (
-          <EmptyBlock
-            icon="MapPin"
-            title="No locations yet"
-            description="Add each shop or store you sell from, so sales can be reported by location."
-            action={<Button onClick={add}>Add a location</Button>}
-          />
-        ) : (
-          <SettingsList label="Locations">
-            {list.map((l) => (
-              <ListRow
-                key={l.id}
-                title={l.name}
-                meta={locationLine(l)}
-                state={<StatusBadge tone={l.is_active ? 'green' : 'grey'}>{l.is_active ? 'On' : 'Off'}</StatusBadge>}
-                label={l.name}
-                onClick={() => setOpen({ location: l })}
-              />
-            ))}
-          </SettingsList>
-        )}
+        <CloudList
+          query={query}
+          noun="your locations"
+          label="Locations"
+          empty={
+            <EmptyBlock
+              icon="MapPin"
+              title="No locations yet"
+              description="Add each shop or store you sell from, so sales can be reported by location."
+              action={<Button onClick={add}>Add a location</Button>}
+            />
+          }
+        >
+          {(l) => (
+            <ListRow
+              key={l.id}
+              title={l.name}
+              meta={locationLine(l)}
+              state={<StatusBadge tone={l.is_active ? 'green' : 'grey'}>{l.is_active ? 'On' : 'Off'}</StatusBadge>}
+              label={l.name}
+              onClick={() => setOpen({ location: l })}
+            />
+          )}
+        </CloudList>
       </SettingsPage>
       {open && <LocationDialog key={open.location?.id ?? 'new'} location={open.location} onClose={() => setOpen(null)} />}
     </PageLayout>

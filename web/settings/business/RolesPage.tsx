@@ -20,17 +20,16 @@ import {
   EmptyBlock,
   Field,
   ListRow,
-  LoadErrorBlock,
   PageActionButton,
   SaveBar,
   SettingRow,
-  SettingsList,
   SettingsPage,
   SettingsSection,
   SkeletonRows,
   TextField,
 } from '../../shell/ui';
 import styles from '../settings.module.css';
+import { CloudList } from './CloudList';
 import { done, failed } from './common';
 
 const NEW_ROLE_TICKS = ['business:view'];
@@ -156,7 +155,6 @@ export function RolesPage() {
   const roles = useQuery({ queryKey: ['roles'], queryFn: async () => rolesOf(await rolesApi.list()) });
   const [editing, setEditing] = useState<{ role: CloudRole | null } | null>(null);
   if (editing) return <RoleEditor key={editing.role?.id ?? 'new'} role={editing.role} onDone={() => setEditing(null)} />;
-  const list = roles.data ?? [];
   const newRole = () => setEditing({ role: null });
   return (
     <PageLayout
@@ -168,31 +166,30 @@ export function RolesPage() {
       }
     >
       <SettingsPage>
-        {roles.isPending ? (
-          <SkeletonRows rows={3} state />
-        ) : roles.isError ? (
-          <LoadErrorBlock noun="the roles" retry={() => roles.refetch()} />
-        ) : list.length === 0 ? (
-          <EmptyBlock
-            icon="Users"
-            title="No roles yet"
-            description="Add a role to decide what cashiers and managers can do."
-            action={<Button onClick={newRole}>New role</Button>}
-          />
-        ) : (
-          <SettingsList label="Roles">
-            {list.map((r) => (
-              <ListRow
-                key={r.id}
-                title={r.name}
-                meta={accessSummary(r.permissions.length)}
-                state={<span className={styles.muted}>{peopleText(r.assigned_operators)}</span>}
-                label={r.name}
-                onClick={() => setEditing({ role: r })}
-              />
-            ))}
-          </SettingsList>
-        )}
+        <CloudList
+          query={roles}
+          noun="the roles"
+          label="Roles"
+          empty={
+            <EmptyBlock
+              icon="Users"
+              title="No roles yet"
+              description="Add a role to decide what cashiers and managers can do."
+              action={<Button onClick={newRole}>New role</Button>}
+            />
+          }
+        >
+          {(r) => (
+            <ListRow
+              key={r.id}
+              title={r.name}
+              meta={accessSummary(r.permissions.length)}
+              state={<span className={styles.muted}>{peopleText(r.assigned_operators)}</span>}
+              label={r.name}
+              onClick={() => setEditing({ role: r })}
+            />
+          )}
+        </CloudList>
       </SettingsPage>
     </PageLayout>
   );

@@ -22,16 +22,14 @@ import {
   EmptyBlock,
   Field,
   ListRow,
-  LoadErrorBlock,
   PageActionButton,
   SelectField,
-  SettingsList,
   SettingsPage,
-  SkeletonRows,
   StatusBadge,
   TextField,
 } from '../../shell/ui';
 import styles from '../settings.module.css';
+import { CloudList } from './CloudList';
 import { done, failed } from './common';
 
 const TEAM_KEY = ['business', 'operators'];
@@ -250,7 +248,6 @@ export function TeamPage() {
   const roles = useRoles();
   const [inviting, setInviting] = useState(false);
   const [open, setOpen] = useState<Member | null>(null);
-  const members = team.data ?? [];
   const invite = (
     <PageActionButton icon="Plus" onClick={() => setInviting(true)}>
       Invite someone
@@ -259,30 +256,29 @@ export function TeamPage() {
   return (
     <PageLayout title="Online team" actions={invite}>
       <SettingsPage>
-        {team.isPending ? (
-          <SkeletonRows rows={3} state />
-        ) : team.isError ? (
-          <LoadErrorBlock noun="your team" retry={() => team.refetch()} />
-        ) : members.length === 0 ? (
-          <EmptyBlock
-            icon="Users"
-            title="Nobody else signs in yet"
-            description="Invite someone to give them their own email sign-in, here and on the web dashboard."
-          />
-        ) : (
-          <SettingsList label="Online team">
-            {members.map((m) => (
-              <ListRow
-                key={m.id || m.email}
-                title={m.name || '—'}
-                meta={memberLine(m, roles.data ?? [])}
-                state={<StatusBadge tone={m.active ? 'green' : 'grey'}>{m.active ? 'Active' : 'Off'}</StatusBadge>}
-                label={m.name || m.email}
-                onClick={() => setOpen(m)}
-              />
-            ))}
-          </SettingsList>
-        )}
+        <CloudList
+          query={team}
+          noun="your team"
+          label="Online team"
+          empty={
+            <EmptyBlock
+              icon="Users"
+              title="Nobody else signs in yet"
+              description="Invite someone to give them their own email sign-in, here and on the web dashboard."
+            />
+          }
+        >
+          {(m) => (
+            <ListRow
+              key={m.id || m.email}
+              title={m.name || '—'}
+              meta={memberLine(m, roles.data ?? [])}
+              state={<StatusBadge tone={m.active ? 'green' : 'grey'}>{m.active ? 'Active' : 'Off'}</StatusBadge>}
+              label={m.name || m.email}
+              onClick={() => setOpen(m)}
+            />
+          )}
+        </CloudList>
       </SettingsPage>
       <InviteDialog open={inviting} onClose={() => setInviting(false)} />
       {open && <MemberDialog key={open.id} member={open} onClose={() => setOpen(null)} />}

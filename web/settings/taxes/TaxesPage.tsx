@@ -1,9 +1,10 @@
 // The store's taxes: what the till adds to (or finds inside) every new sale.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { taxesApi } from '../../data/cloud';
-import { normalizeTaxConfig, setLocalTaxConfig, taxConfig, type TaxConfig, type TaxKind, type TaxTreatment } from '../../data/tax';
+import { setLocalTaxConfig, type TaxConfig, type TaxKind, type TaxTreatment } from '../../data/tax';
 import { PageLayout } from '../../shell/app';
+import { TAX_CONFIG_KEY, useTaxConfigQuery } from '../../shell/app/shared/tax-config';
 import { useTillEnv } from '../../shell/app/shift';
 import {
   Button,
@@ -47,20 +48,7 @@ function errorText(e: unknown): string {
 export function TaxesPage() {
   const env = useTillEnv();
   const qc = useQueryClient();
-  const local = env.ready && !!env.engine;
-  const query = useQuery({
-    queryKey: ['tax-config', local ? 'local' : 'server'],
-    queryFn: async (): Promise<TaxConfig | null> => {
-      if (local) return taxConfig(env.engine!);
-      try {
-        const r = await taxesApi.get();
-        return r ? normalizeTaxConfig(r) : null;
-      } catch {
-        return null;
-      }
-    },
-    enabled: env.mode === 'linked' || local,
-  });
+  const query = useTaxConfigQuery();
   const saved = query.data ?? null;
   const loaded = query.isSuccess;
   const savedForm = useMemo(() => formFromConfig(saved), [saved]);
@@ -115,7 +103,7 @@ export function TaxesPage() {
         await taxesApi.save(cfg as never);
         void Promise.resolve(env.syncNow()).catch(() => undefined);
       }
-      await qc.invalidateQueries({ queryKey: ['tax-config'] });
+      await qc.invalidateQueries({ queryKey: TAX_CONFIG_KEY });
       setAsking(null);
       showToast('Taxes saved', 'success');
     } catch (e) {

@@ -177,8 +177,14 @@ export function imageSrc(value: PictureInput | PictureInput[]): string | undefin
 export function downloadBlob(data: Blob | BlobPart, fileName: string): void {
   const blob = data instanceof Blob ? data : new Blob([data]);
   const url = URL.createObjectURL(blob);
+  clickDownload(url, fileName, () => URL.revokeObjectURL(url));
+}
+
+// The browser saves what a hidden link points at when it is clicked; the link (and whatever the
+// caller made for it) goes a second later, once the save has surely started.
+function clickDownload(href: string, fileName: string, cleanUp?: () => void): void {
   const link = document.createElement('a');
-  link.href = url;
+  link.href = href;
   link.download = fileName;
   link.style.display = 'none';
   document.body.appendChild(link);
@@ -186,7 +192,7 @@ export function downloadBlob(data: Blob | BlobPart, fileName: string): void {
   setTimeout(() => {
     try {
       link.remove();
-      URL.revokeObjectURL(url);
+      cleanUp?.();
     } catch {
       // clean-up only
     }
@@ -205,18 +211,5 @@ export function downloadImage(source: string, fileName: string): void {
     trimmed.startsWith('<svg') || trimmed.startsWith('<?xml')
       ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(trimmed)}`
       : source;
-  const name = fileName.includes('.') ? fileName : `${fileName}.png`;
-  const link = document.createElement('a');
-  link.href = href;
-  link.download = name;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  setTimeout(() => {
-    try {
-      link.remove();
-    } catch {
-      // clean-up only
-    }
-  }, 1000);
+  clickDownload(href, fileName.includes('.') ? fileName : `${fileName}.png`);
 }

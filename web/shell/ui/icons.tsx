@@ -1,4 +1,4 @@
-import type { ComponentType, ReactElement, SVGProps } from 'react';
+import type { ComponentType, ReactElement, ReactNode, SVGProps } from 'react';
 import {
   ArrowDown,
   ArrowLeft,
@@ -100,64 +100,67 @@ function svgProps(size: number, props: IconProps): SVGProps<SVGSVGElement> {
   };
 }
 
+// Drawn the same way as the library's icons, so the two sit together unnoticed.
+function draw(body: ReactNode, extra?: SVGProps<SVGSVGElement>): Drawn {
+  return function DrawnIcon({ size = 16, ...p }: IconProps) {
+    return (
+      <svg {...svgProps(size, p)} {...extra}>
+        {body}
+      </svg>
+    );
+  };
+}
+
 // The few icons the application draws itself.
 const drawn: Record<string, Drawn> = {
-  Backspace: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  Backspace: draw(
+    <>
       <path d="M9 5h10a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H9l-6-7 6-7Z" />
       <path d="m17 9.5-5 5M12 9.5l5 5" />
-    </svg>
+    </>,
   ),
-  LockTill: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  LockTill: draw(
+    <>
       <rect x="4" y="11" width="16" height="10" rx="2" />
       <path d="M8 11V8a4 4 0 0 1 8 0v3" />
       <path d="M12 15v2" />
-    </svg>
+    </>,
   ),
-  Orders: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  Orders: draw(
+    <>
       <path d="M6 3h12l1 4H5l1-4Z" />
       <path d="M5 7h14v12a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V7Z" />
       <path d="M9 11h6M9 15h4" />
-    </svg>
+    </>,
   ),
-  Analytics: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  Analytics: draw(
+    <>
       <path d="M3 3v18h18" />
       <path d="m7 15 4-4 3 3 5-6" />
-    </svg>
+    </>,
   ),
-  UserGroup: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  UserGroup: draw(
+    <>
       <circle cx="9" cy="8" r="3.5" />
       <path d="M2.5 20a6.5 6.5 0 0 1 13 0" />
       <path d="M16 4.5a3.5 3.5 0 0 1 0 7M18 14.5a6.5 6.5 0 0 1 3.5 5.5" />
-    </svg>
+    </>,
   ),
-  UserSwitch: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  UserSwitch: draw(
+    <>
       <circle cx="10" cy="8" r="3.5" />
       <path d="M3.5 20a6.5 6.5 0 0 1 10-5.5" />
       <path d="M16 14h6l-2-2M22 18h-6l2 2" />
-    </svg>
+    </>,
   ),
-  NoEntry: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
+  NoEntry: draw(
+    <>
       <circle cx="12" cy="12" r="9" />
       <path d="M7.5 12h9" />
-    </svg>
+    </>,
   ),
-  UnfoldMore: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)}>
-      <path d="m7 9 5-5 5 5M7 15l5 5 5-5" />
-    </svg>
-  ),
-  Plus: ({ size = 16, ...p }) => (
-    <svg {...svgProps(size, p)} strokeLinecap="square" shapeRendering="crispEdges">
-      <path d="M12 5v14M5 12h14" />
-    </svg>
-  ),
+  UnfoldMore: draw(<path d="m7 9 5-5 5 5M7 15l5 5 5-5" />),
+  Plus: draw(<path d="M12 5v14M5 12h14" />, { strokeLinecap: 'square', shapeRendering: 'crispEdges' }),
 };
 
 type Lucide = ComponentType<{ size?: number; className?: string; color?: string; strokeWidth?: number; style?: React.CSSProperties; 'aria-hidden'?: boolean }>;

@@ -209,3 +209,4 @@ export { CopyValueButton, shortValue, type CopyValueButtonProps } from './CopyVa
 export { useCsvSave, DownloadCsvButton, type SaveFileText, type DownloadCsvButtonProps } from './csvSave';
 export { QrCode, qrCodePng, QR_PNG_SIZE, QR_PNG_MARGIN, type QrCodeProps } from './Qr';
 export { SidePanel, type SidePanelProps } from './SidePanel';
+export { useDebounced } from './useDebounced';

@@ -1,28 +1,16 @@
 // The REST side of the stand-in: accounts and sign-in, the account's businesses, the team, roles,
 // locations and taxes, and plain reads and writes of products, categories, customers and sales.
+import { BUILT_IN_PERMISSIONS } from '../../data/business';
 import { applyCommand } from './commands';
 import { bearer, bodyObject, header, HttpError, ok, requireText, text, type RequestInfo, type Router } from './http';
 import { newId, type Business, type CloudState, type Doc, type MemberAdd, type User } from './state';
 
 const CODE_RETRY_AFTER = 30;
 
-// Permission identifiers with their descriptions, as the cloud lists them.
-const PERMISSIONS: Array<[string, string]> = [
-  ['business:view', 'View business settings'],
-  ['business:update', 'Update business profile'],
-  ['business:delete', 'Deactivate business account'],
-  ['inventory:view', 'View inventory items'],
-  ['inventory:create', 'Create inventory item'],
-  ['inventory:update', 'Update inventory item'],
-  ['inventory:delete', 'Delete inventory item'],
-  ['sales:view', 'View POS sales'],
-  ['sales:create', 'Complete POS transaction'],
-  ['sales:return', 'Process sales return'],
-  ['customer:view', 'View customer list'],
-  ['customer:create', 'Create new customer'],
-  ['customer:update', 'Update customer info'],
-  ['customer:delete', 'Delete customer'],
-];
+// The cloud lists the permissions of these groups only; the program's own catalogue, which knows
+// more, fills in just when the cloud lists nothing.
+const CLOUD_PERMISSION_GROUPS = ['business', 'inventory', 'sales', 'customer'];
+const PERMISSIONS = BUILT_IN_PERMISSIONS.filter(([id]) => CLOUD_PERMISSION_GROUPS.includes(id.slice(0, id.indexOf(':'))));
 
 export function requireUser(state: CloudState, req: RequestInfo): User {
   const token = bearer(req);

@@ -5,7 +5,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { receivedImports, uploadedFiles } from '../cloud/imports';
-import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { launchBrowser, openLinkedFrame, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -22,10 +22,7 @@ beforeAll(async () => {
   linked.cloud.state.cloudUpsert(linked.businessId, 'inventory_items', 'bread', { name: 'Bread', price: 150000, quantity_in_stock: 20, SKU: 'BRD' });
   browser = await launchBrowser();
   page = await openPage(browser);
-  await page.goto(`${host.base}/#/`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const offer = page.getByRole('dialog', { name: 'Set a PIN' });
-  await offer.waitFor({ timeout: 10_000 }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
+  await openLinkedFrame(page, host);
 }, 150_000);
 
 afterAll(async () => {

@@ -91,6 +91,11 @@ describe.skipIf(!ready)('the set-up wizard in the real desktop window', () => {
 
     await d.find(`//nav[@aria-label='Main']`, 90_000);
     await d.find(`//h1[starts-with(normalize-space(.), 'Good ')]`);
+    await d.find(`//*[normalize-space(.)='Nothing needs you right now.']`);
+    // The backup just made counts: no reminder to make a first one.
+    for (const reminder of ['No backup yet', 'Set up a backup.']) {
+      await d.gone(`//*[normalize-space(.)='${reminder}']`, 1000);
+    }
     await d.screenshot(path.join(screensDir, 'desktop-wizard-signed-in.png'));
 
     const dataDir = path.join(root, 'data', 'com.vorna.desktop', 'vorna');

@@ -5,7 +5,7 @@ import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
 import type { OrderRecord } from '../cloud/shapes';
-import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { launchBrowser, openLinkedFrame, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -55,11 +55,8 @@ afterAll(async () => {
 describe('the dashboard of a linked computer', () => {
   it('lists recent orders and those to process, offers the PIN step, and keeps the orders read-only offline', async () => {
     const page = await openPage(browser);
-    await page.goto(`${host.base}/#/`);
-    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-    const offer = page.getByRole('dialog', { name: 'Set a PIN' });
-    await offer.waitFor({ timeout: 10_000 }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
-    await offer.waitFor({ state: 'detached' });
+    await openLinkedFrame(page, host);
+    await page.getByRole('dialog', { name: 'Set a PIN' }).waitFor({ state: 'detached' });
 
     // Orders to process come first among the things that need a look, and lead to the filtered list.
     const attention = page.getByRole('region', { name: 'Needs attention' });

@@ -10,7 +10,7 @@ import { moneyOf } from '../cloud/money';
 import { bookOf } from '../cloud/orders';
 import { dismissToasts } from './door/helpers';
 import type { OrderRecord } from '../cloud/shapes';
-import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, useHostFromNode, type LinkedStore, type ServedHost } from './support';
+import { hashPath, launchBrowser, openLinkedFrame, openPage, screenshot, setUpLinkedStore, startTestHost, useHostFromNode, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -31,10 +31,7 @@ beforeAll(async () => {
   page = await openPage(browser);
   // The shop matches transfers against the deposits its wallet receives.
   await page.addInitScript(() => localStorage.setItem('vorna.till', JSON.stringify({ matchTransfers: true })));
-  await page.goto(`${host.base}/#/`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const offer = page.getByRole('dialog', { name: 'Set a PIN' });
-  await offer.waitFor({ timeout: 10_000 }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
+  await openLinkedFrame(page, host);
 }, 150_000);
 
 afterAll(async () => {

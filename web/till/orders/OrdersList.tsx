@@ -31,8 +31,9 @@ import {
   showToast,
   StatusBadge,
   type Column,
+  useDebounced,
 } from '../../shell/ui';
-import { saveDownload } from './download';
+import { saveToDownloads } from '../../shell/app/shared/downloads';
 import styles from './orders.module.css';
 
 type Order = Record<string, unknown>;
@@ -40,15 +41,6 @@ const PAGE = 10;
 const KEEP = 12 * 3600_000;
 const FILTERED: OrderStatus[] = ['processing', 'in transit', 'delivered', 'cancelled'];
 export const ORDERS_HEADER = 'Order,Customer,Phone,Items,Total (NGN),Status,Due,Created';
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export function listOf(ans: unknown): Order[] {
   const a = ans as Record<string, unknown> | null;
@@ -161,7 +153,7 @@ export function OrdersList() {
       try {
         const data = await ordersApi.exportOrders({ filters: { filters: {} }, format: 'csv' });
         const text = typeof data === 'string' ? data : data instanceof ArrayBuffer ? new TextDecoder().decode(data) : JSON.stringify(data);
-        await saveDownload(name, text, 'text/csv;charset=utf-8;');
+        await saveToDownloads(name, text);
         showToast('Orders saved to your Downloads folder.', 'success');
         return;
       } catch {
@@ -180,7 +172,7 @@ export function OrdersList() {
         showToast('There are no orders to export yet.', 'info');
         return;
       }
-      await saveDownload(name, ordersCsv(all), 'text/csv;charset=utf-8;');
+      await saveToDownloads(name, ordersCsv(all));
       showToast(`${all.length} orders saved to your Downloads folder.`, 'success');
     } catch {
       showToast('Could not export the orders. Check your connection and try again.', 'error');

@@ -43,7 +43,7 @@ import {
 } from '../../shell/app/shared/receipt';
 import { keyboardSettings, tillSettings } from '../../shell/app/shared/till-settings';
 import { useShift, useTillEnv } from '../../shell/app/shift';
-import { Button, Icon, openModalCount, SearchField, SelectField, showToast, Switch, TextField, Tooltip } from '../../shell/ui';
+import { Button, Icon, openModalCount, SearchField, SelectField, showToast, Switch, TextField, Tooltip, useDebounced } from '../../shell/ui';
 import { buildDisplayState, donePayload, WELCOME, type CustomerDisplayState } from '../display/state';
 import { idleState } from '../display/state';
 import { onDisplayHello, sendDisplayState, syncDisplayWindow } from '../display/channel';
@@ -77,15 +77,6 @@ const products = (ans: unknown): Product[] => {
   const a = ans as { inventory?: unknown } | null;
   return Array.isArray(a?.inventory) ? (a!.inventory as Product[]) : [];
 };
-
-function useDebounced<T>(value: T, ms = 250): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 const lines = (d: CartDraft) => d.lines as unknown as CartLine[];
 

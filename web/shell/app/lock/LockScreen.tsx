@@ -26,6 +26,7 @@ import { useOperator } from '../operator/OperatorProvider';
 import { useAuth } from '../session/AuthProvider';
 import type { AppLockValue } from './AppLockProvider';
 import styles from './lock.module.css';
+import { PinField } from './PinField';
 import {
   changesNotSynced,
   COULD_NOT_CHECK,
@@ -352,13 +353,13 @@ function ResetView({ onBack, onOwn, onDone }: { onBack: () => void; onOwn: () =>
               <SelectField value={approverId} onChange={(e) => setApprover(e.target.value)} options={approvers} />
             </Field>
             <Field label="Their PIN">
-              <PasswordField inputMode="numeric" autoComplete="off" maxLength={8} value={approverPin} onChange={(e) => setApproverPin(digitsOnly(e.target.value))} />
+              <PinField value={approverPin} onChange={setApproverPin} />
             </Field>
             <Field label="New PIN (4 to 8 digits)">
-              <PasswordField inputMode="numeric" autoComplete="new-password" maxLength={8} value={newPin} onChange={(e) => setNewPin(digitsOnly(e.target.value))} />
+              <PinField fresh value={newPin} onChange={setNewPin} />
             </Field>
             <Field label="Repeat it" error={error}>
-              <PasswordField inputMode="numeric" autoComplete="new-password" maxLength={8} value={repeat} onChange={(e) => setRepeat(digitsOnly(e.target.value))} />
+              <PinField fresh value={repeat} onChange={setRepeat} />
             </Field>
             <Button type="submit" size="l" full busy={saving} disabled={saving || !approverId || approverPin.length < 4 || newPin.length < 4}>
               {saving ? 'Saving…' : 'Set the new PIN'}
@@ -422,10 +423,10 @@ function OwnResetView({ lock, onBack, onDone }: { lock: AppLockValue; onBack: ()
             <PasswordField autoFocus value={password} onChange={(e) => setPassword(e.target.value)} />
           </Field>
           <Field label="New PIN (4 to 8 digits)">
-            <PasswordField inputMode="numeric" autoComplete="new-password" maxLength={8} value={newPin} onChange={(e) => setNewPin(digitsOnly(e.target.value))} />
+            <PinField fresh value={newPin} onChange={setNewPin} />
           </Field>
           <Field label="Repeat it" error={error}>
-            <PasswordField inputMode="numeric" autoComplete="new-password" maxLength={8} value={repeat} onChange={(e) => setRepeat(digitsOnly(e.target.value))} />
+            <PinField fresh value={repeat} onChange={setRepeat} />
           </Field>
           <Button type="submit" size="l" full busy={checking} disabled={checking || !password || newPin.length < 4}>
             {checking ? 'Checking…' : 'Set the new PIN'}

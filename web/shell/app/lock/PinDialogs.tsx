@@ -3,10 +3,11 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { createNativeBridge, errorText } from '../../../data/native';
 import { limiterMessage, pinProblem, sharedAttemptLimiter } from '../../../data/accounts';
 import { settingsStore } from '../../../data/settings';
-import { Button, Dialog, Field, FieldError, PasswordField, useToast } from '../../ui';
+import { Button, Dialog, Field, FieldError, useToast } from '../../ui';
 import { useAppLock } from './AppLockProvider';
 import styles from './lock.module.css';
-import { digitsOnly, PINS_DIFFER, WRONG_PIN } from './texts';
+import { PINS_DIFFER, WRONG_PIN } from './texts';
+import { PinField } from './PinField';
 
 // The stored PIN is the account holder's: whoever stands at the till may not guess at it freely
 // here either, so these checks count in the same limiter as the lock screen.
@@ -96,21 +97,14 @@ export function SetPinDialog({ open, onClose, intro, onSaved }: SetPinDialogProp
         {intro && <p className={styles.intro}>{intro}</p>}
         {changing && (
           <Field label="Current PIN">
-            <PasswordField inputMode="numeric" autoComplete="off" maxLength={8} value={current} onChange={(e) => setCurrent(digitsOnly(e.target.value))} />
+            <PinField value={current} onChange={setCurrent} />
           </Field>
         )}
         <Field label="New PIN (4 to 8 digits)">
-          <PasswordField
-            ref={firstRef}
-            inputMode="numeric"
-            autoComplete="new-password"
-            maxLength={8}
-            value={next}
-            onChange={(e) => setNext(digitsOnly(e.target.value))}
-          />
+          <PinField ref={firstRef} fresh value={next} onChange={setNext} />
         </Field>
         <Field label="Repeat the PIN">
-          <PasswordField inputMode="numeric" autoComplete="new-password" maxLength={8} value={repeat} onChange={(e) => setRepeat(digitsOnly(e.target.value))} />
+          <PinField fresh value={repeat} onChange={setRepeat} />
         </Field>
         <FieldError>{error}</FieldError>
         <button type="submit" hidden />
@@ -172,7 +166,7 @@ export function RemovePinDialog({ open, onClose }: { open: boolean; onClose: () 
     >
       <form className={styles.stack} onSubmit={submit} noValidate>
         <Field label="Enter the current PIN to remove it" error={error}>
-          <PasswordField autoFocus inputMode="numeric" autoComplete="off" maxLength={8} value={pin} onChange={(e) => setPin(digitsOnly(e.target.value))} />
+          <PinField autoFocus value={pin} onChange={setPin} />
         </Field>
         <button type="submit" hidden />
       </form>

@@ -1,12 +1,13 @@
 // Hands the till to someone else, or takes it back: the account holder by their PIN on this
 // computer, a staff member by theirs.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { Button, Dialog, Field, Notice, PasswordField, initials } from '../../ui';
+import { Button, Dialog, Field, Notice, initials } from '../../ui';
 import { useOperator, type OperatorRecord } from '../operator/OperatorProvider';
 import { useAppLock } from './AppLockProvider';
 import { SetPinDialog } from './PinDialogs';
 import styles from './lock.module.css';
-import { digitsOnly, roleWord } from './texts';
+import { roleWord } from './texts';
+import { PinField } from './PinField';
 
 type Step = { kind: 'choose' } | { kind: 'no-pin' } | { kind: 'pin'; who: OperatorRecord };
 
@@ -133,7 +134,7 @@ export function SwitchAccountDialog({ open, onClose }: { open: boolean; onClose:
               <span className={styles.personName}>{step.who.name}</span>
             </div>
             <Field label="PIN">
-              <PasswordField ref={pinRef} inputMode="numeric" autoComplete="off" maxLength={8} value={pin} onChange={(e) => setPin(digitsOnly(e.target.value))} />
+              <PinField ref={pinRef} value={pin} onChange={setPin} />
             </Field>
             {error && (
               <Notice tone="error" role="alert">

@@ -2,11 +2,11 @@
 // switching user and signing out while the cashier's own shift is open, and the shift dialogs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { hasExternalCloseHandler, setQuitAsker, mayQuit } from '../../../data/catalogue';
+import { hasExternalCloseHandler, setQuitAsker } from '../../../data/catalogue';
 import { createNativeBridge, isInsideShell } from '../../../data/native';
 import { shiftPrompt } from '../../../data/reports';
 import { currentShift, listShifts, setShiftLeftOpen, setShiftSettings, shiftSettings, type ShiftRecord, type ShiftSettings } from '../../../data/shifts';
-import { listen } from '../../native';
+import { guardWindowClose } from '../shared/closeGuard';
 import { showToast } from '../../ui';
 import { useTillEnv, type TillPerson } from './env';
 import { CashDialog, EndDialog, LeaveDialog, OtherShiftDialog, StaleDialog, StartDialog, type LeaveVerb } from './dialogs';
@@ -154,22 +154,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   // Inside the desktop program the window's close waits for that answer.
   useEffect(() => {
     if (!mine || !isInsideShell() || hasExternalCloseHandler()) return;
-    const bridge = createNativeBridge();
-    let stop: (() => void) | null = null;
-    let live = true;
-    void bridge.closeGuardSet(true).catch(() => undefined);
-    listen('vorna://close-requested', async () => {
-      if (await mayQuit()) await bridge.appExit().catch(() => undefined);
-      else await bridge.closeGuardSet(true).catch(() => undefined);
-    }).then(
-      (off) => (live ? (stop = off) : off()),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-      stop?.();
-      void bridge.closeGuardSet(false).catch(() => undefined);
-    };
+    return guardWindowClose(createNativeBridge());
   }, [mine]);
 
   const value = useMemo<ShiftContextValue>(

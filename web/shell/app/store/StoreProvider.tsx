@@ -12,7 +12,7 @@ import {
   schedulerStateOf,
   type BackupWarning,
 } from '../../../data/backup';
-import { guardForRole, mayQuit, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
+import { guardForRole, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
 import { importProductsOffline } from '../../../data/import';
@@ -38,7 +38,7 @@ import {
   type OpenStore,
   type StoreEnv,
 } from '../../../data/store';
-import { listen } from '../../native';
+import { guardWindowClose } from '../shared/closeGuard';
 import { burstInvalidator } from './burst';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
@@ -315,26 +315,11 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const armed = mode === 'offline' && closeBackupArmed(install, !!store);
   useEffect(() => {
     if (!armed) return;
-    let stop: (() => void) | null = null;
-    let live = true;
     setExternalCloseHandler(true);
-    void env.bridge.closeGuardSet(true).catch(() => undefined);
-    void listen('vorna://close-requested', async () => {
-      if (!(await mayQuit())) {
-        await env.bridge.closeGuardSet(true).catch(() => undefined);
-        return;
-      }
-      await backupBeforeClose(runner, env.settings.get().install, { now: Date.now() });
-      await env.bridge.appExit().catch(() => undefined);
-    }).then(
-      (off) => (live ? (stop = off) : off()),
-      () => undefined,
-    );
+    const lower = guardWindowClose(env.bridge, () => backupBeforeClose(runner, env.settings.get().install, { now: Date.now() }));
     return () => {
-      live = false;
-      stop?.();
+      lower();
       setExternalCloseHandler(false);
-      void env.bridge.closeGuardSet(false).catch(() => undefined);
     };
   }, [armed, env, runner]);
 

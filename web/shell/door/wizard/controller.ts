@@ -144,6 +144,9 @@ export class Wizard {
     await this.deps.env.bridge.dbClose();
     const signIn = this.signIn;
     this.signIn = null;
-    await this.deps.finished(install, signIn);
+    // The first backup noted itself in the saved record; the one made before it would have the
+    // dashboard say no backup was ever made.
+    const latest = this.deps.env.settings.get().install;
+    await this.deps.finished(latest && latest.storeId === install.storeId ? latest : install, signIn);
   }
 }

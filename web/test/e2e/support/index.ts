@@ -230,3 +230,13 @@ export async function setUpLinkedStore(
   await settings.flush();
   return { cloud, email, password, businessId: business.id };
 }
+
+// Opens a linked computer's page and waits out its first sync (the frame's navigation shows once
+// the local copy is filled), then turns down the PIN offer if it comes, so the flow starts on the
+// frame itself.
+export async function openLinkedFrame(page: Page, host: ServedHost): Promise<void> {
+  await page.goto(`${host.base}/#/`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
+  const offer = page.getByRole('dialog', { name: 'Set a PIN' });
+  await offer.waitFor({ timeout: 10_000 }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
+}

@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { customersApi } from '../../../../data/cloud';
-import { Button, Checkbox, Dialog, Field, Notice, SearchField, TextField, initials } from '../../../ui';
+import { Button, Checkbox, Dialog, Field, Notice, SearchField, TextField, initials, useDebounced } from '../../../ui';
 import styles from './picker.module.css';
 import { textOf } from '../../../../data/lib';
 
@@ -29,15 +29,6 @@ export function pickedFrom(c: Obj): PickedCustomer {
 }
 
 const digits = (s: string | null | undefined) => (s ?? '').replace(/\D/g, '');
-
-function useDebounced<T>(value: T, ms = 250): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export interface CustomerPickerProps {
   open: boolean;

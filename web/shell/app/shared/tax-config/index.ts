@@ -6,11 +6,14 @@ import { taxesApi } from '../../../../data/cloud';
 import { normalizeTaxConfig, taxConfig, type TaxConfig } from '../../../../data/tax';
 import { useTillEnv } from '../../shift';
 
-export function useTaxConfig(): TaxConfig | null {
+export const TAX_CONFIG_KEY = ['tax-config'] as const;
+
+/** The whole query, for a screen that must tell "not read yet" from "no taxes". */
+export function useTaxConfigQuery() {
   const env = useTillEnv();
   const local = env.ready && !!env.engine;
-  const query = useQuery({
-    queryKey: ['tax-config', local ? 'local' : 'server'],
+  return useQuery({
+    queryKey: [...TAX_CONFIG_KEY, local ? 'local' : 'server'],
     queryFn: async (): Promise<TaxConfig | null> => {
       if (local) return taxConfig(env.engine!);
       try {
@@ -22,5 +25,8 @@ export function useTaxConfig(): TaxConfig | null {
     },
     enabled: env.mode === 'linked' || local,
   });
-  return query.data ?? null;
+}
+
+export function useTaxConfig(): TaxConfig | null {
+  return useTaxConfigQuery().data ?? null;
 }
