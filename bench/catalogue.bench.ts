@@ -69,9 +69,13 @@ function openList(hash: string, first: string): Promise<number> {
   );
 }
 
+// Back on the Customers page with nothing kept from earlier visits, so the next visit loads its
+// data as a first visit in the session does.
 async function leave(): Promise<void> {
   await page.evaluate(() => (window.location.hash = '#/customers'));
   await page.getByRole('heading', { name: 'Customers' }).waitFor();
+  await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
+  await page.waitForTimeout(300);
 }
 
 async function serviceFirst(query: Record<string, unknown>): Promise<{ ms: number; first: string }> {

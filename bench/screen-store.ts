@@ -1,6 +1,6 @@
 // The store the screen benchmarks run on: an offline store set up as the wizard does, holding
-// 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over a
-// year, served with the test bundle by the command host. The products are copies of one made by
+// 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over the
+// year up to now, served with the test bundle by the command host. The products are copies of one made by
 // the catalogue service, so every field a screen reads is there; the rows go in by SQL because
 // 10,000 service calls would take minutes.
 import { OfflineCatalogueService } from '../web/data/catalogue';
@@ -21,6 +21,7 @@ import {
 export const PRODUCTS = Number(process.env.BENCH_PRODUCTS ?? 10_000);
 export const SALES = Number(process.env.BENCH_SALES ?? 100_000);
 
+const YEAR_S = 365 * 24 * 3600;
 const WORDS = ['Rice', 'Beans', 'Palm oil', 'Soap', 'Milk', 'Sugar', 'Salt', 'Bread', 'Tea', 'Juice'];
 
 // What the bench may ask of product n (0-based).
@@ -74,9 +75,9 @@ export async function openBenchStore() {
              'change', 0, 'status', 'completed', 'source', 'pos',
              'operator', json_object('id', 'u0', 'name', 'Ada Obi', 'role', 'owner'),
              'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
-             'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', 1704067200 + i * 300, 'unixepoch'), '_local', json('true'))
+             'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
            FROM n`,
-          [SALES],
+          [SALES, Math.floor(Date.now() / 1000) - YEAR_S, Math.floor(YEAR_S / SALES)],
         );
       });
       await store.driver.run('PRAGMA optimize');

@@ -104,8 +104,14 @@ describe.skipIf(!hasTool('pdftotext'))('a receipt printed to a PDF', () => {
     mkdirSync(outDir, { recursive: true });
     const file = path.join(outDir, `receipt-${paper}mm.pdf`);
     await page.emulateMedia({ media: 'print' });
+    const receiptMm = await page.evaluate(() => {
+      const r = document.querySelector('#vorna-print .vorna-receipt')!.getBoundingClientRect();
+      return (r.width * 25.4) / 96;
+    });
     await page.pdf({ path: file, width: `${paper}mm`, height: '297mm' });
     await page.emulateMedia({ media: 'screen' });
+    // The roll's printable width: the paper less the 4 mm margin each side.
+    expect(receiptMm).toBeLessThanOrEqual(Number(paper) - 8);
 
     const text = spawnSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).stdout;
     for (const expected of ['Mama Put Stores', 'Rice 5kg', 'Golden Penny', 'Total']) expect(text).toContain(expected);
@@ -121,6 +127,8 @@ describe.skipIf(!hasTool('pdftotext'))('a receipt printed to a PDF', () => {
     const start = Math.min(...words.map((w) => w.xMin));
     expect(start).toBeGreaterThanOrEqual(0);
     expect(edge).toBeLessThanOrEqual(width);
+    // Printed at its own size, not shrunk to fit: the text spans about the receipt's width.
+    expect((edge - start) / PT_PER_MM).toBeGreaterThan(receiptMm - 8);
     // Every word of the receipt on screen made it onto the paper: none cut off at the edge.
     const printed = new Set(words.map((w) => w.text));
     for (const w of onScreen.split(/\s+/).filter((s) => /^[A-Za-z]{3,}$/.test(s))) expect(printed).toContain(w);

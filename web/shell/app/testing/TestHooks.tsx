@@ -1,4 +1,5 @@
 // Test bundle only: what the browser flows reach through `window.__vornaTest`.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { UsersRepo } from '../../../data/store';
 import { useStore } from '../store';
@@ -6,6 +7,7 @@ import { CRASH_EVENT } from './CrashProbe';
 
 export function TestHooks() {
   const store = useStore();
+  const client = useQueryClient();
   useEffect(() => {
     const w = window as unknown as { __vornaTest?: unknown };
     w.__vornaTest = {
@@ -18,7 +20,9 @@ export function TestHooks() {
         return r.ok ? null : r.message;
       },
       crash: () => window.dispatchEvent(new Event(CRASH_EVENT)),
+      // The benchmarks time a page's own loading, not a redraw from what an earlier visit kept.
+      forgetLoadedData: () => client.clear(),
     };
-  }, [store]);
+  }, [store, client]);
   return null;
 }
