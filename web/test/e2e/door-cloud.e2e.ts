@@ -9,20 +9,23 @@ import { startCloud, type Cloud } from '../cloud/server';
 import { startServedHost } from '../shell/serve';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
 import { testDist } from './support/build';
-import { keepFailures, secretDelete } from './door/helpers';
+import { forgetSession, keepFailures } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
 let cloud: Cloud;
 
-// A new computer, pointed at the stand-in before the program first starts.
+// A new computer, pointed at the stand-in before the program first starts, with no session from an
+// earlier one in the keychain.
 async function newComputer(): Promise<ServedHost> {
   const root = mkdtempSync(path.join(tmpdir(), 'vorna-door-cloud-'));
   const dataDir = path.join(root, 'data', 'com.vorna.desktop', 'vorna');
   mkdirSync(dataDir, { recursive: true });
   mkdirSync(path.join(root, 'home'), { recursive: true });
   writeFileSync(path.join(dataDir, 'vorna-desktop-store.json'), JSON.stringify({ settings: { apiBaseUrl: cloud.apiBase } }));
-  return startServedHost(testDist, { root, keep: false });
+  const started = await startServedHost(testDist, { root, keep: false });
+  await forgetSession(started);
+  return started;
 }
 
 beforeAll(async () => {
@@ -118,8 +121,6 @@ describe('an account with two-step sign-in', () => {
     const user = cloud.state.addUser({ email: 'bola@shop.ng', password: 'Bola-2026x', name: 'Bola Ade', twoFactor: true });
     const business = cloud.state.addBusiness(user, { name: 'Bola Foods' });
     for (let i = 0; i < 25; i += 1) business.upsert('inventory_items', `p-${i}`, { name: `Bola item ${i}`, price: 500, quantity_in_stock: 3 });
-    // The keychain outlives the data folder; a new computer starts without the last session.
-    for (const name of ['session-access-token', 'session-refresh-token']) await secretDelete(host, name);
     await host.stop();
     host = await newComputer();
     const page = await openPage(browser);

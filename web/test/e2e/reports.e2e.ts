@@ -22,6 +22,7 @@ import {
   useHostFromNode,
   type ServedHost,
 } from './support';
+import { dismissToasts } from './door/helpers';
 
 let host: ServedHost;
 const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-reports-'));
@@ -228,6 +229,7 @@ describe('reports', () => {
     // The served page counts as the desktop program: the page prints itself with a print-only sheet
     // that shows the report alone. Printing the page to a PDF shows exactly what the printer gets.
     const pdf = path.join(outDir, 'eod.pdf');
+    await dismissToasts(page);
     await page.getByRole('button', { name: 'Print' }).click();
     await page.locator('#vorna-report-print').waitFor({ state: 'attached' });
     await page.pdf({ path: pdf });

@@ -32,6 +32,12 @@ export function secretDelete(host: ServedHost, name: string): Promise<unknown> {
   return hostCall(host, 'secret_delete', { name });
 }
 
+// The keychain is the computer's and outlives any data folder: a suite that plays a new computer
+// first forgets the cloud session an earlier suite may have left in it.
+export async function forgetSession(host: ServedHost): Promise<void> {
+  for (const name of ['session-access-token', 'session-refresh-token']) await secretDelete(host, name);
+}
+
 export function startDoorHost(root?: string): Promise<ServedHost> {
   return startServedHost(testDist, root ? { root } : { keep: true });
 }
