@@ -7,7 +7,7 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
-import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures, forgetSession } from './door/helpers';
+import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 
 let browser: Browser;
 let host: ServedHost;
@@ -22,7 +22,6 @@ beforeAll(async () => {
   mkdirSync(backupDir, { recursive: true });
   browser = await launchBrowser();
   host = await startDoorHost();
-  await forgetSession(host);
 });
 
 const watch = keepFailures();

@@ -38,8 +38,12 @@ export async function forgetSession(host: ServedHost): Promise<void> {
   for (const name of ['session-access-token', 'session-refresh-token']) await secretDelete(host, name);
 }
 
-export function startDoorHost(root?: string): Promise<ServedHost> {
-  return startServedHost(testDist, root ? { root } : { keep: true });
+// Without a root: a new computer, so no cloud session from an earlier suite. With one: the same
+// computer started again.
+export async function startDoorHost(root?: string): Promise<ServedHost> {
+  const host = await startServedHost(testDist, root ? { root } : { keep: true });
+  if (!root) await forgetSession(host);
+  return host;
 }
 
 // The program closed and opened again over the same data folder and keychain.
