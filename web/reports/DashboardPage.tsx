@@ -203,19 +203,25 @@ export function DashboardPage() {
                 {toProcess > 0 && (
                   <Link to="/orders?status=processing" className={s.attentionLink}>
                     <span className={s.dot} style={{ background: '#E8C900' }} />
-                    <b>{countNoun(toProcess, 'order')}</b> to process
+                    <span>
+                      <b>{countNoun(toProcess, 'order')}</b> to process
+                    </span>
                   </Link>
                 )}
                 {lowCount > 0 && (
                   <Link to="/inventory?stock=low" className={s.attentionLink}>
                     <span className={s.dot} style={{ background: '#E81F00' }} />
-                    <b>{countNoun(lowCount, 'product')}</b> running low
+                    <span>
+                      <b>{countNoun(lowCount, 'product')}</b> running low
+                    </span>
                   </Link>
                 )}
                 {unconfirmed > 0 && (
                   <Link to="/sales?view=unconfirmed" className={s.attentionLink}>
                     <span className={s.dot} style={{ background: '#E8C900' }} />
-                    <b>{countNoun(unconfirmed, 'transfer')}</b> to confirm
+                    <span>
+                      <b>{countNoun(unconfirmed, 'transfer')}</b> to confirm
+                    </span>
                   </Link>
                 )}
               </div>
