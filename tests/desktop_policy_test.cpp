@@ -7,12 +7,44 @@
 
 #include "lifecycle/close_path.h"
 #include "platform/assets.h"
+#include "platform/browser_keys.h"
 #include "platform/origin_policy.h"
 
 using namespace vorna;
 using namespace std::chrono_literals;
 
 namespace {
+
+TEST(BrowserKeys, ReloadAndHistoryKeysAreKnownAndTypingKeysAreNot) {
+  using namespace keysym;
+  const KeyMods none{}, ctrl{true, false, false}, ctrl_shift{true, true, false}, alt{false, false, true},
+      ctrl_alt{true, false, true};
+  struct Case {
+    uint32_t key;
+    KeyMods mods;
+    bool stopped;
+  } cases[] = {
+      {kF5, none, true},          {kF5, ctrl, true},          {kF5, ctrl_shift, true},
+      {kLowerR, ctrl, true},      {kUpperR, ctrl_shift, true}, {kLowerR, none, false},
+      {kLowerR, ctrl_alt, false}, {kLeft, alt, true},         {kRight, alt, true},
+      {kKpLeft, alt, true},       {kHome, alt, true},         {kLeft, none, false},
+      {kLeft, ctrl, false},       {kHome, none, false},       {kBracketLeft, ctrl, true},
+      {kBracketRight, ctrl, true}, {kBracketLeft, none, false}, {kXfBack, none, true},
+      {kXfForward, none, true},   {kXfReload, none, true},    {kXfRefresh, none, true},
+      {kXfStop, none, true},      {kXfHomePage, none, true},
+      // The till's own keys pass: Ctrl+Enter, Ctrl+H, Ctrl+N, Ctrl+P, Backspace.
+      {0xff0d, ctrl, false},      {0x68, ctrl, false},        {0x6e, ctrl, false},
+      {0x70, ctrl, false},        {0xff08, none, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_browser_navigation_key(c.key, c.mods), c.stopped)
+        << std::hex << c.key << " ctrl=" << c.mods.ctrl << " shift=" << c.mods.shift << " alt=" << c.mods.alt;
+  }
+  EXPECT_TRUE(is_history_button(8));
+  EXPECT_TRUE(is_history_button(9));
+  EXPECT_FALSE(is_history_button(1));
+  EXPECT_FALSE(is_history_button(3));
+}
 
 TEST(ClosePath, OnlyTheMainWindowsFirstGuardedCloseIsHeld) {
   CloseGuard g;

@@ -13,9 +13,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "files/downloads.h"
 #include "lifecycle/close_path.h"
+#include "platform/browser_keys.h"
 #include "platform/origin_policy.h"
 #include "util/text.h"
 
@@ -368,6 +370,37 @@ gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gp
   return TRUE;
 }
 
+// A right click offers no Back, Reload or Inspect: the window is the program, not a browser. A text
+// field keeps the editing entries a cashier expects there.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  std::vector<WebKitContextMenuItem*> drop;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        break;
+      default:
+        drop.push_back(item);
+    }
+  }
+  for (auto* item : drop) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Reload and history keys stop at the window, before the page or the web view sees them.
+gboolean on_window_key(GtkWidget*, GdkEventKey* e, gpointer) {
+  const KeyMods m{(e->state & GDK_CONTROL_MASK) != 0, (e->state & GDK_SHIFT_MASK) != 0,
+                  (e->state & GDK_MOD1_MASK) != 0};
+  return is_browser_navigation_key(e->keyval, m) ? TRUE : FALSE;
+}
+
+gboolean on_view_button(GtkWidget*, GdkEventButton* e, gpointer) {
+  return is_history_button(e->button) ? TRUE : FALSE;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   DesktopShell::Impl* impl = w->impl;
@@ -516,6 +549,7 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
                                          w->ucm, "settings", settings, "is-controlled-by-automation",
@@ -560,6 +594,10 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(refuse_new_view), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), raw);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), raw);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button), raw);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_button), raw);
+  g_signal_connect(w->window, "key-press-event", G_CALLBACK(on_window_key), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
   windows[spec.label] = std::move(w);

@@ -4,6 +4,8 @@
 //   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end] [--automation]
 // With --automation a test drives the main window through WebKitWebDriver; it answers file and
 // folder dialogs ahead with the command "probe_dialog_push" ({ path } or nothing to cancel).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
       say(in.window + ": " + in.args.text("line"));
       return Json(nullptr);
     });
+    // Lets a test find this program's windows on the X server.
+    ctx.commands->main("probe_pid", [](Invocation&) -> Result<Json> { return Json(static_cast<int64_t>(::getpid())); });
     ctx.commands->main("probe_close_guard", [](Invocation& in) -> Result<Json> {
       return Json{{"enabled", in.ctx.guard.enabled.load()}, {"requested", in.ctx.guard.requested.load()}};
     });

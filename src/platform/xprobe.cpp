@@ -4,6 +4,7 @@
 //   vorna-xprobe close ID            asks the window to close (WM_DELETE_WINDOW), as a title bar would
 //   vorna-xprobe hints ID            the minimum size the program asks for: W H
 //   vorna-xprobe resize ID W H       asks for a new size
+//   vorna-xprobe popups              one line per mapped popup (a menu): ID X Y W H
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -76,7 +77,7 @@ void list(Display* d, Window w, long pid, Window root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "popups") != 0)) return 2;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "cannot open display\n");
@@ -87,6 +88,20 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (cmd == "list") {
     list(d, root, std::atol(argv[2]), root);
+  } else if (cmd == "popups") {
+    // Menus are override-redirect windows straight under the root, owned by no window manager.
+    Window r, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, root, &r, &parent, &kids, &n)) {
+      for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+            a.width > 1 && a.height > 1 && a.x >= 0 && a.y >= 0) {
+          std::printf("%lu %d %d %d %d\n", kids[i], a.x, a.y, a.width, a.height);
+        }
+      }
+      if (kids) XFree(kids);
+    }
   } else if (cmd == "close") {
     Window w = std::strtoul(argv[2], nullptr, 10);
     XEvent e{};

@@ -11,6 +11,41 @@ const driverBinary = '/usr/bin/WebKitWebDriver';
 
 export const hasTool = (name: string) => spawnSync('which', [name]).status === 0;
 
+const xprobe = (display: string, args: string[]) =>
+  spawnSync(path.join(path.dirname(probePath), 'vorna-xprobe'), args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+    timeout: 10_000,
+  }).stdout || '';
+
+// The windows a process has mapped on an X server, as the server sees them.
+export function xWindows(display: string, pid: number): { id: string; width: number; height: number; title: string }[] {
+  return xprobe(display, ['list', String(pid)])
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [id, , , w, h, ...title] = line.split(' ');
+      return { id, width: Number(w), height: Number(h), title: title.join(' ') };
+    });
+}
+
+// The popup menus on screen.
+export function xPopups(display: string): { id: string; x: number; y: number; width: number; height: number }[] {
+  return xprobe(display, ['popups'])
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [id, x, y, w, h] = line.split(' ');
+      return { id, x: Number(x), y: Number(y), width: Number(w), height: Number(h) };
+    });
+}
+
+// Real input from the X server, as a mouse and keyboard give it (not the driver's own events).
+export function xInput(display: string, args: string[]): void {
+  const out = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10_000 });
+  if (out.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${out.stderr}`);
+}
+
 // A build tree made before the test build learnt a feature cannot run the walk that needs it.
 export function desktopReady(feature = '--automation'): boolean {
   return existsSync(probePath) && readFileSync(probePath).includes(feature) && existsSync(driverBinary) && hasTool('Xvfb');
@@ -117,6 +152,47 @@ export class Driver {
       await sleep(250);
     }
     throw new Error(`Still there: ${xpath}`);
+  }
+
+  // Low-level input as a person gives it: keys pressed and released in order, pointer moves and
+  // presses. Key values are WebDriver's (Control "\uE009", Alt "\uE00A", F5 "\uE035" ...).
+  async actions(sources: unknown[]): Promise<void> {
+    await this.call('POST', `/session/${this.session}/actions`, { actions: sources });
+    await this.call('DELETE', `/session/${this.session}/actions`).catch(() => undefined);
+  }
+
+  // A chord: every key pressed in order, then released in reverse.
+  keys(...chord: string[]): Promise<void> {
+    const down = chord.map((value) => ({ type: 'keyDown', value }));
+    const up = [...chord].reverse().map((value) => ({ type: 'keyUp', value }));
+    return this.actions([{ type: 'key', id: 'keyboard', actions: [...down, ...up] }]);
+  }
+
+  // A press of a mouse button in the middle of an element (2: the right button).
+  async press(xpath: string, button = 0): Promise<void> {
+    const id = await this.find(xpath);
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': id };
+    await this.actions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin, x: 0, y: 0, duration: 0 },
+          { type: 'pointerDown', button },
+          { type: 'pointerUp', button },
+        ],
+      },
+    ]);
+  }
+
+  // Where an element's middle is, in the window's own pixels.
+  centre(xpath: string): Promise<[number, number]> {
+    return this.script<[number, number]>(
+      'var el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;' +
+        'var r = el.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]',
+      xpath,
+    );
   }
 
   async screenshot(file: string): Promise<void> {

@@ -1,0 +1,73 @@
+// The real desktop window is the program, not a browser: a right click offers no Back or Reload,
+// a text field keeps cut, copy and paste, and the reload and history keys do nothing, so nothing
+// held in the page's memory (a lock's count of wrong tries, a sale being paid) can be thrown away.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { desktopReady, field, forgetKeychain, hasTool, sleep, startDesktop, xInput, xPopups, type Desktop } from './support/desktop';
+
+const ready = desktopReady('probe_pid') && hasTool('xdotool');
+
+const KEY = { ctrl: '\uE009', alt: '\uE00A', f5: '\uE035', left: '\uE012' };
+
+describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
+  let root: string;
+  let desktop: Desktop;
+  let driver: Desktop['driver'];
+  const menus = () => xPopups(desktop.display);
+  // A real click of the right mouse button in the middle of an element (the window sits at the
+  // screen's top left: no window manager).
+  const rightClick = async (xpath: string) => {
+    const [x, y] = await driver.centre(xpath);
+    xInput(desktop.display, ['mousemove', '--sync', String(x), String(y), 'click', '3']);
+  };
+
+  beforeAll(async () => {
+    forgetKeychain(['session-access-token', 'session-refresh-token']);
+    root = mkdtempSync(path.join(tmpdir(), 'vorna-controls-'));
+    mkdirSync(path.join(root, 'data', 'com.vorna.desktop', 'vorna'), { recursive: true });
+    mkdirSync(path.join(root, 'home'), { recursive: true });
+    desktop = await startDesktop({ root });
+    driver = desktop.driver;
+  });
+
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('shows no menu on a right click outside a text field, and only cut, copy and paste inside one', async () => {
+    const title = `//h1[normalize-space(.)!='']`;
+    await driver.find(title);
+    expect(menus()).toEqual([]);
+
+    await rightClick(title);
+    await sleep(1000);
+    expect(menus()).toEqual([]);
+
+    await driver.click(`//*[normalize-space(.)='Use my Vorna online account']/ancestor-or-self::button[1]`);
+    await driver.find(field('Email'));
+    await rightClick(field('Email'));
+    await expect.poll(() => menus().length, { timeout: 5000 }).toBe(1);
+    // Three rows: the web view's full menu for a field is three times as tall.
+    expect(menus()[0].height).toBeLessThan(130);
+    xInput(desktop.display, ['key', 'Escape']);
+    await expect.poll(() => menus().length, { timeout: 5000 }).toBe(0);
+  });
+
+  it('ignores the reload and history keys, from the keyboard and from the driver', async () => {
+    await driver.script(`window.__kept = 'still here'; history.pushState(null, '', '#/history-probe')`);
+    for (const chord of ['F5', 'ctrl+r', 'ctrl+shift+r', 'ctrl+F5', 'alt+Left', 'alt+Right', 'XF86Back', 'XF86Reload']) {
+      xInput(desktop.display, ['key', chord]);
+    }
+    for (const chord of [[KEY.f5], [KEY.ctrl, 'r'], [KEY.alt, KEY.left]]) await driver.keys(...chord);
+    await sleep(1500);
+    expect(await driver.script<string>('return window.__kept')).toBe('still here');
+    expect(await driver.hash()).toBe('#/history-probe');
+  });
+});
