@@ -12,7 +12,8 @@ import {
   waitWords,
   wrongPasswordMessage,
 } from './rules';
-import { AttemptLimiter, IdleTimer, markJustSignedIn, takeJustSignedIn } from './timing';
+import { SettingsStore } from '../settings';
+import { AttemptLimiter, IdleTimer, markJustSignedIn, settingsLimiterStore, takeJustSignedIn } from './timing';
 
 const TOO_EASY = 'That password is too easy to guess. Choose something else.';
 
@@ -139,6 +140,39 @@ describe('attempt limiter, idle timer and the just-signed-in flag', () => {
     expect(limiter.waitMs()).toBe(0);
     limiter.recordFailure();
     expect(limiter.waitMs()).toBe(0);
+  });
+
+  it('keeps its count and wait in the settings file, so a reload or another window gets no fresh tries', async () => {
+    const clock = manualClock();
+    const file = new Map<string, string>();
+    const storage = { getItem: (k: string) => file.get(k) ?? null, setItem: (k: string, v: string) => void file.set(k, v), removeItem: (k: string) => void file.delete(k) };
+    const open = async () => {
+      const settings = new SettingsStore({ openFile: null, localStorage: storage, secrets: null, insideShell: false, log: () => undefined });
+      await settings.load();
+      return settings;
+    };
+    const first = await open();
+    const before = new AttemptLimiter(clock, 5, settingsLimiterStore(first, 'shared'));
+    for (let i = 0; i < 5; i++) before.recordFailure();
+    expect(before.waitMs()).toBe(30_000);
+    await first.flush();
+
+    // A reload: a new page reads the file again.
+    const second = await open();
+    const after = new AttemptLimiter(clock, 5, settingsLimiterStore(second, 'shared'));
+    expect(after.waitMs()).toBe(30_000);
+    clock.advance(30_000);
+    after.recordFailure();
+    expect(after.waitMs()).toBe(60_000);
+    // Another limiter's slot counts apart.
+    expect(new AttemptLimiter(clock, 5, settingsLimiterStore(second, 'own-reset')).waitMs()).toBe(0);
+    after.recordSuccess();
+    await second.flush();
+    expect(new AttemptLimiter(clock, 5, settingsLimiterStore(await open(), 'shared')).failureCount).toBe(0);
+
+    // A wait stored far ahead (the clock set back) never holds longer than the longest wait.
+    await second.save({ attempts: { shared: { failures: 9, until: clock.now() + 86_400_000 } } });
+    expect(after.waitMs()).toBe(600_000);
   });
 
   it('fires once after the idle minutes and again only after a touch', () => {

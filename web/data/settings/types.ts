@@ -78,6 +78,8 @@ export interface Settings {
   unlockPasswordHash?: string;
   unlockPasswordUserId?: string;
   cache?: Record<string, unknown>;
+  // Wrong PINs and passwords counted by each attempt limiter, with the time its wait ends.
+  attempts?: Record<string, { failures: number; until: number }>;
   [key: string]: unknown;
 }
 
