@@ -1,7 +1,6 @@
 // Settings rows, list rows, the save bar, the logo picker, the lock cover and the download rows,
 // drawn from the kit's parts until the kit carries settings blocks of its own.
-import { useEffect, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+import { type ReactNode } from 'react';
 import {
   CardSection,
   Icon,
@@ -12,6 +11,7 @@ import {
   SkeletonRows as KitSkeletonRows,
   Spinner,
   showToast,
+  WindowCover,
 } from '../ui';
 import styles from './blocks.module.css';
 
@@ -82,18 +82,12 @@ export function LocalLogoField({ value, name, onChange }: { value: string | null
   return <LogoField local value={value} name={name} onChange={(url) => onChange(url || null)} />;
 }
 
-// The whole-window cover of the offline lock; the page underneath is made inert while it shows.
+// The whole-window cover of the offline lock; the page underneath is inert while it shows.
 export function LockOverlay({ label, children }: { label: string; children: ReactNode }) {
-  useEffect(() => {
-    const root = document.getElementById('root');
-    root?.setAttribute('inert', '');
-    return () => root?.removeAttribute('inert');
-  }, []);
-  return createPortal(
-    <div className={styles.lock} role="dialog" aria-modal="true" aria-label={label}>
+  return (
+    <WindowCover className={styles.lock} label={label}>
       <div className={styles.lockPanel}>{children}</div>
-    </div>,
-    document.body,
+    </WindowCover>
   );
 }
 

@@ -1,16 +1,21 @@
 // One stack of open dialogs for the whole page. Only the top one hears keys: Escape closes it, Tab and
 // Shift+Tab go round its own controls. The listener runs in the capture phase so a screen's own key handling
-// never sees a key meant for a dialog above it.
+// never sees a key meant for a dialog above it. The top dialog also keeps the focus: a screen underneath
+// that moves the focus to one of its own fields (a till refocusing its search after a scan) gives it back,
+// so what the person types goes into the dialog they are looking at.
 
 export interface ModalEntry {
   /** The dialog element (role="dialog"). */
   element: () => HTMLElement | null;
   /** Called by Escape. */
   close: () => void;
+  /** A whole-window cover (a lock): it stays on top, and dialogs opened under it never take the focus. */
+  cover?: boolean;
 }
 
 interface Held extends ModalEntry {
   returnTo: Element | null;
+  lastInside: HTMLElement | null;
 }
 
 const stack: Held[] = [];
@@ -48,6 +53,39 @@ export function focusablesIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
+// Focus drawn by a key gets a visible ring in every engine: WebKit does not count a focus moved
+// from script as keyboard focus, even while Tab is what moved it.
+function focusByKey(el: HTMLElement): void {
+  el.setAttribute('data-focus-ring', '');
+  el.addEventListener('blur', () => el.removeAttribute('data-focus-ring'), { once: true });
+  el.focus({ focusVisible: true } as FocusOptions);
+}
+
+// Layers that legitimately sit above a dialog and take the focus from it: its menus and pickers,
+// the toasts.
+const LAYERED = '[data-radix-popper-content-wrapper], [data-own-keys], [data-sonner-toaster]';
+
+function onFocusIn(event: FocusEvent): void {
+  const top = stack[stack.length - 1];
+  const target = event.target;
+  if (!top || !(target instanceof HTMLElement)) return;
+  const dialog = top.element();
+  if (!dialog || !dialog.isConnected) return;
+  if (dialog.contains(target)) {
+    top.lastInside = target;
+    return;
+  }
+  if (target.closest(LAYERED)) return;
+  // A dialog opening above this one focuses its field a moment before it joins the stack.
+  if (!top.cover) {
+    const other = target.closest<HTMLElement>('[role="dialog"]');
+    if (other && !stack.some((h) => h.element() === other)) return;
+  }
+  const back = top.lastInside && top.lastInside.isConnected && dialog.contains(top.lastInside) ? top.lastInside : null;
+  const first = back ?? focusablesIn(dialog)[0] ?? dialog;
+  first.focus({ preventScroll: true });
+}
+
 function onKeyDown(event: KeyboardEvent): void {
   const top = stack[stack.length - 1];
   if (!top) return;
@@ -75,20 +113,28 @@ function onKeyDown(event: KeyboardEvent): void {
     let next: number;
     if (at === -1) next = event.shiftKey ? items.length - 1 : 0;
     else next = event.shiftKey ? (at - 1 + items.length) % items.length : (at + 1) % items.length;
-    items[next].focus();
+    focusByKey(items[next]);
   }
 }
 
 function listen(on: boolean): void {
   if (typeof window === 'undefined' || on === listening) return;
   listening = on;
-  if (on) window.addEventListener('keydown', onKeyDown, true);
-  else window.removeEventListener('keydown', onKeyDown, true);
+  if (on) {
+    window.addEventListener('keydown', onKeyDown, true);
+    document.addEventListener('focusin', onFocusIn, true);
+  } else {
+    window.removeEventListener('keydown', onKeyDown, true);
+    document.removeEventListener('focusin', onFocusIn, true);
+  }
 }
 
-/** Moves focus into a freshly opened dialog: its body's first control, else the dialog itself. */
+/** Moves focus into a freshly opened dialog: its body's first control, else the dialog itself. A dialog
+ * that opened under a cover (a lock) waits: the cover keeps the focus. */
 export function focusInto(dialog: HTMLElement): void {
   if (dialog.contains(document.activeElement)) return;
+  const top = stack[stack.length - 1];
+  if (top && top.element() !== dialog && top.cover) return;
   const body = dialog.querySelector<HTMLElement>('[data-modal-body]');
   const first = body ? focusablesIn(body)[0] : undefined;
   (first ?? dialog).focus();
@@ -96,8 +142,11 @@ export function focusInto(dialog: HTMLElement): void {
 
 /** Puts a dialog on top of the stack; the returned function takes it off and gives focus back. */
 export function pushModal(entry: ModalEntry): () => void {
-  const held: Held = { ...entry, returnTo: typeof document === 'undefined' ? null : document.activeElement };
-  stack.push(held);
+  const held: Held = { ...entry, returnTo: typeof document === 'undefined' ? null : document.activeElement, lastInside: null };
+  // Under a cover a new dialog waits its turn below it.
+  const firstCover = entry.cover ? -1 : stack.findIndex((h) => h.cover);
+  if (firstCover >= 0) stack.splice(firstCover, 0, held);
+  else stack.push(held);
   listen(true);
   let done = false;
   return () => {
@@ -106,6 +155,8 @@ export function pushModal(entry: ModalEntry): () => void {
     const at = stack.indexOf(held);
     if (at >= 0) stack.splice(at, 1);
     if (stack.length === 0) listen(false);
+    // Focus goes back only from the dialog that held it; one closing under a cover leaves it alone.
+    if (at !== stack.length) return;
     const back = held.returnTo as HTMLElement | null;
     if (back && back.isConnected && typeof back.focus === 'function') back.focus();
   };

@@ -121,6 +121,13 @@ describe('the PIN lock', () => {
 
     await tryPin(page, '9071');
     await expect.poll(() => lockScreen(page).getByRole('alert').textContent()).toMatch(/^Too many wrong tries\. Wait 60 s/);
+    // A reload (or a restart, or a second window) gives no fresh tries: the count and the wait
+    // are kept with the computer's settings.
+    await page.reload();
+    await lockScreen(page).waitFor({ timeout: 30000 });
+    await expect.poll(() => lockScreen(page).getByRole('alert').textContent()).toMatch(/^Too many wrong tries\. Wait [1-6]?\d s/);
+    await pinField(page).fill(PIN);
+    expect(await lockScreen(page).getByRole('button', { name: 'Unlock' }).isDisabled()).toBe(true);
     await page.clock.fastForward('01:01');
     await tryPin(page, PIN);
     await lockScreen(page).waitFor({ state: 'detached' });
@@ -196,8 +203,10 @@ describe('the PIN lock', () => {
     await reset.getByText(/^Too many wrong tries\. Wait \d+ s\.$/).waitFor();
     await page.context().close();
 
-    // A fresh page has its own count: Musa approves, and Chika unlocks with the new PIN.
+    // A fresh page gets no fresh tries; once the wait is over, Musa approves and Chika unlocks
+    // with the new PIN.
     const next = await openPage(browser);
+    await next.clock.install();
     await next.goto(`${host.base}/#/`);
     await lockScreen(next).waitFor({ timeout: 30000 });
     await lockScreen(next).getByRole('button', { name: 'Forgot the PIN?' }).click();
@@ -208,6 +217,10 @@ describe('the PIN lock', () => {
     await again.getByLabel('New PIN (4 to 8 digits)').fill('7150');
     await again.getByLabel('Repeat it').fill('7150');
     await again.getByRole('button', { name: 'Set the new PIN' }).click();
+    await again.getByText(/^Too many wrong tries\. Wait \d+ s\.$/).waitFor();
+    await next.clock.fastForward('00:31');
+    await again.getByLabel('Their PIN').fill(FLOOR_MANAGER.pin);
+    await again.getByRole('button', { name: 'Set the new PIN' }).click();
     await next.getByText('Chika Eze can now unlock with the new PIN').waitFor();
     await lockScreen(next).getByLabel('Who is selling?').selectOption({ label: 'Chika Eze (Cashier)' });
     await tryPin(next, '7150');
@@ -217,6 +230,7 @@ describe('the PIN lock', () => {
 
   it('switches account from the menu, guarding the holder PIN, and drops an operator who was switched off', async () => {
     const page = await openPage(browser);
+    await page.clock.install();
     await page.goto(`${host.base}/#/`);
     await lockScreen(page).waitFor({ timeout: 30000 });
     await tryPin(page, PIN);
@@ -274,6 +288,9 @@ describe('the PIN lock', () => {
     await new UsersRepo(new DbDriver()).update(staffIds[SELLER.username], { active: false });
     await page.reload();
     await lockScreen(page).waitFor({ timeout: 30000 });
+    // The wait the guessing earned outlives the reload.
+    await lockScreen(page).getByText('Too many wrong tries.').waitFor();
+    await page.clock.fastForward('00:31');
     await tryPin(page, PIN);
     await page.getByRole('button', { name: 'Signed in: Ada Obi · Owner. Account and settings' }).waitFor({ timeout: 15000 });
     await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), `vorna.operator.${account.userId}`)).toBeNull();

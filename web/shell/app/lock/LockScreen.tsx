@@ -1,8 +1,7 @@
 // The full-window lock of a linked computer: who is selling, their PIN, the wait after too many
 // wrong tries, and the two ways back in when the PIN is forgotten.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { createPortal } from 'react-dom';
-import { AttemptLimiter, pinProblem, sharedAttemptLimiter } from '../../../data/accounts';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { ownResetLimiter, pinProblem, sharedAttemptLimiter } from '../../../data/accounts';
 import { createNativeBridge, errorText } from '../../../data/native';
 import { settingsStore } from '../../../data/settings';
 import {
@@ -18,8 +17,8 @@ import {
   StepScreen,
   StepStack,
   StepTitle,
-  pushModal,
   useToast,
+  WindowCover,
 } from '../../ui';
 import { useSync } from '../linked/SyncProvider';
 import { useOperator } from '../operator/OperatorProvider';
@@ -57,7 +56,7 @@ function NewPinFields(props: { pin: string; repeat: string; onPin: (pin: string)
 export const TICK_MS = 500;
 
 // Redraws every half second while a wait runs, so the seconds count down.
-function useWait(limiter: AttemptLimiter): number {
+function useWait(limiter: { waitMs(): number }): number {
   const [, setTick] = useState(0);
   const wait = limiter.waitMs();
   useEffect(() => {
@@ -68,41 +67,14 @@ function useWait(limiter: AttemptLimiter): number {
   return wait;
 }
 
-// Makes the page behind inert while the lock shows: nothing under it can be reached by keys,
-// pointer or assistive tools.
-function useInertRoot(): void {
-  useLayoutEffect(() => {
-    const root = document.getElementById('root');
-    if (!root) return;
-    const had = root.hasAttribute('inert');
-    root.setAttribute('inert', '');
-    root.setAttribute('aria-hidden', 'true');
-    return () => {
-      if (!had) root.removeAttribute('inert');
-      root.removeAttribute('aria-hidden');
-    };
-  }, []);
-}
-
 export function LockScreen({ lock }: { lock: AppLockValue }) {
   const [view, setView] = useState<View>('lock');
-  const panel = useRef<HTMLDivElement | null>(null);
-  useInertRoot();
-  useLayoutEffect(() => pushModal({ element: () => panel.current, close: () => undefined }), []);
-
-  return createPortal(
-    <div
-      ref={panel}
-      className={styles.layer}
-      role="dialog"
-      aria-modal="true"
-      aria-label={view === 'lock' ? 'Vorna is locked' : 'Reset a PIN'}
-    >
+  return (
+    <WindowCover className={styles.layer} label={view === 'lock' ? 'Vorna is locked' : 'Reset a PIN'}>
       {view === 'lock' && <LockView lock={lock} onForgot={() => setView('reset')} />}
       {view === 'reset' && <ResetView onBack={() => setView('lock')} onOwn={() => setView('reset-own')} onDone={() => setView('lock')} />}
       {view === 'reset-own' && <OwnResetView lock={lock} onBack={() => setView('reset')} onDone={() => setView('lock')} />}
-    </div>,
-    document.body,
+    </WindowCover>
   );
 }
 
@@ -382,7 +354,7 @@ function ResetView({ onBack, onOwn, onDone }: { onBack: () => void; onOwn: () =>
 
 function OwnResetView({ lock, onBack, onDone }: { lock: AppLockValue; onBack: () => void; onDone: () => void }) {
   const toast = useToast();
-  const limiter = useMemo(() => new AttemptLimiter(), []);
+  const limiter = ownResetLimiter;
   const [password, setPassword] = useState('');
   const [newPin, setNewPin] = useState('');
   const [repeat, setRepeat] = useState('');
