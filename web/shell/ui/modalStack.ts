@@ -55,9 +55,19 @@ export function focusablesIn(root: HTMLElement): HTMLElement[] {
 
 // Focus drawn by a key gets a visible ring in every engine: WebKit does not count a focus moved
 // from script as keyboard focus, even while Tab is what moved it.
+// The mark stays while the window itself loses and regains the focus; it goes when the focus moves
+// on or the pointer is used.
+let ringed: HTMLElement | null = null;
+
+function dropRing(): void {
+  ringed?.removeAttribute('data-focus-ring');
+  ringed = null;
+}
+
 function focusByKey(el: HTMLElement): void {
+  dropRing();
   el.setAttribute('data-focus-ring', '');
-  el.addEventListener('blur', () => el.removeAttribute('data-focus-ring'), { once: true });
+  ringed = el;
   el.focus({ focusVisible: true } as FocusOptions);
 }
 
@@ -68,6 +78,7 @@ const LAYERED = '[data-radix-popper-content-wrapper], [data-own-keys], [data-son
 function onFocusIn(event: FocusEvent): void {
   const top = stack[stack.length - 1];
   const target = event.target;
+  if (ringed && target !== ringed) dropRing();
   if (!top || !(target instanceof HTMLElement)) return;
   const dialog = top.element();
   if (!dialog || !dialog.isConnected) return;
@@ -82,8 +93,13 @@ function onFocusIn(event: FocusEvent): void {
     if (other && !stack.some((h) => h.element() === other)) return;
   }
   const back = top.lastInside && top.lastInside.isConnected && dialog.contains(top.lastInside) ? top.lastInside : null;
-  const first = back ?? focusablesIn(dialog)[0] ?? dialog;
-  first.focus({ preventScroll: true });
+  (back ?? firstControl(dialog)).focus({ preventScroll: true });
+}
+
+// A dialog's body's first control, else the dialog itself.
+function firstControl(dialog: HTMLElement): HTMLElement {
+  const body = dialog.querySelector<HTMLElement>('[data-modal-body]');
+  return (body ? focusablesIn(body)[0] : undefined) ?? dialog;
 }
 
 function onKeyDown(event: KeyboardEvent): void {
@@ -123,9 +139,12 @@ function listen(on: boolean): void {
   if (on) {
     window.addEventListener('keydown', onKeyDown, true);
     document.addEventListener('focusin', onFocusIn, true);
+    document.addEventListener('pointerdown', dropRing, true);
   } else {
     window.removeEventListener('keydown', onKeyDown, true);
     document.removeEventListener('focusin', onFocusIn, true);
+    document.removeEventListener('pointerdown', dropRing, true);
+    dropRing();
   }
 }
 
@@ -135,14 +154,16 @@ export function focusInto(dialog: HTMLElement): void {
   if (dialog.contains(document.activeElement)) return;
   const top = stack[stack.length - 1];
   if (top && top.element() !== dialog && top.cover) return;
-  const body = dialog.querySelector<HTMLElement>('[data-modal-body]');
-  const first = body ? focusablesIn(body)[0] : undefined;
-  (first ?? dialog).focus();
+  firstControl(dialog).focus();
 }
 
 /** Puts a dialog on top of the stack; the returned function takes it off and gives focus back. */
 export function pushModal(entry: ModalEntry): () => void {
-  const held: Held = { ...entry, returnTo: typeof document === 'undefined' ? null : document.activeElement, lastInside: null };
+  const active = typeof document === 'undefined' ? null : document.activeElement;
+  // A field that focused itself as the dialog appeared is where the focus belongs.
+  const own = entry.element();
+  const inside = own && active instanceof HTMLElement && own.contains(active) ? active : null;
+  const held: Held = { ...entry, returnTo: inside ? null : active, lastInside: inside };
   // Under a cover a new dialog waits its turn below it.
   const firstCover = entry.cover ? -1 : stack.findIndex((h) => h.cover);
   if (firstCover >= 0) stack.splice(firstCover, 0, held);

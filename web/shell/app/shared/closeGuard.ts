@@ -26,3 +26,10 @@ export function guardWindowClose(bridge: Pick<NativeBridge, 'closeGuardSet' | 'a
     void bridge.closeGuardSet(false).catch(() => undefined);
   };
 }
+
+/** The person chose to stay a while before quitting (to count the drawer): the close they asked
+ * for is still theirs to finish, but the program must not end by itself meanwhile. Raising the
+ * guard again stands the close watchdog down. */
+export function holdCloseWhileWorking(bridge: Pick<NativeBridge, 'closeGuardSet'>): void {
+  void bridge.closeGuardSet(true).catch(() => undefined);
+}

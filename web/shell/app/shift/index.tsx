@@ -6,7 +6,7 @@ import { hasExternalCloseHandler, setQuitAsker } from '../../../data/catalogue';
 import { createNativeBridge, isInsideShell } from '../../../data/native';
 import { shiftPrompt } from '../../../data/reports';
 import { currentShift, listShifts, setShiftLeftOpen, setShiftSettings, shiftSettings, type ShiftRecord, type ShiftSettings } from '../../../data/shifts';
-import { guardWindowClose } from '../shared/closeGuard';
+import { guardWindowClose, holdCloseWhileWorking } from '../shared/closeGuard';
 import { showToast } from '../../ui';
 import { useTillEnv, type TillPerson } from './env';
 import { CashDialog, EndDialog, LeaveDialog, OtherShiftDialog, StaleDialog, StartDialog, type LeaveVerb } from './dialogs';
@@ -75,7 +75,7 @@ type Dialog =
   | { kind: 'other'; shift: ShiftRecord }
   | { kind: 'cash'; dir: 'in' | 'out' }
   | { kind: 'end'; shift: ShiftRecord; after?: () => void; cancel?: () => void }
-  | { kind: 'leave'; shift: ShiftRecord; verb: LeaveVerb; go: () => void; cancel: () => void };
+  | { kind: 'leave'; shift: ShiftRecord; verb: LeaveVerb; quit: boolean; go: () => void; cancel: () => void };
 
 const VERBS: Record<LeaveKind, LeaveVerb> = { quit: 'quit Vorna', switch: 'switch user', signout: 'sign out' };
 
@@ -136,7 +136,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   const askLeave = useCallback(
     (kind: LeaveKind, go: () => void, cancel: () => void) => {
       if (!mine || !shift) return go();
-      setDialog({ kind: 'leave', shift, verb: VERBS[kind], go, cancel });
+      setDialog({ kind: 'leave', shift, verb: VERBS[kind], quit: kind === 'quit', go, cancel });
     },
     [mine, shift],
   );
@@ -233,7 +233,11 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
             setDialog(null);
             d.cancel();
           }}
-          onEnd={() => setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel })}
+          onEnd={() => {
+            // Counting takes longer than the window waits for an answer to its close.
+            if (d.quit && isInsideShell()) holdCloseWhileWorking(createNativeBridge());
+            setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel });
+          }}
           onKeep={async () => {
             setDialog(null);
             try {

@@ -29,6 +29,11 @@ export function xWindows(display: string, pid: number): { id: string; width: num
     });
 }
 
+// A close as the window manager sends it when the title bar's close button is pressed.
+export function xClose(display: string, id: string): void {
+  xprobe(display, ['close', id]);
+}
+
 // The popup menus on screen.
 export function xPopups(display: string): { id: string; x: number; y: number; width: number; height: number }[] {
   return xprobe(display, ['popups'])

@@ -1,0 +1,114 @@
+// A cashier's shift in the real desktop window: Tab inside a dialog shows where the focus is, and
+// closing the window with the shift open, then choosing to count the drawer, keeps the program
+// open for as long as the count takes; ending the shift then ends the program.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService } from '../../data/catalogue';
+import { createNativeBridge, DbDriver } from '../../data/native';
+import { openOfflineStore } from '../../data/store/open';
+import { startServedHost } from '../shell/serve';
+import { CASHIER, hostSettings, setUpOfflineStore, useHostFromNode } from './support';
+import { testDist } from './support/build';
+import { button, desktopReady, dialog, field, forgetKeychain, sleep, startDesktop, xClose, xWindows, type Desktop } from './support/desktop';
+import { spawnSync } from 'node:child_process';
+
+describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window', () => {
+  let root: string;
+  let desktop: Desktop;
+  let pid: number;
+
+  beforeAll(async () => {
+    forgetKeychain(['session-access-token', 'session-refresh-token']);
+    root = mkdtempSync(path.join(tmpdir(), 'vorna-desktop-shift-'));
+    const host = await startServedHost(testDist, { root });
+    try {
+      await setUpOfflineStore(host, {
+        seed: async (store) => {
+          const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+          const cat = await svc.inventory.createCategory({ name: 'Groceries' });
+          await svc.inventory.create({ name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20, category_id: cat.id });
+        },
+      });
+    } finally {
+      await host.stop();
+    }
+    desktop = await startDesktop({ root });
+    pid = (await desktop.driver.invoke<{ ok: number }>('probe_pid')).ok;
+  }, 120_000);
+
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const alive = () => spawnSync('kill', ['-0', String(pid)]).status === 0;
+
+  it('rings Tab round a dialog with the focus drawn, and counts the drawer on quit for longer than 30 s', async () => {
+    const d = desktop.driver;
+    await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
+    await d.type(field('Password'), CASHIER.password);
+    await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
+    await d.find(`//nav[@aria-label='Main']`);
+    await d.script(`location.hash = '#/pos'`);
+
+    const shift = dialog('Start your shift');
+    await d.find(shift);
+    // From the cash field, Tab goes to the note and then to the buttons: each one drawn focused.
+    const focused = () =>
+      d.script<{ inside: boolean; tag: string; outline: string }>(
+        `var el = document.activeElement; return { inside: !!el.closest('[role="dialog"]'), tag: el.tagName, outline: getComputedStyle(el).outlineStyle }`,
+      );
+    await expect.poll(() => d.script<string>(`return document.activeElement.closest('[role="dialog"]') ? document.activeElement.id : ''`)).not.toBe('');
+    expect(await d.script<string>(`return document.activeElement.labels[0].textContent`)).toBe('Cash in your drawer (₦)');
+    const id = () => d.script<string>(`var el = document.activeElement; el.dataset.walk = el.dataset.walk || String(Math.random()); return el.dataset.walk`);
+    for (let i = 0; i < 6 && (await focused()).tag !== 'BUTTON'; i += 1) {
+      const before = await id();
+      await d.keys('\uE004');
+      await expect.poll(id).not.toBe(before);
+    }
+    await sleep(300);
+    expect(await focused()).toEqual({ inside: true, tag: 'BUTTON', outline: 'solid' });
+
+    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '10000');
+    await d.click(`${shift}${button('Start shift')}`);
+    await d.gone(shift);
+
+    // The close button of the window: the shift is open, so the program asks first.
+    const [main] = xWindows(desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    xClose(desktop.display, main.id);
+    await d.find(dialog('End your shift first?'));
+    await d.click(`//button[.//strong[normalize-space(.)='Count and end it']]`);
+    await d.find(dialog('End your shift'));
+
+    // Counting takes a while; the program waits however long it takes.
+    await sleep(35_000);
+    expect(alive()).toBe(true);
+    await d.type(field('Cash you counted (₦)'), '10000');
+    await d.click(`${dialog('End your shift')}${button('End shift')}`);
+    await d.find(dialog('Shift ended'));
+    // The program may be gone before the driver has its answer to the click.
+    await d.click(`${dialog('Shift ended')}${button('Done')}`).catch(() => undefined);
+    for (let i = 0; i < 40 && alive(); i += 1) await sleep(250);
+    expect(alive()).toBe(false);
+
+    // The shift was ended with its count, not left open.
+    const host = await startServedHost(testDist, { root });
+    try {
+      useHostFromNode(host);
+      const settings = hostSettings();
+      await settings.load();
+      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+      const shifts = await new DbDriver().all<{ status: string; counted_cash: number }>('SELECT status, counted_cash FROM shifts', []);
+      expect(shifts).toEqual([{ status: 'closed', counted_cash: 1_000_000 }]);
+      await createNativeBridge().dbClose();
+    } finally {
+      await host.stop();
+    }
+  }, 180_000);
+});
