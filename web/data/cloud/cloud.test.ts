@@ -240,7 +240,11 @@ describe('reading answers', () => {
     expect(cloudErrorText(err(429, { detail: 'slow down' }))).toBe('Too many requests. Wait a moment and try again.');
     expect(cloudErrorText(err(400, { detail: 'Bad code' }))).toBe('Bad code');
     expect(cloudErrorText(err(400, { error: '', message: 'From message' }))).toBe('From message');
-    expect(cloudErrorText(err(500, 'plain text'))).toBe('Request failed with status code 500');
+    // The transport's own words never reach a screen: no body, the screen's fallback; no answer, no connection.
+    expect(cloudErrorText(err(500, 'plain text'))).toBe('Something went wrong.');
+    expect(cloudErrorText(err(401, ''), 'Login failed. Please check your credentials.')).toBe('Login failed. Please check your credentials.');
+    expect(cloudErrorText(new RequestError('Network Error', 'network'), 'Fallback.')).toBe('Could not reach Vorna. Check the internet connection and try again.');
+    expect(cloudErrorText(new RequestError('timeout of 30000ms exceeded', 'timed-out'), 'Fallback.')).toBe('Could not reach Vorna. Check the internet connection and try again.');
     expect(cloudErrorText(new Error('x'), 'Fallback.')).toBe('Fallback.');
   });
 

@@ -69,7 +69,11 @@ export function fieldErrors(e: unknown): Record<string, string> {
   return out;
 }
 
-// The sentence to show for a failed cloud request.
+export const NOT_REACHED_TEXT = 'Could not reach Vorna. Check the internet connection and try again.';
+
+// The sentence to show for a failed cloud request: the server's own words when it gave any, and the
+// screen's fallback when it gave none. The transport's "Request failed with status code 401" is
+// never shown to a shop.
 export function cloudErrorText(e: unknown, fallback: string = DEFAULT_ERROR_TEXT): string {
   if (!isRequestError(e)) return fallback;
   if (e.response?.status === 429) return TOO_MANY_REQUESTS;
@@ -89,5 +93,6 @@ export function cloudErrorText(e: unknown, fallback: string = DEFAULT_ERROR_TEXT
     if (nonEmpty(body.error)) return body.error;
     if (nonEmpty(body.message)) return body.message;
   }
-  return e.message;
+  if (!e.response && e.code !== 'bad-request') return NOT_REACHED_TEXT;
+  return fallback;
 }

@@ -133,6 +133,12 @@ describe('an account with two-step sign-in', () => {
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await page.getByRole('heading', { name: 'Enter your code' }).waitFor();
     };
+    // A wrong password is told in the server's words, not the transport's.
+    await page.getByLabel('Email', { exact: true }).fill('bola@shop.ng');
+    await page.getByLabel('Password', { exact: true }).fill('Bola-2026-wrong');
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByText('Invalid email or password.', { exact: true }).waitFor();
+    expect(await page.getByText(/status code/).count()).toBe(0);
     await signIn();
     await page.getByText('We emailed you a code. It is good for 5 minutes.').waitFor();
     expect(await page.getByRole('button', { name: /^Send a new code in \d+s$/ }).isDisabled()).toBe(true);

@@ -1,15 +1,14 @@
 // Signing in to a Vorna account (with the e-mailed code when the account asks for one), making a
 // new account, and asking for a password-reset link.
 import { useEffect, useState, type FormEvent } from 'react';
-import { authApi, responseStatus } from '../../../data/cloud';
+import { authApi } from '../../../data/cloud';
 import { Button, Field, Notice, PasswordField, StepScreen, TextField } from '../../ui';
 import { toast } from '../blocks';
 import { useStore } from '../../app';
 import { useAuth } from '../../app/session';
 import { useSync } from '../../app/linked';
 import styles from '../door.module.css';
-import { errorText } from '../useNow';
-import { newPasswordProblem, signInFailure, signUpFailure } from './rules';
+import { failureOf, failureText, newPasswordProblem, signInFailure, signUpFailure } from './rules';
 
 type View = 'signin' | 'register' | 'forgot';
 
@@ -18,8 +17,6 @@ interface Challenge {
   message?: string;
   retry_after?: number;
 }
-
-const failure = (e: unknown) => ({ status: responseStatus(e), text: e instanceof Error ? e.message : '' });
 
 export function CloudSignIn() {
   const store = useStore();
@@ -76,7 +73,7 @@ export function CloudSignIn() {
       try {
         await authApi.signUp({ name: name.trim(), email: email.trim(), password });
       } catch (err) {
-        setError(signUpFailure(failure(err)));
+        setError(signUpFailure(failureOf(err)));
         setBusy(false);
         return;
       }
@@ -94,7 +91,7 @@ export function CloudSignIn() {
     try {
       await signIn(challenge ? code.trim() : null);
     } catch (err) {
-      setError(signInFailure(failure(err), !!challenge));
+      setError(signInFailure(failureOf(err), !!challenge));
       if (challenge) setCode('');
     } finally {
       setBusy(false);
@@ -108,7 +105,7 @@ export function CloudSignIn() {
     try {
       await signIn(null);
     } catch (err) {
-      setError(errorText(err) || 'Could not send a new code.');
+      setError(failureText(err, 'Could not send a new code.'));
     } finally {
       setBusy(false);
     }
@@ -266,7 +263,7 @@ function ForgotPassword({ email: initial, online, onBack }: { email: string; onl
       setSent(true);
       if (again) setInfo('We sent the link again.');
     } catch (e) {
-      setError(errorText(e) || 'Could not send the link. Check your connection and try again.');
+      setError(failureText(e, 'Could not send the link. Check your connection and try again.'));
     } finally {
       setBusy(false);
     }

@@ -7,11 +7,10 @@ import { Button, Field, Notice, StepScreen, TextField } from '../../ui';
 import { toast } from '../blocks';
 import { useAuth } from '../../app/session';
 import styles from '../door.module.css';
-import { errorText } from '../useNow';
-import { businessFailure, minutesSeconds, tokenFromPasted } from './rules';
+import { businessFailure, failureOf, failureText, minutesSeconds, tokenFromPasted } from './rules';
 import { StoreProfileForm, type ProfileFields } from './StoreProfileForm';
 
-const text = (e: unknown) => (e instanceof Error ? e.message : '');
+const text = (e: unknown) => failureOf(e).text;
 
 export function Onboarding() {
   const auth = useAuth();
@@ -118,7 +117,7 @@ function Verify({ email, onDone, signOut }: { email: string; onDone: () => void;
         if (after > 0) setCooldown(Math.ceil(after));
         setError(text(err) || 'An email was sent a moment ago. Please wait before asking again.');
       } else {
-        setError(errorText(err) || 'Could not send the email.');
+        setError(failureText(err, 'Could not send the email.'));
       }
     } finally {
       setBusy(false);

@@ -2,11 +2,21 @@
 
 // The account password rule is shared with the account's own settings.
 export { newPasswordProblem } from '../../../data/business';
+import { cloudErrorText, isRequestError, responseStatus } from '../../../data/cloud';
 
 export interface HttpFailure {
   status?: number | null;
   text: string;
 }
+
+// A failure of a cloud request in the shared words (the server's message, never the transport's);
+// any other failure (offline, a refusal of this computer's own) keeps its own message.
+export function failureOf(e: unknown): HttpFailure {
+  if (isRequestError(e)) return { status: responseStatus(e), text: cloudErrorText(e, '') };
+  return { status: null, text: e instanceof Error ? e.message : typeof e === 'string' ? e : '' };
+}
+
+export const failureText = (e: unknown, fallback: string) => failureOf(e).text || fallback;
 
 export function signUpFailure(f: HttpFailure): string {
   if (f.status === 409) return 'An account with this email already exists. Sign in instead.';
