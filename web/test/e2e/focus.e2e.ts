@@ -61,12 +61,15 @@ describe('focus where the person is looking', () => {
     await start.getByRole('button', { name: 'Start shift' }).click();
     await start.waitFor({ state: 'detached' });
 
+    // The scanner types into the till's search, where the cashier left the focus.
+    await search(page).click();
     await scan(page, 'SHIRT');
     const chooser = page.getByRole('dialog', { name: 'Choose a variant: Shirt' });
     await chooser.waitFor();
     await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'))).toBe(true);
+    const before = await search(page).inputValue();
     await page.keyboard.type('7');
-    expect(await search(page).inputValue()).toBe('');
+    expect(await search(page).inputValue()).toBe(before);
     await page.keyboard.press('Enter');
     await chooser.waitFor({ state: 'detached' });
     await expect.poll(() => lines(page).count()).toBe(1);
