@@ -12,6 +12,7 @@ import { DbDriver } from '../native/driver';
 import { errorText } from '../native/errors';
 import { setTransport } from '../native/transport';
 import { ensureAppSchema } from '../schema/migrate';
+import { LATEST_SCHEMA_VERSION } from '../schema/statements';
 import { MemoryKeyValueFiles, MemoryLocalStorage } from '../../test/support/memory-kv';
 import { SettingsStore } from '../settings/settings';
 import { manualClock } from '../../test/support/fixtures';
@@ -202,7 +203,7 @@ describe('opening a store in one call', () => {
     // Handed out once: a later sign-in screen asks the store.
     expect(takeSignInChoices(store)).toBeNull();
     expect(store.keyCheck).toMatch(/^[0-9a-f]{16}$/);
-    expect(await store.engine.getMeta('schema_version')).toBe('6');
+    expect(await store.engine.getMeta('schema_version')).toBe(String(LATEST_SCHEMA_VERSION));
   });
 
   it('reads the settings, the session and the store the settings name, all in one call at start', async () => {
@@ -295,10 +296,14 @@ describe('opening a store in one call', () => {
     await expect(new DbDriver().all('SELECT 1')).rejects.toBe('Database is not open');
 
     const { install } = await setUpStore(env, 'Future Shop');
-    await new DbDriver().run("UPDATE meta SET value = '7' WHERE key = 'schema_version'");
+    const future = LATEST_SCHEMA_VERSION + 1;
+    await new DbDriver().run("UPDATE meta SET value = ? WHERE key = 'schema_version'", [String(future)]);
     await env.bridge.dbClose();
     const newer = await rejection(openOfflineStore(env, install));
-    expect(newer).toMatchObject({ kind: 'other', message: 'Database schema v7 is newer than this engine (v6). Update the app.' });
+    expect(newer).toMatchObject({
+      kind: 'other',
+      message: `Database schema v${future} is newer than this engine (v${LATEST_SCHEMA_VERSION}). Update the app.`,
+    });
   });
 });
 
