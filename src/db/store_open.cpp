@@ -59,7 +59,8 @@ Recipe recipe_of(const Args& a, const Json& store) {
 }
 
 // Which database file and keychain entry to open: given outright, or read from the settings
-// record through JSON pointers, and then only when the record's `when` values all match.
+// record through JSON pointers, and then only when the record's `when` values all match and
+// nothing stands at any of its `absent` pointers.
 struct Target {
   std::string path;
   std::string secret;
@@ -82,6 +83,20 @@ std::optional<Target> target_of(const Args& a, const Json& store, const Json* re
       }
       const Json* found = at_pointer(*record, where);
       if (!found || *found != it.value()) return std::nullopt;
+    }
+  }
+  if (auto absent = from.find("absent"); absent != from.end()) {
+    if (!absent->is_array()) throw ArgError("invalid args `absent` for command `" + a.command() + "`");
+    for (const auto& where : *absent) {
+      if (!where.is_string()) throw ArgError("invalid args `absent` for command `" + a.command() + "`");
+      Json::json_pointer p;
+      try {
+        p = Json::json_pointer(where.get<std::string>());
+      } catch (const std::exception&) {
+        throw ArgError("invalid args `absent` for command `" + a.command() + "`: not a JSON pointer");
+      }
+      const Json* found = at_pointer(*record, p);
+      if (found && !found->is_null()) return std::nullopt;
     }
   }
   const Json* path = at_pointer(*record, pointer_arg(a, from, "path"));

@@ -44,10 +44,11 @@ export interface StatementText {
 }
 
 // Which store `store_open` opens: named outright, or read from the settings record through JSON
-// pointers (RFC 6901), and then only when every `when` pointer holds the value given.
+// pointers (RFC 6901), and then only when every `when` pointer holds the value given and no
+// `absent` pointer holds anything.
 export type StoreOpenTarget =
   | { path: string; secret: string }
-  | { from: { path: string; secret: string; when?: Record<string, unknown> } };
+  | { from: { path: string; secret: string; when?: Record<string, unknown>; absent?: string[] } };
 
 export type StoreOpenArgs = {
   // The settings file of the store plugin and the key of the record in it.

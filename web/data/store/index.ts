@@ -8,5 +8,6 @@ export * from './start';
 export * from './statistics';
 export * from './setup';
 export * from './restore';
+export { settleInterruptedRestore } from './restore-journal';
 export * from './recovery';
 export * from './adapters';

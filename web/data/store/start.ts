@@ -6,6 +6,7 @@ import { SESSION_SECRETS, SETTINGS_FILE, SETTINGS_KEY, type SettingsStore, type 
 import type { InstallRecord, Settings } from '../settings/types';
 import type { StoreEnv } from './env';
 import { openedAtStart, storeOpenRecipe, type OpenStore } from './open';
+import { RESTORE_JOURNAL } from './restore-journal';
 
 export interface StartedStore {
   // The file and keychain entry the start opened, and what came of it.
@@ -45,6 +46,8 @@ export function startWithStore(env: StoreEnv, settings: SettingsStore): Start {
         path: '/install/dbName',
         secret: '/install/secretName',
         when: { '/install/mode': 'offline', '/install/setupComplete': true },
+        // A restore the last run left half done is settled before any store is opened.
+        absent: [`/${RESTORE_JOURNAL}`],
       },
       ...storeOpenRecipe(),
     },

@@ -226,11 +226,13 @@ describe('opening a store in one call', () => {
     expect(takeSignInChoices(store)?.map((u) => u.username)).toEqual(['ada']);
     expect(calls).toEqual(['store_open']);
 
-    // A computer still at the start screen opens nothing.
-    await file.set('settings', { install: { ...install, setupComplete: false } });
-    await file.save();
-    const later = new SettingsStore({ openFile: commandKeyValueFiles(invokeCommand), localStorage: null, secrets: bridge, insideShell: true, log: () => undefined });
-    expect(await startWithStore({ bridge, settings: later, makeDriver: () => new DbDriver() }, later).store).toBeNull();
+    // A computer still at the start screen, or with a restore to settle first, opens nothing.
+    for (const record of [{ install: { ...install, setupComplete: false } }, { install, restoreJournal: { tag: 't', tmp: 'x.db', step: 'placing' } }]) {
+      await file.set('settings', record);
+      await file.save();
+      const later = new SettingsStore({ openFile: commandKeyValueFiles(invokeCommand), localStorage: null, secrets: bridge, insideShell: true, log: () => undefined });
+      expect(await startWithStore({ bridge, settings: later, makeDriver: () => new DbDriver() }, later).store).toBeNull();
+    }
   });
 
   it('gives each failure the words the screens show', async () => {
@@ -419,7 +421,7 @@ describe('restoring from a backup', () => {
 
   it.each([
     ['moving the restored file into place', 'dbRenameFile', (a: unknown[]) => String(a[0]).startsWith('restoring-')],
-    ['storing the restored key', 'secretSet', () => true],
+    ['storing the restored key', 'secretSet', (a: unknown[], install: { secretName?: string }) => a[0] === install.secretName],
     ['opening the swapped-in file', 'dbOpen', (a: unknown[], install: { dbName?: string }) => a[0] === install.dbName],
   ] as const)('puts the old database and key back when %s fails', async (_step, method, when) => {
     const { env: base, backupPath, install } = await storeWithBackup('Undo Shop');
