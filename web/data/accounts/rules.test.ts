@@ -7,6 +7,7 @@ import {
   passwordStrength,
   pinProblem,
   secretProblem,
+  strengthLine,
   suggestUsername,
   usernameProblem,
   waitWords,
@@ -85,6 +86,21 @@ describe('user name, password and PIN rules', () => {
     ['Mango-tree-77', 4, 'Strong', 'Strong password.'],
   ])('strength of %j', (pw, score, label, hint) => {
     expect(passwordStrength(pw)).toEqual({ score, label, hint });
+  });
+
+  it.each([
+    // [password, line without the save rules, line with them]
+    ['Mango-tree-77', 'Strong password.', 'Strong password.'],
+    ['Mangotree7', 'Good. A longer password is even better.', 'Good. A longer password is even better.'],
+    ['Ada-Obi-ada-2026', 'Strong password.', 'Weak. The password should not contain the username.'],
+    ['MangoTreeForest', 'Good. A longer password is even better.', 'Weak. Add a number or a symbol so the password is harder to guess.'],
+    ['short', 'Too weak. Use at least 8 characters.', 'Too weak. Use at least 8 characters.'],
+    ['', 'At least 8 characters.', 'At least 8 characters.'],
+  ])('meter line of %j says what saving will say', (pw, plain, ruled) => {
+    expect(strengthLine(passwordStrength(pw))).toBe(plain);
+    expect(strengthLine(passwordStrength(pw, { username: 'ada' }))).toBe(ruled);
+    const refused = passwordProblem(pw, { username: 'ada' }) !== null;
+    expect(passwordStrength(pw, { username: 'ada' }).score <= 1).toBe(refused || pw === '' || passwordStrength(pw).score <= 1);
   });
 });
 

@@ -93,9 +93,19 @@ const STRENGTH_HINTS = [
   'Strong password.',
 ];
 
-export function passwordStrength(password: string): PasswordStrength {
+// With `saveRules`, a password that saving would refuse (it holds the user name, it has no digit or
+// symbol, it is too long) never reads as good: it scores at most 1 and the hint is the reason it
+// would be refused, so the meter and the save say the same thing.
+export function passwordStrength(password: string, saveRules?: PasswordContext): PasswordStrength {
   const p = password ?? '';
   if (!p) return { score: 0, label: '', hint: 'At least 8 characters.' };
+  if (saveRules) {
+    const plain = passwordStrength(p);
+    const problem = passwordProblem(p, saveRules);
+    if (!problem) return plain;
+    const score = Math.min(plain.score, 1) as PasswordStrength['score'];
+    return { score, label: STRENGTH_LABELS[score], hint: problem };
+  }
   const length = [...p].length;
   let score = 0;
   if (length >= 8) score += 1;
@@ -106,6 +116,14 @@ export function passwordStrength(password: string): PasswordStrength {
   if (length < 8 || REFUSED_PASSWORDS.includes(p.toLowerCase())) score = Math.min(score, 1);
   const s = Math.min(score, 4) as PasswordStrength['score'];
   return { score: s, label: STRENGTH_LABELS[s], hint: STRENGTH_HINTS[s] };
+}
+
+// The meter's line: "<label>. <hint>", without saying the label twice ("Strong password.", not
+// "Strong. Strong password.").
+export function strengthLine(s: PasswordStrength): string {
+  if (!s.label) return s.hint;
+  if (s.hint.toLowerCase().startsWith(s.label.toLowerCase())) return s.hint;
+  return `${s.label}. ${s.hint}`;
 }
 
 export function lockWaitMs(lockedUntil: string | null | undefined, now: number): number {

@@ -1,6 +1,6 @@
 // The password that opens this computer's store, the idle lock and the recovery code.
 import { useState, type FormEvent } from 'react';
-import { passwordStrength } from '../../data/accounts';
+import { passwordStrength, strengthLine } from '../../data/accounts';
 import { PageLayout, useStore } from '../../shell/app';
 import { useOperator } from '../../shell/app/operator';
 import { CloudAccountRows } from '../business/AccountSecurity';
@@ -25,7 +25,7 @@ function ChangePasswordDialog({ open, onClose }: { open: boolean; onClose: () =>
   const [repeat, setRepeat] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
-  const strength = passwordStrength(next);
+  const strength = strengthLine(passwordStrength(next, { username: store.user?.username, name: store.user?.name }));
   const clear = () => {
     setCurrent('');
     setNext('');
@@ -72,7 +72,7 @@ function ChangePasswordDialog({ open, onClose }: { open: boolean; onClose: () =>
         <Field label="Current password">
           <PasswordField value={current} onChange={(e) => setCurrent(e.target.value)} />
         </Field>
-        <Field label="New password" hint={next ? `${strength.label ? `${strength.label}. ` : ''}${strength.hint}` : undefined}>
+        <Field label="New password" hint={next ? strength : undefined}>
           <PasswordField autoComplete="new-password" value={next} onChange={(e) => setNext(e.target.value)} />
         </Field>
         <Field label="Repeat the new password">

@@ -88,17 +88,24 @@ describe('the set-up wizard on an empty computer', () => {
     await screenshot(page, 'door-wizard-profile');
     await page.getByRole('button', { name: 'Continue' }).click();
 
-    // Step 2: the sign-in name follows a pasted name; the meter reads the password.
+    // Step 2: the sign-in name follows the name as it is pasted or typed, until the owner writes
+    // one; the meter reads the password with the save's rules.
     await page.getByText('Step 2 of 4').waitFor();
     await page.getByLabel('Your name', { exact: true }).fill('Corner Shop 2');
     expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('corner.shop.2');
     await page.getByLabel('Sign-in name', { exact: true }).fill('');
     await page.getByLabel('Your name', { exact: true }).fill('');
     await page.getByLabel('Your name', { exact: true }).pressSequentially('Ada Obi');
-    expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('a');
+    expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('ada.obi');
+    await page.getByLabel('Sign-in name', { exact: true }).fill('ada');
     await page.getByLabel('Sign-in name', { exact: true }).fill(OWNER.username);
+    await page.getByLabel('Your name', { exact: true }).fill('Ada Obi Jr');
+    expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe(OWNER.username);
+    await page.getByLabel('Your name', { exact: true }).fill('Ada Obi');
     await page.getByLabel('Password', { exact: true }).fill('short');
     await page.getByText('Too weak. Use at least 8 characters.').waitFor();
+    await page.getByLabel('Password', { exact: true }).fill(`Mango-${OWNER.username}-77`);
+    await page.getByText('Weak. The password should not contain the username.').waitFor();
     await page.getByLabel('Password', { exact: true }).fill(OWNER.password);
     await page.getByLabel('Type the password again', { exact: true }).fill('Owner-pass-2');
     await page.getByRole('button', { name: 'Continue' }).click();
@@ -236,10 +243,9 @@ describe('back in after a lost key or a forgotten password', () => {
     const button = page.getByRole('button', { name: /^Try again in 0:[0-3]\d$/ });
     await button.waitFor();
     expect(await button.isDisabled()).toBe(true);
-    await page.clock.fastForward(31_000);
-    await page.getByRole('button', { name: 'Sign in', exact: true }).waitFor();
 
-    // The owner forgot it for real: the recovery code sets a new one.
+    // The owner forgot it for real: the recovery code sets a new one, and the wait goes with the
+    // old password at once.
     await page.getByRole('button', { name: 'Forgot the owner password?' }).click();
     await page.getByRole('heading', { name: 'Forgot the owner password' }).waitFor();
     await page.getByLabel('Recovery code', { exact: true }).fill(wrongCode());

@@ -1,6 +1,6 @@
 // The accounts that sign in on this computer: passwords in an offline store, PINs in a linked one.
 import { useCallback, useEffect, useState } from 'react';
-import { passwordStrength, pinProblem } from '../../../data/accounts';
+import { passwordStrength, pinProblem, strengthLine } from '../../../data/accounts';
 import { ROLE_DESCRIPTIONS, ROLE_LABELS, type Role } from '../../../data/roles';
 import type { LocalUser } from '../../../data/store';
 import { Button, Dialog, Field, Notice, PageActionButton, PasswordField, SelectField, StatusBadge, Switch, TextField, formatDate } from '../../ui';
@@ -210,7 +210,7 @@ function AccountDialog({
     }
   };
 
-  const strength = passwordStrength(secret);
+  const strength = strengthLine(passwordStrength(secret, { username: mode === 'reset' ? user?.username : username, name: mode === 'reset' ? user?.name : name }));
   return (
     <Dialog
       open={!!state}
@@ -261,7 +261,7 @@ function AccountDialog({
               />
             </Field>
           ) : (
-            <Field label={mode === 'new' ? 'Password' : 'New password'} hint={secret ? `${strength.label}. ${strength.hint}` : strength.hint}>
+            <Field label={mode === 'new' ? 'Password' : 'New password'} hint={strength}>
               <PasswordField value={secret} autoComplete="new-password" autoFocus={mode === 'reset'} onChange={(e) => setSecret(e.target.value)} />
             </Field>
           ))}

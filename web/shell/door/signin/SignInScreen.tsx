@@ -1,6 +1,6 @@
 // Signing in to an offline store, and the ways back in when a password is forgotten.
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { countdown, forgotHint, lockWaitMs, passwordStrength } from '../../../data/accounts';
+import { countdown, forgotHint, lockWaitMs, passwordStrength, strengthLine } from '../../../data/accounts';
 import { ROLE_LABELS, type Role } from '../../../data/roles';
 import { takeSignInChoices, type LocalUser } from '../../../data/store';
 import { Button, Field, Notice, PasswordField, SelectField, StepScreen, TextField } from '../../ui';
@@ -47,7 +47,16 @@ export function SignInScreen() {
   const back = () => setView('signin');
 
   if (view === 'restore') return <RestoreForm origin="signin" fresh={false} onBack={back} onDone={back} />;
-  if (view === 'forgot') return <OwnerForgot onBack={back} onRestore={() => setView('restore')} />;
+  if (view === 'forgot') {
+    // The reset cleared the owner's wait in the store; the list read before it still holds it.
+    const signInNow = async () => {
+      const list = await reload();
+      const owner = list.find((u) => u.role === 'owner');
+      if (owner) setChosen(owner.id);
+      back();
+    };
+    return <OwnerForgot owner={users.find((u) => u.role === 'owner') ?? null} onBack={back} onDone={signInNow} onRestore={() => setView('restore')} />;
+  }
   if (view === 'staff-forgot' && user) {
     return (
       <StaffForgot
@@ -176,7 +185,17 @@ function SignInView({
   );
 }
 
-function OwnerForgot({ onBack, onRestore }: { onBack: () => void; onRestore: () => void }) {
+function OwnerForgot({
+  owner,
+  onBack,
+  onDone,
+  onRestore,
+}: {
+  owner: Pick<LocalUser, 'username' | 'name'> | null;
+  onBack: () => void;
+  onDone: () => Promise<void>;
+  onRestore: () => void;
+}) {
   const store = useStore();
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
@@ -207,18 +226,18 @@ function OwnerForgot({ onBack, onRestore }: { onBack: () => void; onRestore: () 
 
   if (done) {
     return (
-      <StepScreen view="forgot-done" onBack={onBack}>
+      <StepScreen view="forgot-done" onBack={() => void onDone()}>
         <div className={styles.stack}>
           <h1 className={styles.title}>Owner password changed</h1>
           <p className={styles.lead}>Sign in with the new password.</p>
-          <Button size="l" full onClick={onBack}>
+          <Button size="l" full onClick={() => void onDone()}>
             Sign in now
           </Button>
         </div>
       </StepScreen>
     );
   }
-  const strength = passwordStrength(password);
+  const strength = strengthLine(passwordStrength(password, { username: owner?.username, name: owner?.name }));
   return (
     <StepScreen view="forgot" onBack={busy ? undefined : onBack}>
       <form className={styles.stack} onSubmit={submit} noValidate>
@@ -236,7 +255,7 @@ function OwnerForgot({ onBack, onRestore }: { onBack: () => void; onRestore: () 
             onChange={(e) => setCode(e.target.value)}
           />
         </Field>
-        <Field label="New password" hint={password ? `${strength.label}. ${strength.hint}` : undefined}>
+        <Field label="New password" hint={password ? strength : undefined}>
           <PasswordField size="step" value={password} autoComplete="new-password" onChange={(e) => setPassword(e.target.value)} />
         </Field>
         <Field label="Repeat the new password">

@@ -185,6 +185,8 @@ function OwnerStep({
 }) {
   const [name, setName] = useState(initial?.name ?? '');
   const [username, setUsername] = useState(initial?.username ?? '');
+  // The sign-in name follows the name until the person types one of their own.
+  const [ownUsername, setOwnUsername] = useState(!!initial?.username);
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState('');
   const refs = {
@@ -220,7 +222,7 @@ function OwnerStep({
           autoComplete="name"
           onChange={(e) => {
             const next = e.target.value;
-            if (username === '') setUsername(suggestUsername(next));
+            if (!ownUsername) setUsername(suggestUsername(next));
             setName(next);
           }}
         />
@@ -232,13 +234,16 @@ function OwnerStep({
           value={username}
           autoComplete="username"
           spellCheck={false}
-          onChange={(e) => setUsername(e.target.value)}
+          onChange={(e) => {
+            setUsername(e.target.value);
+            setOwnUsername(e.target.value !== '');
+          }}
         />
       </Field>
       <Field label="Password" error={shown.password}>
         <PasswordField ref={refs.password} size="step" value={password} autoComplete="new-password" onChange={(e) => setPassword(e.target.value)} />
       </Field>
-      {!shown.password && <StrengthMeter password={password} />}
+      {!shown.password && <StrengthMeter password={password} rules={{ username, name }} />}
       <Field label="Type the password again" error={shown.confirm}>
         <PasswordField ref={refs.confirm} size="step" value={confirm} autoComplete="new-password" onChange={(e) => setConfirm(e.target.value)} />
       </Field>
