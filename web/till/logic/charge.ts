@@ -47,9 +47,14 @@ export async function findByKey(get: (id: string) => Promise<unknown>, key: stri
   }
 }
 
-// `again`: the cart was charged before under this key (its answer was lost).
-export async function chargeSale(deps: ChargeDeps, payload: Record<string, unknown>, again: boolean): Promise<ChargeOutcome> {
-  const key = String(payload.sale_id ?? '');
+// `again`: the cart was charged before under `key` (its answer was lost). The payload is made once
+// the cart is in step, and sent under the key.
+export async function chargeSale(
+  deps: ChargeDeps,
+  key: string,
+  payload: () => Record<string, unknown>,
+  again: boolean,
+): Promise<ChargeOutcome> {
   let sent = false;
   try {
     if (again) {
@@ -59,8 +64,9 @@ export async function chargeSale(deps: ChargeDeps, payload: Record<string, unkno
       if (before) return { kind: 'recorded', sale: before, found: true };
     }
     if ((await deps.refresh()).length > 0) return { kind: 'changed' };
+    const body = { ...payload(), sale_id: key };
     sent = true;
-    return { kind: 'recorded', sale: await deps.create(payload), found: false };
+    return { kind: 'recorded', sale: await deps.create(body), found: false };
   } catch (e) {
     const code = refusalCode(e);
     const message = errorText(e);

@@ -364,7 +364,7 @@ describe('charging a cart', () => {
     ['a cart charged before whose sale is stored is not sent again', deps({ stored: true }), true, { kind: 'recorded', sale, found: true }, 0],
     ['a moved price stops the charge', deps({ refresh: async () => ['The price of Rice is now ₦1,600.'] }), false, { kind: 'changed' }, 0],
   ])('%s', async (_n, d, again, want, sent) => {
-    expect(await chargeSale(d, { sale_id: 'k' }, again)).toEqual(want);
+    expect(await chargeSale(d, 'k', () => ({ items: [] }), again)).toEqual(want);
     expect(d.sent).toBe(sent);
   });
 });

@@ -362,6 +362,10 @@ export class TillModel {
     this.set(this.focusTo('search'));
   }
 
+  focusLine(key: string): void {
+    this.set(this.focusTo('line', key));
+  }
+
   // The payment step: the cursor on the cash field (cash) or on "Complete sale".
   review(canReview: boolean, focusCash: boolean): void {
     if (!canReview) return;
