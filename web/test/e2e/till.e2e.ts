@@ -38,7 +38,18 @@ beforeAll(async () => {
     seed: async (store) => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
       const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-      for (const p of [RICE, OIL, SOAP]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
+      for (const p of [RICE, OIL, SOAP, MILO, DECOY, BULB]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
+      await svc.inventory.create({
+        name: 'Shirt',
+        price: 8000,
+        quantity_in_stock: 0,
+        category_id: cat.id,
+        variations: [{ name: 'Size', values: ['M', 'L'] }],
+        variant_combinations: [
+          { combination: { Size: 'M' }, quantity_in_stock: 5, barcode_ref: 'VAR-777' },
+          { combination: { Size: 'L' }, quantity_in_stock: 5, barcode_ref: '4006' },
+        ],
+      });
     },
   });
 });
@@ -114,12 +125,13 @@ describe('the till', () => {
     // Cash below the total keeps the sale from completing.
     await page.getByTestId('cash-received').click();
     const cashPad = page.getByRole('dialog', { name: 'Cash received' });
-    for (const k of ['5', '0', '0', '0']) await page.keyboard.press(k);
+    // A person's pace: keys typed as fast as a scanner's, ending in Enter, would be looked up as a code.
+    await page.keyboard.type('5000', { delay: 150 });
     await cashPad.getByText('Short by').waitFor();
     await page.keyboard.press('Enter');
     expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
     await page.getByTestId('cash-received').click();
-    for (const k of ['1', '0', '0', '0', '0']) await page.keyboard.press(k);
+    await page.keyboard.type('10000', { delay: 150 });
     await cashPad.getByText('Change to give').waitFor();
     await screenshot(page, 'till-paying');
     await page.keyboard.press('Enter');
@@ -390,5 +402,100 @@ describe('the camera', () => {
     } finally {
       await camBrowser.close();
     }
+  });
+});
+
+// ---- a scanner typing into whatever holds the focus, and a charge whose answer never came
+
+const MILO = { name: 'Milo tin', price: 2000, barcode_ref: '6001234567890', quantity_in_stock: 50 };
+// Its code is Milo's minus the first digit: a scan that lost its first key would sell this.
+const DECOY = { name: 'Decoy sachet', price: 50, barcode_ref: '001234567890', quantity_in_stock: 50 };
+const BULB = { name: 'Bulb 4006W', price: 900, quantity_in_stock: 10 };
+
+// A scanner's burst as real key events: every key is handed to the browser at once, so they reach
+// the page as fast as it takes them, then Enter. Gives the longest gap between two keys the page
+// saw, which a scan needs at 120 ms or less.
+async function scanner(page: Page, code: string): Promise<number> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __stamps?: number[] };
+    if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
+    w.__stamps = [];
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const sent: Promise<unknown>[] = [];
+  const key = (k: string, text: string, vk: number, code: string) => {
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text, windowsVirtualKeyCode: vk }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk }));
+  };
+  for (const ch of code) {
+    if (/[0-9]/.test(ch)) key(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
+    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
+    else if (ch === '-') key('-', '-', 189, 'Minus');
+    else throw new Error(`The test scanner has no key for ${ch}`);
+  }
+  key('Enter', '\r', 13, 'Enter');
+  await Promise.all(sent);
+  await cdp.detach();
+  const stamps = await page.evaluate(() => (window as unknown as { __stamps: number[] }).__stamps);
+  return Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]));
+}
+
+async function scan(page: Page, code: string) {
+  expect(await scanner(page, code), 'the burst reached the page at scanner speed').toBeLessThanOrEqual(120);
+}
+
+const quantityOf = (page: Page, name: string) => page.getByRole('button', { name: new RegExp(`^Quantity of ${name}: \\d+\\.`) });
+const focusedLabel = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+
+describe('a fast scanner', () => {
+  it('lands every burst whole wherever the focus is, finds a variant by its code, and undoes a removed line as it was', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    await startShift(page, '5000');
+    // The cursor is in the search field once the shift has started.
+    await expect.poll(() => focusedLabel(page)).toBe('Search products');
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+
+    // On nothing: the line is added and its quantity button takes the focus.
+    await scan(page, MILO.barcode_ref);
+    await quantityOf(page, MILO.name).filter({ hasText: '1' }).waitFor();
+    await expect.poll(() => focusedLabel(page)).toMatch(/^Quantity of Milo tin: 1\./);
+
+    // Into the focused quantity button: its first digit would open the keypad; the burst is still
+    // the whole code, and no quantity is typed.
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 2\./ }).waitFor();
+    expect(await page.getByRole('dialog', { name: MILO.name }).count()).toBe(0);
+
+    // Into an open keypad.
+    await quantityOf(page, MILO.name).click();
+    await page.getByRole('dialog', { name: MILO.name }).waitFor();
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 3\./ }).waitFor();
+    await page.getByRole('dialog', { name: MILO.name }).waitFor({ state: 'detached' });
+
+    // Into the search field holding a list of results.
+    await page.getByRole('searchbox', { name: 'Search products' }).fill('bulb');
+    await page.getByRole('option', { name: /Bulb 4006W/ }).waitFor();
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 4\./ }).waitFor();
+
+    // A variant's code wins over a product whose name merely holds it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await scan(page, '4006');
+    await page.getByRole('button', { name: /^Quantity of Shirt \(L\): 1\./ }).waitFor();
+    await scan(page, 'VAR-777');
+    await page.getByRole('button', { name: /^Quantity of Shirt \(M\): 1\./ }).waitFor();
+    expect(await lines(page).allTextContents()).not.toContainEqual(expect.stringMatching(/Decoy|Bulb/));
+    expect(await lines(page).count()).toBe(3);
+
+    // Undo puts the line of 4 back as 4, in its place.
+    await page.getByRole('button', { name: 'Remove Milo tin' }).click();
+    await expect.poll(() => lines(page).count()).toBe(2);
+    await page.keyboard.press('Control+z');
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 4\./ }).waitFor();
+    expect((await lines(page).first().textContent()) ?? '').toContain('Milo tin');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
   });
 });

@@ -314,6 +314,18 @@ describe('a scanner burst wherever the focus is', () => {
       () => undefined,
     ],
     ['one fast key is too short for a code', ({ type }) => type('7', 10), [{ kind: 'enter' }], () => undefined],
+    [
+      'three digits typed briskly into an open keypad are its number; four are a code',
+      ({ model, type }) => {
+        model.add(RICE);
+        model.openKeypad('cash', '1');
+        const three = type('120', 30);
+        model.openKeypad('cash', '4');
+        return [...three, ...type('4006', 30)];
+      },
+      [{ kind: 'enter' }, { kind: 'code', code: '4006', fromSearch: false }],
+      ({ model }) => expect(model.snapshot().ui.keypad).toBeNull(),
+    ],
   ];
   it.each(cases)('%s', (_name, act, steps, check) => {
     const t = till();

@@ -76,6 +76,7 @@ export const FLASH_MS = 1_200;
 export const UNDO_MS = 10_000;
 export const DONE_MS = 30_000;
 export const DONE_DISPLAY_MS = 8_000;
+export const MIN_KEYPAD_CODE = 4;
 
 export interface AddResult {
   added: number;
@@ -502,6 +503,9 @@ export class TillModel {
       this.burst = null;
       const code = b && k.at - b.last <= SCAN_GAP_MS ? b.text.trim() : '';
       if (code.length < 2 || !b) return { kind: 'enter' };
+      // A few digits typed briskly into an open keypad are a number, not a code: no code a
+      // scanner reads is that short.
+      if (this.ui.keypad && /^[0-9]+$/.test(code) && code.length < MIN_KEYPAD_CODE) return { kind: 'enter' };
       this.undoBurst(b);
       return { kind: 'code', code, fromSearch: b.place === 'search' && b.searchBefore.trim() === '' };
     }

@@ -74,6 +74,12 @@ export function TillScreen() {
 
   useTillKeys(model, actions, searchRef);
 
+  // A shift just started (its dialog gave the focus back to nothing): the cursor goes to the search.
+  const shiftId = shift.shift?.id ?? null;
+  useEffect(() => {
+    if (shiftId) model.focusSearch();
+  }, [shiftId, model]);
+
   // The focus goes where the model asks: the search field, a line's quantity, the cash field or
   // "Complete sale". A dialog keeps it while open.
   const focus = useModelSlice(model, (s) => s.ui.focus);

@@ -82,8 +82,8 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       const code = raw.trim();
       if (!code) return;
       try {
-        const found = products(await inventoryApi.list({ page_size: 50, search_term: code }));
-        const m = matchCode(code, found, fromSearch);
+        const answer = await inventoryApi.findByCode(code);
+        const m = matchCode(code, products(answer), fromSearch, answer?.variant_sku ?? null);
         if (m.kind === 'variant') {
           const r = model.add(m.item, { clearSearch: true });
           if (r.message) say(r.message, 'error');
