@@ -7,7 +7,6 @@ import type { CartDraft } from '../../data/till';
 import type { KeypadKey } from '../../shell/app/shared/keypad/reducer';
 import { changeMethod } from './payment';
 import { hasLines, type OpenSale, type OpenSalesStore, type PaymentEntry, type PayMethod, type StartResult } from './openSales';
-import { SCAN_GAP_MS } from './scanner';
 
 type Product = Record<string, unknown>;
 
@@ -77,6 +76,8 @@ export const UNDO_MS = 10_000;
 export const DONE_MS = 30_000;
 export const DONE_DISPLAY_MS = 8_000;
 export const MIN_KEYPAD_CODE = 4;
+// A scanner types a code's keys at most this far apart; a person types slower.
+export const SCAN_GAP_MS = 120;
 
 export interface AddResult {
   added: number;
