@@ -498,6 +498,9 @@ describe('a fast scanner', () => {
     await page.getByRole('button', { name: /^Quantity of Shirt \(M\): 1\./ }).waitFor();
     expect(await lines(page).allTextContents()).not.toContainEqual(expect.stringMatching(/Decoy|Bulb/));
     expect(await lines(page).count()).toBe(3);
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await screenshot(page, 'till-lines-1024');
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     // Undo puts the line of 4 back as 4, in its place.
     await page.getByRole('button', { name: 'Remove Milo tin' }).click();
@@ -557,6 +560,11 @@ describe('a charge whose answer never came', () => {
       expect((await salesNow()).filter((id) => !before.includes(id)), round).toEqual(stored);
       expect(await lines(page).count()).toBe(0);
     }
+    // The finished sale on a small screen: the buttons and the last line stay in sight.
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await screenshot(page, 'till-done-1024');
+    const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
+    expect(box && box.y + box.height <= 768).toBe(true);
     await page.context().close();
   });
 });
