@@ -518,8 +518,24 @@ describe('a charge whose answer never came', () => {
     const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);
     // The host starts again on the same port over the same files: the page's origin, and so its
     // open sales, stay as they were.
+    // The host is started again on its port after each death, so it moves first to a port below the
+    // range the system lends to outgoing connections, which could take a freed port meanwhile.
+    const startAt = async (port: () => number) => {
+      for (let tries = 0; ; tries++) {
+        try {
+          return await startServedHost(testDist, { root: host.root, port: port() });
+        } catch (e) {
+          if (tries >= 20 || !/Address already in use/.test(String(e))) throw e;
+          await new Promise((r) => setTimeout(r, 250));
+        }
+      }
+    };
+    await hostCommand(host, 'host_die_on_answer', { cmd: 'host_shell_log' });
+    await hostCommand(host, 'host_shell_log').catch(() => undefined);
+    host = await startAt(() => 20_000 + Math.floor(Math.random() * 10_000));
     const restart = async () => {
-      host = await startServedHost(testDist, { root: host.root, port: host.port });
+      const port = host.port;
+      host = await startAt(() => port);
       useHostFromNode(host);
       // The store is opened on the new host as a restarted window would open it.
       const settings = hostSettings();
