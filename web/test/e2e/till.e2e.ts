@@ -502,6 +502,15 @@ describe('a fast scanner', () => {
     await screenshot(page, 'till-lines-1024');
     await page.setViewportSize({ width: 1280, height: 800 });
 
+    // Holding Ctrl shows each button's key on it, "/" on the search field among them.
+    await page.keyboard.down('Control');
+    await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-held'))).toBe('ctrl');
+    const caps = () =>
+      page.evaluate(() => [...document.querySelectorAll('kbd')].filter((k) => getComputedStyle(k).opacity === '1').map((k) => k.textContent));
+    await expect.poll(caps).toEqual(expect.arrayContaining(['/', 'B', 'H', 'U', '↵']));
+    await screenshot(page, 'till-keys-held');
+    await page.keyboard.up('Control');
+
     // Undo puts the line of 4 back as 4, in its place.
     await page.getByRole('button', { name: 'Remove Milo tin' }).click();
     await expect.poll(() => lines(page).count()).toBe(2);

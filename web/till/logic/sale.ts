@@ -47,6 +47,12 @@ export function matchCode(code: string, products: readonly Product[], fromSearch
   return { kind: 'none' };
 }
 
+// The products of a catalogue answer ({inventory: [...]}), none when it holds none.
+export function productsOf(answer: unknown): Product[] {
+  const a = answer as { inventory?: unknown } | null;
+  return Array.isArray(a?.inventory) ? (a!.inventory as Product[]) : [];
+}
+
 export function noCodeMessage(code: string): string {
   return `No product has the code ${code}. Check it, or add it to a product in Inventory.`;
 }

@@ -9,15 +9,10 @@ import { keyboardSettings } from '../../shell/app/shared/till-settings';
 import { useLocalRecord } from '../../shell/app/shared/receipt';
 import { Button, clip, KeyCap, SearchField, Tooltip, useDebounced } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
+import { productsOf } from '../logic/sale';
 import { useTill, useTillContext } from './context';
 import styles from './till.module.css';
 
-type Product = Record<string, unknown>;
-
-const products = (ans: unknown): Product[] => {
-  const a = ans as { inventory?: unknown } | null;
-  return Array.isArray(a?.inventory) ? (a!.inventory as Product[]) : [];
-};
 
 // The search field loses the list 150 ms after it loses the focus, so a tap on a row still lands.
 const BLUR_CLOSE_MS = 150;
@@ -51,7 +46,7 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
   const debounced = useDebounced(text, 250);
   const searchQ = useQuery({
     queryKey: ['inventory', 'pos-search', debounced],
-    queryFn: async () => products(await inventoryApi.list({ page_size: 8, search_term: debounced })),
+    queryFn: async () => productsOf(await inventoryApi.list({ page_size: 8, search_term: debounced })),
     enabled: debounced !== '',
     placeholderData: (prev) => prev,
   });

@@ -10,7 +10,6 @@ import { tillPromotions } from '../../data/till';
 import { useLocalRecord } from '../../shell/app/shared/receipt';
 import { tillSettings } from '../../shell/app/shared/till-settings';
 import { useShift, useTillEnv } from '../../shell/app/shift';
-import { HintBar } from '../../shell/ui';
 import { TillModel } from '../logic/till';
 import { TillContext, useModelSlice, useTill, type TillContextValue, type TillSetting } from './context';
 import { DisplayFeed } from './DisplayFeed';
@@ -129,9 +128,6 @@ function TillBody({
           <CartFooter />
         </section>
         <PaymentPanel completeRef={completeRef} anchors={anchors} requireCardRef={requireCardRef} />
-      </div>
-      <div className={styles.hints}>
-        <HintBar alt="Press C, T or K to choose how they pay" />
       </div>
       <TillKeypads anchors={anchors} />
       <TillDialogs />

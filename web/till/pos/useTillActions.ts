@@ -13,15 +13,10 @@ import { donePayload } from '../display/state';
 import { CHANGED_MESSAGE, chargeSale, findByKey, UNKNOWN_MESSAGE, type Sale } from '../logic/charge';
 import { figuresOf, type FigureEnv } from '../logic/figures';
 import { fullMessage, hasLines, type PayMethod } from '../logic/openSales';
-import { errorText, isNotFound, matchCode, noCodeMessage, salePayload } from '../logic/sale';
+import { errorText, isNotFound, matchCode, noCodeMessage, productsOf, salePayload } from '../logic/sale';
 import { linesOf, type TillModel } from '../logic/till';
 
 type Product = Record<string, unknown>;
-
-const products = (ans: unknown): Product[] => {
-  const a = ans as { inventory?: unknown } | null;
-  return Array.isArray(a?.inventory) ? (a!.inventory as Product[]) : [];
-};
 
 // After the next paint: a toast lays itself out when it mounts, which must not hold up the line a
 // scan has just added.
@@ -83,7 +78,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       if (!code) return;
       try {
         const answer = await inventoryApi.findByCode(code);
-        const m = matchCode(code, products(answer), fromSearch, answer?.variant_sku ?? null);
+        const m = matchCode(code, productsOf(answer), fromSearch, answer?.variant_sku ?? null);
         if (m.kind === 'variant') {
           const r = model.add(m.item, { clearSearch: true });
           if (r.message) say(r.message, 'error');
@@ -299,7 +294,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
           }
           if (!stored) continue;
           finishRecorded(stored, s.id, ref.current.env, ref.current.business);
-          showToast('A sale charged before the till closed was saved. It is finished, and its receipt is in My sales.', 'info');
+          showToast('This sale was saved before the till closed, so it is not charged again.', 'info');
         }
       },
     };
