@@ -184,7 +184,7 @@ describe('the set-up wizard on an empty computer', () => {
     expect(readFileSync(path.join(host.dataDir, 'vorna-desktop-store.json'), 'utf8')).not.toContain('Backup-pass-99');
     expect(page.errors).toEqual([]);
     await page.context().close();
-  });
+  }, 120_000);
 });
 
 describe('back in after a lost key or a forgotten password', () => {

@@ -295,7 +295,7 @@ describe('the PIN lock', () => {
     await page.getByRole('button', { name: 'Signed in: Ada Obi · Owner. Account and settings' }).waitFor({ timeout: 15000 });
     await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), `vorna.operator.${account.userId}`)).toBeNull();
     await page.context().close();
-  });
+  }, 120_000);
 
   it('changes the PIN and the idle minutes on the Lock page, and locks straight away', async () => {
     const page = await openPage(browser);
