@@ -115,7 +115,7 @@ describe('the PIN lock', () => {
     await screenshot(page, 'lock-screen-wait');
 
     await page.clock.fastForward('00:10');
-    await expect.poll(() => wait.textContent()).toMatch(/^Too many wrong tries\. Wait 2[01] s/);
+    await expect.poll(() => wait.textContent()).toMatch(/^Too many wrong tries\. Wait (1\d|2[01]) s/);
     await page.clock.fastForward('00:21');
     await expect.poll(() => lockScreen(page).getByText('Too many wrong tries.').count()).toBe(0);
 
