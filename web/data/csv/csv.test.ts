@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, readCsv, writeCsv } from './csv';
+import { cellText, readCsv, readCsvChecked, writeCsv } from './csv';
 import { exportFileName } from './exports';
 
 describe('writeCsv cells', () => {
@@ -51,6 +51,16 @@ describe('readCsv', () => {
     ['no final line break', 'a,b\nc,d', [['a', 'b'], ['c', 'd']]],
   ])('%s', (_, text, rows) => {
     expect(readCsv(text)).toEqual(rows);
+  });
+
+  it.each<[string, string, { row: number; line: number } | null]>([
+    ['every quote closed', 'a,"b\r\nc"\r\nd,e\r\n', null],
+    ['a quote that never closes', 'name,price\r\nok,1\r\n"broken,2\r\nlost,3\r\n', { row: 2, line: 3 }],
+    ['after a cell that spans lines', 'h\r\n"x\r\ny"\r\nz\r\n"w\nv', { row: 3, line: 5 }],
+    ['in the middle of a row', 'a,b\nc,"d\n', { row: 1, line: 2 }],
+    ['a quote inside an unquoted field is text', 'a,b"c\nd', null],
+  ])('says where %s', (_, text, unclosed) => {
+    expect(readCsvChecked(text).unclosed).toEqual(unclosed);
   });
 
   it('reads back what the writer wrote', () => {
