@@ -1,5 +1,5 @@
 // The one reader of numbers a person types or a spreadsheet holds. A number is digits, optionally
-// grouped in threes by commas, with an optional decimal point: no exponent, no hexadecimal, no
+// grouped in threes by commas, with an optional decimal point (spaces and a naira sign aside): no exponent, no hexadecimal, no
 // "Infinity" or "NaN", nothing that the language's own Number() would quietly turn into something
 // else ("1e3" into 1000, "0x1A" into 26, "Infinity" into a price of ₦0 once stored). Money comes
 // back as whole kobo, so what is stored is always a safe whole number.
@@ -42,7 +42,9 @@ interface Parts {
 }
 
 function split(text: string): Parts | NumberProblem {
-  const t = typeof text === 'string' ? text.trim() : '';
+  // Spaces and naira signs are how people and spreadsheets write amounts ("₦ 1 500"), never part
+  // of the number.
+  const t = typeof text === 'string' ? text.replace(/[\s₦]/g, '') : '';
   if (t === '') return 'empty';
   const m = SHAPE.exec(t);
   if (!m) return 'format';
