@@ -249,6 +249,19 @@ describe('catalogue rules', () => {
     clearApproval();
   });
 
+  it('finds a customer by phone in any of the ways it is written', async () => {
+    const { customers } = service;
+    const ada = await customers.create({ name: 'Ada', phone_no: '0803 555 1234' });
+    const bola = await customers.create({ name: 'Bola', phone_no: '+234 805-000-1111' });
+    await customers.create({ name: 'Shop 0803', phone_no: '0701 000 0000' });
+    const found = async (term: string) => (await customers.list({ search_term: term })).customers.map((c) => c.id);
+    for (const term of ['08035551234', '+2348035551234', '234 803 555 1234', '8035551234', '555 1234']) {
+      expect(await found(term), term).toEqual([ada.id]);
+    }
+    for (const term of ['08050001111', '0805 000 1111', '+234 805 000 1111']) expect(await found(term), term).toEqual([bola.id]);
+    expect((await found('Shop 0803')).length).toBe(1);
+  });
+
   it('names a product that is gone when its sale comes back', async () => {
     const { inventory, sales } = service;
     const tea = await inventory.create({ name: 'Tea', price: 50, quantity_in_stock: 5, category_id: category.id });

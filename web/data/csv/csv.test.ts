@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, readCsv, readCsvChecked, writeCsv } from './csv';
-import { exportFileName } from './exports';
+import { cellText, readCsv, readCsvChecked, rewrittenCsv, writeCsv } from './csv';
+import { customersFromPages, exportFileName } from './exports';
 
 describe('writeCsv cells', () => {
   it.each<[string, unknown, string]>([
@@ -82,5 +82,29 @@ describe('exportFileName', () => {
     ['customers', null, 'vorna-customers-2026-02-03.csv'],
   ])('%s %j', (kind, range, name) => {
     expect(exportFileName(kind, range, at)).toBe(name);
+  });
+});
+
+describe('customers read from the cloud', () => {
+  it.each([
+    [450, [1, 2, 3]],
+    [400, [1, 2, 3]],
+    [0, [1]],
+  ])('%i customers are read in pages of 200: pages %j', async (count, pages) => {
+    const asked: number[] = [];
+    const all = await customersFromPages(async ({ page_size, page_number }) => {
+      asked.push(page_number);
+      const from = (page_number - 1) * page_size;
+      const customers = Array.from({ length: Math.max(0, Math.min(page_size, count - from)) }, (_, i) => ({ id: `c${from + i}`, name: `C ${from + i}` }));
+      return { total_customers: count, customers };
+    });
+    expect(asked).toEqual(pages);
+    expect(all.map((c) => c.id)).toEqual(Array.from({ length: count }, (_, i) => `c${i}`));
+  });
+});
+
+describe('a CSV file from the cloud saved here', () => {
+  it('goes through the writer: formulas guarded, blank lines gone, CRLF and a byte order mark', () => {
+    expect(rewrittenCsv('Name,Note\n=HYPERLINK("x"),ok\n\n"a,b",-2\n')).toBe('\uFEFFName,Note\r\n"\'=HYPERLINK(""x"")",ok\r\n"a,b",-2\r\n');
   });
 });

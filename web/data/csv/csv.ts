@@ -51,6 +51,13 @@ export function writeCsv(header: readonly CsvCell[], rows: readonly (readonly Cs
   return options.bom === false ? body : BOM + body;
 }
 
+// A CSV file from elsewhere (the cloud's exports) written again through the writer, so that no cell
+// of it can run as a formula once saved here; blank lines go.
+export function rewrittenCsv(text: string): string {
+  const [header = [], ...rows] = readCsv(text).filter((r) => r.some((c) => c !== ''));
+  return writeCsv(header, rows);
+}
+
 export function readCsv(input: string): string[][] {
   return readCsvChecked(input).rows;
 }

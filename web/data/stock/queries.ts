@@ -434,6 +434,25 @@ export async function codeHolders(engine: LocalEngine, codes: readonly string[])
   return rows.map((r) => ({ code: r.code, itemId: r.item_id, variantSku: r.variant_sku ?? null, product: JSON.parse(r.data) as Doc }));
 }
 
+// A phone number without what people put between its digits.
+const PHONE_DIGITS = (e: string) => ['+', ' ', '-', '(', ')', '.'].reduce((x, c) => `replace(${x}, '${c}', '')`, `COALESCE(${e}, '')`);
+
+// The digit strings a typed phone number may be stored as: the number itself and, for a Nigerian
+// number, its local (0…) and international (234…) forms. Nothing for text that is not a phone.
+export function phoneSearchForms(search: string): string[] {
+  if (!/^[\d\s()+.-]+$/.test(search)) return [];
+  const d = search.replace(/\D/g, '');
+  if (d.length < 4) return [];
+  const forms = new Set([d]);
+  if (d.startsWith('234')) forms.add(`0${d.slice(3)}`);
+  else if (d.startsWith('0')) forms.add(`234${d.slice(1)}`);
+  else if (/^[789]/.test(d)) {
+    forms.add(`0${d}`);
+    forms.add(`234${d}`);
+  }
+  return [...forms];
+}
+
 export async function queryCustomers(
   engine: LocalEngine,
   q: { search?: string | null; limit?: number; offset?: number } = {},
@@ -443,10 +462,17 @@ export async function queryCustomers(
   const search = (q.search ?? '').trim();
   if (search) {
     const p = likePattern(search);
-    cond.push(
-      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.email') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone_no') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ? ESCAPE '\\')",
+    const alike = ["json_extract(data, '$.name')", "json_extract(data, '$.email')", "json_extract(data, '$.phone_no')", "json_extract(data, '$.phone')"].map(
+      (e) => `${e} LIKE ? ESCAPE '\\'`,
     );
     params.push(p, p, p, p);
+    // A phone typed in any of its forms finds the number stored in another ("0803 555 1234",
+    // "+234 803-555-1234", "08035551234").
+    for (const form of phoneSearchForms(search)) {
+      alike.push(`${PHONE_DIGITS("json_extract(data, '$.phone_no')")} LIKE ?`, `${PHONE_DIGITS("json_extract(data, '$.phone')")} LIKE ?`);
+      params.push(`%${form}%`, `%${form}%`);
+    }
+    cond.push(`(${alike.join(' OR ')})`);
   }
   return page(engine, cond.join(' AND '), params, `${NAME_ORDER}, id`, q.limit ?? 50, q.offset ?? 0, search !== '');
 }

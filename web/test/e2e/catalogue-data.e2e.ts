@@ -211,6 +211,15 @@ describe('catalogue data', () => {
     await page.context().close();
   });
 
+  it('says no product matches a search that finds nothing, even with the stock filter on', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory?stock=low');
+    await page.getByText('Nothing is running low').waitFor();
+    await page.getByLabel('Search products').fill('zzz');
+    await page.getByText('No products match').waitFor();
+    await page.context().close();
+  });
+
   it('shows a deleted product reached again with Back as gone, with nothing to do to it', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, '/inventory');
@@ -231,8 +240,8 @@ describe('catalogue data', () => {
   it('keeps a 5,000-character name inside the product page and the movements list', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, `/inventory/${ids.long}`);
+    await page.getByRole('button', { name: 'Edit product' }).waitFor();
     const title = page.getByRole('heading', { level: 1 });
-    await title.waitFor();
     expect(await title.getAttribute('title')).toBe(LONG_NAME);
     const edit = await page.getByRole('button', { name: 'Edit product' }).boundingBox();
     expect(edit && edit.x + edit.width <= 1280 && edit.y + edit.height <= 800).toBe(true);
