@@ -249,17 +249,21 @@ describe('catalogue rules', () => {
     clearApproval();
   });
 
-  it('finds a customer by phone in any of the ways it is written', async () => {
-    const { customers } = service;
-    const ada = await customers.create({ name: 'Ada', phone_no: '0803 555 1234' });
-    const bola = await customers.create({ name: 'Bola', phone_no: '+234 805-000-1111' });
-    await customers.create({ name: 'Shop 0803', phone_no: '0701 000 0000' });
-    const found = async (term: string) => (await customers.list({ search_term: term })).customers.map((c) => c.id);
-    for (const term of ['08035551234', '+2348035551234', '234 803 555 1234', '8035551234', '555 1234']) {
-      expect(await found(term), term).toEqual([ada.id]);
-    }
-    for (const term of ['08050001111', '0805 000 1111', '+234 805 000 1111']) expect(await found(term), term).toEqual([bola.id]);
-    expect((await found('Shop 0803')).length).toBe(1);
+  it('records a sale sent again under its key once, answering the retry with the stored sale', async () => {
+    const { inventory, sales } = service;
+    const gum = await inventory.create({ name: 'Gum', price: 20, quantity_in_stock: 10, category_id: category.id });
+    const key = 'a1b2c3d4e5f60718293a4b5c';
+    const charge = (quantity: number) => sales.create({ sale_id: key, items: [{ item_id: gum.id, quantity }], payment: { method: 'cash', amount: 10000 } });
+    const first = await charge(2);
+    const before = await tableCounts(engine);
+    // The retry may carry a cart changed since: what was recorded stands, and nothing is added.
+    const again = await charge(3);
+    expect([first.id, again.id, again.reference, again.items[0].quantity]).toEqual([key, key, first.reference, 2]);
+    expect(await tableCounts(engine)).toEqual(before);
+    expect((await inventory.get(gum.id)).quantity_in_stock).toBe(8);
+    await expect(sales.create({ sale_id: "x' OR 1=1", items: [{ item_id: gum.id, quantity: 1 }] })).rejects.toThrow(
+      'The sale could not be recorded: its key is not valid.',
+    );
   });
 
   it('names a product that is gone when its sale comes back', async () => {

@@ -434,23 +434,22 @@ export async function codeHolders(engine: LocalEngine, codes: readonly string[])
   return rows.map((r) => ({ code: r.code, itemId: r.item_id, variantSku: r.variant_sku ?? null, product: JSON.parse(r.data) as Doc }));
 }
 
-// A phone number without what people put between its digits.
-const PHONE_DIGITS = (e: string) => ['+', ' ', '-', '(', ')', '.'].reduce((x, c) => `replace(${x}, '${c}', '')`, `COALESCE(${e}, '')`);
+// The digits of a phone number as typed, for matching: the separators people write are dropped.
+const phoneDigits = (path: string) => {
+  let e = `ifnull(json_extract(data, '${path}'), '')`;
+  for (const ch of [' ', '-', '+', '(', ')', '.', '/']) e = `replace(${e}, '${ch}', '')`;
+  return e;
+};
 
-// The digit strings a typed phone number may be stored as: the number itself and, for a Nigerian
-// number, its local (0…) and international (234…) forms. Nothing for text that is not a phone.
-export function phoneSearchForms(search: string): string[] {
-  if (!/^[\d\s()+.-]+$/.test(search)) return [];
-  const d = search.replace(/\D/g, '');
-  if (d.length < 4) return [];
-  const forms = new Set([d]);
-  if (d.startsWith('234')) forms.add(`0${d.slice(3)}`);
-  else if (d.startsWith('0')) forms.add(`234${d.slice(1)}`);
-  else if (/^[789]/.test(d)) {
-    forms.add(`0${d}`);
-    forms.add(`234${d}`);
-  }
-  return [...forms];
+// A search that reads as a phone number (6 or more digits, and only what people write in one): its
+// digits without the country code or the leading 0, so every way of writing the number holds them.
+function phoneTail(search: string): string | null {
+  if (!/^[\d\s()+./-]+$/.test(search)) return null;
+  let d = search.replace(/\D/g, '');
+  if (d.length < 6) return null;
+  if (d.startsWith('234') && d.length >= 13) d = d.slice(3);
+  else if (d.startsWith('0')) d = d.slice(1);
+  return d;
 }
 
 export async function queryCustomers(
@@ -462,17 +461,15 @@ export async function queryCustomers(
   const search = (q.search ?? '').trim();
   if (search) {
     const p = likePattern(search);
-    const alike = ["json_extract(data, '$.name')", "json_extract(data, '$.email')", "json_extract(data, '$.phone_no')", "json_extract(data, '$.phone')"].map(
-      (e) => `${e} LIKE ? ESCAPE '\\'`,
+    // A phone number is found whichever way it was written: "0803 555 1234", "08035551234" and
+    // "+234 803 555 1234" are one number.
+    const tail = phoneTail(search);
+    cond.push(
+      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.email') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone_no') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ? ESCAPE '\\'" +
+        (tail ? ` OR instr(${phoneDigits('$.phone_no')}, ?) > 0 OR instr(${phoneDigits('$.phone')}, ?) > 0)` : ')'),
     );
     params.push(p, p, p, p);
-    // A phone typed in any of its forms finds the number stored in another ("0803 555 1234",
-    // "+234 803-555-1234", "08035551234").
-    for (const form of phoneSearchForms(search)) {
-      alike.push(`${PHONE_DIGITS("json_extract(data, '$.phone_no')")} LIKE ?`, `${PHONE_DIGITS("json_extract(data, '$.phone')")} LIKE ?`);
-      params.push(`%${form}%`, `%${form}%`);
-    }
-    cond.push(`(${alike.join(' OR ')})`);
+    if (tail) params.push(tail, tail);
   }
   return page(engine, cond.join(' AND '), params, `${NAME_ORDER}, id`, q.limit ?? 50, q.offset ?? 0, search !== '');
 }

@@ -29,7 +29,6 @@ export function pickedFrom(c: Obj): PickedCustomer {
   };
 }
 
-
 export interface CustomerPickerProps {
   open: boolean;
   onClose: () => void;
