@@ -34,5 +34,8 @@ export default defineConfig(({ mode }) => ({
     testTimeout: 90000,
     hookTimeout: 90000,
     pool: 'forks',
+    // VORNA_TEST_WORKERS caps the files run at once (Vitest's own choice from the cores when unset).
+    maxWorkers: Number(process.env.VORNA_TEST_WORKERS) || undefined,
+    reporters: ['default', ['test/e2e/support/timings.ts', { suite: 'vitest' }]],
   },
 }));
