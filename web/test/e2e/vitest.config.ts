@@ -19,8 +19,10 @@ export default defineConfig({
     runner: 'test/e2e/support/runner.ts',
     reporters: ['default', ['test/e2e/support/timings.ts', { suite: 'browser' }]],
     environment: 'node',
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Files side by side share the cores, so a step takes longer than in a file run alone; a
+    // test that needs more names its own limit.
+    testTimeout: 90000,
+    hookTimeout: 120000,
     pool: 'forks',
     maxWorkers: workers,
     fileParallelism: workers > 1,
