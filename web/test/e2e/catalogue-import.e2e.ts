@@ -1,7 +1,7 @@
 // Product import on a real store: a spreadsheet of a few thousand rows with some bad ones, planned
 // against the products already there, applied, and the rows that could not be read saved to disk
 // through the save dialog and read back.
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -144,12 +144,15 @@ describe('importing products from a spreadsheet', () => {
     // Another file starts again from the choice.
     await dialog.getByRole('button', { name: 'Choose another file' }).click();
     await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
-    // A file larger than an import takes is refused with its size, before it is read.
-    // Handed over as a file on disk: sent as bytes through the browser's protocol it takes longer
-    // than the step allows on a busy machine.
-    const big = path.join(outDir, 'everything.csv');
-    writeFileSync(big, Buffer.alloc(21 * 1024 * 1024, 'Rice,100\r\n'));
-    await picker.setInputFiles(big);
+    // A file larger than an import takes is refused with its size, before it is read. It is made
+    // in the page, as a chosen file would arrive there.
+    await page.evaluate(() => {
+      const input = document.querySelector<HTMLInputElement>('input[aria-label="Product file"]')!;
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(21 * 1024 * 1024)], 'everything.csv', { type: 'text/csv' }));
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
     await dialog
       .getByText('This file is 21 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.')
       .waitFor();
