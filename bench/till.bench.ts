@@ -41,6 +41,11 @@ if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwit
 const direct = await directService(host, CASHIER.username);
 progress(`signed in, shift started; ${page.context().pages().length} pages open`);
 await page.bringToFront();
+// Every host call of the run is kept in the page's resource timings, to be counted per step.
+await page.evaluate(() => {
+  performance.setResourceTimingBufferSize(1_000_000);
+  performance.clearResourceTimings();
+});
 page.on('pageerror', (e) => progress(`page error: ${e.message}`));
 if (process.env.BENCH_NET) {
   page.on('console', (m) => progress(`console ${m.type()}: ${m.text().slice(0, 200)}`));
@@ -51,12 +56,22 @@ if (process.env.BENCH_NET) {
   });
 }
 
+// A measured step on the page: its time, and the calls the page made to the host meanwhile (read
+// off the page's own resource timings, so calls made for other reasons before or after do not
+// count).
+interface Timed {
+  ms: number;
+  calls: number;
+}
+
 // A scanner's burst on nothing focused: keys 15 ms apart, then Enter, sent inside the page so a
 // busy machine cannot stretch the gaps past what the till takes for a scanner. Timed on the page
 // from the Enter to the line painted.
-function scan(code: string, name: string): Promise<number> {
+function scan(code: string, name: string): Promise<Timed> {
   return page.evaluate(
     async ([code, name]) => {
+      const hostCalls = (from: number, to: number) =>
+        performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
       (document.activeElement as HTMLElement | null)?.blur();
       const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
       for (const ch of code) {
@@ -78,15 +93,18 @@ function scan(code: string, name: string): Promise<number> {
         watch.observe(document.body, { childList: true, subtree: true, characterData: true });
       });
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return performance.now() - start;
+      const end = performance.now();
+      return { ms: end - start, calls: hostCalls(start, end) };
     },
     [code, name] as const,
   );
 }
 
 // In the page: "Complete sale" to the done panel painted with the receipt of this sale.
-function charge(): Promise<number> {
+function charge(): Promise<Timed> {
   return page.evaluate(async () => {
+    const hostCalls = (from: number, to: number) =>
+      performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Complete sale');
     if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
     const before = document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
@@ -108,7 +126,8 @@ function charge(): Promise<number> {
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return performance.now() - start;
+    const end = performance.now();
+    return { ms: end - start, calls: hostCalls(start, end) };
   });
 }
 
@@ -153,6 +172,8 @@ async function search(text: string, expect: string): Promise<{ keys: number[]; r
 }
 
 const scanTimes: number[] = [];
+const scanCalls: number[] = [];
+const chargeCalls: number[] = [];
 const missed: string[] = [];
 const lookupTimes: number[] = [];
 const chargeTimes: number[] = [];
@@ -168,6 +189,31 @@ const nextProduct = () => {
   while (n % 25 === 0) n = (next++ * 7919) % PRODUCTS;
   return product(n);
 };
+// In the page: the till's own `sale.create` of five lines (the call "Complete sale" makes), and as
+// its baseline two bare calls to the host from the page, the least any sale can cost.
+async function createFromPage(firstId: string): Promise<{ create: number; calls: number; trips: number }> {
+  const ids = [firstId, ...Array.from({ length: PER_SALE - 1 }, () => nextProduct().id)];
+  return page.evaluate(async (ids) => {
+    const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
+    const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
+    const calls = (from: number, to: number) =>
+      performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
+    let start = performance.now();
+    await hooks.createSale(payload);
+    const end = performance.now();
+    const create = end - start;
+    const bare = () =>
+      fetch('/__vorna/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }) }).then((r) => r.json());
+    start = performance.now();
+    await bare();
+    await bare();
+    return { create, calls: calls(start - create - 1, end), trips: performance.now() - start };
+  }, ids);
+}
+
+const pageCreateTimes: number[] = [];
+const pageCreateCalls: number[] = [];
+const pageTripTimes: number[] = [];
 const salesBefore = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
 for (let round = 0; round < ROUNDS; round++) {
   for (let i = 0; i < PER_SALE; i++) {
@@ -178,22 +224,29 @@ for (let round = 0; round < ROUNDS; round++) {
       missed.push(e.message);
       return scan(p.barcode, p.name);
     });
-    scanTimes.push(took);
+    scanTimes.push(took.ms);
+    scanCalls.push(took.calls);
     const start = performance.now();
     await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
     lookupTimes.push(performance.now() - start);
   }
   if (process.env.BENCH_NET) progress('---- charge');
-  chargeTimes.push(await charge());
+  const charged = await charge();
+  chargeTimes.push(charged.ms);
+  chargeCalls.push(charged.calls);
   if (process.env.BENCH_NET) progress('---- charged');
   progress(`sale ${round + 1} of ${ROUNDS}`);
   const p = nextProduct();
   const start = performance.now();
   await enqueue(direct.engine, 'sale.create', { items: [{ item_id: p.id, quantity: 1 }], payment: { method: 'cash', amount: 100000 } });
   createTimes.push(performance.now() - start);
+  const inPage = await createFromPage(nextProduct().id);
+  pageCreateTimes.push(inPage.create);
+  pageCreateCalls.push(inPage.calls);
+  pageTripTimes.push(inPage.trips);
 }
 const salesAfter = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
-if (salesAfter[0].n - salesBefore[0].n !== 2 * ROUNDS) throw new Error(`Expected ${2 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
+if (salesAfter[0].n - salesBefore[0].n !== 3 * ROUNDS) throw new Error(`Expected ${3 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
 
 for (const text of SEARCHES) {
   const r = await search(text, text);
@@ -204,13 +257,22 @@ for (const text of SEARCHES) {
   searchTimes.push(performance.now() - start);
 }
 
+function callStats(counts: number[]): string {
+  const s = [...counts].sort((a, b) => a - b);
+  return `median ${s[Math.floor(s.length / 2)]}, most ${s[s.length - 1]} (${s.length} measured)`;
+}
+
 console.log(
   [
     `till on a store of ${PRODUCTS} products and ${SALES} sales:`,
     `  scanned code to its line painted:          ${stats(scanTimes)}${missed.length ? ` (${missed.length} bursts read as typing, scanned again)` : ''}`,
     `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
+    `  host calls per sale (click to receipt):     ${callStats(chargeCalls)}`,
+    `  host calls per scan (Enter to line):        ${callStats(scanCalls)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
+    `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${callStats(pageCreateCalls)}`,
+    `  two bare host calls from the page:         ${stats(pageTripTimes)}`,
     `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
     `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,
     `  the search page alone (catalogue service): ${stats(searchTimes)}`,

@@ -5,7 +5,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { remainingQuantities, selectReturn, wantedFromItems } from '../money/returns';
-import { enqueue } from '../queue/enqueue';
+import { enqueue, enqueueCommand } from '../queue/enqueue';
 import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 import type { CommandType } from '../engine/commands';
@@ -35,7 +35,7 @@ import {
 } from '../stock/queries';
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
-import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
+import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord, type SaleSyncState } from './records';
 import { resolvePaymentNotices } from '../planners';
 import { saleSyncStates } from './sync-state';
 import { isObj, textOf as text } from '../lib/values';
@@ -159,6 +159,10 @@ export function salePayload(input: Input): Doc {
     const it: Input = isObj(raw) ? raw : {};
     const out: Doc = {};
     for (const k of ['item_id', 'sku', 'barcode', 'name', 'quantity']) if (given(it[k])) out[k] = it[k];
+    // What the till showed for the line, for the planner to hold the sale if it has changed.
+    if (isObj(it.shown) && typeof it.shown.price === 'number' && Number.isFinite(it.shown.price)) {
+      out.shown = { price: it.shown.price, variant_sku: typeof it.shown.variant_sku === 'string' ? it.shown.variant_sku : null };
+    }
     const amount = discountAmount(it.discount);
     if (Number.isFinite(amount) && amount > 0) {
       const d: Doc = { type: 'manual', amount: roundHalfUp(amount) };
@@ -446,12 +450,15 @@ export class SalesOperations {
     return rec;
   }
 
+  // The sale as the write stored it: nothing is read back on the way to the receipt.
   async create(input: Input = {}): Promise<SaleRecord> {
-    const cmd = await this.service.queue('sale.create', salePayload(input));
-    const id = String(cmd.payload.sale_id);
-    const doc = await this.engine.getSale(id);
+    const written = await enqueueCommand(this.engine, 'sale.create', salePayload(input));
+    this.service.syncSoon();
+    const id = String(written.record.payload.sale_id);
+    const doc = written.doc('sales', id);
     if (!doc) throw new Error('The sale was saved but could not be read back.');
-    const [rec] = await this.service.saleRecords([{ id, data: doc }]);
+    // Just queued, so not yet sent.
+    const [rec] = await this.service.saleRecords([{ id, data: doc }], new Map([[id, 'pending']]));
     return rec;
   }
 
@@ -621,10 +628,12 @@ export class CatalogueService {
     return cmd;
   }
 
-  async saleRecords(docs: readonly SaleDoc[]): Promise<SaleRecord[]> {
+  // `known`: the sync state of sales the caller already knows it for, so they are not read again.
+  async saleRecords(docs: readonly SaleDoc[], known?: ReadonlyMap<string, SaleSyncState>): Promise<SaleRecord[]> {
     const creator = this.options.creatorName?.() ?? '';
     const localOnly = this.localOnly;
-    const states = localOnly ? new Map() : await saleSyncStates(this.engine, docs.map((d) => d.id));
+    const states: ReadonlyMap<string, SaleSyncState> =
+      localOnly ? new Map() : known && docs.every((d) => known.has(d.id)) ? known : await saleSyncStates(this.engine, docs.map((d) => d.id));
     return docs.map((d) => saleRecord(d.id, d.data, { creator, localOnly, sync: states.get(d.id) ?? null }));
   }
 }

@@ -33,6 +33,9 @@ export interface Host {
   root: string;
   // Ends input, lets pending calls finish and waits for the process to exit.
   close(): Promise<void>;
+  // Ends the process at once (SIGKILL), as a crash or a power cut would, and waits for it to go;
+  // its files stay for another host to open.
+  kill(): Promise<void>;
 }
 
 interface Pending {
@@ -125,12 +128,19 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     if (ownRoot && !options.keep) rmSync(root, { recursive: true, force: true });
   };
 
+  const kill = async (): Promise<void> => {
+    if (!exited) child.kill('SIGKILL');
+    await exitPromise;
+    lines.close();
+  };
+
   return {
     transport,
     invoke: (cmd, args) => transport.invoke(cmd, args ?? {}),
     dataDir,
     root,
     close,
+    kill,
   };
 }
 

@@ -406,13 +406,17 @@ export function TillScreen() {
       recording.current = false;
     }
   };
+  // The lines brought in step with what the store refused the sale on (the products as they are
+  // now, from the same read the sale was planned on).
+  const applyOffers = (sent: CartDraft, offers: unknown) => {
+    const list = Array.isArray(offers) ? (offers as Array<Offer | null>) : [];
+    const byLine = new Map(lines(sent).map((l, i) => [lineKey(l.item), list[i] ?? 'unknown']));
+    const { lines: next, messages } = refreshCart(lines(draftRef.current), (l): Offer => byLine.get(lineKey(l.item)) ?? 'unknown');
+    setLines(next);
+    if (messages.length > 0) showToast(messages.join(' '), 'info');
+  };
   const recordNow = async () => {
     setDialog(null);
-    const changed = await refreshLines();
-    if (changed.length > 0) {
-      showToast('Stock or a price changed while you were selling, so the sale was updated. Check it, then press Complete sale again. Nothing was charged.', 'error');
-      return;
-    }
     const d = draftRef.current;
     const t = totalsOf(d);
     const saleId = current.id;
@@ -446,7 +450,10 @@ export function TillScreen() {
     } catch (e) {
       const code = (e as { code?: unknown } | null)?.code;
       const msg = errorText(e);
-      if (code === 'shift_required' || code === 'shift_not_yours' || /shift/i.test(String(code ?? ''))) {
+      if (code === 'cart_changed') {
+        applyOffers(d, (e as { detail?: { offers?: unknown } }).detail?.offers);
+        showToast(msg, 'error');
+      } else if (code === 'shift_required' || code === 'shift_not_yours' || /shift/i.test(String(code ?? ''))) {
         if (code === 'shift_required') shift.requestStart();
         showToast(`${msg || 'Start your shift to sell.'} Your items are still here. Nothing was charged.`, 'error');
       } else {
