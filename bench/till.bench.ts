@@ -198,16 +198,15 @@ async function createFromPage(firstId: string): Promise<{ create: number; calls:
     const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
     const calls = (from: number, to: number) =>
       performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
-    let start = performance.now();
+    const start = performance.now();
     await hooks.createSale(payload);
     const end = performance.now();
-    const create = end - start;
     const bare = () =>
       fetch('/__vorna/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }) }).then((r) => r.json());
-    start = performance.now();
+    const tripStart = performance.now();
     await bare();
     await bare();
-    return { create, calls: calls(start - create - 1, end), trips: performance.now() - start };
+    return { create: end - start, calls: calls(start, end), trips: performance.now() - tripStart };
   }, ids);
 }
 
