@@ -9,7 +9,7 @@
 // driver's queue is held from the read to the write), so that only another page can cause it.
 import { applyEffect } from '../engine/apply';
 import type { CommandRecord, CommandSpec, CommandType, CommandWrite, PlanContext, PlanReads, PlanResult } from '../engine/commands';
-import type { LocalEngine } from '../engine/engine';
+import { UPSERT_META, type LocalEngine } from '../engine/engine';
 import { PlanError } from '../engine/errors';
 import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type Effect, type Operator } from '../engine/types';
 import { parseJsonOr } from '../lib/values';
@@ -322,6 +322,8 @@ export type BatchOutcome = { ok: true; record: CommandRecord } | { ok: false; er
 export interface BatchOptions {
   // Documents the commands will change, fetched with the rest before planning.
   preload?: { collection: string; ids: readonly string[] };
+  // Engine meta values written with the batch, in its transaction (a caller's progress, say).
+  meta?: ReadonlyArray<readonly [string, string]>;
 }
 
 type Planned = { ok: true; w: PendingCommand } | { ok: false; error: unknown };
@@ -340,6 +342,7 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
         out.push({ ok: false, error });
       }
     }
+    for (const [key, value] of options.meta ?? []) await engine.setMeta(key, value);
     return out;
   };
   if (!simple || commands.length < 2) return oneByOne();
@@ -374,6 +377,7 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
       out.push({ ok: true, w });
     }
     await plan.tx.run(UPSERT_SEQ, [String(seq)]);
+    for (const [key, value] of options.meta ?? []) await plan.tx.run(UPSERT_META, [key, value]);
     const answer = await s.write(plan.statements, { expect: reader.version() });
     return answer.stale ? STALE : out;
   };

@@ -26,18 +26,18 @@ async function atVersion(driver: DbDriver, version: number) {
 
 const ENGINE_TABLES = [
   'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
-  'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+  'product_codes', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
 ];
 
 describe('migrate', () => {
   useHost();
 
-  it('takes a fresh file to version 6 in six transactions, once', async () => {
+  it('takes a fresh file to version 7 in seven transactions, once', async () => {
     const { driver, sent } = await recordingDriver('fresh.db');
     await migrate(driver);
-    expect(await schemaVersion(driver)).toBe(6);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(6);
-    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(6);
+    expect(await schemaVersion(driver)).toBe(7);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(7);
+    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(7);
     expect(sent.filter((s) => s.sql === 'PRAGMA optimize')).toHaveLength(1);
     // meta is created once, outside the version transactions.
     expect(sent.filter((s) => s.sql?.startsWith('CREATE TABLE IF NOT EXISTS meta'))).toHaveLength(1);
@@ -62,8 +62,8 @@ describe('migrate', () => {
     expect(Object.keys(byName).sort()).toEqual([
       'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category',
       'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
-      'docs_sales_time', 'effects_doc', 'shift_entries_command', 'shift_entries_shift', 'shifts_opened',
-      'shifts_status', 'stock_movements_command', 'stock_movements_item',
+      'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'shift_entries_command',
+      'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',
     ]);
     expect(byName).toMatchObject({
       docs_sales_time:
@@ -103,23 +103,40 @@ describe('migrate', () => {
     sent.length = 0;
     await migrate(driver);
     const created = sent.filter((s) => s.cmd === 'db_run').map((s) => s.sql);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(3);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(4);
     expect(created).toContain('ALTER TABLE commands ADD COLUMN operator TEXT');
     expect(created.some((sql) => sql?.startsWith('CREATE INDEX docs_inv_name'))).toBe(false);
     expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref', 'operator']);
     expect(await columnNames(driver, 'commands')).toContain('operator');
-    expect(await schemaVersion(driver)).toBe(6);
+    expect(await schemaVersion(driver)).toBe(7);
+  });
+
+  it('gives the products of a version 6 file their codes, and the code index is what a scan uses', async () => {
+    const driver = await openTestDb('v6-codes.db');
+    await atVersion(driver, 6);
+    const put = 'INSERT INTO docs (collection, id, data) VALUES (?, ?, ?)';
+    await driver.run(put, ['inventory_items', 'p1', JSON.stringify({ SKU: ' Cola-1 ', barcode_ref: '', variant_combinations: [{ sku: 'C-S', barcode_ref: '77' }, 'junk', { barcode_ref: '88' }] })]);
+    await driver.run(put, ['inventory_items', 'p2', JSON.stringify({ name: 'no codes', variant_combinations: 'none' })]);
+    await driver.run(put, ['customers', 'c1', JSON.stringify({ SKU: 'NOT-A-PRODUCT' })]);
+    await migrate(driver);
+    expect(await driver.all('SELECT code, item_id, variant_sku FROM product_codes ORDER BY code')).toEqual([
+      { code: '77', item_id: 'p1', variant_sku: 'C-S' },
+      { code: 'c-s', item_id: 'p1', variant_sku: 'C-S' },
+      { code: 'cola-1', item_id: 'p1', variant_sku: null },
+    ]);
+    const [plan] = await driver.all<{ detail: string }>("EXPLAIN QUERY PLAN SELECT item_id FROM product_codes WHERE code = lower(trim(?, ' '))", ['x']);
+    expect(plan.detail).toMatch(/SEARCH product_codes USING INDEX product_codes_code/);
   });
 
   it('refuses a file of a newer version and leaves it as it was', async () => {
-    const driver = await openTestDb('v7.db');
+    const driver = await openTestDb('v8.db');
     await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');
-    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '7')");
+    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '8')");
     await expect(migrate(driver)).rejects.toThrow(
-      'Database schema v7 is newer than this engine (v6). Update the app.',
+      'Database schema v8 is newer than this engine (v7). Update the app.',
     );
     expect(await tableNames(driver)).toEqual(['meta']);
-    expect(await schemaVersion(driver)).toBe(7);
+    expect(await schemaVersion(driver)).toBe(8);
   });
 
   it('refuses a version it cannot read', async () => {
@@ -169,7 +186,7 @@ describe('migrate', () => {
       const { driver, sent } = await recordingDriver('reopen.db');
       await migrate(driver);
       expect(sent.some((s) => s.cmd === 'db_begin')).toBe(false);
-      expect(await schemaVersion(driver)).toBe(6);
+      expect(await schemaVersion(driver)).toBe(7);
       await expect(openTestDb('reopen.db', testKey('b'))).rejects.toBeTruthy();
     } finally {
       await second.close();

@@ -144,7 +144,28 @@ describe('importing products from a spreadsheet', () => {
     // Another file starts again from the choice.
     await dialog.getByRole('button', { name: 'Choose another file' }).click();
     await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
+    // A file larger than an import takes is refused with its size, before it is read.
+    const big = Buffer.alloc(21 * 1024 * 1024, 'Rice,100\r\n');
+    await picker.setInputFiles({ name: 'everything.csv', mimeType: 'text/csv', buffer: big });
+    await dialog
+      .getByText('This file is 21 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.')
+      .waitFor();
+    expect(await dialog.getByRole('button', { name: 'Import' }).isDisabled()).toBe(true);
     expect(page.errors).toEqual([]);
     await page.close();
+  });
+
+  it('tells of an import that a crash stopped part way when the import is opened again', async () => {
+    // What an import leaves in the store while it runs, as a kill would leave it.
+    useHostFromNode(host);
+    await new DbDriver().run("INSERT INTO meta (key, value) VALUES ('import_progress', ?)", [JSON.stringify({ done: 1200, total: 5000 })]);
+    const page = await openAt('/inventory');
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    await dialog.getByText('The last import stopped after 1,200 of 5,000 rows. Importing the same file again adds the rest.').waitFor();
+    await screenshot(page, 'catalogue-import-stopped');
+    await page.close();
+    useHostFromNode(host);
+    await new DbDriver().run("DELETE FROM meta WHERE key = 'import_progress'");
   });
 });

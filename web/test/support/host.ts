@@ -33,8 +33,7 @@ export interface Host {
   root: string;
   // Ends input, lets pending calls finish and waits for the process to exit.
   close(): Promise<void>;
-  // Ends the process at once (SIGKILL), as a crash or a power cut would, and waits for it to go;
-  // its files stay for another host to open.
+  // Ends the process at once, as a crash or a kill -9 would, and waits for it to be gone.
   kill(): Promise<void>;
 }
 
@@ -131,7 +130,6 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
   const kill = async (): Promise<void> => {
     if (!exited) child.kill('SIGKILL');
     await exitPromise;
-    lines.close();
   };
 
   return {
