@@ -276,13 +276,18 @@ export class InventoryOperations {
     return doc;
   }
 
+  // The product and its category's name, read together.
   async get(id: string): Promise<ProductView> {
-    const doc = await this.product(id);
+    const [row] = await this.engine.driver.all<{ data: string; category: string | null }>(
+      "SELECT p.data AS data, c.data AS category FROM docs p " +
+        "LEFT JOIN docs c ON c.collection = 'categories' AND c.id = json_extract(p.data, '$.category_id') " +
+        "WHERE p.collection = 'inventory_items' AND p.id = ?",
+      [id],
+    );
+    if (!row) throw notFound('Product');
+    const doc = JSON.parse(row.data) as Doc;
     const names = new Map<string, string>();
-    if (typeof doc.category_id === 'string') {
-      const category = await this.engine.getDoc('categories', doc.category_id);
-      if (category) names.set(doc.category_id, text(category.name));
-    }
+    if (typeof doc.category_id === 'string' && row.category !== null) names.set(doc.category_id, text((JSON.parse(row.category) as Doc).name));
     return productView({ id, data: doc }, names);
   }
 
