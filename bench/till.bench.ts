@@ -5,6 +5,7 @@
 //   results painted (less the 250 ms the field waits for typing to stop).
 // Each is set against the same data call made straight through the catalogue service in the same
 // run, on the same open store: the code lookup, `sale.create` through the engine, the search page.
+// It also counts the host calls the page makes for one scan and for one sale.
 // Times on the page are taken on the page's own clock.
 //
 // Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
@@ -41,11 +42,6 @@ if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwit
 const direct = await directService(host, CASHIER.username);
 progress(`signed in, shift started; ${page.context().pages().length} pages open`);
 await page.bringToFront();
-// Every host call of the run is kept in the page's resource timings, to be counted per step.
-await page.evaluate(() => {
-  performance.setResourceTimingBufferSize(1_000_000);
-  performance.clearResourceTimings();
-});
 page.on('pageerror', (e) => progress(`page error: ${e.message}`));
 if (process.env.BENCH_NET) {
   page.on('console', (m) => progress(`console ${m.type()}: ${m.text().slice(0, 200)}`));
@@ -56,22 +52,12 @@ if (process.env.BENCH_NET) {
   });
 }
 
-// A measured step on the page: its time, and the calls the page made to the host meanwhile (read
-// off the page's own resource timings, so calls made for other reasons before or after do not
-// count).
-interface Timed {
-  ms: number;
-  calls: number;
-}
-
 // A scanner's burst on nothing focused: keys 15 ms apart, then Enter, sent inside the page so a
 // busy machine cannot stretch the gaps past what the till takes for a scanner. Timed on the page
 // from the Enter to the line painted.
-function scan(code: string, name: string): Promise<Timed> {
+function scan(code: string, name: string): Promise<number> {
   return page.evaluate(
     async ([code, name]) => {
-      const hostCalls = (from: number, to: number) =>
-        performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
       (document.activeElement as HTMLElement | null)?.blur();
       const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
       for (const ch of code) {
@@ -93,19 +79,17 @@ function scan(code: string, name: string): Promise<Timed> {
         watch.observe(document.body, { childList: true, subtree: true, characterData: true });
       });
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const end = performance.now();
-      return { ms: end - start, calls: hostCalls(start, end) };
+      return performance.now() - start;
     },
     [code, name] as const,
   );
 }
 
 // In the page: "Complete sale" to the done panel painted with the receipt of this sale.
-function charge(): Promise<Timed> {
+function charge(): Promise<number> {
   return page.evaluate(async () => {
-    const hostCalls = (from: number, to: number) =>
-      performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Complete sale');
+    // The button's text holds its key cap ("↵") after the words.
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.replace('↵', '').trim() === 'Complete sale');
     if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
     const before = document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
     const start = performance.now();
@@ -126,8 +110,7 @@ function charge(): Promise<Timed> {
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const end = performance.now();
-    return { ms: end - start, calls: hostCalls(start, end) };
+    return performance.now() - start;
   });
 }
 
@@ -171,6 +154,58 @@ async function search(text: string, expect: string): Promise<{ keys: number[]; r
   return { keys: r.keys, results: r.results - 250 };
 }
 
+// Host calls the page makes: every command goes over one loopback request. Counted from the Enter
+// (or the click) until the page has been quiet for 300 ms after the line or receipt was painted.
+let calls = 0;
+page.on('request', (r) => {
+  if (r.url().endsWith('/__vorna/invoke')) calls += 1;
+});
+async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: number }> {
+  calls = 0;
+  const value = await work();
+  let seen = -1;
+  while (seen !== calls) {
+    seen = calls;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  return { value, calls };
+}
+
+const count = (n: number[]) => {
+  const s = [...n].sort((a, b) => a - b);
+  return `median ${s[Math.floor(s.length / 2)]}, most ${s[s.length - 1]} (${s.length} runs)`;
+};
+
+// In the page: the till's own `sale.create` of five lines (the call "Complete sale" makes), with
+// the host calls it made (read off the page's resource timings for its own span), and as its
+// baseline two bare calls to the host from the page, the least any sale can cost.
+async function createFromPage(ids: string[]): Promise<{ create: number; calls: number; trips: number }> {
+  return page.evaluate(async (ids) => {
+    performance.setResourceTimingBufferSize(100_000);
+    const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
+    const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
+    const start = performance.now();
+    await hooks.createSale(payload);
+    const end = performance.now();
+    const calls = performance
+      .getEntriesByType('resource')
+      .filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= start && e.startTime <= end).length;
+    const bare = () =>
+      fetch('/__vorna/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }),
+      }).then((r) => r.json());
+    const tripStart = performance.now();
+    await bare();
+    await bare();
+    return { create: end - start, calls, trips: performance.now() - tripStart };
+  }, ids);
+}
+const pageCreateTimes: number[] = [];
+const pageCreateCalls: number[] = [];
+const pageTripTimes: number[] = [];
+
 const scanTimes: number[] = [];
 const scanCalls: number[] = [];
 const chargeCalls: number[] = [];
@@ -189,49 +224,27 @@ const nextProduct = () => {
   while (n % 25 === 0) n = (next++ * 7919) % PRODUCTS;
   return product(n);
 };
-// In the page: the till's own `sale.create` of five lines (the call "Complete sale" makes), and as
-// its baseline two bare calls to the host from the page, the least any sale can cost.
-async function createFromPage(firstId: string): Promise<{ create: number; calls: number; trips: number }> {
-  const ids = [firstId, ...Array.from({ length: PER_SALE - 1 }, () => nextProduct().id)];
-  return page.evaluate(async (ids) => {
-    const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
-    const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
-    const calls = (from: number, to: number) =>
-      performance.getEntriesByType('resource').filter((e) => e.name.includes('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
-    const start = performance.now();
-    await hooks.createSale(payload);
-    const end = performance.now();
-    const bare = () =>
-      fetch('/__vorna/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }) }).then((r) => r.json());
-    const tripStart = performance.now();
-    await bare();
-    await bare();
-    return { create: end - start, calls: calls(start, end), trips: performance.now() - tripStart };
-  }, ids);
-}
-
-const pageCreateTimes: number[] = [];
-const pageCreateCalls: number[] = [];
-const pageTripTimes: number[] = [];
 const salesBefore = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
 for (let round = 0; round < ROUNDS; round++) {
   for (let i = 0; i < PER_SALE; i++) {
     const p = nextProduct();
     // A burst the busy machine stretched past the scanner's gap reads as typing; it is counted
     // and scanned again.
-    const took = await scan(p.barcode, p.name).catch(async (e: Error) => {
-      missed.push(e.message);
-      return scan(p.barcode, p.name);
-    });
-    scanTimes.push(took.ms);
-    scanCalls.push(took.calls);
+    const { value: took, calls: n } = await counted(() =>
+      scan(p.barcode, p.name).catch(async (e: Error) => {
+        missed.push(e.message);
+        return scan(p.barcode, p.name);
+      }),
+    );
+    scanTimes.push(took);
+    scanCalls.push(n);
     const start = performance.now();
-    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+    await direct.service.inventory.findByCode(p.barcode);
     lookupTimes.push(performance.now() - start);
   }
   if (process.env.BENCH_NET) progress('---- charge');
-  const charged = await charge();
-  chargeTimes.push(charged.ms);
+  const charged = await counted(charge);
+  chargeTimes.push(charged.value);
   chargeCalls.push(charged.calls);
   if (process.env.BENCH_NET) progress('---- charged');
   progress(`sale ${round + 1} of ${ROUNDS}`);
@@ -239,7 +252,7 @@ for (let round = 0; round < ROUNDS; round++) {
   const start = performance.now();
   await enqueue(direct.engine, 'sale.create', { items: [{ item_id: p.id, quantity: 1 }], payment: { method: 'cash', amount: 100000 } });
   createTimes.push(performance.now() - start);
-  const inPage = await createFromPage(nextProduct().id);
+  const inPage = await createFromPage(Array.from({ length: PER_SALE }, () => nextProduct().id));
   pageCreateTimes.push(inPage.create);
   pageCreateCalls.push(inPage.calls);
   pageTripTimes.push(inPage.trips);
@@ -256,21 +269,16 @@ for (const text of SEARCHES) {
   searchTimes.push(performance.now() - start);
 }
 
-function callStats(counts: number[]): string {
-  const s = [...counts].sort((a, b) => a - b);
-  return `median ${s[Math.floor(s.length / 2)]}, most ${s[s.length - 1]} (${s.length} measured)`;
-}
-
 console.log(
   [
     `till on a store of ${PRODUCTS} products and ${SALES} sales:`,
     `  scanned code to its line painted:          ${stats(scanTimes)}${missed.length ? ` (${missed.length} bursts read as typing, scanned again)` : ''}`,
+    `  host calls per scan:                       ${count(scanCalls)}`,
+    `  host calls per sale ("Complete sale"):     ${count(chargeCalls)}`,
     `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
-    `  host calls per sale (click to receipt):     ${callStats(chargeCalls)}`,
-    `  host calls per scan (Enter to line):        ${callStats(scanCalls)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
-    `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${callStats(pageCreateCalls)}`,
+    `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${count(pageCreateCalls)}`,
     `  two bare host calls from the page:         ${stats(pageTripTimes)}`,
     `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
     `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,
@@ -281,7 +289,7 @@ console.log(
 describe('till', () => {
   const p = product(4242);
   bench('code lookup through the catalogue service', async () => {
-    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+    await direct.service.inventory.findByCode(p.barcode);
   }, { iterations: 30, time: 0 });
   bench('search page through the catalogue service', async () => {
     await direct.service.inventory.list({ page_size: 8, search_term: 'milk pack 12' });

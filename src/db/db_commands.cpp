@@ -14,6 +14,8 @@
 #include "lib/run_blocking.h"
 #include "db/db.h"
 #include "db/db_batch.h"
+#include "db/db_commands.h"
+#include "db/store_open.h"
 #include "db/sql_fence.h"
 #include "db/statement.h"
 #include "lib/dispatcher.h"
@@ -25,6 +27,8 @@ namespace vorna {
 namespace {
 
 constexpr const char* kNotOpen = kDbNotOpen;
+
+}  // namespace
 
 // ---- opening --------------------------------------------------------------------------------
 
@@ -67,10 +71,16 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
 
 void close_open(const DbState& state) {
   std::lock_guard lk(state->lock);
+  if (!state->open) return;
+  // The planner's statistics are brought up to date here, after a session's work, rather than at
+  // opening, where they would hold up the sign-in screen. A failure only leaves them as they were.
+  (void)exec_batch(state->open->connection, kOptimize);
   state->open.reset();
   ++state->writes;
   after_call(*state);
 }
+
+namespace {
 
 // ---- statements -----------------------------------------------------------------------------
 
@@ -98,6 +108,8 @@ Result<Json> with_first_statement(const DbState& state, const std::string& owner
   after_call(*state);
   return result;
 }
+
+}  // namespace
 
 Result<Json> run_statement(const DbState& state, const std::string& owner, const std::string& sql,
                            const Json& params) {
@@ -132,6 +144,16 @@ Result<Json> query_rows(const DbState& state, const std::string& owner, const st
     return step_rows(db, st.get());
   });
 }
+
+Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params) {
+  return run_statement(state, std::string(), sql, params);
+}
+
+Result<Json> query_rows(const DbState& state, const std::string& sql, const Json& params) {
+  return query_rows(state, std::string(), sql, params);
+}
+
+namespace {
 
 Status exec_on_open(const DbState& state, const std::string& owner, const char* text, bool begins) {
   std::unique_lock lk(state->lock);
@@ -200,6 +222,8 @@ void add_db_commands(CommandTable& t) {
   add_transaction_command(t, "db_commit", "COMMIT", false);
   add_transaction_command(t, "db_rollback", "ROLLBACK", false);
   add_db_batch_commands(t);
+
+  add_store_open_command(t);
 }
 
 }  // namespace vorna

@@ -38,7 +38,7 @@ import {
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord, type SaleSyncState } from './records';
-import { resolvePaymentNotices } from '../planners';
+import { resolvePaymentNotices, SALE_RECORDED } from '../planners';
 import { saleSyncStates } from './sync-state';
 import { checkCodesFree, freshCodes } from './codes';
 import { isObj, textOf as text } from '../lib/values';
@@ -196,6 +196,7 @@ export function salePayload(input: Input): Doc {
   if (isObj(input.customer_data)) payload.customer_data = definedNonNull(input.customer_data);
   if (given(input.deposit_reference)) payload.deposit_reference = input.deposit_reference;
   if (given(input.location)) payload.location = input.location;
+  if (given(input.sale_id)) payload.sale_id = input.sale_id;
   return payload;
 }
 
@@ -498,15 +499,26 @@ export class SalesOperations {
     return rec;
   }
 
-  // The sale as the write stored it: nothing is read back on the way to the receipt.
+  // The sale as the write stored it: nothing is read back on the way to the receipt. A sale sent
+  // again under the key of one already recorded is answered with the stored sale.
   async create(input: Input = {}): Promise<SaleRecord> {
-    const written = await enqueueCommand(this.engine, 'sale.create', salePayload(input));
-    this.service.syncSoon();
-    const id = String(written.record.payload.sale_id);
-    const doc = written.doc('sales', id);
+    let id: string;
+    let doc: Doc | null | undefined;
+    let known: Map<string, SaleSyncState> | undefined;
+    try {
+      const written = await enqueueCommand(this.engine, 'sale.create', salePayload(input));
+      this.service.syncSoon();
+      id = String(written.record.payload.sale_id);
+      doc = written.doc('sales', id);
+      // Just queued, so not yet sent.
+      known = new Map([[id, 'pending']]);
+    } catch (e) {
+      if (!isPlanError(e) || e.code !== SALE_RECORDED) throw e;
+      id = String(input.sale_id);
+      doc = await this.engine.getSale(id);
+    }
     if (!doc) throw new Error('The sale was saved but could not be read back.');
-    // Just queued, so not yet sent.
-    const [rec] = await this.service.saleRecords([{ id, data: doc }], new Map([[id, 'pending']]));
+    const [rec] = await this.service.saleRecords([{ id, data: doc }], known);
     return rec;
   }
 
