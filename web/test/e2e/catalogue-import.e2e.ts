@@ -144,9 +144,15 @@ describe('importing products from a spreadsheet', () => {
     // Another file starts again from the choice.
     await dialog.getByRole('button', { name: 'Choose another file' }).click();
     await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
-    // A file larger than an import takes is refused with its size, before it is read.
-    const big = Buffer.alloc(21 * 1024 * 1024, 'Rice,100\r\n');
-    await picker.setInputFiles({ name: 'everything.csv', mimeType: 'text/csv', buffer: big });
+    // A file larger than an import takes is refused with its size, before it is read. It is made
+    // in the page, as a chosen file would arrive there.
+    await page.evaluate(() => {
+      const input = document.querySelector<HTMLInputElement>('input[aria-label="Product file"]')!;
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(21 * 1024 * 1024)], 'everything.csv', { type: 'text/csv' }));
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
     await dialog
       .getByText('This file is 21 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.')
       .waitFor();
