@@ -115,6 +115,8 @@ export const ROUTE_PERMISSIONS: ReadonlyArray<readonly [string, Permission | nul
   ['/settings/money', 'business:update'],
   ['/settings/team', 'business:update'],
   ['/settings/roles', 'business:update'],
+  // The menu offers Taxes only to those who may change the business; a typed address is no way round.
+  ['/settings/taxes', 'business:update'],
   ['/settings/shifts', 'shifts:view_all'],
   ['/settings/till', 'sales:update'],
   ['/settings/receipt', 'sales:update'],

@@ -331,16 +331,20 @@ export interface RedirectInput {
   linkInProgress?: boolean;
 }
 
+function linkedOnlySetting(path: string): boolean {
+  const items = settingsItems(NAV_GROUPS).filter((i) => underPrefix(path, i.to));
+  return items.length > 0 && items.every((i) => i.linkedOnly);
+}
+
 export function destinationFor(path: string, input: RedirectInput): Destination {
   if (path === '/settings') return { kind: 'redirect', to: '/settings/account' };
   if (input.mode === 'offline') {
     if (isCloudOnlyRoute(path)) return { kind: 'online-only', title: onlineOnlyTitle(path) };
     if (input.role && !canVisit(input.role, path)) return { kind: 'redirect', to: homeFor(input.role) };
-    // The lock settings work only with the linked computer's PIN lock; offline they have nothing
-    // to show and would fail, so a stale link goes to the settings start instead.
-    if (path === '/settings/lock' || path.startsWith('/settings/lock/')) {
-      return { kind: 'redirect', to: '/settings/account' };
-    }
+    // The settings only a linked store has (its cloud business, team and roles, the PIN lock, the
+    // sales history) have nothing to show offline and would fail, so a typed or stale address goes
+    // to the settings start instead.
+    if (linkedOnlySetting(path)) return { kind: 'redirect', to: '/settings/account' };
   } else {
     if (path === '/settings/backup') return { kind: 'redirect', to: '/' };
     if (path === '/settings/link' && !input.linkInProgress) return { kind: 'redirect', to: '/settings' };
