@@ -42,7 +42,21 @@ function useRoles() {
   return useQuery({ queryKey: ['roles'], queryFn: async () => rolesOf(await rolesApi.list()) });
 }
 
-function MemberFields({ form, onChange, roles, rolesFailed }: { form: MemberForm; onChange: (f: MemberForm) => void; roles: CloudRole[]; rolesFailed: boolean }) {
+type RolesState = 'loading' | 'failed' | 'read';
+
+// A new business has no roles at all; without a word the list would read "Loading roles..." for ever.
+const NO_ROLES = 'No roles yet. Create one in Settings › Roles first.';
+
+function rolesPlaceholder(state: RolesState): string {
+  if (state === 'failed') return "The roles couldn't load";
+  return state === 'read' ? NO_ROLES : 'Loading roles...';
+}
+
+function rolesState(q: { isError: boolean; isSuccess: boolean }): RolesState {
+  return q.isError ? 'failed' : q.isSuccess ? 'read' : 'loading';
+}
+
+function MemberFields({ form, onChange, roles, rolesState: state }: { form: MemberForm; onChange: (f: MemberForm) => void; roles: CloudRole[]; rolesState: RolesState }) {
   const none = roles.length === 0;
   return (
     <div className={styles.stack}>
@@ -56,7 +70,7 @@ function MemberFields({ form, onChange, roles, rolesFailed }: { form: MemberForm
         <SelectField
           value={none ? '' : form.role_id}
           disabled={none}
-          placeholder={none ? (rolesFailed ? "The roles couldn't load" : 'Loading roles...') : undefined}
+          placeholder={none ? rolesPlaceholder(state) : undefined}
           options={roles.map((r) => ({ value: r.id, label: r.name }))}
           onChange={(e) => onChange({ ...form, role_id: e.target.value })}
         />
@@ -105,7 +119,7 @@ function InviteDialog({ open, onClose }: { open: boolean; onClose: () => void })
         </Button>
       }
     >
-      <MemberFields form={form} onChange={setForm} roles={list} rolesFailed={roles.isError} />
+      <MemberFields form={form} onChange={setForm} roles={list} rolesState={rolesState(roles)} />
     </Dialog>
   );
 }
@@ -197,7 +211,7 @@ function MemberDialog({ member, onClose }: { member: Member | null; onClose: () 
           </Button>
         }
       >
-        <MemberFields form={form} onChange={setForm} roles={list} rolesFailed={roles.isError} />
+        <MemberFields form={form} onChange={setForm} roles={list} rolesState={rolesState(roles)} />
       </Dialog>
       <Dialog
         open={confirm === 'switch'}

@@ -128,6 +128,21 @@ describe('business details and money', () => {
 });
 
 describe('online team', () => {
+  it('asks for a role first in a business that has none', async () => {
+    const b = cloud.state.business(account.businessId);
+    const roles = b.roles.splice(0);
+    try {
+      const page = await openAt('/settings/team', 'Online team');
+      await page.getByRole('button', { name: 'Invite someone' }).click();
+      const role = page.getByRole('dialog', { name: 'Invite someone' }).getByLabel('Role');
+      await expect.poll(() => role.locator('option').first().textContent()).toBe('No roles yet. Create one in Settings › Roles first.');
+      expect(await role.isDisabled()).toBe(true);
+      await page.context().close();
+    } finally {
+      b.roles.push(...roles);
+    }
+  }, 150_000);
+
   it('adds a member once when the first answer never comes', async () => {
     const page = await openAt('/settings/team', 'Online team');
     // The member's role was given by name, in other letter case.
