@@ -12,6 +12,12 @@ export interface MenuProps {
   /** Tooltip on the trigger; defaults to the trigger's accessible name when it is a menu trigger button. */
   tip?: string;
   align?: 'start' | 'center' | 'end';
+  /** Below the trigger, or beside it (a menu at the foot of the sidebar opens into the page). */
+  side?: 'bottom' | 'right';
+  /** Gap to the trigger in pixels. */
+  offset?: number;
+  /** A fixed width (CSS length) instead of the content's own. */
+  width?: string;
   open?: boolean;
   onOpenChange?: (open: boolean) => void;
   children: ReactNode;
@@ -28,8 +34,8 @@ function triggerName(trigger: ReactElement): string | undefined {
 // Menus sit low in the stacking order, below dialogs; one opened from inside a dialog is lifted above it.
 const Lifted = createContext(false);
 
-/** A drop-down menu below its trigger. */
-export function Menu({ trigger, tip, align = 'end', open, onOpenChange, children, ...aria }: MenuProps) {
+/** A drop-down menu below (or beside) its trigger. */
+export function Menu({ trigger, tip, align = 'end', side = 'bottom', offset = 6, width, open, onOpenChange, children, ...aria }: MenuProps) {
   const tooltip = tip ?? triggerName(trigger);
   const triggerRef = useRef<HTMLButtonElement | null>(null);
   const [lifted, setLifted] = useState(false);
@@ -47,9 +53,10 @@ export function Menu({ trigger, tip, align = 'end', open, onOpenChange, children
       <Radix.Portal>
         <Radix.Content
           className={cx(styles.content, lifted && styles.lifted)}
-          side="bottom"
+          side={side}
           align={align}
-          sideOffset={6}
+          sideOffset={offset}
+          style={width ? { width, maxWidth: width } : undefined}
           collisionPadding={12}
           loop
           {...aria}

@@ -27,6 +27,13 @@ describe('the account menu of an offline store', () => {
     const items = await page.getByRole('menuitem').allTextContents();
     expect(items.map((t) => t.replace('?', '').trim())).toEqual(['Switch user', 'Lock the till', 'Keyboard shortcuts', 'Settings', 'Sign out']);
     expect(await page.getByRole('menu').getByText('Owner · Mama Put Stores').count()).toBe(1);
+    // It opens into the page beside the button, its foot level with the button's, never over the
+    // sidebar.
+    const from = (await account.boundingBox())!;
+    const menu = (await page.getByRole('menu').boundingBox())!;
+    expect(menu.x - (from.x + from.width)).toBeCloseTo(22, 0);
+    expect(menu.y + menu.height).toBeCloseTo(from.y + from.height, 0);
+    expect(menu.width).toBe(256);
 
     await page.getByRole('menuitem', { name: 'Lock the till' }).click();
     await page.getByRole('heading', { name: 'vorna is locked' }).waitFor();

@@ -55,7 +55,7 @@ export function AccountMenu({ collapsed, onSignOut, businessName, settingsItems 
   );
 
   const menu = (
-    <Menu trigger={button} tip={collapsed ? operator.name : undefined} align="end" aria-label="Account and settings">
+    <Menu trigger={button} tip={collapsed ? operator.name : undefined} side="right" align="end" offset={22} width="16rem" aria-label="Account and settings">
       <div className={styles.head}>
         <Avatar name={operator.name} />
         <span className={styles.text}>
