@@ -1,4 +1,4 @@
-import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { Toaster, toast as sonner } from 'sonner';
 import styles from './Toast.module.css';
 import { Icon } from './icons';
@@ -70,9 +70,35 @@ export function useToast(): ToastApi {
   return api;
 }
 
+// The toasts under the pointer, marked so they let the page show through (see the style sheet).
+function useSeeThrough() {
+  useEffect(() => {
+    const mark = (x: number, y: number) => {
+      const inside = (el: Element | null) => {
+        const r = el?.getBoundingClientRect();
+        return !!r && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+      };
+      for (const toast of document.querySelectorAll<HTMLElement>('[data-sonner-toast]')) {
+        // Its own close button stays plain to see while the pointer is on it.
+        toast.toggleAttribute('data-see-through', inside(toast) && !inside(toast.querySelector('[data-close-button]')));
+      }
+    };
+    const move = (e: PointerEvent) => mark(e.clientX, e.clientY);
+    const leave = () => mark(-1, -1);
+    window.addEventListener('pointermove', move, { passive: true });
+    document.documentElement.addEventListener('pointerleave', leave);
+    return () => {
+      window.removeEventListener('pointermove', move);
+      document.documentElement.removeEventListener('pointerleave', leave);
+    };
+  }, []);
+}
+
 function ToastViewport() {
+  useSeeThrough();
   return (
     <Toaster
+      className={styles.region}
       position="top-right"
       offset={16}
       gap={8}

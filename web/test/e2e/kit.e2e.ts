@@ -140,6 +140,33 @@ describe('the kit in Chromium', () => {
     await toast.first().waitFor({ state: 'detached' });
   });
 
+  it('lets a click through a toast reach the button beneath, and fades the toast under the pointer', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'Toast error' }).click();
+    const toast = page.locator('[data-sonner-toast]').first();
+    await toast.waitFor();
+    await page.waitForTimeout(500);
+    const box = (await toast.boundingBox())!;
+    // A page's own button where the toast landed, as a header's Export or the till's Cash would be.
+    await page.evaluate(({ x, y }) => {
+      const b = document.createElement('button');
+      b.textContent = 'Beneath';
+      Object.assign(b.style, { position: 'fixed', left: `${x - 40}px`, top: `${y - 15}px`, width: '80px', height: '30px' });
+      b.onclick = () => b.setAttribute('data-pressed', String(Number(b.getAttribute('data-pressed') ?? 0) + 1));
+      document.body.append(b);
+    }, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(() => toast.getAttribute('data-see-through')).toBe('');
+    await expect.poll(() => toast.evaluate((el) => Number(getComputedStyle(el).opacity))).toBeLessThan(0.5);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    expect(await page.getByRole('button', { name: 'Beneath' }).getAttribute('data-pressed')).toBe('1');
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height + 200);
+    await expect.poll(() => toast.getAttribute('data-see-through')).toBeNull();
+    // Its own close button still takes the pointer.
+    await toast.getByRole('button', { name: 'Dismiss message' }).click();
+    await toast.waitFor({ state: 'detached' });
+  });
+
   it('shows key caps only while a modifier is held on the root element', async () => {
     const page = await open('#/keys');
     await page.getByRole('button', { name: 'Close' }).click();
