@@ -75,6 +75,10 @@ describe('the set-up wizard on an empty computer', () => {
 
     // Step 1: refused as the rules say, then saved.
     await page.getByText('Step 1 of 4').waitFor();
+    // Each step puts the caret in its first field: what the owner types on arrival lands there.
+    await page.keyboard.type('Mama');
+    expect(await page.getByLabel('Store name', { exact: true }).inputValue()).toBe('Mama');
+    await page.getByLabel('Store name', { exact: true }).fill('');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByText('Enter the name of your store.').waitFor();
     await page.getByText('Enter a phone number for the store, for example 08012345678.').waitFor();
@@ -91,7 +95,7 @@ describe('the set-up wizard on an empty computer', () => {
     // Step 2: the sign-in name follows the name as it is pasted or typed, until the owner writes
     // one; the meter reads the password with the save's rules.
     await page.getByText('Step 2 of 4').waitFor();
-    await page.getByLabel('Your name', { exact: true }).fill('Corner Shop 2');
+    await page.keyboard.type('Corner Shop 2');
     expect(await page.getByLabel('Sign-in name', { exact: true }).inputValue()).toBe('corner.shop.2');
     await page.getByLabel('Sign-in name', { exact: true }).fill('');
     await page.getByLabel('Your name', { exact: true }).fill('');

@@ -26,6 +26,8 @@ const TITLES: Record<WizardStep, [string, string | null]> = {
   finish: ['Setting up your store', 'Creating your store on this computer. This takes a few seconds.'],
 };
 
+const TYPING_FIELDS = 'input:is([type=text],[type=password],[type=email],[type=tel],[type=search],:not([type])):not(:disabled), textarea:not(:disabled)';
+
 export function WizardScreen() {
   const store = useStore();
   const wizard = useMemo(
@@ -50,10 +52,14 @@ export function WizardScreen() {
     wizard.open().then(setStep, (e) => setOpenError(errorText(e)));
   }, [wizard]);
 
+  // A new step puts the caret in its first field, so what the owner types on arrival lands there;
+  // a step with nothing to type in gives the focus to its title, which a screen reader reads out.
   useEffect(() => {
     if (!step) return;
-    titleRef.current?.focus({ preventScroll: true });
-    document.querySelector('[data-view]')?.scrollTo({ top: 0 });
+    const view = document.querySelector<HTMLElement>('[data-view]');
+    const field = view?.querySelector<HTMLElement>(TYPING_FIELDS);
+    (field ?? titleRef.current)?.focus({ preventScroll: true });
+    view?.scrollTo({ top: 0 });
   }, [step]);
 
   // One save at a time; each leaves the wizard on whatever step its state now calls for.
