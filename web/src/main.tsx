@@ -1,5 +1,8 @@
 import './boot';
 import '@fontsource/dm-mono/500.css';
+import '@fontsource/manrope/400.css';
+import '@fontsource/manrope/500.css';
+import '@fontsource/manrope/600.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from '../shell/app/Root';

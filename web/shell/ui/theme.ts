@@ -1,7 +1,9 @@
 // One theme record. Every colour, radius, gap and stacking level the screens use comes from here, turned into
 // CSS custom properties once at start-up, so CSS modules and inline styles read the same values.
 
-const sansStack = "'General Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, sans-serif";
+// Neither named face can be shipped; the embedded Manrope stands in for both, so the desktop window,
+// a browser and a printed receipt all draw the same type.
+const sansStack = "'General Sans', 'Manrope', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, sans-serif";
 
 export const theme = {
   colors: {

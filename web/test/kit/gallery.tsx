@@ -1,6 +1,9 @@
 // A page of every kit piece, for looking at them in a browser and for the kit's browser checks.
 // Not part of the product build.
 import '@fontsource/dm-mono/500.css';
+import '@fontsource/manrope/400.css';
+import '@fontsource/manrope/500.css';
+import '@fontsource/manrope/600.css';
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { HashRouter } from 'react-router-dom';
