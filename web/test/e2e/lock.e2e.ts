@@ -126,6 +126,8 @@ describe('the PIN lock', () => {
     await expect.poll(() => lockScreen(page).getByRole('alert').textContent()).toMatch(/^Too many wrong tries\. Wait 60 s/);
     // A reload (or a restart, or a second window) gives no fresh tries: the count and the wait
     // are kept with the computer's settings.
+    // A stopped clock would hold the reloaded page's start-up timers too.
+    await page.clock.resume();
     await page.reload();
     await lockScreen(page).waitFor({ timeout: 30000 });
     await expect.poll(() => lockScreen(page).getByRole('alert').textContent()).toMatch(/^Too many wrong tries\. Wait [1-6]?\d s/);
