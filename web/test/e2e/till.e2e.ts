@@ -522,6 +522,46 @@ describe('a fast scanner', () => {
   });
 });
 
+describe('bad input', () => {
+  it('stays small: a 10,000-character paste gives a short message, and the list stays open when the field is focused again at once', async () => {
+    const page = await openPage(browser);
+    // The shift the scanner flow started is still open.
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const search = page.getByRole('searchbox', { name: 'Search products' });
+    const toastFor = (code: string) => page.locator('[data-sonner-toast]').filter({ hasText: `No product has the code ${code.slice(0, 12)}` });
+    // An ordinary unknown code first, to measure the message against.
+    await search.fill('2000000000019');
+    await search.press('Enter');
+    await toastFor('2000000000019').waitFor();
+    const ordinary = (await toastFor('2000000000019').boundingBox())!.height;
+
+    await search.fill('7'.repeat(10_000));
+    const none = page.getByText(/^No product matches/);
+    await none.waitFor();
+    expect((await none.textContent())!.length).toBeLessThan(120);
+    await search.press('Enter');
+    const toast = toastFor('7'.repeat(12));
+    await toast.waitFor();
+    expect((await toast.textContent())!.length).toBeLessThan(160);
+    // A line more than an ordinary code's at most, not a column down the window.
+    expect((await toast.boundingBox())!.height).toBeLessThanOrEqual(ordinary + 24);
+
+    // The list closes a moment after the field loses the focus, so a tap on a row still lands; the
+    // field focused again in that moment keeps it.
+    await search.fill('soap');
+    const row = page.getByRole('option', { name: /Soap bar/ });
+    await row.waitFor();
+    await search.evaluate((el: HTMLElement) => {
+      el.blur();
+      el.focus();
+    });
+    await page.waitForTimeout(400);
+    expect(await row.isVisible()).toBe(true);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('a charge whose answer never came', () => {
   it('is never charged twice: the host dies after the sale is stored, then Complete sale again, and a reload, each find the one sale', async () => {
     const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);

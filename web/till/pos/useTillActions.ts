@@ -18,6 +18,10 @@ import { linesOf, type TillModel } from '../logic/till';
 
 type Product = Record<string, unknown>;
 
+// A code echoed in a message is cut to this: a barcode or SKU is shorter, and a pasted page of
+// text keeps the message to a line or two.
+const CODE_SHOWN = 24;
+
 // After the next paint: a toast lays itself out when it mounts, which must not hold up the line a
 // scan has just added.
 export function afterPaint(fn: () => void): void {
@@ -86,9 +90,9 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         } else if (m.kind === 'product') {
           addProduct(m.product);
         } else if (m.kind === 'many') {
-          say(`${m.count} products match "${clip(code)}". Tap the one you want.`, 'info');
+          say(`${m.count} products match "${clip(code, CODE_SHOWN)}". Tap the one you want.`, 'info');
         } else {
-          say(noCodeMessage(clip(code)), 'error');
+          say(noCodeMessage(clip(code, CODE_SHOWN)), 'error');
         }
       } catch (e) {
         say(clip(errorText(e), 200) || 'The code could not be looked up.', 'error');
