@@ -228,6 +228,7 @@ describe('the till', () => {
     expect(page.errors).toEqual([]);
     await page.context().close();
   });
+
 });
 
 
@@ -609,7 +610,7 @@ describe('a charge whose answer never came', () => {
       const complete = page.getByRole('button', { name: 'Complete sale' });
       await expect.poll(() => complete.isEnabled()).toBe(true);
 
-      await hostCommand(host, 'host_die_on_answer', { cmd: 'db_commit' });
+      await hostCommand(host, 'host_die_on_answer', { cmd: 'db_write' });
       await complete.click();
       await page.getByText(/cannot tell yet whether this sale was saved/).waitFor();
       // The till did not say it failed, and the cart is still on screen.
@@ -637,6 +638,36 @@ describe('a charge whose answer never came', () => {
     await screenshot(page, 'till-done-1024');
     const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
     expect(box && box.y + box.height <= 768).toBe(true);
+    await page.context().close();
+  });
+});
+
+describe('a price changed while selling', () => {
+  it('holds a sale whose price changed while it was being rung up, and records it at the new price on the next press', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    await page.getByText('Scan the first item').waitFor();
+    // A shift may be open from the flows before.
+    const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
+    if (await shiftDialog.waitFor({ timeout: 3000 }).then(() => true, () => false)) await startShift(page, '0');
+    await addByName(page, 'soap', /Soap bar/);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    const before = await db<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
+    // The owner changes the price on another computer of the shop meanwhile.
+    await db("UPDATE docs SET data = json_set(data, '$.price', 40000) WHERE collection = 'inventory_items' AND id = ?", [ids[SOAP.name]]);
+
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    await complete.click();
+    await page.getByText('Stock or a price changed while you were selling, so the sale was updated. Check it, then press Complete sale again. Nothing was charged.').waitFor();
+    await page.getByText('The price of Soap bar is now ₦400.').waitFor();
+    await expect.poll(() => page.getByTestId('till-total').textContent()).toBe('₦400');
+    expect(await db("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'")).toEqual(before);
+
+    await complete.click();
+    await page.getByTestId('done-panel').waitFor();
+    const sales = await db<{ data: string }>("SELECT data FROM docs WHERE collection = 'sales' ORDER BY json_extract(data, '$.created_at') DESC LIMIT 1");
+    expect(JSON.parse(sales[0].data)).toMatchObject({ total: 40000, items: [{ name: 'Soap bar', price: 40000, quantity: 1 }] });
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 });
