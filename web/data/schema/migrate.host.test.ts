@@ -32,12 +32,12 @@ const ENGINE_TABLES = [
 describe('migrate', () => {
   useHost();
 
-  it('takes a fresh file to version 7 in seven transactions, once', async () => {
+  it('takes a fresh file to version 8 in eight transactions, once', async () => {
     const { driver, sent } = await recordingDriver('fresh.db');
     await migrate(driver);
-    expect(await schemaVersion(driver)).toBe(7);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(7);
-    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(7);
+    expect(await schemaVersion(driver)).toBe(8);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(8);
+    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(8);
     // Statistics are the close's and the idle time's work, never the opening's.
     expect(sent.filter((s) => s.sql?.startsWith('PRAGMA optimize'))).toHaveLength(0);
     // meta is created once, outside the version transactions.
@@ -61,7 +61,7 @@ describe('migrate', () => {
     );
     const byName = Object.fromEntries(rows.map((r) => [r.name, r.sql]));
     expect(Object.keys(byName).sort()).toEqual([
-      'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category',
+      'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category_name',
       'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
       'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'shift_entries_command',
       'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',
@@ -95,6 +95,13 @@ describe('migrate', () => {
         "SELECT id FROM docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND strftime('%s', json_extract(data, '$.created_at')) >= ?",
       ),
     ).not.toMatch(/SEARCH/);
+    // A category's first page by name, and its count, as the product list and the categories
+    // dialog ask for them: from the index, with no sort of the category's products.
+    const inCategory = "FROM docs WHERE collection = 'inventory_items' AND json_extract(data, '$.category_id') = ?";
+    const firstPage = await plan(`SELECT id, data ${inCategory} ORDER BY ${NAME_ORDER_EXPR} ASC, id ASC LIMIT 1`);
+    expect(firstPage).toMatch(/SEARCH docs USING INDEX docs_inv_category_name/);
+    expect(firstPage).not.toMatch(/TEMP B-TREE/);
+    expect(await plan(`SELECT COUNT(*) ${inCategory}`)).toMatch(/SEARCH docs USING INDEX docs_inv_category_name/);
   });
 
   it('runs only the later versions on a file at version 3', async () => {
@@ -104,12 +111,12 @@ describe('migrate', () => {
     sent.length = 0;
     await migrate(driver);
     const created = sent.filter((s) => s.cmd === 'db_run').map((s) => s.sql);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(4);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(5);
     expect(created).toContain('ALTER TABLE commands ADD COLUMN operator TEXT');
     expect(created.some((sql) => sql?.startsWith('CREATE INDEX docs_inv_name'))).toBe(false);
     expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref', 'operator']);
     expect(await columnNames(driver, 'commands')).toContain('operator');
-    expect(await schemaVersion(driver)).toBe(7);
+    expect(await schemaVersion(driver)).toBe(8);
   });
 
   it('gives the products of a version 6 file their codes, and the code index is what a scan uses', async () => {
@@ -130,14 +137,14 @@ describe('migrate', () => {
   });
 
   it('refuses a file of a newer version and leaves it as it was', async () => {
-    const driver = await openTestDb('v8.db');
+    const driver = await openTestDb('v9.db');
     await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');
-    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '8')");
+    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '9')");
     await expect(migrate(driver)).rejects.toThrow(
-      'Database schema v8 is newer than this engine (v7). Update the app.',
+      'Database schema v9 is newer than this engine (v8). Update the app.',
     );
     expect(await tableNames(driver)).toEqual(['meta']);
-    expect(await schemaVersion(driver)).toBe(8);
+    expect(await schemaVersion(driver)).toBe(9);
   });
 
   it('refuses a version it cannot read', async () => {
@@ -187,7 +194,7 @@ describe('migrate', () => {
       const { driver, sent } = await recordingDriver('reopen.db');
       await migrate(driver);
       expect(sent.some((s) => s.cmd === 'db_begin')).toBe(false);
-      expect(await schemaVersion(driver)).toBe(7);
+      expect(await schemaVersion(driver)).toBe(8);
       await expect(openTestDb('reopen.db', testKey('b'))).rejects.toBeTruthy();
     } finally {
       await second.close();

@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 7;
+export const LATEST_SCHEMA_VERSION = 8;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -174,8 +174,16 @@ const V7 = [
   "UPDATE docs SET data = data WHERE collection = 'inventory_items'",
 ];
 
+// A category's products in name order come straight off this index, a page of them without
+// reading and sorting every product of the category; its count finds them by the index. It does
+// the category index's work too, so that one goes.
+const V8 = [
+  `CREATE INDEX docs_inv_category_name ON docs (json_extract(data, '$.category_id'), ${NAME_ORDER_EXPR}, id) WHERE collection = 'inventory_items'`,
+  'DROP INDEX docs_inv_category',
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
