@@ -17,7 +17,9 @@ import {
   salesCoverage,
   salesCustomers,
   salesInsight,
+  salesInsights,
   salesPeople,
+  salesRevenue,
   salesSummary,
   salesWithCardReference,
   unconfirmedPayments,
@@ -462,12 +464,19 @@ export class SalesOperations {
       status: typeof params.status === 'string' && LISTED_STATUSES.has(params.status) ? params.status : null,
     };
     const db = this.engine.driver;
-    const [docs, count, summary] = await Promise.all([
+    const [docs, count, revenue] = await Promise.all([
       listSales(db, filter, limit, offset),
       countSales(db, filter),
-      salesSummary(db),
+      salesRevenue(db),
     ]);
-    return { total_items: count, total_revenue: nairaOf(summary.total), sales: await this.service.saleRecords(docs) };
+    return { total_items: count, total_revenue: nairaOf(revenue), sales: await this.service.saleRecords(docs) };
+  }
+
+  // The newest sales and how many there are, for a glance at the shop.
+  async recent(limit = 5): Promise<{ total_items: number; sales: SaleRecord[] }> {
+    const db = this.engine.driver;
+    const [docs, count] = await Promise.all([listSales(db, {}, limit, 0), countSales(db, {})]);
+    return { total_items: count, sales: await this.service.saleRecords(docs) };
   }
 
   get(id: string): Promise<SaleRecord> {
@@ -505,6 +514,16 @@ export class SalesOperations {
 
   insight(filter: RichSalesFilter = {}) {
     return salesInsight(this.engine.driver, { ...filter, status: null });
+  }
+
+  // The insight of several windows at once (the days of a week), in one statement.
+  insights(windows: readonly { from: number; to: number }[], filter: RichSalesFilter = {}) {
+    return salesInsights(this.engine.driver, windows, filter);
+  }
+
+  // The bank transfers still to be checked, without the rest of the facets.
+  unconfirmed() {
+    return unconfirmedPayments(this.engine.driver);
   }
 
   async facets() {

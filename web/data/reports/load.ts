@@ -3,7 +3,7 @@
 import type { LocalEngine } from '../engine';
 import { reportSalesPage, type ReportSale } from '../sales';
 import { listCategories, newCustomers, stockMovementTotals, type MovementTotal } from '../stock';
-import { catalogSnapshot, reportView, type CatalogSnapshot, type ReportView } from './figures';
+import { catalogSnapshot, emptyCatalog, reportView, type CatalogSnapshot, type ReportView } from './figures';
 import type { Period } from './periods';
 
 export class ReportCancelled extends Error {
@@ -29,6 +29,22 @@ export interface LoadOptions {
   signal?: AbortSignal;
   onProgress?: (loaded: number) => void;
   now?: () => number;
+  // Only the period's sales and returns (the end of day): no products, stock changes or customers.
+  salesOnly?: boolean;
+}
+
+// The fields of a product the figures read. A product may carry pictures and long descriptions that
+// no figure needs, so each is read as just these.
+const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
+const CATALOG_ROW = `json_object(${CATALOG_FIELDS.map((f) => `'${f}', data -> '$.${f}'`).join(', ')})`;
+
+// One batch of products after the last one read, in id order.
+async function catalogBatch(engine: LocalEngine, after: string | null, limit: number): Promise<{ id: string; data: unknown }[]> {
+  const rows = await engine.driver.all<{ id: string; data: string }>(
+    `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' AND id > ? ORDER BY id LIMIT ?`,
+    [after ?? '', limit],
+  );
+  return rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as unknown }));
 }
 
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -57,12 +73,27 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     await yieldToPage();
   } while (after !== null);
 
-  const products: { id: string; data: unknown }[] = [];
-  for (let offset = 0; ; offset += 500) {
+  if (options.salesOnly) {
     check(signal);
-    const batch = await engine.listDocs('inventory_items', { limit: 500, offset });
+    return {
+      range,
+      sales,
+      view: reportView(sales, range),
+      catalog: emptyCatalog(),
+      movements: [],
+      newCustomers: { total: 0, customers: [] },
+      history: { days: null, since: null },
+      loadedAt: (options.now ?? Date.now)(),
+    };
+  }
+
+  const products: { id: string; data: unknown }[] = [];
+  for (let last: string | null = null; ; ) {
+    check(signal);
+    const batch = await catalogBatch(engine, last, 500);
     products.push(...batch);
     if (batch.length < 500) break;
+    last = batch[batch.length - 1].id;
     await yieldToPage();
   }
   check(signal);
