@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
-import { money, toKobo } from '../data/money';
+import { availableStock, money, toKobo } from '../data/money';
 import { WEEKDAYS } from '../data/reports';
 import { ordersApi } from '../data/cloud';
 import { orderUnits } from '../data/orders';
@@ -58,17 +58,19 @@ export function DashboardPage() {
   // keeps the last answer to show, read-only, when it cannot.
   const cloudUp = linked && sync.online;
 
+  // Today's figures come first: the store answers one statement at a time, and these are what the
+  // person opened the dashboard for. The seven days and the same hours a week ago are one statement.
   const week = useQuery({
     queryKey: ['sales', 'dashboard-week', startOfToday],
-    queryFn: () => Promise.all(days.map((d) => salesService().insight({ from: d.from, to: d.to + (d.today ? 0 : 1) }) as Promise<Insight>)),
+    queryFn: () =>
+      salesService().insights([
+        ...days.map((d) => ({ from: d.from, to: d.to + (d.today ? 0 : 1) })),
+        { from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY },
+      ]) as Promise<Insight[]>,
   });
-  const lastWeek = useQuery({
-    queryKey: ['sales', 'dashboard-last-week', startOfToday],
-    queryFn: () => salesService().insight({ from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY }) as Promise<Insight>,
-  });
-  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().list({ page_size: 5 }) });
-  const facets = useQuery({ queryKey: ['sales', 'facets'], queryFn: () => salesService().facets() });
+  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().recent(5) });
   const low = useQuery({ queryKey: ['inventory', 'dashboard-low'], queryFn: () => localService()!.inventory.list({ page_size: 5, is_low_stock: true }) });
+  const toConfirm = useQuery({ queryKey: ['sales', 'dashboard-to-confirm'], queryFn: () => salesService().unconfirmed() });
   const products = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => localService()!.inventory.list({ page_size: 1 }) });
   const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => localService()!.customers.list({ page_size: 1 }) });
   const orders = useQuery({
@@ -82,7 +84,7 @@ export function DashboardPage() {
   });
 
   const today = week.data?.[6];
-  const ago = lastWeek.data;
+  const ago = week.data?.[7];
   const diff = today && ago && ago.gross.count > 0 ? today.completed.total - ago.completed.total : 0;
   const agoDay = WEEKDAYS[new Date(openedAt - 7 * DAY).getDay()];
   const methods = today ? Object.entries(today.byMethod).filter(([, m]) => m.total > 0).sort((a, b) => b[1].total - a[1].total) : [];
@@ -90,7 +92,7 @@ export function DashboardPage() {
 
   const mode = store.mode === 'linked' ? 'linked' : 'offline';
   const lowCount = low.data?.total_items ?? 0;
-  const unconfirmed = facets.data?.unconfirmed.count ?? 0;
+  const unconfirmed = toConfirm.data?.count ?? 0;
   const toProcess = cloudUp ? (orders.data?.processing ?? 0) : 0;
   const ordersAnswered = !cloudUp || !!orders.data || orders.isError;
 
@@ -192,7 +194,7 @@ export function DashboardPage() {
             </div>
           </div>
         </section>
-        {low.data && facets.data && ordersAnswered && (
+        {low.data && toConfirm.data && ordersAnswered && (
           <section aria-label="Needs attention">
             {lowCount === 0 && unconfirmed === 0 && toProcess === 0 ? (
               <div className={s.dashed}>
@@ -244,7 +246,8 @@ export function DashboardPage() {
                   rowKey={(r) => r.id}
                   onRowClick={(r) => navigate(`/sales?sale=${encodeURIComponent(r.id)}`)}
                   columns={[
-                    { key: 'r', label: 'Reference', render: (r) => <Link to={`/sales/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>#{(r.reference || r.id).slice(-6)}</Link> },
+                    // The whole receipt number, as the receipt and the sales list print it.
+                    { key: 'r', label: 'Reference', render: (r) => <Link to={`/sales/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>#{r.reference || r.local_ref || r.id}</Link> },
                     { key: 'c', label: 'Customer', render: (r) => (r.customer_info?.name as string | undefined) || 'Walk-in' },
                     { key: 'p', label: 'Payment', render: (r) => { const m = r.payment?.method ?? ''; return m.charAt(0).toUpperCase() + m.slice(1); } },
                     { key: 't', label: 'Total', num: true, render: (r) => money(toKobo(r.total)) },
@@ -273,7 +276,9 @@ export function DashboardPage() {
                       label: 'Left',
                       num: true,
                       render: (r) =>
-                        r.quantity_in_stock <= 0 ? (
+                        availableStock(r as Parameters<typeof availableStock>[0]) === null ? (
+                          ''
+                        ) : r.quantity_in_stock <= 0 ? (
                           <Tooltip label="Out of stock">
                             <span className={s.bad}>Out</span>
                           </Tooltip>

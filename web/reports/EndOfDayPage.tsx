@@ -60,9 +60,11 @@ export function EndOfDayPage() {
   const seesStaff = store.can('reports:view');
   const userId = store.user?.id ?? '-';
   const enabled = !!engine && !!period;
+  // The day's figures need its sales and returns only, not the products and stock the reports page
+  // works out as well, so they are kept apart from that page's data.
   const data = useQuery({
-    queryKey: ['reports', 'data', periodKey(period)],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal }),
+    queryKey: ['reports', 'day', periodKey(period)],
+    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, salesOnly: true }),
     enabled,
     staleTime: 30_000,
   });
