@@ -121,6 +121,8 @@ export function EndOfDayPage() {
       <div className={s.stack}>
         <div className={s.between}>
           <PeriodPicker
+            // At the left of the page: the pop-over opens to the right of its button.
+            align="start"
             single
             label={dayPickerLabel(day, today)}
             presets={[

@@ -373,6 +373,8 @@ export function ShiftsListPage() {
         )}
         <div className={s.row} style={{ alignItems: 'flex-end' }}>
           <PeriodPicker
+            // At the left of the page: the pop-over opens to the right of its button.
+            align="start"
             label={pickerLabel}
             presets={PRESETS}
             value={preset}

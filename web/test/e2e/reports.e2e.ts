@@ -334,6 +334,7 @@ describe('the period and day pickers', () => {
     const first = picker.getByRole('button', { name: /October 1st, 2026/ });
     await pointIsIn(page, first);
     await first.click();
+    await picker.getByRole('button', { name: /next month/i }).click();
     await picker.getByRole('button', { name: /December 9th, 2026/ }).click();
     await pointIsIn(page, picker.getByRole('button', { name: 'Cancel' }));
     await picker.getByRole('button', { name: 'Apply' }).click();
@@ -398,7 +399,7 @@ describe('the reports page charts and lists', () => {
     // The report menu's save goes to the Downloads folder when the save dialog cannot be had.
     await invokeCommand('host_dialog_push', { path: '/nonexistent-folder/customers.csv' });
     await page.getByRole('button', { name: 'Export' }).click();
-    await page.getByRole('menuitem', { name: 'Customers' }).click();
+    await page.getByRole('menuitem', { name: 'Customers', exact: true }).click();
     const saved = page.getByText(/^Saved to \/.*Vorna_Customers_.*\.csv$/);
     await saved.waitFor();
     const target = (await saved.textContent())!.replace(/^Saved to /, '');
