@@ -1,8 +1,11 @@
 // The backup commands end to end: create, restore, list, inspect and delete.
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -358,6 +361,55 @@ TEST(BackupCreate, NamesNeverCollide) {
   auto refused = app.call("backup_create", create_args(full, "store.db", kKey));
   EXPECT_EQ(refused.error(), "Cannot write the backup file: File exists");
   EXPECT_EQ(names_in(full).size(), before);
+}
+
+// A small file system of its own at `at` (a USB stick that is nearly full), unmounted again at the
+// end. Mounting needs the right to; where the test runs without it, mounted() is false.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, int kib) : at_(at) {
+    fs::create_directories(at);
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(BackupCreate, IntoAFullFolderSaysTheDiskIsFull) {
+  TempDir out;
+  const fs::path usb = out.path() / "usb";
+  SmallFileSystem small(usb, 256);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << small.why();
+  TestApp app;
+  make_store(app, "store.db", kKey, 0);
+  // About 800 KB of store for 256 KB of room: the copy runs out of space part way through.
+  ASSERT_TRUE(app.call("db_run", {{"sql", "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM s "
+                                          "WHERE n < 200) INSERT INTO t SELECT n, randomblob(4000) FROM s"}})
+                  .ok);
+
+  auto made = app.call("backup_create", create_args(usb, "store.db", kKey));
+  ASSERT_FALSE(made.ok);
+  EXPECT_EQ(made.error(), "Backup failed: database or disk is full");
+  // The part-copied snapshot is gone again, and the store is as it was.
+  EXPECT_EQ(names_in(usb), std::vector<std::string>{});
+  EXPECT_EQ(count_rows(app), 200);
+  // With room again, the same folder takes the backup.
+  SmallFileSystem roomy(usb, 4096);
+  ASSERT_TRUE(roomy.mounted()) << roomy.why();
+  auto again = app.call("backup_create", create_args(usb, "store.db", kKey));
+  EXPECT_TRUE(again.ok) << again.error();
 }
 
 TEST(BackupCreate, GivesUpOnAStoreThatStaysLocked) {

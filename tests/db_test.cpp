@@ -1,5 +1,6 @@
 // The encrypted store database: name rules, opening and keying, statements and transactions.
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/sql_fence.h"
 #include "support/harness.h"
 
 using namespace vorna;
@@ -256,9 +258,24 @@ TEST(DbOpen, WrongKeyOrMissingKeyIsRefusedAndLeavesNothingOpen) {
 
 TEST(DbOpen, ConnectionSettingsAndReopen) {
   OpenStore s;
-  EXPECT_EQ(s.rows("PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
-  EXPECT_EQ(s.rows("PRAGMA synchronous"), Json::parse(R"([{"synchronous":1}])"));
-  EXPECT_EQ(s.rows("PRAGMA busy_timeout"), Json::parse(R"([{"timeout":5000}])"));
+  // The page may not read these pragmas; the connection's settings are read beside the fence.
+  const auto setting = [&s](const char* pragma) {
+    sqlite3* db = s.app.ctx().db->open->connection;
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    std::string value;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    install_sql_fence(db);
+    return value;
+  };
+  EXPECT_EQ(setting("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(setting("PRAGMA synchronous"), "1");
+  EXPECT_EQ(setting("PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(setting("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(s.all("PRAGMA journal_mode").error(), "This statement is not allowed.");
   ASSERT_TRUE(s.run("CREATE TABLE parent(id INTEGER PRIMARY KEY)").ok);
   ASSERT_TRUE(s.run("CREATE TABLE child(p INTEGER REFERENCES parent(id))").ok);
   auto fk = s.run("INSERT INTO child VALUES (7)");

@@ -805,6 +805,78 @@ TEST_F(Robustness, StatementsThatReachOtherFilesAreRefused) {
   EXPECT_EQ(app_.call("db_all", {{"sql", "SELECT * FROM nowhere"}}).error(), "no such table: nowhere");
 }
 
+// A pragma can write a log into any file the program may write, or change the store's key to one
+// nobody keeps. Only the few the program uses itself get through, however they are reached.
+TEST_F(Robustness, PragmasOutsideTheShortListAreRefused) {
+  const std::string refused = "This statement is not allowed.";
+  const std::string log = (outside_.path() / "cipher.log").string();
+  const std::string profile = (outside_.path() / ".profile").string();
+  const std::string chosen(64, '7');
+  const std::vector<std::string> pragmas = {
+      "PRAGMA cipher_log = '" + log + "'",
+      "pragma Cipher_Log = '" + profile + "'",
+      "PRAGMA main.cipher_log = '" + log + "'",
+      "PRAGMA cipher_log_level = 'DEBUG'",
+      "PRAGMA cipher_profile = '" + profile + "'",
+      "PRAGMA rekey = 'chosen'",
+      "PRAGMA rekey = \"x'" + chosen + "'\"",
+      "PRAGMA hexrekey = '" + chosen + "'",
+      "PRAGMA key = 'chosen'",
+      "PRAGMA hexkey = '" + chosen + "'",
+      "PRAGMA cipher_migrate",
+      "PRAGMA cipher_default_use_hmac = OFF",
+      "PRAGMA cipher_plaintext_header_size = 32",
+      "PRAGMA cipher_settings",
+      "PRAGMA temp_store_directory = '" + outside_.path().string() + "'",
+      "PRAGMA journal_mode = OFF",
+      "PRAGMA writable_schema = ON",
+      "PRAGMA main.synchronous = OFF",
+      "PRAGMA user_version = 7",
+      // A read-only pragma of the list given a value, and one named only in its table form.
+      "PRAGMA data_version = 3",
+      "SELECT * FROM pragma_compile_options",
+  };
+  for (const auto& sql : pragmas) {
+    for (const char* cmd : {"db_run", "db_all"}) {
+      auto a = app_.call(cmd, {{"sql", sql}});
+      EXPECT_EQ(a.ok ? std::string("accepted") : a.error(), refused) << cmd << " " << sql;
+    }
+  }
+  // A batch stops at the pragma; what came before it stays done.
+  auto batch = app_.call("db_run", {{"sql", "INSERT INTO t VALUES (2, 'y'); PRAGMA rekey = 'chosen'; "
+                                            "INSERT INTO t VALUES (3, 'z')"}});
+  EXPECT_EQ(batch.error(), refused);
+  // Reached from inside a view or a trigger, the pragma is refused when it would run.
+  (void)app_.call("db_run", {{"sql", "CREATE VIEW pv AS SELECT * FROM pragma_journal_mode"}});
+  EXPECT_EQ(app_.call("db_all", {{"sql", "SELECT * FROM pv"}}).error(), refused);
+  (void)app_.call("db_run", {{"sql", "CREATE TRIGGER pt AFTER INSERT ON t BEGIN "
+                                     "SELECT * FROM pragma_compile_options; END"}});
+  EXPECT_EQ(app_.call("db_run", {{"sql", "INSERT INTO t VALUES (4, 'w')"}}).error(), refused);
+  ASSERT_TRUE(app_.call("db_run", {{"sql", "DROP TRIGGER IF EXISTS pt"}}).ok);
+
+  // The ones the program uses still answer.
+  for (const std::string sql : {"PRAGMA optimize", "PRAGMA cache_size = -20000", "PRAGMA data_version",
+                                "PRAGMA cipher_version", "SELECT name FROM pragma_table_info('t')"}) {
+    auto a = app_.call("db_all", {{"sql", sql}});
+    EXPECT_TRUE(a.ok) << sql << ": " << a.error();
+  }
+  EXPECT_EQ(app_.call("db_all", {{"sql", "SELECT name FROM pragma_table_info('t')"}}).value,
+            Json::parse(R"([{"name":"a"},{"name":"b"}])"));
+
+  // Nothing appeared outside the data folder, and the store opens with its own key as before.
+  EXPECT_EQ(tree_of(outside_.path()), before_);
+  ASSERT_TRUE(app_.call("db_close").ok);
+  EXPECT_FALSE(app_.call("db_open", {{"path", "a.db"}, {"key", chosen}}).ok);
+  auto reopened = app_.call("db_open", {{"path", "a.db"}, {"key", kKey}});
+  ASSERT_TRUE(reopened.ok) << reopened.error();
+  auto rows = app_.call("db_all", {{"sql", "SELECT a, b FROM t ORDER BY a"}});
+  ASSERT_TRUE(rows.ok) << rows.error();
+  EXPECT_EQ(rows.value, Json::parse(R"([{"a":1,"b":"x"},{"a":2,"b":"y"}])"));
+  EXPECT_TRUE(app_.call("backup_create", {{"dir", (data_ / "bk").string()}, {"passphrase", "pass"},
+                                          {"name", "a.db"}, {"key", kKey}})
+                  .ok);
+}
+
 TEST_F(Robustness, BackupCommandsRefuseFoldersAndFilesThatAreNotFullPaths) {
   const std::string folder = "Backup folder must be an absolute path";
   const std::string file = "Backup file path must be absolute";

@@ -20,8 +20,9 @@ Result<std::vector<BackupListEntry>> backup_list_body(const std::string& dir) {
   }
   DIR* d = ::opendir(folder.c_str());
   if (!d) {
-    if (errno == ENOENT) return out;
-    return err("Cannot read " + clipped(dir) + ": " + os_error_text(errno));
+    const int e = errno;
+    if (e == ENOENT) return out;
+    return err("Cannot read " + clipped(dir) + ": " + os_error_text(e));
   }
   for (;;) {
     errno = 0;

@@ -113,6 +113,13 @@ void sync_folder(const std::string& dir) {
   ::close(fd);
 }
 
+// Why the online copy failed with `rc`: the destination's own text once SQLite has put it there,
+// else the text of the code itself.
+std::string copy_error(sqlite3* dest, int rc) {
+  if (sqlite3_errcode(dest) != SQLITE_OK) return sqlite3_errmsg(dest);
+  return sqlite3_errstr(rc);
+}
+
 // The online copy of the store into the temporary file, and its reading back. The temporary
 // file and its side files are gone again when this returns, whatever happened.
 Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const std::string& key,
@@ -158,13 +165,16 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
     } else if (rc == SQLITE_OK) {
       busy_since.reset();
     } else {
-      return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
+      // A failed step leaves its error off the connection until the copy is finished.
+      sqlite3_backup_finish(copy);
+      copy = nullptr;
+      return fail("Backup failed: " + copy_error(tmp, rc));
     }
     std::this_thread::sleep_for(kStepPause);
   }
   rc = sqlite3_backup_finish(copy);
   copy = nullptr;
-  if (rc != SQLITE_OK) return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
+  if (rc != SQLITE_OK) return fail("Backup failed: " + copy_error(tmp, rc));
   sqlite3_close_v2(tmp);
   tmp = nullptr;
 

@@ -9,11 +9,17 @@ struct sqlite3;
 
 namespace vorna {
 
+// Refuses, on the connection itself, what the page's SQL must never do (db/sql_fence.h).
+void install_sql_fence(sqlite3* db);
+
 struct OpenDatabase {
   std::filesystem::path path;
   sqlite3* connection = nullptr;  // closed when the record is dropped
 
-  OpenDatabase(std::filesystem::path p, sqlite3* c) : path(std::move(p)), connection(c) {}
+  // Whatever opened it, the connection the page's statements reach is fenced from here on.
+  OpenDatabase(std::filesystem::path p, sqlite3* c) : path(std::move(p)), connection(c) {
+    if (c) install_sql_fence(c);
+  }
   OpenDatabase(const OpenDatabase&) = delete;
   OpenDatabase& operator=(const OpenDatabase&) = delete;
   OpenDatabase(OpenDatabase&& o) noexcept : path(std::move(o.path)), connection(o.connection) {

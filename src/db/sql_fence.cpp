@@ -18,23 +18,83 @@ struct FenceState {
 };
 thread_local FenceState fence;
 
+struct AllowedPragma {
+  const char* name;
+  bool with_value;  // whether a value may follow the name
+};
+
+// The pragmas the page's statements use; every other one is refused.
+constexpr AllowedPragma kAllowedPragmas[] = {
+    // Each opening refreshes the query planner's statistics; it writes only the store's own
+    // statistics tables.
+    {"optimize", true},
+    // A page cache sized for the reports: memory only, no stored byte changes.
+    {"cache_size", true},
+    // Read-only: tells a read whether the store changed since the last one.
+    {"data_version", false},
+    // Read-only: the schema checks read a table's columns (`pragma_table_info`).
+    {"table_info", true},
+    // Read-only: proves the library in use is SQLCipher.
+    {"cipher_version", false},
+};
+
 int refuse() {
   fence.refused = true;
   return SQLITE_DENY;
 }
 
-int authorize(void*, int action, const char* a, const char* b, const char*, const char*) {
+// Skips white space and comments at the start of a statement's text.
+const char* statement_start(const char* p) {
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') ++p;
+    if (p[0] == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
+      if (*p) p += 2;
+    } else {
+      return p;
+    }
+  }
+}
+
+// A plain VACUUM attaches a nameless temporary database while it steps, from inside SQLite; it
+// is the only attachment the fence lets through. A VACUUM yields no rows, so a statement of the
+// page's is never left half-stepped as one.
+bool vacuum_running(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+    if (!sqlite3_stmt_busy(s)) continue;
+    const char* sql = sqlite3_sql(s);
+    if (sql && strncasecmp(statement_start(sql), "vacuum", 6) == 0) return true;
+  }
+  return false;
+}
+
+// Whether the page may name this pragma, with a value (`PRAGMA x = v`, `PRAGMA x(v)`) or without.
+bool pragma_allowed(const char* name, bool with_value) {
+  if (!name) return false;
+  for (const auto& p : kAllowedPragmas) {
+    if (strcasecmp(name, p.name) == 0) return p.with_value || !with_value;
+  }
+  return false;
+}
+
+int authorize(void* data, int action, const char* a, const char* b, const char*, const char*) {
+  auto* db = static_cast<sqlite3*>(data);
   switch (action) {
     case SQLITE_ATTACH:
-      // A plain VACUUM attaches a nameless temporary database while it steps; VACUUM INTO
-      // attaches its target file by name at the same point.
-      if (fence.preparing || (a && *a)) return refuse();
+      // VACUUM INTO attaches its target file by name; the page's own ATTACH is read while it
+      // prepares, whatever it names (a bound parameter shows no name at all).
+      if (fence.preparing || (a && *a) || !vacuum_running(db)) return refuse();
       return SQLITE_OK;
     case SQLITE_DETACH:
       return refuse();
     case SQLITE_FUNCTION:
       if (b && strcasecmp(b, "sqlcipher_export") == 0) return refuse();
       return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return pragma_allowed(a, b != nullptr) ? SQLITE_OK : refuse();
     default:
       return SQLITE_OK;
   }
@@ -42,7 +102,7 @@ int authorize(void*, int action, const char* a, const char* b, const char*, cons
 
 }  // namespace
 
-void install_sql_fence(sqlite3* db) { sqlite3_set_authorizer(db, authorize, nullptr); }
+void install_sql_fence(sqlite3* db) { sqlite3_set_authorizer(db, authorize, db); }
 
 int fenced_prepare(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** out, const char** tail) {
   fence.preparing = true;

@@ -31,10 +31,11 @@ bool valid_store_name(const std::string& name) {
 Result<Json> read_store_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
+    // Taken before the look below, whose own system calls may leave another error behind.
+    const int e = errno;
     std::error_code ec;
     if (!fs::exists(file, ec) && !ec) return Json::object();
-    return err("Cannot read store file " + path_text(file.filename()) + ": " +
-               std::strerror(errno));
+    return err("Cannot read store file " + path_text(file.filename()) + ": " + std::strerror(e));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return err("Cannot read store file " + path_text(file.filename()));

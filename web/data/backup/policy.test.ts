@@ -61,6 +61,7 @@ describe('backup policy', () => {
     ['Cannot create /media/usb: Access is denied', 'The backup folder cannot be used (Cannot create /media/usb: Access is denied). Choose another folder.'],
     ['Cannot write the backup file: Read-only file system', 'The backup folder cannot be used (Cannot write the backup file: Read-only file system). Choose another folder.'],
     ['Cannot write the backup file: No space left on device', 'The disk is full. Free some space or choose another folder.'],
+    ['Backup failed: database or disk is full', 'The disk is full. Free some space or choose another folder.'],
     ['Backup failed: database is busy', 'Backup failed: database is busy'],
   ])('words %j', (text, shown) => {
     expect(wordBackupError(text)).toBe(shown);

@@ -137,6 +137,6 @@ export function wordBackupError(text: string): string {
   if (['not found', 'no such file', 'cannot create', 'permission', 'access is denied', 'read-only'].some((w) => t.includes(w))) {
     return `The backup folder cannot be used (${text}). Choose another folder.`;
   }
-  if (t.includes('no space') || t.includes('disk full')) return 'The disk is full. Free some space or choose another folder.';
+  if (t.includes('no space') || t.includes('disk full') || t.includes('disk is full')) return 'The disk is full. Free some space or choose another folder.';
   return text;
 }

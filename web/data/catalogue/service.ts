@@ -28,6 +28,8 @@ import {
 import type { RichSalesFilter } from '../sales/sql';
 import {
   correctStock,
+  findProductsByCode,
+  findProductsByVariantCode,
   listCategories,
   listStockMovements,
   queryCustomers,
@@ -40,6 +42,7 @@ import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
 import { resolvePaymentNotices } from '../planners';
 import { saleSyncStates } from './sync-state';
+import { checkCodesFree, freshCodes } from './codes';
 import { isObj, textOf as text } from '../lib/values';
 
 export interface CatalogueServiceOptions {
@@ -123,6 +126,23 @@ export function createPayload(input: Input): Doc {
     p.variant_combinations = variationsWithoutCodes(input.variant_combinations);
   }
   return p;
+}
+
+// The product's codes as an update will leave them, for the one-code-one-product check. Variants
+// named by SKU keep theirs unless given new ones; new variants bring only what they are given.
+function codesAfterUpdate(doc: Doc, changes: Doc): Doc {
+  const after: Doc = { ...doc };
+  if (given(changes.SKU)) after.SKU = changes.SKU;
+  if (given(changes.barcode_ref)) after.barcode_ref = changes.barcode_ref;
+  if (Array.isArray(changes.variant_combinations)) {
+    const current: Doc[] = Array.isArray(doc.variant_combinations) ? doc.variant_combinations.filter(isObj) : [];
+    after.variant_combinations = changes.variant_combinations.map((raw: unknown) => {
+      const e: Doc = isObj(raw) ? raw : {};
+      const cur = setText(e.sku) ? current.find((c) => c.sku === e.sku) : undefined;
+      return { sku: e.sku, barcode_ref: given(e.barcode_ref) ? e.barcode_ref : cur?.barcode_ref };
+    });
+  }
+  return after;
 }
 
 const UPDATE_FIELDS = [
@@ -216,16 +236,36 @@ export class InventoryOperations {
   }
 
   // A code scanned or typed may belong to one variant, which the engine's search does not see.
-  private async variantMatches(search: string, limit: number): Promise<{ id: string; data: Doc }[]> {
-    const term = search.trim().toLowerCase();
-    const hit = (v: unknown) => typeof v === 'string' && v.toLowerCase().includes(term);
-    const out: { id: string; data: Doc }[] = [];
-    for (const doc of await this.engine.listDocs('inventory_items')) {
-      const variants = Array.isArray(doc.data?.variant_combinations) ? doc.data.variant_combinations : [];
-      if (variants.some((v: unknown) => isObj(v) && (hit(v.sku) || hit(v.barcode_ref)))) out.push(doc);
-      if (out.length >= limit) break;
+  private variantMatches(search: string, limit: number): Promise<{ id: string; data: Doc }[]> {
+    return findProductsByVariantCode(this.engine, search.trim(), limit);
+  }
+
+  // What a scanned or typed code means: the products (and variant) carrying exactly that code,
+  // found through the code table in one statement; only when none does, the search as typed.
+  // `variant_sku` names the variant whose code it is, so a variant wins over a product whose name
+  // or SKU merely contains the code.
+  async findByCode(
+    code: unknown,
+  ): Promise<{ total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: boolean }> {
+    const wanted = text(code).trim();
+    if (wanted !== '') {
+      const hits = await findProductsByCode(this.engine, wanted);
+      if (hits.length > 0) {
+        const names = new Map<string, string>();
+        for (const h of hits) {
+          const categoryId = h.data.category_id;
+          if (typeof categoryId === 'string' && h.categoryName !== null) names.set(categoryId, h.categoryName);
+        }
+        return {
+          total_items: hits.length,
+          inventory: hits.map((h) => productView({ id: h.id, data: h.data }, names)),
+          variant_sku: hits[0].variantSku,
+          by_code: true,
+        };
+      }
     }
-    return out;
+    const found = await this.list({ search_term: wanted, page_size: 50 });
+    return { ...found, variant_sku: null, by_code: false };
   }
 
   private async product(id: string): Promise<Doc> {
@@ -246,7 +286,9 @@ export class InventoryOperations {
 
   async create(input: Input): Promise<ProductView> {
     if (!setText(input?.category_id)) throw new Error('Choose a category for the product.');
-    const cmd = await this.service.queue('inventory.create', createPayload(input));
+    const payload = createPayload(input);
+    await checkCodesFree(this.engine, null, freshCodes(null, payload));
+    const cmd = await this.service.queue('inventory.create', payload);
     return this.get(String(cmd.payload.item_id));
   }
 
@@ -264,6 +306,7 @@ export class InventoryOperations {
     if (Array.isArray(input.variant_combinations) && differs(input.variant_combinations, current.variant_combinations)) {
       changes.variant_combinations = variationsWithoutCodes(input.variant_combinations);
     }
+    await checkCodesFree(this.engine, id, freshCodes(doc, codesAfterUpdate(doc, changes)));
     const wanted = input.quantity_in_stock;
     // A stock box the form could not read (NaN) means no stock change, not a broken adjustment.
     const delta = typeof wanted === 'number' && Number.isFinite(wanted) && wanted !== current.quantity_in_stock ? wanted - current.quantity_in_stock : 0;

@@ -181,6 +181,13 @@ export function makeEndpoints(c: CloudClient) {
   const inventoryApi = {
     list: (params?: Params) => c.routed(inventory('list', params), () => get('/inventory/', { params: withoutSort(params) })),
     get: (id: string) => c.routed(inventory('get', id), () => get(`/inventory/${seg(id)}`)),
+    // A scanned or typed code: the store's code table first; the cloud has only its search.
+    findByCode: (code: string) =>
+      c.routed(inventory('findByCode', code), async () => ({
+        ...(await get('/inventory/', { params: { search_term: code, page_size: 50 } })),
+        variant_sku: null,
+        by_code: false,
+      })),
     create: (body: Body) => c.routed(inventory('create', body), () => post('/inventory/', body), true),
     update: (item: Body) => c.routed(inventory('update', item), () => put(`/inventory/${seg(itemIdOf(item))}`, item), true),
     remove: (id: string) => c.routed(inventory('remove', id), () => del(`/inventory/${seg(id)}`), true),

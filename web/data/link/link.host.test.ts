@@ -11,7 +11,7 @@ import { enqueue } from '../queue/enqueue';
 import { secureRandom, systemClock } from '../schema/ids';
 import { pendingCount } from '../sync/engine-ops';
 import { LinkError } from './errors';
-import { META_LINK_ID, META_LINK_TOTAL, registerAndLink, registerForLink, requestPlan, type LinkProgress } from './link';
+import { linkWasStarted, META_LINK_ID, META_LINK_TOTAL, registerAndLink, registerForLink, requestPlan, type LinkProgress } from './link';
 import { conflictKey, resolutionsFrom } from './plan';
 
 const fetch: FetchLike = (url, init) => globalThis.fetch(url, init as RequestInit);
@@ -126,6 +126,8 @@ describe('linking an offline store', () => {
     expect(e.message).toBe('The cloud business already has data.');
     expect(await pendingCount(engine)).toBe(before);
     expect(await engine.getMeta(META_LINK_ID)).toBeNull();
+    // A refused begin began nothing: the wizard does not offer to carry it on.
+    expect(await linkWasStarted(engine)).toBe(false);
   });
 
   it('resumes its own running link when the cloud says one is in progress, but not another computer\'s', async () => {

@@ -22,6 +22,9 @@ export const MAX_LINK_PASSES = 200;
 export const META_LINK_ID = 'link_id';
 export const META_LINK_TOTAL = 'link_total';
 export const META_STOCK_REVIEW = 'link_stock_review';
+// Written before the cloud is asked to begin: its answer (the link id) can be lost to a crash,
+// and the link it began must still be carried on, not begun again.
+export const META_LINK_BEGUN = 'link_begun';
 
 export interface LinkCloud {
   apiBase: string;
@@ -120,6 +123,23 @@ async function currentLink(c: LinkCloud, merge: boolean): Promise<LinkStatus | n
 async function forgetLink(engine: LocalEngine): Promise<void> {
   await engine.deleteMeta(META_LINK_ID);
   await engine.deleteMeta(META_LINK_TOTAL);
+  await engine.deleteMeta(META_LINK_BEGUN);
+}
+
+// Whether this store began a link that did not finish, so the wizard offers to carry it on.
+export async function linkWasStarted(engine: LocalEngine): Promise<boolean> {
+  return !!(await engine.getMeta(META_LINK_ID)) || !!(await engine.getMeta(META_LINK_BEGUN));
+}
+
+// Whether the business holds a link of this store's that waits to be carried on (or that the
+// cloud finished while this computer was away), so that continuing sends no new begin.
+export async function linkToResume(c: LinkCloud, engine: LocalEngine): Promise<boolean> {
+  if (!(await linkWasStarted(engine))) return false;
+  const stored = await engine.getMeta(META_LINK_ID);
+  const found = await currentLink(c, false);
+  if (!found || found.device_id !== engine.deviceId || !found.link_id) return false;
+  if (stored && found.link_id !== stored) return false;
+  return found.status === 'begun' || found.status === 'completed';
 }
 
 async function storedReview(engine: LocalEngine): Promise<Doc[]> {
@@ -170,7 +190,18 @@ export async function linkToCloud(args: LinkArgs): Promise<LinkResult> {
   let linkId: string | null = null;
   let resumed = false;
   let completedApplied: number | null | undefined;
-  const stored = await engine.getMeta(META_LINK_ID);
+  let stored = await engine.getMeta(META_LINK_ID);
+  if (!stored && (await engine.getMeta(META_LINK_BEGUN))) {
+    // A begin went out and its answer was never kept: the cloud's link, when it is this
+    // device's, is the one to carry on.
+    const found = await currentLink(args, merge);
+    if (found && found.device_id === deviceId && found.link_id && (found.status === 'begun' || found.status === 'completed')) {
+      stored = found.link_id;
+      await engine.setMeta(META_LINK_ID, stored);
+    } else {
+      await forgetLink(engine);
+    }
+  }
   if (stored) {
     const found = await currentLink(args, merge);
     if (found && found.link_id === stored && found.device_id === deviceId && found.status === 'begun') {
@@ -209,17 +240,28 @@ export async function linkToCloud(args: LinkArgs): Promise<LinkResult> {
           confirm_business_name: args.merge.typedName,
         }
       : { device_id: deviceId, mode: 'replace' };
+    await engine.setMeta(META_LINK_BEGUN, args.businessId);
     try {
       linkId = readStatus(await linkCall(args, 'POST', 'link/begin', merge, body)).link_id;
     } catch (e) {
-      if (!(e instanceof LinkError) || e.kind !== 'link_in_progress') throw e;
+      // Only a begin whose answer never came may have begun something; a refusal began nothing.
+      const refused = async () => {
+        if (!(e instanceof LinkError && e.kind === 'interrupted')) await engine.deleteMeta(META_LINK_BEGUN);
+      };
+      if (!(e instanceof LinkError) || e.kind !== 'link_in_progress') {
+        await refused();
+        throw e;
+      }
       let found: LinkStatus | null = null;
       try {
         found = await currentLink(args, merge);
       } catch {
         found = null;
       }
-      if (!found || found.status !== 'begun' || found.device_id !== deviceId || !found.link_id) throw e;
+      if (!found || found.status !== 'begun' || found.device_id !== deviceId || !found.link_id) {
+        await refused();
+        throw e;
+      }
       linkId = found.link_id;
       resumed = true;
     }

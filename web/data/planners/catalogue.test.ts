@@ -109,26 +109,27 @@ describe('catalogue planners', () => {
       item_id: 'p1',
       SKU: 'TEE',
       variant_combinations: [
-        { sku: 'S', quantity_in_stock: 2, barcode_ref: '111' },
-        { sku: 'M', quantity_in_stock: 3 },
+        { sku: 'S', combination: { size: 'S' }, quantity_in_stock: 2, barcode_ref: '111' },
+        { sku: 'M', combination: { size: 'M' }, quantity_in_stock: 3 },
       ],
     });
     const reserved = plans.getDoc('inventory_items', 'p1') as Doc;
     reserved.variant_combinations[1].reserved = 2;
     plans.put('inventory_items', 'p1', reserved);
+    // Entries without a SKU are the stored variants with the same values, whatever their place.
     await enqueue(plans, 'inventory.update', {
       item_id: 'p1',
       variant_combinations: [
-        { combination: { size: 'S' }, price: 30 },
-        { combination: { size: 'M' } },
         { combination: { size: 'L' }, quantity_in_stock: 4 },
+        { combination: { size: 'M' } },
+        { combination: { SIZE: 's' }, price: 30 },
       ],
     });
     const doc = (plans.getDoc('inventory_items', 'p1')) as Doc;
     expect(doc.variant_combinations).toEqual([
-      { sku: 'TEE-S', combination: { size: 'S' }, quantity_in_stock: 2, reserved: 0, barcode_ref: '111', price: 3000 },
+      { sku: 'TEE-V1', combination: { size: 'L' }, quantity_in_stock: 4, reserved: 0 },
       { sku: 'TEE-M', combination: { size: 'M' }, quantity_in_stock: 3, reserved: 2 },
-      { sku: 'TEE-V3', combination: { size: 'L' }, quantity_in_stock: 4, reserved: 0 },
+      { sku: 'TEE-S', combination: { SIZE: 's' }, quantity_in_stock: 2, reserved: 0, barcode_ref: '111', price: 3000 },
     ]);
     expect(doc.quantity_in_stock).toBe(9);
 
@@ -144,6 +145,72 @@ describe('catalogue planners', () => {
     const after = (plans.getDoc('inventory_items', 'p1')) as Doc;
     expect(after.variant_combinations[0].quantity_in_stock).toBe(15);
     expect(after.quantity_in_stock).toBe(15);
+  });
+
+  it('gives a new variant a number no variant of the product ever had, and its stock stays its own', async () => {
+    await enqueue(plans, 'inventory.create', {
+      item_id: 'p1',
+      SKU: 'TEE',
+      variant_combinations: ['S', 'M', 'L'].map((size, i) => ({ combination: { size }, quantity_in_stock: [2, 2, 6][i] })),
+    });
+    const sizes = () =>
+      ((plans.getDoc('inventory_items', 'p1') as Doc).variant_combinations as Doc[]).map((v) => [v.combination.size, v.sku, v.quantity_in_stock]);
+    expect(sizes()).toEqual([['S', 'TEE-V1', 2], ['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6]]);
+    // What the form sends when S is removed and XL added in one save: the kept ones by SKU, the new one bare.
+    const edit = (list: Doc[]) => enqueue(plans, 'inventory.update', { item_id: 'p1', variant_combinations: list });
+    await edit([
+      { combination: { size: 'M' }, sku: 'TEE-V2' },
+      { combination: { size: 'L' }, sku: 'TEE-V3' },
+      { combination: { size: 'XL' }, quantity_in_stock: 0 },
+    ]);
+    expect(sizes()).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]]);
+    expect(plans.getDoc('inventory_items', 'p1')?.quantity_in_stock).toBe(8);
+    // Saved again as it stands: nothing merges, nothing moves.
+    await edit([
+      { combination: { size: 'M' }, sku: 'TEE-V2' },
+      { combination: { size: 'L' }, sku: 'TEE-V3' },
+      { combination: { size: 'XL' }, sku: 'TEE-V4' },
+    ]);
+    expect(sizes()).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]]);
+    await enqueue(plans, 'inventory.adjust_stock', { item_id: 'p1', sku: 'TEE-V4', quantity: 5 });
+    // XL removed and XXL added: V4 is taken for good, even though no variant has it now.
+    await edit([
+      { combination: { size: 'M' }, sku: 'TEE-V2' },
+      { combination: { size: 'L' }, sku: 'TEE-V3' },
+      { combination: { size: 'XXL' } },
+    ]);
+    expect(sizes()).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XXL', 'TEE-V5', 0]]);
+    expect(plans.getDoc('inventory_items', 'p1')?.quantity_in_stock).toBe(8);
+  });
+
+  it('never merges two stored variants that share a SKU, and leaves their codes as they are', async () => {
+    // A store damaged by the old rule: L and XL both carry TEE-V3.
+    plans.put('inventory_items', 'p1', {
+      SKU: 'TEE',
+      quantity_in_stock: 6,
+      variant_combinations: [
+        { sku: 'TEE-V2', combination: { size: 'M' }, quantity_in_stock: 0 },
+        { sku: 'TEE-V3', combination: { size: 'L' }, quantity_in_stock: 6 },
+        { sku: 'TEE-V3', combination: { size: 'XL' }, quantity_in_stock: 0 },
+      ],
+    });
+    await enqueue(plans, 'inventory.update', {
+      item_id: 'p1',
+      variant_combinations: [
+        { combination: { size: 'M' }, sku: 'TEE-V2' },
+        { combination: { size: 'L' }, sku: 'TEE-V3' },
+        { combination: { size: 'XL' }, sku: 'TEE-V3' },
+        { combination: { size: 'XXL' } },
+      ],
+    });
+    const doc = plans.getDoc('inventory_items', 'p1') as Doc;
+    expect((doc.variant_combinations as Doc[]).map((v) => [v.combination.size, v.sku, v.quantity_in_stock])).toEqual([
+      ['M', 'TEE-V2', 0],
+      ['L', 'TEE-V3', 6],
+      ['XL', 'TEE-V3', 0],
+      ['XXL', 'TEE-V4', 0],
+    ]);
+    expect(doc.quantity_in_stock).toBe(6);
   });
 
   it('refuses bad product commands and queues nothing', async () => {

@@ -37,12 +37,36 @@ interface NormalisedVariant {
   hadOwnSku: boolean;
 }
 
-export function normaliseVariants(list: unknown, productSku: string): NormalisedVariant[] {
-  if (!Array.isArray(list)) return [];
-  return list.map((raw, i) => {
-    const given = isObj(raw) ? raw : {};
+// The number in a variant SKU of the form "<product SKU>-V<n>", or 0.
+function variantNumber(sku: unknown, productSku: string): number {
+  if (typeof sku !== 'string') return 0;
+  const own = sku.startsWith(`${productSku}-`) ? sku.slice(productSku.length + 1) : sku;
+  const m = /^V(\d{1,9})$/.exec(own);
+  return m ? Number(m[1]) : 0;
+}
+
+// The highest variant number this product has ever given out. Removed variants leave no trace in
+// the list, so the product keeps the mark; a new variant never takes the number (and with it the
+// stock history and sales) of one that is gone.
+const VARIANT_MARK = '_variant_seq';
+
+function variantMark(product: Doc | null, productSku: string): number {
+  let mark = product && Number.isSafeInteger(product[VARIANT_MARK]) ? (product[VARIANT_MARK] as number) : 0;
+  const list = product?.variant_combinations;
+  if (Array.isArray(list)) for (const v of list) if (isObj(v)) mark = Math.max(mark, variantNumber(v.sku, productSku));
+  return mark;
+}
+
+// Gives every entry its full SKU: an own SKU is kept (under the product's prefix), an entry without
+// one takes the next number above `mark`. `mark` is raised past every number seen.
+export function normaliseVariants(list: unknown, productSku: string, mark = 0): { variants: NormalisedVariant[]; mark: number } {
+  if (!Array.isArray(list)) return { variants: [], mark };
+  const entries = list.map((raw) => (isObj(raw) ? raw : {}));
+  let next = mark;
+  for (const given of entries) if (text(given.sku)) next = Math.max(next, variantNumber(given.sku, productSku));
+  const variants = entries.map((given) => {
     const hadOwnSku = text(given.sku);
-    const own = hadOwnSku ? (given.sku as string) : `V${i + 1}`;
+    const own = hadOwnSku ? (given.sku as string) : `V${++next}`;
     const entry: Doc = { ...given };
     entry.sku = own.startsWith(`${productSku}-`) ? own : `${productSku}-${own}`;
     entry.quantity_in_stock = stockNumber(given.quantity_in_stock);
@@ -52,6 +76,42 @@ export function normaliseVariants(list: unknown, productSku: string): Normalised
     }
     return { entry, given, hadOwnSku };
   });
+  return { variants, mark: next };
+}
+
+function combinationKey(v: Doc): string | null {
+  const c = v.combination;
+  if (!isObj(c)) return null;
+  return Object.keys(c)
+    .sort()
+    .map((k) => `${k}=${String(c[k])}`.toLowerCase())
+    .join('|');
+}
+
+// Pairs each entry of an edited list with the stored variant it is, one to one: by SKU when the
+// entry names one (same options first, should the store hold a SKU twice), else by the same
+// option values. Never by position: a removed variant's place taken by a new one must not hand
+// the new one the old one's SKU or stock.
+function matchVariants(entries: readonly NormalisedVariant[], current: readonly Doc[]): (Doc | null)[] {
+  const taken = new Set<number>();
+  const pick = (test: (c: Doc) => boolean): Doc | null => {
+    const at = current.findIndex((c, i) => !taken.has(i) && test(c));
+    if (at < 0) return null;
+    taken.add(at);
+    return current[at];
+  };
+  const out: (Doc | null)[] = entries.map(() => null);
+  entries.forEach((v, i) => {
+    if (!v.hadOwnSku) return;
+    const key = combinationKey(v.given);
+    out[i] = pick((c) => c.sku === v.entry.sku && key !== null && combinationKey(c) === key) ?? pick((c) => c.sku === v.entry.sku);
+  });
+  entries.forEach((v, i) => {
+    if (v.hadOwnSku) return;
+    const key = combinationKey(v.given);
+    if (key !== null) out[i] = pick((c) => combinationKey(c) === key);
+  });
+  return out;
 }
 
 // The variants' total, unless they all say 0 while the product itself says otherwise (stock kept on
@@ -65,17 +125,18 @@ export function stockWithVariants(variants: readonly Doc[], statedStock: unknown
 function inventoryCreate(payload: Doc, ctx: PlanContext): PlanResult {
   const id = text(payload.item_id) ? payload.item_id : ctx.newId();
   const sku = text(payload.SKU) ? payload.SKU : localSku(id);
-  const data: Doc = without(payload, 'item_id', 'price', 'cost_price');
+  const data: Doc = without(payload, 'item_id', 'price', 'cost_price', VARIANT_MARK);
   data.price = nairaToKobo(payload.price);
   data.cost_price = nairaToKobo(payload.cost_price);
   data.SKU = sku;
   data.created_at = ctx.occurredAt;
   data._local = true;
-  const variants = normaliseVariants(payload.variant_combinations, sku).map((v) => v.entry);
+  const { variants, mark } = normaliseVariants(payload.variant_combinations, sku);
   if (variants.length > 0) {
-    data.variant_combinations = variants;
+    data.variant_combinations = variants.map((v) => v.entry);
     data.has_variations = true;
-    data.quantity_in_stock = stockWithVariants(variants, payload.quantity_in_stock);
+    data.quantity_in_stock = stockWithVariants(data.variant_combinations, payload.quantity_in_stock);
+    data[VARIANT_MARK] = mark;
   }
   return {
     payload: { ...payload, item_id: id },
@@ -86,7 +147,7 @@ function inventoryCreate(payload: Doc, ctx: PlanContext): PlanResult {
 async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResult> {
   if (!text(payload.item_id)) throw new PlanError('missing_id', 'item_id is required.');
   const id = payload.item_id;
-  const fields: Doc = without(payload, 'item_id', 'price', 'cost_price');
+  const fields: Doc = without(payload, 'item_id', 'price', 'cost_price', VARIANT_MARK);
   for (const key of ['price', 'cost_price']) {
     if (payload[key] !== undefined && payload[key] !== null) fields[key] = nairaToKobo(payload[key]);
   }
@@ -96,8 +157,10 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     const currentVariants: Doc[] = Array.isArray(current.variant_combinations)
       ? current.variant_combinations.map((v: unknown) => (isObj(v) ? v : {}))
       : [];
-    const merged = normaliseVariants(payload.variant_combinations, productSku).map((v, i) => {
-      const match = v.hadOwnSku ? currentVariants.find((c) => c.sku === v.entry.sku) : currentVariants[i];
+    const { variants, mark } = normaliseVariants(payload.variant_combinations, productSku, variantMark(current, productSku));
+    const matches = matchVariants(variants, currentVariants);
+    const merged = variants.map((v, i) => {
+      const match = matches[i];
       if (!match) return v.entry;
       const out: Doc = { ...match, ...v.entry };
       if (match.sku !== undefined) out.sku = match.sku;
@@ -116,6 +179,7 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     fields.variant_combinations = merged;
     fields.has_variations = merged.length > 0;
     fields.quantity_in_stock = stockWithVariants(merged, current.quantity_in_stock);
+    fields[VARIANT_MARK] = mark;
   }
   return { payload, effects: [{ op: 'merge', collection: 'inventory_items', id, fields }] };
 }

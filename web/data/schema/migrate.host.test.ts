@@ -26,7 +26,7 @@ async function atVersion(driver: DbDriver, version: number) {
 
 const ENGINE_TABLES = [
   'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
-  'sale_facts', 'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+  'product_codes', 'sale_facts', 'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
 ];
 
 describe('migrate', () => {
@@ -62,9 +62,10 @@ describe('migrate', () => {
     expect(Object.keys(byName).sort()).toEqual([
       'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category',
       'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
-      'docs_sales_time', 'effects_doc', 'sale_facts_card', 'sale_facts_customer', 'sale_facts_operator',
-      'sale_facts_time', 'sale_facts_to_confirm', 'sale_returns_time', 'shift_entries_command', 'shift_entries_shift',
-      'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item', 'stock_movements_time',
+      'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'sale_facts_card', 'sale_facts_customer',
+      'sale_facts_operator', 'sale_facts_time', 'sale_facts_to_confirm', 'sale_returns_time', 'shift_entries_command',
+      'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',
+      'stock_movements_time',
     ]);
     expect(byName).toMatchObject({
       docs_sales_time:
@@ -110,6 +111,23 @@ describe('migrate', () => {
     expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref', 'operator']);
     expect(await columnNames(driver, 'commands')).toContain('operator');
     expect(await schemaVersion(driver)).toBe(LATEST);
+  });
+
+  it('gives the products of a version 6 file their codes, and the code index is what a scan uses', async () => {
+    const driver = await openTestDb('v6-codes.db');
+    await atVersion(driver, 6);
+    const put = 'INSERT INTO docs (collection, id, data) VALUES (?, ?, ?)';
+    await driver.run(put, ['inventory_items', 'p1', JSON.stringify({ SKU: ' Cola-1 ', barcode_ref: '', variant_combinations: [{ sku: 'C-S', barcode_ref: '77' }, 'junk', { barcode_ref: '88' }] })]);
+    await driver.run(put, ['inventory_items', 'p2', JSON.stringify({ name: 'no codes', variant_combinations: 'none' })]);
+    await driver.run(put, ['customers', 'c1', JSON.stringify({ SKU: 'NOT-A-PRODUCT' })]);
+    await migrate(driver);
+    expect(await driver.all('SELECT code, item_id, variant_sku FROM product_codes ORDER BY code')).toEqual([
+      { code: '77', item_id: 'p1', variant_sku: 'C-S' },
+      { code: 'c-s', item_id: 'p1', variant_sku: 'C-S' },
+      { code: 'cola-1', item_id: 'p1', variant_sku: null },
+    ]);
+    const [plan] = await driver.all<{ detail: string }>("EXPLAIN QUERY PLAN SELECT item_id FROM product_codes WHERE code = lower(trim(?, ' '))", ['x']);
+    expect(plan.detail).toMatch(/SEARCH product_codes USING INDEX product_codes_code/);
   });
 
   it('refuses a file of a newer version and leaves it as it was', async () => {

@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 7;
+export const LATEST_SCHEMA_VERSION = 8;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -140,6 +140,40 @@ const V6 = [
   "CREATE INDEX docs_cash_moves_shift ON docs (json_extract(data, '$.shift_id')) WHERE collection = 'cash_movements'",
 ];
 
+// How a code is compared: outer white space and letter case never make two codes different.
+export const CODE_KEY = (expr: string) => `lower(trim(${expr}, ' ' || char(9, 10, 13)))`;
+
+// Every code one product document carries: its own SKU and barcodes, and each variant's SKU and
+// barcode under that variant's SKU. A variant without a SKU of its own cannot be sold by code.
+const CODES_OF_NEW = `SELECT ${CODE_KEY('c.code')}, new.id, c.variant_sku FROM (
+    SELECT json_extract(new.data, '$.SKU') AS code, NULL AS variant_sku
+    UNION ALL SELECT json_extract(new.data, '$.barcode_ref'), NULL
+    UNION ALL SELECT json_extract(new.data, '$.barcode'), NULL
+    UNION ALL SELECT json_extract(v.value, '$.sku'), json_extract(v.value, '$.sku')
+      FROM json_each(new.data, '$.variant_combinations') AS v WHERE CASE WHEN v.type = 'object' THEN json_type(v.value, '$.sku') END = 'text'
+    UNION ALL SELECT json_extract(v.value, '$.barcode_ref'), json_extract(v.value, '$.sku')
+      FROM json_each(new.data, '$.variant_combinations') AS v WHERE CASE WHEN v.type = 'object' THEN json_type(v.value, '$.sku') END = 'text'
+  ) AS c WHERE typeof(c.code) IN ('text', 'integer') AND ${CODE_KEY('c.code')} <> ''`;
+
+// The code table follows the visible documents whatever writes them (a queued command, a verdict,
+// the change feed, a snapshot, an undone command), inside the same transaction, so a scan finds a
+// product through an index and never a code the product no longer has.
+const V7 = [
+  'CREATE TABLE product_codes (code TEXT NOT NULL, item_id TEXT NOT NULL, variant_sku TEXT)',
+  'CREATE INDEX product_codes_code ON product_codes (code)',
+  'CREATE INDEX product_codes_item ON product_codes (item_id)',
+  "CREATE TRIGGER docs_codes_insert AFTER INSERT ON docs WHEN new.collection = 'inventory_items' BEGIN " +
+    'DELETE FROM product_codes WHERE item_id = new.id; ' +
+    `INSERT INTO product_codes (code, item_id, variant_sku) ${CODES_OF_NEW}; END`,
+  "CREATE TRIGGER docs_codes_update AFTER UPDATE ON docs WHEN new.collection = 'inventory_items' BEGIN " +
+    'DELETE FROM product_codes WHERE item_id = new.id; ' +
+    `INSERT INTO product_codes (code, item_id, variant_sku) ${CODES_OF_NEW}; END`,
+  "CREATE TRIGGER docs_codes_delete AFTER DELETE ON docs WHEN old.collection = 'inventory_items' BEGIN " +
+    'DELETE FROM product_codes WHERE item_id = old.id; END',
+  // Products already in the file get their codes once, as if each had just been written.
+  "UPDATE docs SET data = data WHERE collection = 'inventory_items'",
+];
+
 // ---- the sale facts
 // One narrow row per visible sale with the figures every sales list, count and total reads, and one
 // row per return event with its own time. Triggers on `docs` keep them in step inside the very
@@ -199,7 +233,7 @@ const CLEAR_OLD =
   "DELETE FROM sale_facts WHERE old.collection = 'sales' AND id = old.id;\nDELETE FROM sale_returns WHERE old.collection = 'sales' AND sale_id = old.id";
 const STORED_SALES = "(SELECT id, data FROM docs WHERE collection = 'sales')";
 
-const V7 = [
+const V8 = [
   'CREATE TABLE sale_facts (' +
     'id TEXT PRIMARY KEY, at INTEGER, status, total, returned, fully, partly, discount, units, back, method, ' +
     'unverified, to_confirm, operator, customer, shift_id, sync_state, card_ref)',
@@ -234,7 +268,7 @@ END`,
 ];
 
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

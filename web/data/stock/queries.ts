@@ -4,6 +4,7 @@ import type { LocalEngine } from '../engine/engine';
 import { parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
+import { CODE_KEY } from '../schema/statements';
 import type { CommandRecord } from '../queue/types';
 // Stock corrections are queued as inventory adjustments, whose planner lives with the catalogue's.
 
@@ -360,6 +361,77 @@ export async function queryInventory(engine: LocalEngine, q: InventoryQuery = {}
   }
   if (q.lowStock) cond.push("json_extract(data, '$.quantity_in_stock') <= json_extract(data, '$.reorder_point')");
   return page(engine, cond.join(' AND '), params, `${expr} ${dir}, id ${dir}`, q.limit ?? 50, q.offset ?? 0, search !== '');
+}
+
+// ---- codes ----
+
+export interface CodeMatch {
+  id: string;
+  data: Doc;
+  // The variant that carries the code; null when it is the product's own.
+  variantSku: string | null;
+  categoryName: string | null;
+}
+
+// The products (and variants) that carry exactly this code, with their category names, in one
+// statement over the code table's index. Several only when the store already held a code twice.
+export async function findProductsByCode(engine: LocalEngine, code: string, limit = 50): Promise<CodeMatch[]> {
+  const rows = await engine.driver.all<{ id: string; data: string; variant_sku: string | null; category_name: unknown }>(
+    `SELECT d.id, d.data, c.variant_sku, json_extract(cat.data, '$.name') AS category_name
+     FROM product_codes c
+     JOIN docs d ON d.collection = 'inventory_items' AND d.id = c.item_id
+     LEFT JOIN docs cat ON cat.collection = 'categories' AND cat.id = json_extract(d.data, '$.category_id')
+     WHERE c.code = ${CODE_KEY('?')}
+     ORDER BY c.variant_sku IS NULL, d.id, c.variant_sku LIMIT ?`,
+    [code, limit],
+  );
+  const seen = new Set<string>();
+  const out: CodeMatch[] = [];
+  for (const r of rows) {
+    if (seen.has(r.id)) continue;
+    seen.add(r.id);
+    out.push({
+      id: r.id,
+      data: JSON.parse(r.data) as Doc,
+      variantSku: r.variant_sku ?? null,
+      categoryName: typeof r.category_name === 'string' ? r.category_name : null,
+    });
+  }
+  return out;
+}
+
+// Products with a variant whose SKU or barcode holds the search text, for a search that found no
+// product by its own name or codes.
+export async function findProductsByVariantCode(engine: LocalEngine, search: string, limit: number): Promise<Page['items']> {
+  const rows = await engine.driver.all<{ id: string; data: string }>(
+    `SELECT d.id, d.data FROM docs d
+     WHERE d.collection = 'inventory_items' AND d.id IN (
+       SELECT item_id FROM product_codes WHERE variant_sku IS NOT NULL AND code LIKE ? ESCAPE '\\')
+     ORDER BY d.id LIMIT ?`,
+    [likePattern(search.toLowerCase()), limit],
+  );
+  return rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as Doc }));
+}
+
+// Who carries any of these codes now: each product (or variant) with the code as the table keeps
+// it, and the product's document for naming it.
+export interface CodeHolder {
+  code: string;
+  itemId: string;
+  variantSku: string | null;
+  product: Doc;
+}
+
+export async function codeHolders(engine: LocalEngine, codes: readonly string[]): Promise<CodeHolder[]> {
+  if (codes.length === 0) return [];
+  const rows = await engine.driver.all<{ code: string; item_id: string; variant_sku: string | null; data: string }>(
+    `SELECT c.code, c.item_id, c.variant_sku, d.data
+     FROM product_codes c JOIN docs d ON d.collection = 'inventory_items' AND d.id = c.item_id
+     WHERE c.code IN (SELECT ${CODE_KEY('value')} FROM json_each(?))
+     ORDER BY c.code, c.item_id, c.variant_sku`,
+    [JSON.stringify(codes)],
+  );
+  return rows.map((r) => ({ code: r.code, itemId: r.item_id, variantSku: r.variant_sku ?? null, product: JSON.parse(r.data) as Doc }));
 }
 
 export async function queryCustomers(

@@ -6,5 +6,6 @@ export * from './validate';
 export * from './open';
 export * from './setup';
 export * from './restore';
+export { settleInterruptedRestore } from './restore-journal';
 export * from './recovery';
 export * from './adapters';

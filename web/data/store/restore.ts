@@ -6,6 +6,7 @@ import { RestoreError } from './errors';
 import { hasSetUpStore } from './install';
 import { loadOpenStore } from './open';
 import type { StoreIdentity } from './repos';
+import { keptKeyName, readJournal, RESTORE_JOURNAL, tidyAfterRestore, undoRestore, writeJournal, type RestoreJournal } from './restore-journal';
 
 export const RESTORE_WRONG_PASSWORD =
   'The backup password is wrong. Type the password you used when you made this backup.';
@@ -53,7 +54,7 @@ async function unpack(env: StoreEnv, path: string, passphrase: string, tmpName: 
 }
 
 // Proves the unpacked file is a store before anything is swapped.
-async function identityOf(env: StoreEnv, tmpName: string, key: string, tidyTmp: () => Promise<void>): Promise<StoreIdentity> {
+async function identityOf(env: StoreEnv, tmpName: string, key: string): Promise<StoreIdentity> {
   const { bridge } = env;
   try {
     await bridge.dbOpen(tmpName, key);
@@ -62,7 +63,6 @@ async function identityOf(env: StoreEnv, tmpName: string, key: string, tidyTmp: 
     return identity;
   } catch (e) {
     await quietly(() => bridge.dbClose());
-    await tidyTmp();
     const text = errorText(e);
     if (/not an offline-only/i.test(text)) throw new RestoreError(RESTORE_NOT_OFFLINE, 'not-a-store');
     throw new RestoreError(`The backup could not be opened: ${text}`, 'failed');
@@ -88,49 +88,39 @@ async function placementFor(env: StoreEnv, identity: StoreIdentity, tag: string,
   return { replacing: false, target, keyName };
 }
 
-// Swaps the restored file and its key in, remembering each step so a failure can put everything
-// back. Returns the identity as the placed store reads it, and whether an old file was moved aside.
-async function swapIn(
-  env: StoreEnv,
-  tmpName: string,
-  key: string,
-  { replacing, target, keyName }: Placement,
-  tag: string,
-  tidyTmp: () => Promise<void>,
-): Promise<{ identity: StoreIdentity; movedAside: boolean }> {
+// Swaps the restored file and its key in, with each step written down first, so a failure here
+// (or a crash, at the next start) can put everything back. Returns the identity as the placed
+// store reads it.
+async function swapIn(env: StoreEnv, key: string, place: Placement, journal: RestoreJournal): Promise<StoreIdentity> {
   const { bridge } = env;
+  const { replacing, target, keyName } = place;
   const aside = `${target}.replaced`;
-  let oldKey: string | null = null;
-  let keyRead = false;
-  let movedAside = false;
-  let placed = false;
-  let keySet = false;
+  const oldKey = await bridge.secretGet(keyName);
+  // The old key waits in the keychain, not in memory, so that a crash cannot lose it.
+  let j: RestoreJournal = { ...journal, step: 'swapping', target, keyName, replacing, keptKey: oldKey === null ? null : keptKeyName(keyName, journal.tag) };
+  const note = async (step: RestoreJournal['step']) => {
+    j = { ...j, step };
+    await writeJournal(env.settings, j);
+  };
   try {
-    oldKey = await bridge.secretGet(keyName);
-    keyRead = true;
+    await writeJournal(env.settings, j);
+    if (j.keptKey) await bridge.secretSet(j.keptKey, oldKey as string);
     if (replacing) {
       await quietly(() => bridge.dbDeleteReplaced(aside));
-      if (await bridge.dbFileExists(target)) {
-        await bridge.dbRenameFile(target, aside);
-        movedAside = true;
-      }
+      await note('aside');
+      if (await bridge.dbFileExists(target)) await bridge.dbRenameFile(target, aside);
     }
-    await bridge.dbRenameFile(tmpName, target);
-    placed = true;
+    await note('placing');
+    await bridge.dbRenameFile(journal.tmp, target);
+    await note('keying');
     await bridge.secretSet(keyName, key);
-    keySet = true;
     await bridge.dbOpen(target, key);
     const { identity } = await loadOpenStore(env);
     await bridge.dbClose();
-    return { identity, movedAside };
+    return identity;
   } catch (e) {
     await quietly(() => bridge.dbClose());
-    if (placed) await quietly(() => bridge.dbRenameFile(target, `${target}.failed-${tag}`));
-    if (movedAside) await quietly(() => bridge.dbRenameFile(aside, target));
-    if (keySet && keyRead) {
-      await quietly(() => (oldKey ? bridge.secretSet(keyName, oldKey) : bridge.secretDelete(keyName)));
-    }
-    if (!placed) await tidyTmp();
+    await quietly(() => undoRestore(env, j, `${target}.failed-${journal.tag}`));
     throw new RestoreError(
       `The restore could not be finished and your previous data was put back. ${errorText(e)}`,
       'failed',
@@ -164,21 +154,42 @@ export async function restoreFromBackup(
   passphrase: string,
   options: RestoreOptions = {},
 ): Promise<InstallRecord> {
-  const { bridge } = env;
   const tag = restoreTag(randomOf(env));
-  const tmpName = `restoring-${tag}.db`;
-  const tidyTmp = async () => {
-    await quietly(() => bridge.dbRenameFile(tmpName, `${tmpName}.replaced`));
-    await quietly(() => bridge.dbDeleteReplaced(`${tmpName}.replaced`));
-  };
+  const journal: RestoreJournal = { tag, tmp: `restoring-${tag}.db`, step: 'unpacking' };
+  await writeJournal(env.settings, journal);
+  let swapped = false;
+  try {
+    const { key, createdAt } = await unpack(env, path, passphrase, journal.tmp);
+    const found = await identityOf(env, journal.tmp, key);
+    const place = await placementFor(env, found, tag, options);
+    const identity = await swapIn(env, key, place, journal);
+    swapped = true;
+    const next = restoredInstall(env, identity, place, createdAt);
+    const done = { ...(readJournal(env.settings) ?? journal), step: 'saved' as const };
+    // The new store and the end of the journal's undo go into the settings in one write.
+    await env.settings.save({ install: next, [RESTORE_JOURNAL]: done });
+    await tidyAfterRestore(env, done);
+    return next;
+  } finally {
+    // A refusal before the swap leaves only the unpacked file; the swap undoes its own failures.
+    if (!swapped) {
+      const left = readJournal(env.settings);
+      if (left && left.tag === tag) await quietly(() => undoRestore(env, left));
+    }
+  }
+}
 
-  const { key, createdAt } = await unpack(env, path, passphrase, tmpName);
-  const found = await identityOf(env, tmpName, key, tidyTmp);
-  const place = await placementFor(env, found, tag, options);
-  const { identity, movedAside } = await swapIn(env, tmpName, key, place, tag, tidyTmp);
-  const next = restoredInstall(env, identity, place, createdAt);
-  await env.settings.save({ install: next });
-
-  if (movedAside) await quietly(() => bridge.dbDeleteReplaced(`${place.target}.replaced`));
-  return next;
+// Opens the backup into a scratch file and throws it away, while the working store stays open: a
+// wrong password or a damaged file is then refused before the store is closed.
+export async function proveBackupOpens(env: Pick<StoreEnv, 'bridge' | 'settings' | 'random'>, path: string, passphrase: string): Promise<void> {
+  const tag = restoreTag(randomOf(env));
+  const journal: RestoreJournal = { tag, tmp: `restoring-${tag}.db`, step: 'unpacking' };
+  await writeJournal(env.settings, journal);
+  try {
+    await env.bridge.backupRestore(path, passphrase, journal.tmp);
+  } catch (e) {
+    throw wordNativeRestoreError(e);
+  } finally {
+    await quietly(() => undoRestore(env, journal));
+  }
 }

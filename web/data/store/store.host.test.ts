@@ -284,7 +284,7 @@ describe('restoring from a backup', () => {
 
   it.each([
     ['moving the restored file into place', 'dbRenameFile', (a: unknown[]) => String(a[0]).startsWith('restoring-')],
-    ['storing the restored key', 'secretSet', () => true],
+    ['storing the restored key', 'secretSet', (a: unknown[], install: { secretName?: string }) => a[0] === install.secretName],
     ['opening the swapped-in file', 'dbOpen', (a: unknown[], install: { dbName?: string }) => a[0] === install.dbName],
   ] as const)('puts the old database and key back when %s fails', async (_step, method, when) => {
     const { env: base, backupPath, install } = await storeWithBackup('Undo Shop');

@@ -6,7 +6,7 @@ import { connectivity } from '../../data/native';
 import {
   conflictKey,
   doneText,
-  META_LINK_ID,
+  linkWasStarted,
   percentOf,
   planCountsText,
   rememberLinkTarget,
@@ -53,8 +53,8 @@ export function LinkPage() {
   useEffect(() => {
     let live = true;
     if (engine && wizard.get().step === 'intro') {
-      void engine.getMeta(META_LINK_ID).then((id) => {
-        if (live && id) wizard.dispatch({ type: 'resuming' });
+      void linkWasStarted(engine).then((started) => {
+        if (live && started) wizard.dispatch({ type: 'resuming' });
       });
     }
     const runner = store.backup;

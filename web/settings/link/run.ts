@@ -6,6 +6,7 @@ import {
   createWizardStore,
   doneText,
   issueFor,
+  linkToResume,
   PreBackupError,
   registerAndLink,
   registerForLink,
@@ -94,7 +95,9 @@ export function linkNow(ctx: RunContext, backup: { password: string | null } | n
     }
     const target = s.target!;
     const c = linkCloud(tokens, target.id);
-    if (target.created || s.resuming) {
+    // A link this store began is carried on only where the cloud holds it; elsewhere the owner
+    // checks the business as for any new link.
+    if (target.created || (s.resuming && (await linkToResume(c, ctx.engine)))) {
       const result = await registerAndLink({ ...c, engine: ctx.engine, registered: ctx.registered, onProgress: progress });
       await finish(ctx, tokens, result);
       return;

@@ -33,6 +33,8 @@ export interface Host {
   root: string;
   // Ends input, lets pending calls finish and waits for the process to exit.
   close(): Promise<void>;
+  // Ends the process at once, as a crash or a kill -9 would, and waits for it to be gone.
+  kill(): Promise<void>;
 }
 
 interface Pending {
@@ -125,12 +127,18 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     if (ownRoot && !options.keep) rmSync(root, { recursive: true, force: true });
   };
 
+  const kill = async (): Promise<void> => {
+    if (!exited) child.kill('SIGKILL');
+    await exitPromise;
+  };
+
   return {
     transport,
     invoke: (cmd, args) => transport.invoke(cmd, args ?? {}),
     dataDir,
     root,
     close,
+    kill,
   };
 }
 

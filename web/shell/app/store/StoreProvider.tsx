@@ -30,6 +30,7 @@ import {
   openOfflineStore,
   recoveryCheckDue as checkDue,
   restoreFromBackup,
+  settleInterruptedRestore,
   StoreKeyMissingError,
   StoreOpenError,
   storeNewRecoveryBlob,
@@ -88,7 +89,9 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     let live = true;
     void loadSettingsAtStart(settingsStore).then(
-      (s) => {
+      async (loaded) => {
+        // A restore the last run did not finish is settled before any store is opened.
+        const s = (await settleInterruptedRestore(env).catch(() => false)) ? settingsStore.get() : loaded;
         if (!live) return;
         const m = installMode(s);
         setMode(m === 'start-screen' ? 'start' : m);
@@ -102,7 +105,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     return () => {
       live = false;
     };
-  }, []);
+  }, [env]);
 
   const accounts = useMemo(
     () => (store ? new LocalAccounts({ repo: new UsersRepo(store.driver), hasher: env.bridge.hasher }) : null),

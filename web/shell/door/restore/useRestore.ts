@@ -2,8 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { BackupInspectResult } from '../../../data/native';
 import { backupPolicy } from '../../../data/backup';
-import { RESTORE_DAMAGED, RESTORE_WRONG_PASSWORD } from '../../../data/store';
-import type { NativeBridge } from '../../../data/native';
+import { proveBackupOpens } from '../../../data/store';
 import { useStore } from '../../app';
 import { restoreConfirmed } from '../pages/format';
 
@@ -32,28 +31,6 @@ export function carriedRestore(origin: string): boolean {
 
 export function carriedRestorePath(origin: string): string | null {
   return carried?.origin === origin ? carried.state.path : null;
-}
-
-// Opens the backup into a scratch file and throws it away, while the working store stays open:
-// a wrong password or a damaged file is then refused before the store is closed, so it is left
-// exactly as it was, byte for byte.
-async function proveBackupOpens(native: NativeBridge, path: string, passphrase: string): Promise<void> {
-  const bytes = crypto.getRandomValues(new Uint8Array(6));
-  const scratch = `restoring-${[...bytes].map((b) => b.toString(16).padStart(2, '0')).join('')}.db`;
-  try {
-    await native.backupRestore(path, passphrase, scratch);
-  } catch (e) {
-    const text = errorText(e).toLowerCase();
-    if (text.includes('wrong passphrase')) throw new Error(RESTORE_WRONG_PASSWORD);
-    if (text.includes('corrupt') || text.includes('not a vorna backup')) throw new Error(RESTORE_DAMAGED);
-    throw e;
-  }
-  try {
-    await native.dbRenameFile(scratch, `${scratch}.replaced`);
-    await native.dbDeleteReplaced(`${scratch}.replaced`);
-  } catch {
-    // a scratch file left behind holds nothing the store does not
-  }
 }
 
 export function useRestore(opts: {
@@ -144,7 +121,7 @@ export function useRestore(opts: {
     // The password is not carried: a person who comes back types it again.
     carried = { origin: opts.origin, state: { ...s, password: '', busy: false, error: '' } };
     try {
-      if (!opts.fresh) await proveBackupOpens(store.native, s.path, password);
+      if (!opts.fresh) await proveBackupOpens({ bridge: store.native, settings: store.settings }, s.path, password);
       await store.restore({ path: s.path, passphrase: password, fresh: opts.fresh, beforeReplace });
       carried = null;
       set({ busy: false });

@@ -1,0 +1,108 @@
+// What a restore has begun, written down before each step that changes a file or a key, so that a
+// restore cut short by a crash is put right at the next start: before the new settings are saved
+// everything goes back as it was; after, only the tidying up is finished. No copy of a store is
+// left in the data folder either way.
+import type { NativeBridge } from '../native/bridge';
+import type { SettingsAccess } from '../settings/types';
+
+export const RESTORE_JOURNAL = 'restoreJournal';
+
+// In order; each is recorded before the work it names starts.
+const STEPS = ['unpacking', 'swapping', 'aside', 'placing', 'keying', 'saved'] as const;
+export type RestoreStep = (typeof STEPS)[number];
+
+export interface RestoreJournal {
+  tag: string;
+  // The file the backup is unpacked into.
+  tmp: string;
+  step: RestoreStep;
+  target?: string;
+  keyName?: string;
+  replacing?: boolean;
+  // The keychain entry holding the key that was under `keyName` before, while the restore runs;
+  // null when there was none.
+  keptKey?: string | null;
+}
+
+type Env = { bridge: NativeBridge; settings: SettingsAccess };
+
+export function readJournal(settings: SettingsAccess): RestoreJournal | null {
+  const j = settings.get()[RESTORE_JOURNAL] as RestoreJournal | undefined;
+  return j && typeof j === 'object' && typeof j.tag === 'string' && typeof j.tmp === 'string' && STEPS.includes(j.step) ? j : null;
+}
+
+export function writeJournal(settings: SettingsAccess, journal: RestoreJournal | null): Promise<void> {
+  return settings.save({ [RESTORE_JOURNAL]: journal ?? undefined });
+}
+
+export function keptKeyName(keyName: string, tag: string): string {
+  return `${keyName}-kept-${tag}`;
+}
+
+async function quietly(step: () => Promise<unknown>): Promise<void> {
+  try {
+    await step();
+  } catch {
+    // tidying up: whatever is left is tried again at the next start
+  }
+}
+
+// Removes a database file and its side files, whatever its name. It passes through a name of this
+// restore's own on the way: the plain ".replaced" name may hold the store that was set aside.
+export async function discardFile(bridge: NativeBridge, name: string, tag: string): Promise<void> {
+  if (!(await bridge.dbFileExists(name))) return;
+  const gone = `${name}.discard-${tag}.replaced`;
+  await quietly(() => bridge.dbDeleteReplaced(gone));
+  await bridge.dbRenameFile(name, gone);
+  await bridge.dbDeleteReplaced(gone);
+}
+
+// Puts back what the restore in `journal` changed. A restored copy already in the target's place
+// is kept under `keepFailedAs` when given, else removed. A step that fails throws and leaves the
+// journal, so the next start tries again.
+export async function undoRestore(env: Env, journal: RestoreJournal, keepFailedAs?: string): Promise<void> {
+  const { bridge } = env;
+  const reached = (s: RestoreStep) => STEPS.indexOf(journal.step) >= STEPS.indexOf(s);
+  const { target, keyName, keptKey } = journal;
+  if (target && reached('placing') && (await bridge.dbFileExists(target))) {
+    // From here on the target's name holds the restored copy: the old file, if there was one, is
+    // set aside and nothing else was ever given the name.
+    if (keepFailedAs) await bridge.dbRenameFile(target, keepFailedAs);
+    else await discardFile(bridge, target, journal.tag);
+  }
+  const aside = target ? `${target}.replaced` : null;
+  if (target && aside && journal.replacing && reached('aside') && !(await bridge.dbFileExists(target)) && (await bridge.dbFileExists(aside))) {
+    await bridge.dbRenameFile(aside, target);
+  }
+  if (keyName && reached('keying')) {
+    if (keptKey) {
+      const old = await bridge.secretGet(keptKey);
+      if (old) await bridge.secretSet(keyName, old);
+    } else {
+      await bridge.secretDelete(keyName);
+    }
+  }
+  if (keptKey) await quietly(() => bridge.secretDelete(keptKey));
+  await quietly(() => discardFile(bridge, journal.tmp, journal.tag));
+  await quietly(() => discardFile(bridge, `${journal.tmp}.restore-tmp`, journal.tag));
+  await writeJournal(env.settings, null);
+}
+
+// The restore is in (its settings are saved): only the old copy and the kept key are left to go.
+export async function tidyAfterRestore(env: Env, journal: RestoreJournal): Promise<void> {
+  const { bridge } = env;
+  if (journal.replacing && journal.target) await quietly(() => bridge.dbDeleteReplaced(`${journal.target}.replaced`));
+  if (journal.keptKey) await quietly(() => bridge.secretDelete(journal.keptKey as string));
+  await quietly(() => discardFile(bridge, journal.tmp, journal.tag));
+  await writeJournal(env.settings, null);
+}
+
+// At start, before any store is opened: a restore the last run did not finish is undone, or
+// finished when its settings were already saved. True when there was one.
+export async function settleInterruptedRestore(env: Env): Promise<boolean> {
+  const journal = readJournal(env.settings);
+  if (!journal) return false;
+  if (journal.step === 'saved') await tidyAfterRestore(env, journal);
+  else await undoRestore(env, journal);
+  return true;
+}
