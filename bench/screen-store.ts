@@ -100,6 +100,11 @@ export async function directService(host: ServedHost, username: string) {
   return { engine, service: new OfflineCatalogueService({ engine, business: { name: 'Mama Put Stores' } }) };
 }
 
+export function median(samples: number[]): number {
+  const s = [...samples].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
 export function stats(samples: number[]): string {
   const s = [...samples].sort((a, b) => a - b);
   const at = (p: number) => s[Math.min(s.length - 1, Math.floor(p * s.length))];

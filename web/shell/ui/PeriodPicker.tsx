@@ -45,6 +45,17 @@ export function PeriodPicker({ label, presets, value, first, last, onPreset, onC
   const [open, setOpen] = useState(false);
   const [custom, setCustom] = useState(false);
   const [range, setRange] = useState<DateRange | undefined>();
+  // The first day of a range being picked: the first click starts a range, the next one ends it.
+  const [anchor, setAnchor] = useState<Date | null>(null);
+  const pick = (day: Date) => {
+    if (!anchor) {
+      setAnchor(day);
+      setRange({ from: day, to: day });
+      return;
+    }
+    setRange(day < anchor ? { from: day, to: anchor } : { from: anchor, to: day });
+    setAnchor(null);
+  };
   // Closing in any way goes back to the presets.
   const setOpenTo = (next: boolean) => {
     setOpen(next);
@@ -55,6 +66,7 @@ export function PeriodPicker({ label, presets, value, first, last, onPreset, onC
     const a = value === 'custom' ? (dayOf(first) ?? today) : today;
     const b = value === 'custom' ? (dayOf(last) ?? a) : today;
     setRange({ from: a, to: b });
+    setAnchor(null);
     setCustom(true);
   };
   const apply = () => {
@@ -128,7 +140,7 @@ export function PeriodPicker({ label, presets, value, first, last, onPreset, onC
                 mode="range"
                 numberOfMonths={2}
                 selected={range}
-                onSelect={setRange}
+                onSelect={(_, day) => pick(day)}
                 disabled={{ after: today }}
                 // The month of the last day sits at the right, so a range that ends today shows its past.
                 defaultMonth={range?.to ? new Date(range.to.getFullYear(), range.to.getMonth() - 1, 1) : undefined}
