@@ -109,6 +109,7 @@ function timeUntil(what: Ready, start: string): Promise<number> {
         },
         sales: () => rows('Sales') > 0 && [...document.querySelectorAll('table[aria-label="Sales"] tbody tr')].some((r) => (r.textContent ?? '').includes('₦')),
         reports: () =>
+          !!document.querySelector('button[aria-label^="Period: Last month."]') &&
           text('section[aria-label="This period at a glance"]').includes('₦') &&
           !document.querySelector('[aria-label="Working out your figures"]') &&
           !!document.querySelector('[aria-label^="Sales each"]') &&
@@ -119,7 +120,7 @@ function timeUntil(what: Ready, start: string): Promise<number> {
       const t0 = performance.now();
       new Function(start)();
       await new Promise<void>((resolve, reject) => {
-        const give = setTimeout(() => reject(new Error(`${what} never painted`)), 30_000);
+        const give = setTimeout(() => reject(new Error(`${what} never painted`)), 120_000);
         const done = () => {
           clearTimeout(give);
           resolve();
@@ -144,7 +145,7 @@ function timeUntil(what: Ready, start: string): Promise<number> {
 // data as a first visit in the session does.
 async function leave(): Promise<void> {
   await page.evaluate(() => (window.location.hash = '#/customers'));
-  await page.getByRole('heading', { name: 'Customers' }).waitFor();
+  await page.getByRole('heading', { name: 'Customers' }).waitFor({ timeout: 120_000 });
   await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
   await page.waitForTimeout(300);
 }
@@ -154,7 +155,10 @@ const go = (hash: string) => `window.location.hash = '${hash}'`;
 // The reports page opens on this week; the timing starts when "Last month" is chosen.
 async function reportsForLastMonth(): Promise<number> {
   await page.evaluate(go('#/reports'));
-  await page.getByRole('region', { name: 'This period at a glance' }).waitFor({ timeout: 30_000 });
+  await page
+    .getByRole('region', { name: 'This period at a glance' })
+    .or(page.getByText(/^Nothing was sold/))
+    .waitFor({ timeout: 120_000 });
   await page.getByRole('button', { name: /^Period: / }).click();
   const option = page.getByRole('button', { name: 'Last month', exact: true });
   await option.waitFor();

@@ -4,7 +4,7 @@ import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import { availableStock, money, toKobo } from '../data/money';
-import { WEEKDAYS } from '../data/reports';
+import { customerCount, stockGlance, WEEKDAYS } from '../data/reports';
 import { ordersApi } from '../data/cloud';
 import { orderUnits } from '../data/orders';
 import {
@@ -26,7 +26,7 @@ import { useSync } from '../shell/app/linked';
 import { SetPinDialog, useOptionalAppLock } from '../shell/app/lock';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
 import { Button, Dialog, Field, formatDateTime, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
-import { localService, salesService } from './data';
+import { salesService, storeEngine } from './data';
 import { SalesBars } from './charts';
 import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
 
@@ -69,10 +69,9 @@ export function DashboardPage() {
       ]) as Promise<Insight[]>,
   });
   const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().recent(5) });
-  const low = useQuery({ queryKey: ['inventory', 'dashboard-low'], queryFn: () => localService()!.inventory.list({ page_size: 5, is_low_stock: true }) });
-  const toConfirm = useQuery({ queryKey: ['sales', 'dashboard-to-confirm'], queryFn: () => salesService().unconfirmed() });
-  const products = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => localService()!.inventory.list({ page_size: 1 }) });
-  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => localService()!.customers.list({ page_size: 1 }) });
+  // The products running low and how many products and customers there are, one statement each.
+  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => stockGlance(storeEngine()) });
+  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => customerCount(storeEngine()) });
   const orders = useQuery({
     queryKey: ['orders', 'dashboard'],
     queryFn: async () => {
@@ -91,8 +90,9 @@ export function DashboardPage() {
   const methodSum = methods.reduce((a, [, m]) => a + m.total, 0);
 
   const mode = store.mode === 'linked' ? 'linked' : 'offline';
-  const lowCount = low.data?.total_items ?? 0;
-  const unconfirmed = toConfirm.data?.count ?? 0;
+  const low = stock.data?.low;
+  const lowCount = low?.total ?? 0;
+  const unconfirmed = recent.data?.to_confirm.count ?? 0;
   const toProcess = cloudUp ? (orders.data?.processing ?? 0) : 0;
   const ordersAnswered = !cloudUp || !!orders.data || orders.isError;
 
@@ -113,12 +113,12 @@ export function DashboardPage() {
       <div className={s.stack}>
         <BackupNudge />
         <RecoveryCheckNudge />
-        {products.data && customers.data && recent.data && (
+        {stock.data && customers.data !== undefined && recent.data && (
           <FirstRunChecklist
             input={{
               mode,
-              products: products.data.total_items,
-              customers: customers.data.total_customers,
+              products: stock.data.products,
+              customers: customers.data,
               sales: recent.data.total_items,
               hasBackup: !!store.install?.lastSuccessfulBackupAt,
               hasPin: !!lock?.hasPin,
@@ -194,7 +194,7 @@ export function DashboardPage() {
             </div>
           </div>
         </section>
-        {low.data && toConfirm.data && ordersAnswered && (
+        {low && recent.data && ordersAnswered && (
           <section aria-label="Needs attention">
             {lowCount === 0 && unconfirmed === 0 && toProcess === 0 ? (
               <div className={s.dashed}>
@@ -259,14 +259,14 @@ export function DashboardPage() {
           </div>
           <div className={s.dashNarrow}>
             <Card title="Running low" aside={<Link to="/inventory?stock=low" className={s.link}>{lowCount > 5 ? `See all ${lowCount}` : 'See all'}</Link>}>
-              {low.data && low.data.inventory.length === 0 ? (
-                <p className={s.sub}>{low.isError ? 'Not available' : 'Stock is fine.'}</p>
-              ) : low.isError ? (
+              {low && low.items.length === 0 ? (
+                <p className={s.sub}>{stock.isError ? 'Not available' : 'Stock is fine.'}</p>
+              ) : stock.isError ? (
                 <p className={s.sub}>Not available</p>
               ) : (
                 <Table
                   label="Running low"
-                  rows={low.data?.inventory ?? []}
+                  rows={low?.items ?? []}
                   rowKey={(r) => r.id}
                   onRowClick={(r) => navigate(`/inventory/${r.id}`)}
                   columns={[

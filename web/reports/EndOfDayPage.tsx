@@ -64,7 +64,7 @@ export function EndOfDayPage() {
   // works out as well, so they are kept apart from that page's data.
   const data = useQuery({
     queryKey: ['reports', 'day', periodKey(period)],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, salesOnly: true }),
+    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, read: 'sales' }),
     enabled,
     staleTime: 30_000,
   });

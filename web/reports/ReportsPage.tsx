@@ -152,8 +152,10 @@ export function ReportsPage() {
   const start = data.data ? historyStart(store.mode === 'linked' ? 'linked' : 'offline', data.data.history, data.data.loadedAt) : null;
   const comparable = !!previous && previous.range.to > previous.range.from && (start === null || previous.range.from >= start);
   const prevData = useQuery({
-    queryKey: ['reports', 'data', periodKey(previous?.range ?? null)],
-    queryFn: ({ signal }) => loadReportData(engine!, previous!.range, { signal }),
+    // Only what a comparison reads, so it is cached apart from a full load of the same period.
+    queryKey: ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'],
+    // The products are this period's: the same products, read a moment ago.
+    queryFn: ({ signal }) => loadReportData(engine!, previous!.range, { signal, read: 'comparison', catalog: data.data?.catalog }),
     enabled: enabled && comparable && !!data.data,
     staleTime: 60_000,
   });

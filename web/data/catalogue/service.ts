@@ -11,12 +11,12 @@ import type { CommandRecord } from '../queue/types';
 import type { CommandType } from '../engine/commands';
 import {
   countSales,
-  countSalesFiltered,
   listSales,
-  listSalesFiltered,
   salesCoverage,
   salesCustomers,
   salesInsight,
+  pageSalesFiltered,
+  salesGlance,
   salesInsights,
   salesPeople,
   salesRevenue,
@@ -515,11 +515,10 @@ export class SalesOperations {
     return { total_items: count, total_revenue: nairaOf(revenue), sales: await this.service.saleRecords(docs) };
   }
 
-  // The newest sales and how many there are, for a glance at the shop.
-  async recent(limit = 5): Promise<{ total_items: number; sales: SaleRecord[] }> {
-    const db = this.engine.driver;
-    const [docs, count] = await Promise.all([listSales(db, {}, limit, 0), countSales(db, {})]);
-    return { total_items: count, sales: await this.service.saleRecords(docs) };
+  // The newest sales, how many there are and the transfers to confirm: a glance at the shop.
+  async recent(limit = 5): Promise<{ total_items: number; sales: SaleRecord[]; to_confirm: { count: number; total: number } }> {
+    const glance = await salesGlance(this.engine.driver, limit);
+    return { total_items: glance.total, sales: await this.service.saleRecords(glance.sales), to_confirm: glance.toConfirm };
   }
 
   get(id: string): Promise<SaleRecord> {
@@ -548,11 +547,8 @@ export class SalesOperations {
   async find(filter: RichSalesFilter = {}, page: { limit?: number; offset?: number } = {}) {
     const f: RichSalesFilter = { ...filter, status: filter.status === 'all' ? null : filter.status };
     const db = this.engine.driver;
-    const [docs, total] = await Promise.all([
-      listSalesFiltered(db, f, page.limit, page.offset),
-      countSalesFiltered(db, f),
-    ]);
-    return { sales: await this.service.saleRecords(docs), total };
+    const found = await pageSalesFiltered(db, f, page.limit, page.offset);
+    return { sales: await this.service.saleRecords(found.sales), total: found.total };
   }
 
   insight(filter: RichSalesFilter = {}) {

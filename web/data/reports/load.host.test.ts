@@ -6,7 +6,8 @@ import { OfflineCatalogueService, setEngineOperator } from '../catalogue';
 import type { LocalEngine } from '../engine';
 import { loadReportData, ReportCancelled } from './load';
 import { catalogSnapshot, summaryReport, stockPicture } from './figures';
-import { listCategories } from '../stock';
+import { listCategories, queryInventory } from '../stock';
+import { customerCount, stockGlance } from './glance';
 import { reportPeriod, type Period } from './periods';
 
 useHost();
@@ -66,10 +67,18 @@ describe('loading one period', () => {
   });
 
   it('the end of day reads the sales and returns alone', async () => {
-    const data = await loadReportData(engine, december1(), { salesOnly: true });
+    const data = await loadReportData(engine, december1(), { read: 'sales' });
     expect(data.view.made.length).toBe(7);
     expect(data.view.returns).toHaveLength(1);
     expect(data.catalog.items).toEqual([]);
+    // The period a report compares with takes the products the screen already read, and reads
+    // its sales and new customers but not its stock changes.
+    const first = await loadReportData(engine, december1());
+    const again = await loadReportData(engine, december1(), { read: 'comparison', catalog: first.catalog });
+    expect(again.catalog).toBe(first.catalog);
+    expect(again.view.made).toHaveLength(7);
+    expect(again.newCustomers).toEqual(first.newCustomers);
+    expect(again.movements).toEqual([]);
   });
 
   it('a load that is no longer wanted stops with "Report cancelled"', async () => {
@@ -81,5 +90,17 @@ describe('loading one period', () => {
     });
     await expect(pending).rejects.toBeInstanceOf(ReportCancelled);
     await expect(pending).rejects.toThrow('Report cancelled');
+  });
+});
+
+describe('the home screen glance', () => {
+  it('counts and lists the products running low as the products list does', async () => {
+    const glance = await stockGlance(engine, 1);
+    const low = await queryInventory(engine, { lowStock: true, limit: 1 });
+    expect(glance.low.total).toBe(low.total);
+    expect(glance.low.items.map((p) => p.id)).toEqual(low.items.map((p) => p.id));
+    expect(glance.low.items.map((p) => p.name)).toEqual(['Lamp']);
+    expect(glance.products).toBe((await queryInventory(engine)).total);
+    expect(await customerCount(engine)).toBe((await engine.listDocs('customers')).length);
   });
 });

@@ -1,6 +1,7 @@
 // Lists, counts and totals of sales, computed in SQL over the facts of the visible sales; a list
 // reads the documents of the rows it shows.
 import {
+  FACTS as FACTS_TIME,
   factsFrom,
   saleDoc,
   salesFilter,
@@ -57,6 +58,25 @@ async function listWhere(db: SqlReader, where: Where, limit?: number, offset?: n
   return rows.map((r) => ({ id: r.id, data: parseData(r.data) }));
 }
 
+// A page of a list and how many sales the whole list holds, in one statement: the count is taken
+// over the matching facts before the page is cut from them.
+async function pageWhere(db: SqlReader, where: Where, limit?: number, offset?: number, onlyToConfirm = false): Promise<SalesPage> {
+  const rows = await db.all<{ id: string; data: string; total: number }>(
+    `SELECT p.id, d.data, p.total FROM (SELECT f.id, f.at, COUNT(*) OVER () AS total FROM ${factsOf(where, onlyToConfirm)}
+       ORDER BY f.at DESC, f.id DESC LIMIT ? OFFSET ?) AS p
+     CROSS JOIN ${saleDoc('p')} ORDER BY p.at DESC, p.id DESC`,
+    [...where.params, pageSize(limit, 50), pageSize(offset, 0)],
+  );
+  if (rows.length > 0) return { sales: rows.map((r) => ({ id: r.id, data: parseData(r.data) })), total: num(rows[0].total) };
+  // A page past the end still says how long the list is.
+  return { sales: [], total: pageSize(offset, 0) > 0 ? await countWhere(db, where, onlyToConfirm) : 0 };
+}
+
+export interface SalesPage {
+  sales: SaleDoc[];
+  total: number;
+}
+
 async function countWhere(db: SqlReader, where: Where, onlyToConfirm = false): Promise<number> {
   const rows = await db.all<{ n: number }>(`SELECT COUNT(*) AS n FROM ${factsOf(where, onlyToConfirm)}`, where.params);
   return num(rows[0]?.n);
@@ -85,6 +105,34 @@ export function listSalesFiltered(
 
 export function countSalesFiltered(db: SqlReader, filter: RichSalesFilter = {}): Promise<number> {
   return countWhere(db, salesFilter(filter), onlyToConfirm(filter));
+}
+
+// `listSalesFiltered` and `countSalesFiltered` of the same filter, in one statement.
+export function pageSalesFiltered(db: SqlReader, filter: RichSalesFilter = {}, limit = 50, offset = 0): Promise<SalesPage> {
+  return pageWhere(db, salesFilter(filter), limit, offset, onlyToConfirm(filter));
+}
+
+export interface SalesGlance {
+  // Every sale the store holds.
+  total: number;
+  // The bank transfers still to be checked.
+  toConfirm: { count: number; total: number };
+  // The newest sales.
+  sales: SaleDoc[];
+}
+
+// What the home screen shows of the sales, in one statement.
+export async function salesGlance(db: SqlReader, limit = 5): Promise<SalesGlance> {
+  const [row] = await db.all<{ n: number; c: number; ct: number; recent: string }>(
+    `SELECT (SELECT COUNT(*) FROM ${FACTS_TIME}) AS n,
+       (SELECT COUNT(*) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS c,
+       (SELECT COALESCE(SUM(f.total), 0) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS ct,
+       (SELECT json_group_array(json_array(p.id, d.data) ORDER BY p.at DESC, p.id DESC) FROM (SELECT f.id, f.at
+          FROM ${FACTS_TIME} ORDER BY f.at DESC, f.id DESC LIMIT ?) AS p CROSS JOIN ${saleDoc('p')}) AS recent`,
+    [pageSize(limit, 5)],
+  );
+  const recent = (JSON.parse(row?.recent ?? '[]') as [string, string][]).map(([id, data]) => ({ id, data: parseData(data) }));
+  return { total: num(row?.n), toConfirm: { count: num(row?.c), total: num(row?.ct) }, sales: recent };
 }
 
 export interface MethodTotals {
