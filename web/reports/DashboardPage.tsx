@@ -26,7 +26,7 @@ import { useSync } from '../shell/app/linked';
 import { SetPinDialog, useOptionalAppLock } from '../shell/app/lock';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
 import { Button, Dialog, Field, formatDateTime, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
-import { salesService, storeEngine } from './data';
+import { salesService, useEngine } from './data';
 import { SalesBars } from './charts';
 import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
 
@@ -70,8 +70,9 @@ export function DashboardPage() {
   });
   const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().recent(5) });
   // The products running low and how many products and customers there are, one statement each.
-  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => stockGlance(storeEngine()) });
-  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => customerCount(storeEngine()) });
+  const engine = useEngine();
+  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => stockGlance(engine!), enabled: !!engine });
+  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => customerCount(engine!), enabled: !!engine });
   const orders = useQuery({
     queryKey: ['orders', 'dashboard'],
     queryFn: async () => {

@@ -19,13 +19,6 @@ export function salesService(): CatalogueService['sales'] {
   return service.sales;
 }
 
-// The open store's engine for a query, or the same failure the sales service gives without one.
-export function storeEngine() {
-  const service = localService();
-  if (!service) throw new StoreNotReadyError(NO_LOCAL_SALES);
-  return service.engine;
-}
-
 export function localService(): CatalogueService | null {
   return (cloud.localService() as unknown as CatalogueService | null) ?? null;
 }
