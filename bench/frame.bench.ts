@@ -96,17 +96,41 @@ const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 
 // Milliseconds from the start of navigation (the page's own clock) to a painted frame with the
 // element on screen, in a fresh window; signing in goes through the test build's hook.
-async function startTime(entry: string, until: 'bare' | 'ready' | 'frame' | 'page'): Promise<number> {
+type Until = 'bare' | 'one-call' | 'ready' | 'ready-after-script' | 'frame' | 'page';
+
+async function startTime(entry: string, until: Until): Promise<number> {
   const page = await openPage(browser);
   try {
-    if (until === 'bare') {
+    if (until === 'bare' || until === 'one-call') {
       await page.goto(`${host.base}/bare.html`);
-      return await painted(page, 'h1');
+      const bare = await painted(page, 'h1');
+      if (until === 'bare') return bare;
+      // The start's one native call alone, sent from the page as the page sends it.
+      return await page.evaluate(async () => {
+        const t = performance.now();
+        const r = await fetch('/__vorna/invoke', {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({
+            cmd: 'store_open',
+            window: 'main',
+            args: {
+              settings: { path: 'vorna-desktop-store.json', key: 'settings' },
+              store: { from: { path: '/install/dbName', secret: '/install/secretName' } },
+            },
+          }),
+        });
+        await r.json();
+        return performance.now() - t;
+      });
     }
     await page.goto(`${host.base}${entry}#/sales`);
-    if (until === 'ready') {
+    if (until === 'ready' || until === 'ready-after-script') {
       await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
-      return await page.evaluate(() => performance.now());
+      return await page.evaluate(
+        (fromScript) => performance.now() - (fromScript ? performance.getEntriesByName('vorna:script')[0].startTime : 0),
+        until === 'ready-after-script',
+      );
     }
     await signIn(page, OWNER);
     return await painted(page, until === 'frame' ? FRAME : 'h1:text-is("Sales")');
@@ -117,15 +141,17 @@ async function startTime(entry: string, until: 'bare' | 'ready' | 'frame' | 'pag
 
 // Machines running other work drift over minutes, so the variants take turns, round after round,
 // rather than one after the other.
-const VARIANTS = [
+const VARIANTS: ReadonlyArray<readonly [string, string, Until]> = [
   ['bare page served by the host', '', 'bare'],
+  ['the start-up call alone, from a page', '', 'one-call'],
+  ['store ready for sign-in, after the script runs', '/', 'ready-after-script'],
   ['store open, ready for sign-in', '/', 'ready'],
   ['store open, ready for sign-in, one bundle', '/one/index.html', 'ready'],
   ['frame painted after sign-in', '/', 'frame'],
   ['frame painted after sign-in, one bundle', '/one/index.html', 'frame'],
   ['first page (Sales) painted', '/', 'page'],
   ['first page (Sales) painted, one bundle', '/one/index.html', 'page'],
-] as const;
+];
 const startTimes = VARIANTS.map(() => [] as number[]);
 await startTime('/', 'frame');
 await startTime('/one/index.html', 'frame');

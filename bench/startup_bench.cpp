@@ -4,6 +4,8 @@
 // called straight through the dispatcher (no page, no channel).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 
 #include "desktop_harness.h"
@@ -44,6 +46,35 @@ void BM_StartToFirstPaint_BarePage(benchmark::State& state) {
   first_paint(state, {"--page", "probe/close.html"});
 }
 
+// From the main window appearing on the screen to the product name drawn in it (by the toolkit,
+// before the page has loaded or any script has run); the baseline is the first frame WebKit draws
+// of a bare page after the window appears, which is how long the window stayed empty before.
+void drawn_after_map(benchmark::State& state, std::vector<std::string> args, const char* what) {
+  if (xserver().display().empty()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  args.push_back("--report-drawn");
+  const std::string prefix = std::string("main: ") + what + " ";
+  for (auto _ : state) {
+    Program p(xserver(), probe_binary(), args);
+    auto mapped = p.wait_line("main: mapped ", 30s);
+    auto drawn = p.wait_line(prefix, 30s);
+    if (!mapped || !drawn) {
+      state.SkipWithError(("no drawing: " + p.stderr_text()).c_str());
+      return;
+    }
+    const double at_map = std::stod(mapped->substr(std::strlen("main: mapped ")));
+    const double at_draw = std::stod(drawn->substr(prefix.size()));
+    state.SetIterationTime(std::max(0.0, at_draw - at_map) / 1000.0);
+  }
+}
+
+void BM_MapToProductName_FrontEnd(benchmark::State& state) { drawn_after_map(state, {}, "named"); }
+void BM_MapToFirstDrawing_BarePage(benchmark::State& state) {
+  drawn_after_map(state, {"--page", "probe/close.html"}, "drawn");
+}
+
 void BM_RoundTrip_PageToNative(benchmark::State& state) {
   if (xserver().display().empty()) {
     state.SkipWithError("no X server");
@@ -77,6 +108,8 @@ void BM_RoundTrip_DispatcherOnly(benchmark::State& state) {
 
 BENCHMARK(BM_StartToFirstPaint_FrontEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstPaint_BarePage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapToProductName_FrontEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapToFirstDrawing_BarePage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTrip_PageToNative)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTrip_DispatcherOnly)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 //   results painted (less the 250 ms the field waits for typing to stop).
 // Each is set against the same data call made straight through the catalogue service in the same
 // run, on the same open store: the code lookup, `sale.create` through the engine, the search page.
+// It also counts the host calls the page makes for one scan and for one sale.
 // Times on the page are taken on the page's own clock.
 //
 // Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
@@ -87,7 +88,8 @@ function scan(code: string, name: string): Promise<number> {
 // In the page: "Complete sale" to the done panel painted with the receipt of this sale.
 function charge(): Promise<number> {
   return page.evaluate(async () => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Complete sale');
+    // The button's text holds its key cap ("↵") after the words.
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.replace('↵', '').trim() === 'Complete sale');
     if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
     const before = document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
     const start = performance.now();
@@ -152,7 +154,31 @@ async function search(text: string, expect: string): Promise<{ keys: number[]; r
   return { keys: r.keys, results: r.results - 250 };
 }
 
+// Host calls the page makes: every command goes over one loopback request. Counted from the Enter
+// (or the click) until the page has been quiet for 300 ms after the line or receipt was painted.
+let calls = 0;
+page.on('request', (r) => {
+  if (r.url().endsWith('/__vorna/invoke')) calls += 1;
+});
+async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: number }> {
+  calls = 0;
+  const value = await work();
+  let seen = -1;
+  while (seen !== calls) {
+    seen = calls;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  return { value, calls };
+}
+
+const count = (n: number[]) => {
+  const s = [...n].sort((a, b) => a - b);
+  return `median ${s[Math.floor(s.length / 2)]}, most ${s[s.length - 1]} (${s.length} runs)`;
+};
+
 const scanTimes: number[] = [];
+const scanCalls: number[] = [];
+const chargeCalls: number[] = [];
 const missed: string[] = [];
 const lookupTimes: number[] = [];
 const chargeTimes: number[] = [];
@@ -174,17 +200,22 @@ for (let round = 0; round < ROUNDS; round++) {
     const p = nextProduct();
     // A burst the busy machine stretched past the scanner's gap reads as typing; it is counted
     // and scanned again.
-    const took = await scan(p.barcode, p.name).catch(async (e: Error) => {
-      missed.push(e.message);
-      return scan(p.barcode, p.name);
-    });
+    const { value: took, calls: n } = await counted(() =>
+      scan(p.barcode, p.name).catch(async (e: Error) => {
+        missed.push(e.message);
+        return scan(p.barcode, p.name);
+      }),
+    );
     scanTimes.push(took);
+    scanCalls.push(n);
     const start = performance.now();
-    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+    await direct.service.inventory.findByCode(p.barcode);
     lookupTimes.push(performance.now() - start);
   }
   if (process.env.BENCH_NET) progress('---- charge');
-  chargeTimes.push(await charge());
+  const charged = await counted(charge);
+  chargeTimes.push(charged.value);
+  chargeCalls.push(charged.calls);
   if (process.env.BENCH_NET) progress('---- charged');
   progress(`sale ${round + 1} of ${ROUNDS}`);
   const p = nextProduct();
@@ -208,6 +239,8 @@ console.log(
   [
     `till on a store of ${PRODUCTS} products and ${SALES} sales:`,
     `  scanned code to its line painted:          ${stats(scanTimes)}${missed.length ? ` (${missed.length} bursts read as typing, scanned again)` : ''}`,
+    `  host calls per scan:                       ${count(scanCalls)}`,
+    `  host calls per sale ("Complete sale"):     ${count(chargeCalls)}`,
     `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
@@ -220,7 +253,7 @@ console.log(
 describe('till', () => {
   const p = product(4242);
   bench('code lookup through the catalogue service', async () => {
-    await direct.service.inventory.list({ page_size: 50, search_term: p.barcode });
+    await direct.service.inventory.findByCode(p.barcode);
   }, { iterations: 30, time: 0 });
   bench('search page through the catalogue service', async () => {
     await direct.service.inventory.list({ page_size: 8, search_term: 'milk pack 12' });

@@ -296,6 +296,21 @@ TEST(DbOpen, ConnectionSettingsAndReopen) {
   }
 }
 
+// Opening leaves the statistics alone (they would hold up the sign-in screen); closing brings them
+// up to date, so a store that is opened and closed keeps statistics for its indexed tables.
+TEST(DbOpen, StatisticsAreTakenAtCloseNotAtOpen) {
+  OpenStore s;
+  ASSERT_TRUE(s.run("CREATE INDEX t_a ON t(a)").ok);
+  ASSERT_TRUE(s.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                    "INSERT INTO t SELECT i, i % 7 FROM n").ok);
+  const std::string stats = "SELECT count(*) AS n FROM sqlite_master WHERE name = 'sqlite_stat1'";
+  EXPECT_EQ(s.rows(stats)[0]["n"], 0);
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  EXPECT_EQ(s.rows(stats)[0]["n"], 1);
+  EXPECT_EQ(s.rows("SELECT stat FROM sqlite_stat1 WHERE idx = 't_a'"), Json::parse(R"([{"stat":"500 1"}])"));
+}
+
 TEST(DbOpen, BadArgumentsAndNamesTouchNothing) {
   TestApp app;
   struct Case {

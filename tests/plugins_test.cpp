@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,27 @@ TEST(PluginStore, WithoutAutoSaveOnlySaveWrites) {
   ASSERT_TRUE(f.call("plugin:store|reset", {{"path", "s.json"}}).ok);
   EXPECT_EQ(f.call("plugin:store|entries", {{"path", "s.json"}}).value,
             Json::array({Json::array({"a", 1})}));
+}
+
+// The page saves its settings with a set (written at once, with automatic saving) and a save; the
+// save of data already on disk must not write and sync the file a second time.
+TEST(PluginStore, ASaveAfterAnAutomaticWriteWritesNothingMore) {
+  Fixture f;
+  const auto file = f.app.data_dir() / "s.json";
+  struct stat before {}, after {};
+  ASSERT_TRUE(f.call("plugin:store|load", {{"path", "s.json"}, {"autoSave", true}}).ok);
+  ASSERT_TRUE(f.call("plugin:store|set", {{"path", "s.json"}, {"key", "a"}, {"value", 1}}).ok);
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(f.call("plugin:store|save", {{"path", "s.json"}}).ok);
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  // Every write replaces the file through a renamed sibling, so a new write is a new file.
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(Json::parse(read_file(file)), (Json{{"a", 1}}));
+
+  // A file lost meanwhile is written again by the next change.
+  std::filesystem::remove(file);
+  ASSERT_TRUE(f.call("plugin:store|set", {{"path", "s.json"}, {"key", "b"}, {"value", 2}}).ok);
+  EXPECT_EQ(Json::parse(read_file(file)), (Json{{"a", 1}, {"b", 2}}));
 }
 
 TEST(PluginStore, ManyUnawaitedSetsLandInCallOrder) {

@@ -15,8 +15,29 @@ const lazyKitParts: Plugin = {
   },
 };
 
+// The entry page shows the product name from its own markup. The main script is only fetched
+// ahead; it runs once that first frame has been painted (or after a short wait, should the page
+// get no frames), so a slow start never leaves the window blank.
+const paintBeforeScript: Plugin = {
+  name: 'vorna-paint-before-script',
+  enforce: 'post',
+  transformIndexHtml: {
+    order: 'post',
+    handler(html) {
+      return html.replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/, (_tag, src: string) => {
+        const url = JSON.stringify(src);
+        return (
+          `<link rel="modulepreload" crossorigin href="${src}">\n` +
+          `<script type="module">let go=()=>{go=()=>{};import(${url})};` +
+          `requestAnimationFrame(()=>setTimeout(()=>go(),0));setTimeout(()=>go(),100)</script>`
+        );
+      });
+    },
+  },
+};
+
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), lazyKitParts],
+  plugins: [react(), lazyKitParts, paintBeforeScript],
   // The browser flows' bundle carries test hooks; every other build drops them as dead code.
   define: { __VORNA_TEST_BUILD__: JSON.stringify(mode === 'e2e') },
   // Absolute asset paths: the entry page also answers for client routes loaded as nested paths.

@@ -13,6 +13,8 @@
 
 #include "lib/run_blocking.h"
 #include "db/db.h"
+#include "db/db_commands.h"
+#include "db/store_open.h"
 #include "db/sql_fence.h"
 #include "lib/dispatcher.h"
 #include "util/encoding.h"
@@ -42,6 +44,8 @@ class Stmt {
  private:
   sqlite3_stmt* p_ = nullptr;
 };
+
+}  // namespace
 
 // ---- opening --------------------------------------------------------------------------------
 
@@ -82,8 +86,14 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
 
 void close_open(const DbState& state) {
   std::lock_guard lk(state->lock);
+  if (!state->open) return;
+  // The planner's statistics are brought up to date here, after a session's work, rather than at
+  // opening, where they would hold up the sign-in screen. A failure only leaves them as they were.
+  (void)exec_batch(state->open->connection, kOptimize);
   state->open.reset();
 }
+
+namespace {
 
 // ---- statements -----------------------------------------------------------------------------
 
@@ -234,6 +244,8 @@ Result<Json> with_first_statement(const DbState& state, const std::string& sql, 
   return use(db, st, tail);
 }
 
+}  // namespace
+
 Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params) {
   return with_first_statement(state, sql, params, [&](sqlite3* db, Stmt& st, const char* tail) -> Result<Json> {
     if (holds_further_statement(tail, sql.data() + sql.size())) {
@@ -280,6 +292,8 @@ Result<Json> query_rows(const DbState& state, const std::string& sql, const Json
     return rows;
   });
 }
+
+namespace {
 
 Status exec_on_open(const DbState& state, const char* text) {
   std::lock_guard lk(state->lock);
@@ -338,6 +352,8 @@ void add_db_commands(CommandTable& t) {
   add_transaction_command(t, "db_begin", "BEGIN IMMEDIATE");
   add_transaction_command(t, "db_commit", "COMMIT");
   add_transaction_command(t, "db_rollback", "ROLLBACK");
+
+  add_store_open_command(t);
 }
 
 }  // namespace vorna

@@ -25,8 +25,8 @@ struct AllowedPragma {
 
 // The pragmas the page's statements use; every other one is refused.
 constexpr AllowedPragma kAllowedPragmas[] = {
-    // Each opening refreshes the query planner's statistics; it writes only the store's own
-    // statistics tables.
+    // Refreshes the query planner's statistics in the page's idle moments; it writes only the
+    // store's own statistics tables.
     {"optimize", true},
     // A page cache sized for the reports: memory only, no stored byte changes.
     {"cache_size", true},

@@ -84,6 +84,13 @@ std::optional<Json> Args::opt_list(const char* key) const {
   return *v;
 }
 
+std::optional<Json> Args::opt_object(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_object()) wrong_type(key, *v, "a map");
+  return *v;
+}
+
 // ---- table ----------------------------------------------------------------------------------
 
 void CommandTable::main(const std::string& name, CommandFn fn) {

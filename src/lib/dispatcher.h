@@ -63,6 +63,8 @@ class Args {
   std::optional<std::vector<std::string>> opt_text_list(const char* key) const;
   // A list of any JSON values (elements are checked by the command).
   std::optional<Json> opt_list(const char* key) const;
+  // An object of any JSON values (its keys are checked by the command).
+  std::optional<Json> opt_object(const char* key) const;
 
   const std::string& command() const { return command_; }
 

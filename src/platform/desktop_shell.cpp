@@ -150,6 +150,10 @@ struct Win {
   std::string key;  // held by the top frame's start script only
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The product name drawn by the toolkit over the view until the page has drawn its first frame,
+  // so a window that appears while the machine is busy is never an empty rectangle.
+  GtkWidget* cover = nullptr;
+  bool name_drawn = false;
   WebKitUserContentManager* ucm = nullptr;
 };
 
@@ -386,6 +390,63 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// A frame of the page has been drawn: the toolkit's name gives way to it.
+constexpr const char* kDrawnHandler = "vornaDrawn";
+constexpr const char* kDrawnScript = R"JS(
+(function () {
+  function tell() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { window.webkit.messageHandlers.vornaDrawn.postMessage(1); });
+    });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', tell);
+  else tell();
+})();
+)JS";
+
+void on_page_drawn(WebKitUserContentManager*, gpointer, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->cover) return;
+  gtk_widget_destroy(w->cover);
+  w->cover = nullptr;
+}
+
+gboolean on_name_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->name_drawn) {
+    w->name_drawn = true;
+    if (w->impl->options.on_name_drawn) w->impl->options.on_name_drawn(w->label);
+  }
+  return FALSE;
+}
+
+// The name in the page's own colours and size, centred on the page's background.
+GtkWidget* make_cover(const std::string& name) {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p,
+                                    ".vorna-cover { background-color: rgb(247, 246, 240); }"
+                                    ".vorna-cover label { color: rgb(26, 26, 26); font-size: 28px; font-weight: 600; }",
+                                    -1, nullptr);
+    return p;
+  }();
+  GtkWidget* box = gtk_event_box_new();
+  GtkWidget* label = gtk_label_new(name.c_str());
+  gtk_container_add(GTK_CONTAINER(box), label);
+  for (GtkWidget* wdg : {box, label}) {
+    GtkStyleContext* sc = gtk_widget_get_style_context(wdg);
+    gtk_style_context_add_provider(sc, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(box), "vorna-cover");
+  return box;
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  w->impl->options.on_mapped(w->label);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   DesktopShell::Impl* impl = w->impl;
@@ -511,6 +572,7 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
   add_script(label_script(spec.label, w->key));
   add_script(kOpenerScript);
   if (!options.extra_script.empty()) add_script(options.extra_script);
+  if (spec.label == kMainWindowLabel) add_script(kDrawnScript);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -521,6 +583,10 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
                                          w->ucm, "settings", settings, "is-controlled-by-automation",
                                          options.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  // Until the page paints its first frame the view shows this, the page's own background, rather
+  // than a white or black rectangle.
+  const GdkRGBA page_colour{247 / 255.0, 246 / 255.0, 240 / 255.0, 1.0};
+  webkit_web_view_set_background_color(w->view, &page_colour);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
@@ -553,15 +619,27 @@ Status DesktopShell::Impl::open_window(const WindowSpec& spec) {
       gtk_window_fullscreen(win);
     }
   }
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
-
   Win* raw = w.get();
+  if (spec.label == kMainWindowLabel) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w->view));
+    w->cover = make_cover(spec.title);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w->cover);
+    g_signal_connect_after(gtk_bin_get_child(GTK_BIN(w->cover)), "draw", G_CALLBACK(on_name_drawn), raw);
+    webkit_user_content_manager_register_script_message_handler(w->ucm, kDrawnHandler);
+    g_signal_connect(w->ucm, "script-message-received::vornaDrawn", G_CALLBACK(on_page_drawn), raw);
+    gtk_container_add(GTK_CONTAINER(win), overlay);
+  } else {
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  }
+
   g_signal_connect(w->ucm, "script-message-with-reply-received::vorna", G_CALLBACK(on_script_message), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(refuse_new_view), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
+  if (options.on_mapped) g_signal_connect(w->window, "map-event", G_CALLBACK(on_map_event), raw);
   windows[spec.label] = std::move(w);
 
   webkit_web_view_load_uri(raw->view, spec.url.c_str());

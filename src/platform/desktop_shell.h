@@ -57,6 +57,11 @@ struct ShellOptions {
   // Lets a test build answer file and folder dialogs itself, since a driven window cannot reach
   // the toolkit's dialog. Gives nothing to show the real dialog; an empty answer is a cancel.
   std::function<std::optional<std::optional<DialogAnswer>>()> dialog_answer;
+  // Told on the main thread when a window is first shown on the screen (the test build times the
+  // first drawing from it).
+  std::function<void(const std::string& label)> on_mapped;
+  // Told on the main thread when the toolkit has drawn the product name over a window's view.
+  std::function<void(const std::string& label)> on_name_drawn;
 };
 
 // Builds the application context; fails when the embedded front end has no entry page.

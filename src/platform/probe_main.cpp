@@ -1,9 +1,13 @@
 // The test build of the desktop program: the same shell with the front end and a few test pages,
 // plus commands through which those pages report to the test that started the program. Never
 // installed; the production entry is src/main.cpp.
-//   vorna-desktop-probe [--page PAGE] [--report-paint] [--no-front-end] [--automation]
+//   vorna-desktop-probe [--page PAGE] [--report-paint] [--report-drawn] [--no-front-end] [--automation]
+// With --report-drawn it prints when the main window was mapped, when the toolkit drew the product
+// name over it and when the page first drew anything, all in Unix milliseconds, and whether the
+// page's main script had run by then.
 // With --automation a test drives the main window through WebKitWebDriver; it answers file and
 // folder dialogs ahead with the command "probe_dialog_push" ({ path } or nothing to cancel).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -48,6 +52,24 @@ constexpr const char* kPaintScript = R"JS(
 })();
 )JS";
 
+// Reports the first frame the page draws, whatever it holds, and whether the front end's main
+// script had started by then (it marks "vorna:script" first thing).
+constexpr const char* kDrawnScript = R"JS(
+(function () {
+  function report() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        var ran = performance.getEntriesByName('vorna:script').length > 0;
+        window.webkit.messageHandlers.vorna.postMessage({ cmd: 'probe_log', args: {
+          line: 'drawn ' + (performance.timeOrigin + performance.now()).toFixed(1) + ' script ' + (ran ? 1 : 0) } });
+      });
+    });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', report);
+  else report();
+})();
+)JS";
+
 std::mutex out_mu;
 
 // Answers for the next file and folder dialogs, queued by the test through the page.
@@ -58,6 +80,13 @@ void say(const std::string& line) {
   std::lock_guard lk(out_mu);
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+std::string now_ms() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", std::chrono::duration<double, std::milli>(now).count());
+  return ms;
 }
 
 }  // namespace
@@ -71,6 +100,17 @@ int main(int argc, char** argv) {
       options.start_page = argv[++i];
     } else if (!std::strcmp(argv[i], "--report-paint")) {
       options.extra_script = kPaintScript;
+    } else if (!std::strcmp(argv[i], "--report-drawn")) {
+      options.extra_script = kDrawnScript;
+      options.on_mapped = [](const std::string& label) {
+        static bool told = false;
+        if (told || label != "main") return;
+        told = true;
+        say("main: mapped " + now_ms());
+      };
+      options.on_name_drawn = [](const std::string& label) {
+        if (label == "main") say("main: named " + now_ms());
+      };
     } else if (!std::strcmp(argv[i], "--no-front-end")) {
       options.assets = {};
     } else if (!std::strcmp(argv[i], "--automation")) {

@@ -241,9 +241,11 @@ Result<Json> KvStores::run_on_store(const std::string& op, const std::string& na
   if (!opened) return opened.take_error();
   Store& s = **opened;
   auto changed = [&]() -> Result<Json> {
+    s.unsaved = true;
     if (s.auto_save) {
       auto st = persist(name, s);
       if (!st) return st.take_error();
+      s.unsaved = false;
     }
     return Json(nullptr);
   };
@@ -282,8 +284,12 @@ Result<Json> KvStores::run_on_store(const std::string& op, const std::string& na
     return changed();
   }
   if (op == "save") {
+    // A set with automatic saving already wrote and synced this very data; the page's save that
+    // follows it would only write and sync the same bytes again.
+    if (!s.unsaved) return Json(nullptr);
     auto st = persist(name, s);
     if (!st) return st.take_error();
+    s.unsaved = false;
     return Json(nullptr);
   }
   return err(not_found_message(a.command()));

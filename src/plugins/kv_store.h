@@ -38,6 +38,8 @@ class KvStores {
     Json data = Json::object();
     Json defaults = Json::object();
     bool auto_save = true;
+    // The data differs from what this process last wrote to the file (or has not been written).
+    bool unsaved = true;
   };
   Result<Json> run(const std::string& op, const Json& args);
   Result<Json> load(const std::string& name, const Args& a, const Json& args);

@@ -1,6 +1,7 @@
 #include "host_shell.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -418,6 +419,10 @@ struct HostShell::Impl {
   int port = 0;
   std::atomic<int> connections{0};
   std::thread accept_thread;
+  // For tests of a lost answer: the next call of this name that succeeds kills the host, after the
+  // work is done and before its answer leaves.
+  std::mutex die_mu;
+  std::string die_on;
 
   explicit Impl(AppContext& c) : ctx(c), plugins(c, windows) {}
 
@@ -435,6 +440,12 @@ struct HostShell::Impl {
 void HostShell::Impl::add_commands() {
   // For tests: what the page asked of windows, printer and opener, and the monitors it sees.
   ctx.commands->main("host_shell_log", [this](Invocation&) -> Result<Json> { return windows.log(); });
+  ctx.commands->main("host_die_on_answer", [this](Invocation& in) -> Result<Json> {
+    auto cmd = in.args.opt_text("cmd");
+    std::lock_guard lk(die_mu);
+    die_on = cmd ? *cmd : std::string();
+    return Json(nullptr);
+  });
   ctx.commands->main("host_monitors_set", [this](Invocation& in) -> Result<Json> {
     auto monitors = in.args.opt_list("monitors");
     windows.set_monitors(monitors ? *monitors : Json::array());
@@ -559,7 +570,12 @@ void HostShell::Impl::invoke(int fd, const HttpRequest& req) {
   } else if (!invoke_handler(ctx, std::move(call))) {
     answer->set_value(Json{{"error", not_found_message(name)}});
   }
-  send_response(fd, 200, "application/json", dump_json(future.get()));
+  Json reply = future.get();
+  {
+    std::lock_guard lk(die_mu);
+    if (!die_on.empty() && die_on == name && reply.contains("ok")) ::raise(SIGKILL);
+  }
+  send_response(fd, 200, "application/json", dump_json(reply));
 }
 
 void HostShell::Impl::events(int fd, const HttpRequest& req) {

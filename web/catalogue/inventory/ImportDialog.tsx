@@ -6,7 +6,10 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { inventoryApi } from '../../data/cloud';
 import {
   existingProducts,
+  importFileRefusal,
+  importStoppedText,
   isExcelName,
+  lastImportStopped,
   issueText,
   parseProductCsv,
   planProductImport,
@@ -24,6 +27,7 @@ import {
   type ImportParse,
   type ImportPlan,
   type ImportResult,
+  type StoppedImport,
 } from '../../data/import';
 import { useStore } from '../../shell/app';
 import {
@@ -50,6 +54,8 @@ interface Chosen {
   file: File;
   excel: boolean;
   text: string | null;
+  // Why the file is not read at all (it is too large), shown in the preview.
+  refusal?: string;
 }
 
 const DEFAULT_OPTIONS: Required<ImportOptions> = { hasSku: false, updateExisting: true, setStock: false };
@@ -94,6 +100,21 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const [sendError, setSendError] = useState<string | null>(null);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
   const [outcome, setOutcome] = useState<{ message: string; result: ImportResult | null } | null>(null);
+  const [stopped, setStopped] = useState<StoppedImport | null>(null);
+
+  // An import that a crash stopped part way is told of when the dialog opens again.
+  const engine = linked ? null : env.engine;
+  useEffect(() => {
+    if (!open || !engine) return;
+    let live = true;
+    lastImportStopped(engine).then(
+      (found) => live && setStopped(found),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, engine, outcome]);
 
   const reset = () => {
     setStep('choose');
@@ -136,6 +157,13 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
     if (!file) return;
     setChooseError(null);
     const excel = isExcelName(file.name);
+    const refusal = importFileRefusal(file.size);
+    if (refusal && (linked || !excel)) {
+      setExisting(null);
+      setChosen({ file, excel, text: null, refusal });
+      setStep('preview');
+      return;
+    }
     if (excel) {
       if (!linked) {
         setChooseError(EXCEL_CHOSEN_OFFLINE);
@@ -233,7 +261,7 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
 
   const creates = plan?.creates.length ?? 0;
   const updates = plan?.updates.length ?? 0;
-  const nothingToSend = chosen?.excel ? false : plan ? creates + updates === 0 : !parse || !!parse.fatal || parse.rows.length === 0;
+  const nothingToSend = chosen?.refusal ? true : chosen?.excel ? false : plan ? creates + updates === 0 : !parse || !!parse.fatal || parse.rows.length === 0;
   let importLabel = 'Import';
   if (plan) {
     const parts = [creates > 0 ? `add ${formatCount(creates)}` : '', updates > 0 ? `update ${formatCount(updates)}` : ''].filter(Boolean);
@@ -287,6 +315,11 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
       {step === 'choose' && (
         <div className={styles.stack}>
           {offlineLinked && <Notice tone="warning">{NEEDS_INTERNET_CHOOSE}</Notice>}
+          {stopped && (
+            <Notice tone="warning" role="status">
+              {importStoppedText(stopped)} Importing the same file again adds the rest.
+            </Notice>
+          )}
           <div className={styles.drop}>
             <Button size="xl" full icon="Upload" variant="secondary" onClick={() => picker.current?.click()}>
               Choose a file
@@ -403,12 +436,13 @@ function Preview({ chosen, parse, plan, planning, linked, offlineLinked, options
   return (
     <div className={styles.stack}>
       {sendError && <Notice tone="error" role="alert">{sendError}</Notice>}
-      {chosen.excel && (
+      {chosen.excel && !chosen.refusal && (
         <Notice tone="info">
           This is a spreadsheet. It cannot be shown here, so Vorna online will read it when you import. Save it as CSV first if you want to see a preview.
         </Notice>
       )}
       {offlineLinked && <Notice tone="warning">{NEEDS_INTERNET_PREVIEW}</Notice>}
+      {chosen.refusal && <Notice tone="error" role="alert">{chosen.refusal}</Notice>}
       {parse?.fatal && <Notice tone="error" role="alert">{parse.fatal}</Notice>}
       {planning && parse && !parse.fatal && !plan && <ProgressBar label="Reading your products" />}
       {chips.length > 0 && (

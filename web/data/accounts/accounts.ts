@@ -51,6 +51,11 @@ interface Attempt {
   wrong: boolean;
 }
 
+// Who may be picked on the sign-in screen: every account still switched on.
+export function signInChoices(users: readonly LocalUser[]): LocalUser[] {
+  return users.filter((u) => u.active);
+}
+
 export class LocalAccounts {
   private readonly repo: UsersRepo;
   private readonly hasher: Hasher;
@@ -214,6 +219,6 @@ export class LocalAccounts {
   }
 
   async listSignInChoices(): Promise<LocalUser[]> {
-    return (await this.repo.list()).filter((u) => u.active);
+    return signInChoices(await this.repo.list());
   }
 }

@@ -46,6 +46,13 @@ interface UserRow {
 const USER_COLUMNS = 'id, name, username, role, password_hash, active, created_at, failed_count, locked_until';
 const ROLE_ORDER = "CASE role WHEN 'owner' THEN 0 WHEN 'manager' THEN 1 ELSE 2 END";
 
+// Every account, owners first, then managers, then the rest, each by name.
+export const USERS_LIST_SQL = `SELECT ${USER_COLUMNS} FROM app_users ORDER BY ${ROLE_ORDER}, name COLLATE NOCASE, id`;
+
+export function usersFromRows(rows: readonly Record<string, unknown>[]): LocalUser[] {
+  return rows.map((row) => toUser(row as unknown as UserRow));
+}
+
 function toUser(row: UserRow): LocalUser {
   const failed = Number(row.failed_count);
   return {
@@ -65,10 +72,7 @@ export class UsersRepo {
   constructor(private readonly driver: DbDriver) {}
 
   async list(): Promise<LocalUser[]> {
-    const rows = await this.driver.all<UserRow>(
-      `SELECT ${USER_COLUMNS} FROM app_users ORDER BY ${ROLE_ORDER}, name COLLATE NOCASE, id`,
-    );
-    return rows.map(toUser);
+    return usersFromRows(await this.driver.all(USERS_LIST_SQL));
   }
 
   async get(id: string): Promise<LocalUser | null> {

@@ -249,6 +249,23 @@ describe('catalogue rules', () => {
     clearApproval();
   });
 
+  it('records a sale sent again under its key once, answering the retry with the stored sale', async () => {
+    const { inventory, sales } = service;
+    const gum = await inventory.create({ name: 'Gum', price: 20, quantity_in_stock: 10, category_id: category.id });
+    const key = 'a1b2c3d4e5f60718293a4b5c';
+    const charge = (quantity: number) => sales.create({ sale_id: key, items: [{ item_id: gum.id, quantity }], payment: { method: 'cash', amount: 10000 } });
+    const first = await charge(2);
+    const before = await tableCounts(engine);
+    // The retry may carry a cart changed since: what was recorded stands, and nothing is added.
+    const again = await charge(3);
+    expect([first.id, again.id, again.reference, again.items[0].quantity]).toEqual([key, key, first.reference, 2]);
+    expect(await tableCounts(engine)).toEqual(before);
+    expect((await inventory.get(gum.id)).quantity_in_stock).toBe(8);
+    await expect(sales.create({ sale_id: "x' OR 1=1", items: [{ item_id: gum.id, quantity: 1 }] })).rejects.toThrow(
+      'The sale could not be recorded: its key is not valid.',
+    );
+  });
+
   it('names a product that is gone when its sale comes back', async () => {
     const { inventory, sales } = service;
     const tea = await inventory.create({ name: 'Tea', price: 50, quantity_in_stock: 5, category_id: category.id });

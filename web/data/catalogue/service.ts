@@ -40,7 +40,7 @@ import {
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
-import { resolvePaymentNotices } from '../planners';
+import { resolvePaymentNotices, SALE_RECORDED } from '../planners';
 import { saleSyncStates } from './sync-state';
 import { checkCodesFree, freshCodes } from './codes';
 import { isObj, textOf as text } from '../lib/values';
@@ -194,6 +194,7 @@ export function salePayload(input: Input): Doc {
   if (isObj(input.customer_data)) payload.customer_data = definedNonNull(input.customer_data);
   if (given(input.deposit_reference)) payload.deposit_reference = input.deposit_reference;
   if (given(input.location)) payload.location = input.location;
+  if (given(input.sale_id)) payload.sale_id = input.sale_id;
   return payload;
 }
 
@@ -491,9 +492,16 @@ export class SalesOperations {
     return rec;
   }
 
+  // A sale sent again under the key of one already recorded is answered with the stored sale.
   async create(input: Input = {}): Promise<SaleRecord> {
-    const cmd = await this.service.queue('sale.create', salePayload(input));
-    const id = String(cmd.payload.sale_id);
+    let id: string;
+    try {
+      const cmd = await this.service.queue('sale.create', salePayload(input));
+      id = String(cmd.payload.sale_id);
+    } catch (e) {
+      if (!isPlanError(e) || e.code !== SALE_RECORDED) throw e;
+      id = String(input.sale_id);
+    }
     const doc = await this.engine.getSale(id);
     if (!doc) throw new Error('The sale was saved but could not be read back.');
     const [rec] = await this.service.saleRecords([{ id, data: doc }]);

@@ -5,7 +5,9 @@ import {
   BAD_PRICE,
   BELOW_ZERO,
   FILE_EMPTY,
+  importFileRefusal,
   importNumber,
+  IMPORT_MAX_ROWS,
   importSummary,
   NO_COLUMNS,
   NO_NAME,
@@ -238,16 +240,31 @@ describe('the plan', () => {
     expect(planProductImport(p, existing).lines.map((l) => l.action)).toEqual(['same', 'same', 'same']);
   });
 
-  it('handles a file of 100,000 rows against 10,000 products', () => {
+  it('plans a file of the most rows an import takes against 10,000 products, and refuses one row more', () => {
     const many = ['Name,Price,Stock'];
-    for (let i = 0; i < 100_000; i++) many.push(`Item ${i},${100 + (i % 50)},${i % 7}`);
+    for (let i = 0; i < IMPORT_MAX_ROWS; i++) many.push(`Item ${i},${100 + (i % 50)},${i % 7}`);
     const p = parseProductCsv(csv(...many));
-    expect(p.rows).toHaveLength(100_000);
-    const products = Array.from({ length: 10_000 }, (_, i) => product({ id: `p${i}`, name: `item ${i * 10}`, price: 100 + ((i * 10) % 50) }));
+    expect(p.rows).toHaveLength(50_000);
+    const products = Array.from({ length: 10_000 }, (_, i) => product({ id: `p${i}`, name: `item ${i * 5}`, price: 100 + ((i * 5) % 50) }));
     const plan = planProductImport(p, products);
-    expect(plan.creates).toHaveLength(90_000);
+    expect(plan.creates).toHaveLength(40_000);
     expect(plan.leftAlone).toHaveLength(10_000);
-    expect(plan.lines[99_999]).toMatchObject({ line: 100_001, action: 'create' });
+    expect(plan.lines[49_999]).toMatchObject({ line: 50_001, action: 'create' });
+    // Blank lines are no rows; one more real one is.
+    expect(parseProductCsv(csv(...many, ',,', ' , , '))).toMatchObject({ fatal: null, totalRows: 50_000 });
+    expect(parseProductCsv(csv(...many, 'One more,100,1'))).toMatchObject({
+      fatal: 'This file has 50,001 rows. An import takes up to 50,000 rows: split it into smaller files and import them one after another.',
+      rows: [],
+      totalRows: 50_001,
+    });
+  });
+
+  it.each([
+    [20 * 1024 * 1024, null],
+    [20 * 1024 * 1024 + 1, 'This file is 20.1 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.'],
+    [200 * 1024 * 1024, 'This file is 200 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.'],
+  ])('a file of %d bytes is refused before it is read: %s', (bytes, refusal) => {
+    expect(importFileRefusal(bytes)).toBe(refusal);
   });
 });
 

@@ -51,6 +51,27 @@ export const EXCEL_OFFLINE =
 export const NO_PRODUCTS = 'The file has no products.';
 export const SAVE_FAILED_DEFAULT = 'it could not be saved';
 
+// What one import takes: about a minute of work on a shop's computer, measured with
+// bench/import.sh (50,000 rows planned and applied against as many products take well under that
+// on the test machine). A bigger file is refused before it is read or previewed.
+export const IMPORT_MAX_ROWS = 50_000;
+export const IMPORT_MAX_BYTES = 20 * 1024 * 1024;
+
+const wholeNumber = new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 });
+// Rounded up, so a file just over the limit never reads as the limit itself.
+const megabytes = (bytes: number) =>
+  new Intl.NumberFormat('en-NG', { maximumFractionDigits: 1 }).format(Math.ceil((bytes / (1024 * 1024)) * 10) / 10);
+
+// The refusal of a file too large to import at all, or null.
+export function importFileRefusal(bytes: number): string | null {
+  if (!(bytes > IMPORT_MAX_BYTES)) return null;
+  return `This file is ${megabytes(bytes)} MB. An import takes files of up to ${megabytes(IMPORT_MAX_BYTES)} MB: split it into smaller files and import them one after another.`;
+}
+
+export function tooManyRowsText(rows: number): string {
+  return `This file has ${wholeNumber.format(rows)} rows. An import takes up to ${wholeNumber.format(IMPORT_MAX_ROWS)} rows: split it into smaller files and import them one after another.`;
+}
+
 export const TEMPLATE_FILE_NAME = 'vorna-products-template.csv';
 // Written without a byte order mark: the file is meant to be opened and filled in, then imported.
 export const TEMPLATE_CSV = writeCsv(
@@ -225,6 +246,13 @@ export function parseProductCsv(text: string): ImportParse {
   out.ignoredColumns = ignored;
   if (!index.has('name') || !index.has('price')) {
     out.fatal = NO_COLUMNS;
+    return out;
+  }
+  let counted = 0;
+  for (let r = 1; r < table.length; r++) if (table[r].some((c) => c.trim() !== '')) counted++;
+  if (counted > IMPORT_MAX_ROWS) {
+    out.totalRows = counted;
+    out.fatal = tooManyRowsText(counted);
     return out;
   }
   const cellOf = (cells: string[], field: ImportField): string => {
@@ -513,6 +541,35 @@ async function commandsOf(ctx: ApplyContext, step: Step, o: Required<ImportOptio
   return out;
 }
 
+// How far the import in progress has got, kept in the store beside the rows it wrote, so an
+// import stopped by a crash can say so at the next visit.
+export const META_IMPORT_PROGRESS = 'import_progress';
+
+export interface StoppedImport {
+  done: number;
+  total: number;
+}
+
+// The import that stopped part way last time, or null.
+export async function lastImportStopped(engine: LocalEngine): Promise<StoppedImport | null> {
+  const text = await engine.getMeta(META_IMPORT_PROGRESS);
+  if (!text) return null;
+  try {
+    const v = JSON.parse(text) as Partial<StoppedImport>;
+    const done = Number(v.done);
+    const total = Number(v.total);
+    return Number.isInteger(done) && Number.isInteger(total) && total > 0 ? { done, total } : null;
+  } catch {
+    return null;
+  }
+}
+
+export function importStoppedText(p: StoppedImport): string {
+  return `The last import stopped after ${wholeNumber.format(p.done)} of ${wholeNumber.format(p.total)} rows.`;
+}
+
+const progressText = (done: number, total: number) => JSON.stringify({ done, total });
+
 async function presentProducts(engine: LocalEngine, ids: readonly string[]): Promise<Set<string>> {
   if (ids.length === 0) return new Set();
   const rows = await engine.driver.all<{ id: string }>(
@@ -535,6 +592,7 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
     ...plan.updates.map((u) => ({ line: u.row.line, update: u })),
   ].sort((a, b) => a.line - b.line);
   const total = steps.length;
+  await ctx.engine.setMeta(META_IMPORT_PROGRESS, progressText(0, total));
   ctx.onProgress?.(0, total);
   let done = 0;
   const fail = (row: ImportRow, e: unknown) => issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
@@ -555,7 +613,11 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
         fail(row, e);
       }
     }
-    const outcomes = await enqueueBatch(ctx.engine, commands, { preload: { collection: 'inventory_items', ids } });
+    // The count goes into the store with the chunk's rows, so it never says more or less than landed.
+    const outcomes = await enqueueBatch(ctx.engine, commands, {
+      preload: { collection: 'inventory_items', ids },
+      meta: [[META_IMPORT_PROGRESS, progressText(done + chunk.length, total)]],
+    });
     for (const { step, at } of ready) {
       const row = step.create ?? step.update!.row;
       const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
@@ -566,6 +628,7 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
     done += chunk.length;
     ctx.onProgress?.(done, total);
   }
+  await ctx.engine.deleteMeta(META_IMPORT_PROGRESS);
   issues.sort((a, b) => a.line - b.line);
   return { created, updated, skipped: plan.leftAlone.length, failed: issues.length, issues, header: parse.header };
 }
@@ -604,6 +667,7 @@ export function isExcelName(name: string): boolean {
 
 export interface ImportFile {
   name?: string;
+  size?: number;
   text(): Promise<string>;
 }
 
@@ -623,6 +687,8 @@ export async function importProductsOffline(
   const file = fileOf(isForm ? (form as FormData).get('file') : form);
   if (!file) throw new Error(CHOOSE_CSV);
   if (isExcelName(file.name ?? '')) throw new Error(EXCEL_OFFLINE);
+  const tooLarge = importFileRefusal(file.size ?? 0);
+  if (tooLarge) throw new Error(tooLarge);
   const parse = parseProductCsv(await file.text());
   if (parse.fatal) throw new Error(parse.fatal);
   if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);

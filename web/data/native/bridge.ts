@@ -37,6 +37,51 @@ export interface AppInfo {
   dataDir: string;
 }
 
+// One statement the page hands to a native command, parameters bound by position.
+export interface StatementText {
+  sql: string;
+  params?: Array<string | number | null>;
+}
+
+// Which store `store_open` opens: named outright, or read from the settings record through JSON
+// pointers (RFC 6901), and then only when every `when` pointer holds the value given and no
+// `absent` pointer holds anything.
+export type StoreOpenTarget =
+  | { path: string; secret: string }
+  | { from: { path: string; secret: string; when?: Record<string, unknown>; absent?: string[] } };
+
+export type StoreOpenArgs = {
+  // The settings file of the store plugin and the key of the record in it.
+  settings?: { path: string; key: string };
+  // Keychain entries read and answered as they are.
+  secrets?: string[];
+  // Statements run once the store is open (the page's own set-up), then reads, each answered on its own.
+  store?: StoreOpenTarget & { prepare?: string[]; read?: StatementText[] };
+};
+
+export type StoreOpenRows = Array<Array<Record<string, unknown>> | { error: string }>;
+
+export interface StoreOpenResult {
+  path: string;
+  secret: string;
+  // Tells a later key from this one without telling anything of the key itself.
+  keyCheck?: string;
+  rows?: StoreOpenRows;
+  // Where opening stopped: the keychain failed, held no key, the file would not open with it, or
+  // a set-up statement failed (the store is closed again then).
+  failed?: 'keychain' | 'no-key' | 'open' | 'prepare';
+  error?: string;
+  // The file's own bytes show it is no encrypted store, whatever the key.
+  damaged?: boolean;
+}
+
+export interface StoreOpenAnswer {
+  settings?: { value: unknown } | { error: string };
+  // Null when no store was asked for or the settings name none to open.
+  store: StoreOpenResult | null;
+  secrets?: { values: Record<string, string | null> } | { error: string };
+}
+
 // One method per native command the front end uses outside the database driver. It adds no
 // checks and catches nothing: a failing command rejects with the command's own error value.
 export interface NativeBridge {
@@ -49,6 +94,7 @@ export interface NativeBridge {
   secretSet(name: string, value: string): Promise<null>;
   secretDelete(name: string): Promise<null>;
   dbOpen(path: string, key: string): Promise<null>;
+  storeOpen(args: StoreOpenArgs): Promise<StoreOpenAnswer>;
   dbClose(): Promise<null>;
   dbRenameFile(from: string, to: string): Promise<null>;
   dbDeleteReplaced(name: string): Promise<null>;
@@ -81,6 +127,7 @@ export function createNativeBridge(invoke: InvokeFn = invokeCommand): NativeBrid
     secretSet: (name, value) => call('secret_set', { name, value }),
     secretDelete: (name) => call('secret_delete', { name }),
     dbOpen: (path, key) => call('db_open', { path, key }),
+    storeOpen: (args) => call('store_open', args as unknown as Record<string, unknown>),
     dbClose: () => call('db_close'),
     dbRenameFile: (from, to) => call('db_rename_file', { from, to }),
     dbDeleteReplaced: (name) => call('db_delete_replaced', { name }),

@@ -15,6 +15,6 @@ export function currentOpening(): number {
 export async function invokeCommand(name: string, args?: Record<string, unknown>): Promise<unknown> {
   // Bumped before the request leaves, so even a driver whose calls are queued behind this open
   // sees that its database is gone.
-  if (name === 'db_open') openingGeneration += 1;
+  if (name === 'db_open' || name === 'store_open') openingGeneration += 1;
   return getTransport().invoke(name, args ?? {});
 }

@@ -10,7 +10,7 @@ import { invoicesDomain } from './invoices';
 import { ordersDomain } from './orders';
 import { salesDomain } from './sale';
 
-export { resolvePaymentNotices } from './sale';
+export { resolvePaymentNotices, SALE_RECORDED } from './sale';
 export { adoptVariants } from './catalogue-sync';
 
 export const commandDomains: readonly CommandDomain[] = [

@@ -121,8 +121,17 @@ function saleDocument(input: Doc, ctx: PlanContext, cfg: TaxConfig | null, lines
   return data;
 }
 
+// The till draws a sale's id when the cart is first charged and sends it again with every retry,
+// so a charge whose answer was lost can be sent again without recording the cart twice.
+export const SALE_RECORDED = 'sale_recorded';
+const SALE_KEY = /^[A-Za-z0-9_-]{1,64}$/;
+
 async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
-  const saleId = typeof input.sale_id === 'string' ? input.sale_id : ctx.newId();
+  let saleId: string;
+  if (input.sale_id === undefined || input.sale_id === null) saleId = ctx.newId();
+  else if (typeof input.sale_id === 'string' && SALE_KEY.test(input.sale_id)) saleId = input.sale_id;
+  else throw new PlanError('bad_sale_id', 'The sale could not be recorded: its key is not valid.');
+  if (await ctx.getDoc('sales', saleId)) throw new PlanError(SALE_RECORDED, 'This sale is recorded already.');
   const items = Array.isArray(input.items) ? input.items : [];
   if (items.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
 

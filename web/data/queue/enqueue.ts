@@ -339,6 +339,8 @@ class RefusedInBatch {
 export interface BatchOptions {
   // Documents the commands will change, read in one statement at the start instead of one by one.
   preload?: { collection: string; ids: readonly string[] };
+  // Engine meta values written with the batch, in its transaction (a caller's progress, say).
+  meta?: ReadonlyArray<readonly [string, string]>;
 }
 
 export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[], options: BatchOptions = {}): Promise<BatchOutcome[]> {
@@ -355,6 +357,7 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
         out.push({ ok: false, error });
       }
     }
+    for (const [key, value] of options.meta ?? []) await engine.setMeta(key, value);
     return out;
   };
   if (!simple || commands.length < 2) return oneByOne();
@@ -422,6 +425,9 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
         await tx.run("INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", [
           String(seq),
         ]);
+        for (const [key, value] of options.meta ?? []) {
+          await tx.run('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
+        }
         await tx.flush();
         return out.map((o) => (!o.ok && o.error instanceof RefusedInBatch ? { ok: false as const, error: o.error.error } : o));
       },

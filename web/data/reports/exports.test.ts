@@ -398,6 +398,21 @@ describe('printed pages', () => {
     expect(html).toContain('<p class="note">Printed now</p>');
   });
 
+  it('sets typed names and notes apart, so an override in one turns nothing after it round', () => {
+    const RLO = '\u202e';
+    const forced = {
+      ...ended,
+      status: 'forced' as const,
+      openedBy: { id: 'u1', name: `${RLO}Ada` },
+      closedBy: { id: 'm', name: 'Chidi' },
+      forcedReason: `${RLO}sick`,
+    };
+    const html = shiftReportHtml(forced, summary, [], { storeName: `${RLO}Mama Put`, printedAtText: 'now' });
+    expect(html).toContain('<p class="sub">\u2068Mama Put\u2069<br>\u2068Ada\u2069: 2 Mar 2026, 09:00');
+    expect(html).toContain('Ended by Chidi instead of \u2068Ada\u2069. Reason: \u2068sick\u2069</p>');
+    expect(html).not.toContain(RLO);
+  });
+
   it('end of day without shifts says so and has no total row', () => {
     const day = reportPeriod('custom', NOW, localZone, '2026-03-02', '2026-03-02') as Period;
     const f = endOfDayFigures(reportView(sales, day));

@@ -1,6 +1,7 @@
 // Report files and printed pages. Every CSV goes through the one writer, so money stays plain
 // naira a spreadsheet reads as a number and no name a shopper typed can run as a formula.
 import { writeCsv, type CsvCell } from '../csv';
+import { isolate } from '../lib';
 import { koboText, money, toKobo } from '../money';
 import type {
   BuySuggestion,
@@ -206,8 +207,9 @@ export function endOfDayCsv(day: string, f: EndOfDayFigures, shifts: DayShifts):
   return writeCsv(['Measure', 'Number', 'Naira'], rows);
 }
 
-function movementLabel(m: CashMovement): string {
-  return `${m.kind === 'in' ? 'Added' : 'Paid out'}: ${m.reason ?? ''} (${m.by?.name ?? ''})`;
+// `shown` sets the typed reason and the name apart on a printed page; a CSV keeps them as typed.
+function movementLabel(m: CashMovement, shown: (text: string) => string = (t) => t): string {
+  return `${m.kind === 'in' ? 'Added' : 'Paid out'}: ${shown(m.reason ?? '')} (${shown(m.by?.name ?? '')})`;
 }
 
 export function shiftCsv(shift: ShiftRecord, summary: DrawerSummary, movements: readonly CashMovement[]): string {
@@ -309,7 +311,7 @@ export function shiftReportHtml(
   const span = shift.status === 'open' ? ' (still open)' : ` to ${shiftTimeText(shift.closedAt)}`;
   const parts: string[] = [
     '<h1>Shift report</h1>',
-    `<p class="sub">${escapeHtml(options.storeName)}<br>${escapeHtml(`${opener}: ${shiftTimeText(shift.openedAt)}${span}`)}<br>${escapeHtml(shiftStatusLabel(shift))}</p>`,
+    `<p class="sub">${escapeHtml(isolate(options.storeName))}<br>${escapeHtml(`${isolate(opener)}: ${shiftTimeText(shift.openedAt)}${span}`)}<br>${escapeHtml(shiftStatusLabel(shift))}</p>`,
   ];
   const cash: PrintRow[] = [
     { label: 'Counted at the start', value: money(summary.opening) },
@@ -324,11 +326,11 @@ export function shiftReportHtml(
     cash.push({ label: varianceText(shift.variance), value: money(shift.variance ?? 0), strong: true });
   }
   parts.push(section('Cash in the drawer', cash));
-  if (shift.closeNote) parts.push(note(`Note: ${shift.closeNote}`));
+  if (shift.closeNote) parts.push(note(`Note: ${isolate(shift.closeNote)}`));
   if (shift.forcedReason) {
     const closer = (shift.closedBy?.name ?? '').trim() || 'a manager';
     const who = (shift.openedBy?.name ?? '').trim() || 'the cashier';
-    parts.push(note(`Ended by ${closer} instead of ${who}. Reason: ${shift.forcedReason}`));
+    parts.push(note(`Ended by ${isolate(closer)} instead of ${isolate(who)}. Reason: ${isolate(shift.forcedReason)}`));
   }
   const methods: [keyof DrawerSummary['byMethod'], string][] = [
     ['cash', 'Cash'],
@@ -353,7 +355,7 @@ export function shiftReportHtml(
     parts.push(
       section(
         'Cash added and paid out',
-        movements.map((m) => ({ label: movementLabel(m), value: m.kind === 'in' ? money(m.amount) : `-${money(m.amount)}` })),
+        movements.map((m) => ({ label: movementLabel(m, isolate), value: m.kind === 'in' ? money(m.amount) : `-${money(m.amount)}` })),
       ),
     );
   }
@@ -371,15 +373,15 @@ export interface EndOfDayPrintOptions {
 }
 
 export function endOfDayHtml(f: EndOfDayFigures, o: EndOfDayPrintOptions): string {
-  const parts: string[] = ['<h1>End of day</h1>', `<p class="sub">${escapeHtml(o.storeName)}<br>${escapeHtml(o.dayText)}</p>`];
+  const parts: string[] = ['<h1>End of day</h1>', `<p class="sub">${escapeHtml(isolate(o.storeName))}<br>${escapeHtml(o.dayText)}</p>`];
   const cash: PrintRow[] = [];
   for (const s of o.shifts.shifts) {
     const open = s.status === 'open';
-    cash.push({ label: `${openerName(s)} · ${shiftStatusLabel(s)}`, value: '', strong: true });
+    cash.push({ label: `${isolate(openerName(s))} · ${shiftStatusLabel(s)}`, value: '', strong: true });
     for (const l of shiftDrawerLines(s)) cash.push({ label: `  ${l.label}`, value: shownSigned(l.amount) });
     cash.push({ label: '  Counted', value: open || s.countedCash === null ? 'Not counted yet' : money(s.countedCash) });
     if (!open) cash.push({ label: '  Difference', value: varianceText(s.variance) });
-    if (s.closeNote) cash.push({ label: '  Note', value: s.closeNote });
+    if (s.closeNote) cash.push({ label: '  Note', value: isolate(s.closeNote) });
   }
   if (o.shifts.shifts.length === 0) cash.push({ label: 'No shifts were started on this day', value: '' });
   else {
@@ -398,7 +400,7 @@ export function endOfDayHtml(f: EndOfDayFigures, o: EndOfDayPrintOptions): strin
     other.push({ label: `  of which not yet confirmed (${f.transfer.unconfirmedCount})`, value: money(f.transfer.unconfirmedTotal) });
   }
   other.push({ label: `Card (${f.card.count})`, value: money(f.card.total) });
-  for (const m of f.other) other.push({ label: `${m.label} (${m.count})`, value: money(m.total) });
+  for (const m of f.other) other.push({ label: `${isolate(m.label)} (${m.count})`, value: money(m.total) });
   parts.push(section('Other payments', other));
   const day: PrintRow[] = [
     { label: `Sales (${f.salesCount})`, value: money(f.netSales), strong: true },
@@ -409,7 +411,7 @@ export function endOfDayHtml(f: EndOfDayFigures, o: EndOfDayPrintOptions): strin
   if (f.firstAtMs !== null && f.lastAtMs !== null) day.push({ label: 'First and last sale', value: timeSpan(f.firstAtMs, f.lastAtMs, o.zone) });
   parts.push(section('The day', day));
   if (f.staff.length > 0) {
-    parts.push(section('By staff', f.staff.map((s) => ({ label: `${s.name} (${sales(s.count)})`, value: money(s.net) }))));
+    parts.push(section('By staff', f.staff.map((s) => ({ label: `${isolate(s.name)} (${sales(s.count)})`, value: money(s.net) }))));
   }
   parts.push(note(`Printed ${o.printedAtText}`));
   return parts.join('\n');

@@ -38,7 +38,8 @@ describe('migrate', () => {
     expect(await schemaVersion(driver)).toBe(LATEST);
     expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(LATEST);
     expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(LATEST);
-    expect(sent.filter((s) => s.sql === 'PRAGMA optimize')).toHaveLength(1);
+    // Statistics are the close's and the idle time's work, never the opening's.
+    expect(sent.filter((s) => s.sql?.startsWith('PRAGMA optimize'))).toHaveLength(0);
     // meta is created once, outside the version transactions.
     expect(sent.filter((s) => s.sql?.startsWith('CREATE TABLE IF NOT EXISTS meta'))).toHaveLength(1);
     expect(await tableNames(driver)).toEqual(ENGINE_TABLES);
@@ -49,7 +50,7 @@ describe('migrate', () => {
 
     sent.length = 0;
     await migrate(driver);
-    expect(sent.map((s) => s.cmd)).toEqual(['db_run', 'db_all', 'db_run']);
+    expect(sent.map((s) => s.cmd)).toEqual(['db_run', 'db_all']);
   });
 
   it('writes the indexes with exactly the expressions the queries repeat', async () => {

@@ -7,17 +7,27 @@ import {
   SET_SCHEMA_VERSION,
 } from './statements';
 
-export async function schemaVersion(driver: DbDriver): Promise<number> {
-  const rows = await driver.all<{ value: string }>("SELECT value FROM meta WHERE key = 'schema_version'");
+export const SCHEMA_VERSION_SQL = "SELECT value FROM meta WHERE key = 'schema_version'";
+
+// The version recorded in the rows of SCHEMA_VERSION_SQL; 0 when the file records none.
+export function schemaVersionOf(rows: readonly { value?: unknown }[]): number {
   if (rows.length === 0) return 0;
   const text = rows[0].value;
   const version = Number(text);
   // A version we cannot read would otherwise compare as neither older nor newer and let an
   // unknown file through as if it were current.
   if (typeof text !== 'string' || !/^\d+$/.test(text.trim()) || !Number.isSafeInteger(version)) {
-    throw new Error(`Database schema version "${text}" is not readable.`);
+    throw new Error(`Database schema version "${String(text)}" is not readable.`);
   }
   return version;
+}
+
+export async function schemaVersion(driver: DbDriver): Promise<number> {
+  return schemaVersionOf(await driver.all<{ value: string }>(SCHEMA_VERSION_SQL));
+}
+
+export function newerSchemaMessage(version: number): string {
+  return `Database schema v${version} is newer than this engine (v${LATEST_SCHEMA_VERSION}). Update the app.`;
 }
 
 // Brings the store file up to the latest schema, one version per transaction, or refuses a file
@@ -26,9 +36,7 @@ export async function migrate(driver: DbDriver): Promise<void> {
   await driver.run(CREATE_META);
   let version = await schemaVersion(driver);
   if (version > LATEST_SCHEMA_VERSION) {
-    throw new Error(
-      `Database schema v${version} is newer than this engine (v${LATEST_SCHEMA_VERSION}). Update the app.`,
-    );
+    throw new Error(newerSchemaMessage(version));
   }
   while (version < LATEST_SCHEMA_VERSION) {
     const next = version + 1;
@@ -41,7 +49,6 @@ export async function migrate(driver: DbDriver): Promise<void> {
     });
     version = next;
   }
-  await driver.run('PRAGMA optimize');
 }
 
 export async function ensureAppSchema(driver: DbDriver): Promise<void> {

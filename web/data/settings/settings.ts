@@ -72,6 +72,17 @@ function hasToken(record: Settings): boolean {
   return typeof record.accessToken === 'string' || typeof record.refreshToken === 'string';
 }
 
+// What the start-up call read for the settings: the record under SETTINGS_KEY of SETTINGS_FILE
+// (undefined or null when absent), or why the file could not be read; and the session's entries
+// of the keychain, or why they could not be read.
+export interface StartRead {
+  file: { value: unknown } | { error: string };
+  session?: { values: Record<string, string | null | undefined> } | { error: string };
+}
+
+// The two session entries the start-up call reads from the keychain.
+export const SESSION_SECRETS = [ACCESS_TOKEN_SECRET, REFRESH_TOKEN_SECRET];
+
 export class SettingsStore {
   private record: Settings = {};
   private chain: Promise<void> = Promise.resolve();
@@ -102,14 +113,27 @@ export class SettingsStore {
     return this.startup;
   }
 
-  async load(): Promise<Settings> {
+  // The start-up load from what a native call already read: the file's record (or why it could
+  // not be read) and the keychain's two session entries. Takes the place of `loadOnce`'s own reads.
+  loadFrom(read: Promise<StartRead>): Promise<Settings> {
+    if (!this.startup) this.startup = read.then((r) => this.load(r), () => this.load());
+    return this.startup;
+  }
+
+  async load(pre?: StartRead): Promise<Settings> {
     let stored: Settings;
-    try {
-      const file = await this.openFile();
-      const value = await file.get(SETTINGS_KEY);
-      stored = isPlainObject(value) ? (value as Settings) : {};
-    } catch {
+    if (pre && 'value' in pre.file) {
+      stored = isPlainObject(pre.file.value) ? (pre.file.value as Settings) : {};
+    } else if (pre) {
       stored = this.readLocal();
+    } else {
+      try {
+        const file = await this.openFile();
+        const value = await file.get(SETTINGS_KEY);
+        stored = isPlainObject(value) ? (value as Settings) : {};
+      } catch {
+        stored = this.readLocal();
+      }
     }
     this.record = withoutUndefined(structuredClone(stored));
 
@@ -121,10 +145,11 @@ export class SettingsStore {
     } else if (this.deps.insideShell && this.deps.secrets) {
       const secrets = this.deps.secrets;
       try {
-        const [access, refresh] = await Promise.all([
-          secrets.secretGet(ACCESS_TOKEN_SECRET),
-          secrets.secretGet(REFRESH_TOKEN_SECRET),
-        ]);
+        const session = pre?.session;
+        if (session && 'error' in session) throw session.error;
+        const [access, refresh] = session
+          ? [session.values[ACCESS_TOKEN_SECRET], session.values[REFRESH_TOKEN_SECRET]]
+          : await Promise.all([secrets.secretGet(ACCESS_TOKEN_SECRET), secrets.secretGet(REFRESH_TOKEN_SECRET)]);
         this.tokensInKeychain = true;
         const found: Settings = {};
         if (typeof access === 'string' && access) found.accessToken = access;

@@ -58,6 +58,9 @@ export interface InstallRecord {
   recoveryCheckLaterAt?: string;
   linkTarget?: unknown;
   linkedAt?: string;
+  // Sixteen hex characters from the key that last opened the store (never the key): when the
+  // file will not open with a key that still checks the same, the file is what changed.
+  keyCheck?: string;
   [key: string]: unknown;
 }
 

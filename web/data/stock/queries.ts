@@ -434,6 +434,24 @@ export async function codeHolders(engine: LocalEngine, codes: readonly string[])
   return rows.map((r) => ({ code: r.code, itemId: r.item_id, variantSku: r.variant_sku ?? null, product: JSON.parse(r.data) as Doc }));
 }
 
+// The digits of a phone number as typed, for matching: the separators people write are dropped.
+const phoneDigits = (path: string) => {
+  let e = `ifnull(json_extract(data, '${path}'), '')`;
+  for (const ch of [' ', '-', '+', '(', ')', '.', '/']) e = `replace(${e}, '${ch}', '')`;
+  return e;
+};
+
+// A search that reads as a phone number (6 or more digits, and only what people write in one): its
+// digits without the country code or the leading 0, so every way of writing the number holds them.
+function phoneTail(search: string): string | null {
+  if (!/^[\d\s()+./-]+$/.test(search)) return null;
+  let d = search.replace(/\D/g, '');
+  if (d.length < 6) return null;
+  if (d.startsWith('234') && d.length >= 13) d = d.slice(3);
+  else if (d.startsWith('0')) d = d.slice(1);
+  return d;
+}
+
 export async function queryCustomers(
   engine: LocalEngine,
   q: { search?: string | null; limit?: number; offset?: number } = {},
@@ -443,10 +461,15 @@ export async function queryCustomers(
   const search = (q.search ?? '').trim();
   if (search) {
     const p = likePattern(search);
+    // A phone number is found whichever way it was written: "0803 555 1234", "08035551234" and
+    // "+234 803 555 1234" are one number.
+    const tail = phoneTail(search);
     cond.push(
-      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.email') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone_no') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ? ESCAPE '\\')",
+      "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.email') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone_no') LIKE ? ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ? ESCAPE '\\'" +
+        (tail ? ` OR instr(${phoneDigits('$.phone_no')}, ?) > 0 OR instr(${phoneDigits('$.phone')}, ?) > 0)` : ')'),
     );
     params.push(p, p, p, p);
+    if (tail) params.push(tail, tail);
   }
   return page(engine, cond.join(' AND '), params, `${NAME_ORDER}, id`, q.limit ?? 50, q.offset ?? 0, search !== '');
 }

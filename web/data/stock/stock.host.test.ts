@@ -259,6 +259,13 @@ describe('stock history, correction and lists', () => {
     const c = await queryCustomers(engine, { search: '080' });
     expect([c.items.map((i) => i.id), c.total]).toEqual([['c1', 'c3'], 2]);
     expect((await queryCustomers(engine)).items.map((i) => i.id)).toEqual(['c2', 'c1', 'c3']);
+    // A phone number is found however it was written, here and in the search.
+    await putDocs(engine, 'customers', { c4: { name: 'Tolu Bello', phone_no: '0803 555 1234' } });
+    for (const typed of ['08035551234', '0803-555-1234', '+2348035551234', '234 803 555 1234', '555 1234']) {
+      expect((await queryCustomers(engine, { search: typed })).items.map((i) => i.id), typed).toEqual(['c4']);
+    }
+    expect((await queryCustomers(engine, { search: '1234' })).items.map((i) => i.id)).toEqual(['c4']);
+    expect((await queryCustomers(engine, { search: '08035559999' })).items).toEqual([]);
     expect((await listCategories(engine)).map((x) => x.id)).toEqual(['k3', 'k1', 'k2']);
     expect(await newCustomers(engine, { from: '2025-04-01T00:00:00Z', to: '2025-05-01T00:00:00Z', limit: 1 })).toEqual({
       total: 2,

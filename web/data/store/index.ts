@@ -4,6 +4,8 @@ export * from './repos';
 export * from './install';
 export * from './validate';
 export * from './open';
+export * from './start';
+export * from './statistics';
 export * from './setup';
 export * from './restore';
 export { settleInterruptedRestore } from './restore-journal';

@@ -1,23 +1,35 @@
+import { signInChoices } from '../accounts/accounts';
+import { USERS_LIST_SQL, usersFromRows, type LocalUser } from '../accounts/users';
 import { LocalEngine } from '../engine/engine';
+import type { StatementText, StoreOpenResult, StoreOpenRows } from '../native/bridge';
 import { errorText } from '../native/errors';
 import type { DbDriver } from '../native/driver';
-import { ensureAppSchema } from '../schema/migrate';
+import { ensureAppSchema, newerSchemaMessage, SCHEMA_VERSION_SQL, schemaVersionOf } from '../schema/migrate';
+import { APP_SCHEMA, LATEST_SCHEMA_VERSION } from '../schema/statements';
 import type { InstallRecord } from '../settings/types';
 import { clockOf, type StoreEnv } from './env';
 import { StoreKeyMissingError, StoreOpenError } from './errors';
-import { readIdentity, type StoreIdentity } from './repos';
+import { IDENTITY_KEYS, identityFrom, readIdentity, type StoreIdentity } from './repos';
 import { storeCommands } from '../planners';
 
 export interface OpenStore {
   driver: DbDriver;
   engine: LocalEngine;
   identity: StoreIdentity;
+  // The accounts to sign in with as they were when the store opened; the sign-in screen takes
+  // them once (`takeSignInChoices`) and asks the store afterwards.
+  signInChoices?: LocalUser[] | null;
+  // What the key that opened the store checks to; see `keyCheck` of the install record.
+  keyCheck?: string;
 }
 
 export const NOT_SET_UP = 'This store has not been set up.';
 export const WRONG_KEY =
   "The store could not be opened with this computer's key. Enter your recovery code or restore a backup.";
 export const NOT_A_STORE = 'This file is not an Offline-only Vorna store.';
+// The key is the one that opened this store before, or the file could never have been a store:
+// the recovery code would only give the same key back, so only a backup helps.
+export const STORE_DAMAGED = 'The store file is damaged or is not a Vorna store. Restore a backup.';
 
 async function closeQuietly(env: StoreEnv): Promise<void> {
   try {
@@ -25,6 +37,13 @@ async function closeQuietly(env: StoreEnv): Promise<void> {
   } catch {
     // closing is only tidying up here
   }
+}
+
+async function engineOver(env: StoreEnv, driver: DbDriver, deviceId: string, current: boolean): Promise<LocalEngine> {
+  if (env.openEngine) return env.openEngine(driver, deviceId);
+  const options = { driver, deviceId, commands: storeCommands, clock: clockOf(env), random: env.random };
+  // A file already at this engine's version needs no migration, so opening sends nothing more.
+  return current ? new LocalEngine(options) : LocalEngine.open(options);
 }
 
 // Loads the database opened just before as a store: its app tables, identity and engine.
@@ -36,9 +55,7 @@ export async function loadOpenStore(env: StoreEnv): Promise<OpenStore> {
     await closeQuietly(env);
     throw new StoreOpenError(NOT_A_STORE, 'not-a-store');
   }
-  const engine = env.openEngine
-    ? await env.openEngine(driver, identity.deviceId)
-    : await LocalEngine.open({ driver, deviceId: identity.deviceId, commands: storeCommands, clock: clockOf(env), random: env.random });
+  const engine = await engineOver(env, driver, identity.deviceId, false);
   return { driver, engine, identity };
 }
 
@@ -58,14 +75,86 @@ export async function openStoreFile(env: StoreEnv, dbName: string, key: string):
   }
 }
 
+// What `store_open` runs once the file is open: the offline store's own tables, then the identity,
+// the schema version and the accounts, so that a store at this engine's version is ready for the
+// sign-in screen with nothing more sent.
+export function storeOpenRecipe(): { prepare: string[]; read: StatementText[] } {
+  return {
+    prepare: [...APP_SCHEMA],
+    read: [
+      { sql: `SELECT key, value FROM app_meta WHERE key IN (${IDENTITY_KEYS.map(() => '?').join(', ')})`, params: [...IDENTITY_KEYS] },
+      { sql: SCHEMA_VERSION_SQL },
+      { sql: USERS_LIST_SQL },
+    ],
+  };
+}
+
+function rowsOrThrow(rows: StoreOpenRows[number] | undefined): Array<Record<string, unknown>> {
+  if (!rows) throw new Error('The store did not answer.');
+  if (!Array.isArray(rows)) throw new Error(rows.error);
+  return rows;
+}
+
+// Turns the answer of `store_open` into the open store, or into the failure the screens word.
+// `expectedKeyCheck` is what the install record remembers of the key that last opened this store.
+async function storeFromResult(env: StoreEnv, result: StoreOpenResult, expectedKeyCheck?: string): Promise<OpenStore> {
+  switch (result.failed) {
+    case 'no-key':
+      throw new StoreKeyMissingError();
+    case 'keychain':
+    case 'prepare':
+      throw new StoreOpenError(result.error ?? '', 'other');
+    case 'open': {
+      const text = result.error ?? '';
+      if (!/wrong key/i.test(text)) throw new StoreOpenError(text, 'other');
+      const sameKey = !!expectedKeyCheck && result.keyCheck === expectedKeyCheck;
+      if (result.damaged || sameKey) throw new StoreOpenError(STORE_DAMAGED, 'not-a-store');
+      throw new StoreOpenError(WRONG_KEY, 'wrong-key');
+    }
+  }
+  const [metaRows, versionRows, userRows] = result.rows ?? [];
+  const driver = env.makeDriver();
+  try {
+    const meta = new Map(rowsOrThrow(metaRows).map((r) => [String(r.key), typeof r.value === 'string' ? r.value : null]));
+    const identity = identityFrom((key) => meta.get(key) ?? null);
+    if (!identity) {
+      await closeQuietly(env);
+      throw new StoreOpenError(NOT_A_STORE, 'not-a-store');
+    }
+    // A file without the engine's tables yet (no `meta`) is migrated like any older one.
+    const version = Array.isArray(versionRows) ? schemaVersionOf(versionRows) : 0;
+    if (version > LATEST_SCHEMA_VERSION) throw new Error(newerSchemaMessage(version));
+    const engine = await engineOver(env, driver, identity.deviceId, version === LATEST_SCHEMA_VERSION);
+    const users = Array.isArray(userRows) ? signInChoices(usersFromRows(userRows)) : null;
+    return { driver, engine, identity, signInChoices: users, keyCheck: result.keyCheck };
+  } catch (e) {
+    if (e instanceof StoreOpenError) throw e;
+    throw new StoreOpenError(errorText(e), 'other');
+  }
+}
+
+// Opens the store named by the install record in one native call.
 export async function openOfflineStore(env: StoreEnv, install: InstallRecord | null | undefined): Promise<OpenStore> {
   if (!install?.dbName || !install.secretName) throw new StoreOpenError(NOT_SET_UP, 'other');
-  let key: string | null;
+  let answer;
   try {
-    key = await env.bridge.secretGet(install.secretName);
+    answer = await env.bridge.storeOpen({ store: { path: install.dbName, secret: install.secretName, ...storeOpenRecipe() } });
   } catch (e) {
     throw new StoreOpenError(errorText(e), 'other');
   }
-  if (!key) throw new StoreKeyMissingError();
-  return openStoreFile(env, install.dbName, key);
+  if (!answer.store) throw new StoreOpenError(NOT_SET_UP, 'other');
+  return storeFromResult(env, answer.store, install.keyCheck);
+}
+
+// The open that `store_open` already did at start-up, read from the settings record.
+export function openedAtStart(env: StoreEnv, result: StoreOpenResult, install: InstallRecord | null | undefined): Promise<OpenStore> {
+  return storeFromResult(env, result, install?.keyCheck);
+}
+
+// The sign-in list read when the store opened, handed out once: later screens ask the store.
+export function takeSignInChoices(open: OpenStore | null | undefined): LocalUser[] | null {
+  if (!open?.signInChoices) return null;
+  const users = open.signInChoices;
+  open.signInChoices = null;
+  return users;
 }

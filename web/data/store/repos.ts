@@ -44,14 +44,23 @@ export interface StoreIdentity {
 
 export const EPOCH_ISO = new Date(0).toISOString();
 
-export async function readIdentity(driver: DbDriver): Promise<StoreIdentity | null> {
-  const meta = new AppMeta(driver);
-  const storeId = await meta.get('store_id');
-  const deviceId = await meta.get('device_id');
-  const profile = await meta.getJson<StoreProfile>('store_profile');
+// The app_meta keys an identity is read from.
+export const IDENTITY_KEYS = ['store_id', 'device_id', 'store_profile', 'created_at', 'recovery_blob'] as const;
+
+// The identity from the values of IDENTITY_KEYS; null when store id, device id or profile is missing.
+export function identityFrom(get: (key: (typeof IDENTITY_KEYS)[number]) => string | null): StoreIdentity | null {
+  const storeId = get('store_id');
+  const deviceId = get('device_id');
+  let profile: StoreProfile | null = null;
+  try {
+    const text = get('store_profile');
+    profile = text === null ? null : (JSON.parse(text) as StoreProfile);
+  } catch {
+    profile = null;
+  }
   if (!storeId || !deviceId || !profile || typeof profile !== 'object') return null;
-  const createdAt = await meta.get('created_at');
-  const recoveryBlob = await meta.get('recovery_blob');
+  const createdAt = get('created_at');
+  const recoveryBlob = get('recovery_blob');
   return {
     storeId,
     deviceId,
@@ -59,4 +68,11 @@ export async function readIdentity(driver: DbDriver): Promise<StoreIdentity | nu
     createdAt: createdAt || EPOCH_ISO,
     recoveryBlob: recoveryBlob || null,
   };
+}
+
+export async function readIdentity(driver: DbDriver): Promise<StoreIdentity | null> {
+  const meta = new AppMeta(driver);
+  const values = new Map<string, string | null>();
+  for (const key of IDENTITY_KEYS) values.set(key, await meta.get(key));
+  return identityFrom((key) => values.get(key) ?? null);
 }

@@ -1,5 +1,6 @@
 // A whole offline store on real files: set-up, opening, the recovery code and restores, through
 // the command host with the real keychain.
+import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readdirSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -11,13 +12,17 @@ import { DbDriver } from '../native/driver';
 import { errorText } from '../native/errors';
 import { setTransport } from '../native/transport';
 import { ensureAppSchema } from '../schema/migrate';
+import { LATEST_SCHEMA_VERSION } from '../schema/statements';
 import { MemoryKeyValueFiles, MemoryLocalStorage } from '../../test/support/memory-kv';
 import { SettingsStore } from '../settings/settings';
 import { manualClock } from '../../test/support/fixtures';
 import { startHost, testKey, useHost } from '../../test/support/host';
 import type { StoreEnv } from './env';
 import { RestoreError, SetupError, StoreKeyMissingError, StoreOpenError } from './errors';
-import { openOfflineStore, openStoreFile } from './open';
+import { NOT_A_STORE, openOfflineStore, openStoreFile, STORE_DAMAGED, takeSignInChoices, WRONG_KEY } from './open';
+import { startWithStore } from './start';
+import { commandKeyValueFiles } from '../settings/kv';
+import { invokeCommand } from '../native/invoke';
 import { checkRecoveryCode, makeNewRecoveryCode, storeNewRecoveryBlob } from './recovery';
 import { AppMeta, UsersRepo } from './repos';
 import { RESTORE_DAMAGED, RESTORE_NOT_OFFLINE, RESTORE_WRONG_PASSWORD, restoreFromBackup } from './restore';
@@ -168,6 +173,138 @@ describe('setting up and opening a store', () => {
     expect(wrongKey).toMatchObject({
       kind: 'wrong-key',
       message: "The store could not be opened with this computer's key. Enter your recovery code or restore a backup.",
+    });
+  });
+});
+
+// A bridge that counts the native calls it sends.
+function countingBridge() {
+  const calls: string[] = [];
+  const bridge = createNativeBridge((name, args) => {
+    calls.push(name);
+    return invokeCommand(name, args);
+  });
+  return { bridge, calls };
+}
+
+describe('opening a store in one call', () => {
+  it('opens a store at the current version with one call, the sign-in list included', async () => {
+    const setup = makeEnv();
+    const { install } = await setUpStore(setup, 'One Call Shop');
+    await setup.bridge.dbClose();
+
+    const { bridge, calls } = countingBridge();
+    const env = { ...makeEnv(bridge), settings: setup.settings };
+    const store = await openOfflineStore(env, install);
+    expect(calls).toEqual(['store_open']);
+    expect(store.identity).toMatchObject({ storeId: install.storeId, deviceId: install.deviceId });
+    expect(store.identity.profile.name).toBe('One Call Shop');
+    expect(takeSignInChoices(store)?.map((u) => [u.username, u.role])).toEqual([['ada', 'owner']]);
+    // Handed out once: a later sign-in screen asks the store.
+    expect(takeSignInChoices(store)).toBeNull();
+    expect(store.keyCheck).toMatch(/^[0-9a-f]{16}$/);
+    expect(await store.engine.getMeta('schema_version')).toBe(String(LATEST_SCHEMA_VERSION));
+  });
+
+  it('reads the settings, the session and the store the settings name, all in one call at start', async () => {
+    const setup = makeEnv();
+    const { install } = await setUpStore(setup, 'Start Shop');
+    await setup.bridge.dbClose();
+    // The settings as the shell keeps them on disk, where the start-up call reads them.
+    const file = await commandKeyValueFiles(invokeCommand)('vorna-desktop-store.json', { autoSave: true });
+    await file.set('settings', { install, lockMinutes: 5 });
+    await file.save();
+
+    const { bridge, calls } = countingBridge();
+    const settings = new SettingsStore({ openFile: commandKeyValueFiles(invokeCommand), localStorage: null, secrets: bridge, insideShell: true, log: () => undefined });
+    const start = startWithStore({ bridge, settings, makeDriver: () => new DbDriver() }, settings);
+    expect(startWithStore({ bridge, settings, makeDriver: () => new DbDriver() }, settings)).toBe(start);
+    expect(await settings.loadOnce()).toMatchObject({ lockMinutes: 5, install: { storeId: install.storeId } });
+    const started = await start.store;
+    expect(started).toMatchObject({ path: install.dbName, secret: install.secretName });
+    const store = await started!.open;
+    expect(takeSignInChoices(store)?.map((u) => u.username)).toEqual(['ada']);
+    expect(calls).toEqual(['store_open']);
+
+    // A computer still at the start screen, or with a restore to settle first, opens nothing.
+    for (const record of [{ install: { ...install, setupComplete: false } }, { install, restoreJournal: { tag: 't', tmp: 'x.db', step: 'placing' } }]) {
+      await file.set('settings', record);
+      await file.save();
+      const later = new SettingsStore({ openFile: commandKeyValueFiles(invokeCommand), localStorage: null, secrets: bridge, insideShell: true, log: () => undefined });
+      expect(await startWithStore({ bridge, settings: later, makeDriver: () => new DbDriver() }, later).store).toBeNull();
+    }
+  });
+
+  it('gives each failure the words the screens show', async () => {
+    const env = makeEnv();
+    const { install } = await setUpStore(env, 'Failing Shop');
+    await env.bridge.dbClose();
+    const storeFile = path.join(host().dataDir, install.dbName as string);
+    const key = (await env.bridge.secretGet(install.secretName as string)) as string;
+    const opened = await openOfflineStore(env, install);
+    const checked = { ...install, keyCheck: opened.keyCheck };
+    await env.bridge.dbClose();
+
+    const failures: Array<[string, () => Promise<unknown>, Record<string, unknown>]> = [
+      ['a computer with no store', () => openOfflineStore(env, { mode: 'offline' }), { kind: 'other', message: 'This store has not been set up.' }],
+      [
+        'another key in the keychain',
+        async () => {
+          await env.bridge.secretSet(install.secretName as string, testKey('9'));
+          try {
+            return await openOfflineStore(env, checked);
+          } finally {
+            await env.bridge.secretSet(install.secretName as string, key);
+          }
+        },
+        { kind: 'wrong-key', message: WRONG_KEY },
+      ],
+      [
+        'a file overwritten with random bytes, whole pages of them',
+        async () => {
+          writeFileSync(storeFile, randomBytes(8 * 4096));
+          return openOfflineStore(env, checked);
+        },
+        { kind: 'not-a-store', message: STORE_DAMAGED },
+      ],
+      [
+        'a file cut short of a page, before the key was ever checked here',
+        async () => {
+          writeFileSync(storeFile, randomBytes(5000));
+          return openOfflineStore(env, install);
+        },
+        { kind: 'not-a-store', message: STORE_DAMAGED },
+      ],
+    ];
+    for (const [label, attempt, expected] of failures) {
+      const e = await rejection(attempt());
+      expect(e, label).toBeInstanceOf(StoreOpenError);
+      expect(e, label).toMatchObject(expected);
+    }
+    const missing = await rejection(openOfflineStore(env, { ...install, secretName: 'db-offline-nobody' }));
+    expect(missing).toBeInstanceOf(StoreKeyMissingError);
+    await expect(env.bridge.dbClose()).resolves.toBeNull();
+  });
+
+  it('refuses a database that is not a store, and one written by a newer program', async () => {
+    const env = makeEnv();
+    await env.bridge.dbOpen('not-store.db', testKey('d'));
+    await ensureAppSchema(new DbDriver());
+    await env.bridge.dbClose();
+    await env.bridge.secretSet('db-not-store', testKey('d'));
+    const notStore = await rejection(openOfflineStore(env, { dbName: 'not-store.db', secretName: 'db-not-store' }));
+    expect(notStore).toMatchObject({ kind: 'not-a-store', message: NOT_A_STORE });
+    await expect(env.bridge.dbFileExists('not-store.db')).resolves.toBe(true);
+    await expect(new DbDriver().all('SELECT 1')).rejects.toBe('Database is not open');
+
+    const { install } = await setUpStore(env, 'Future Shop');
+    const future = LATEST_SCHEMA_VERSION + 1;
+    await new DbDriver().run("UPDATE meta SET value = ? WHERE key = 'schema_version'", [String(future)]);
+    await env.bridge.dbClose();
+    const newer = await rejection(openOfflineStore(env, install));
+    expect(newer).toMatchObject({
+      kind: 'other',
+      message: `Database schema v${future} is newer than this engine (v${LATEST_SCHEMA_VERSION}). Update the app.`,
     });
   });
 });

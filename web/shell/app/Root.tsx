@@ -1,7 +1,7 @@
 // The page root: the customer's window shows only its display; the main window gets the
 // providers, outermost first, then the router and the gate.
 import { QueryClientProvider } from '@tanstack/react-query';
-import { Suspense, useState, type ComponentType, type ReactNode } from 'react';
+import { Suspense, useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { ToastProvider, TooltipProvider } from '../ui';
 import { currentWindowLabel } from '../native';
@@ -14,6 +14,7 @@ import { AuthProvider } from './session';
 import { ShiftProvider } from './shift';
 import { createQueryClient, StoreProvider } from './store';
 import { TestHooks } from './testing/TestHooks';
+import { guardTextDirection } from './shared/text-direction';
 
 export interface RootProps {
   screens: ScreenMap;
@@ -38,6 +39,8 @@ function StoreBound({ children }: { children: ReactNode }) {
 export function Root({ screens, door, customerDisplay: CustomerDisplay }: RootProps) {
   const [client] = useState(createQueryClient);
   const [customer] = useState(isCustomerWindow);
+  // Toasts, dialogs and the print holder live beside the app's own node, so the whole body is watched.
+  useEffect(() => guardTextDirection(document.body), []);
   if (customer) {
     return CustomerDisplay ? (
       <Suspense fallback={null}>

@@ -127,6 +127,12 @@ export function formatPhone(value: string | null | undefined): string {
   return text;
 }
 
+/** A text someone typed or scanned, echoed in a message: at most `max` characters, cut with "…". */
+export function clip(value: string, max = 40): string {
+  const chars = [...value];
+  return chars.length > max ? `${chars.slice(0, max - 1).join('')}…` : value;
+}
+
 /** Long identifiers shown next to a copy button: "…" and the last 8 characters. */
 export function shortRef(value: string | null | undefined): string {
   const text = value ?? '';

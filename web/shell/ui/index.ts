@@ -8,6 +8,7 @@ export { theme, vars, themeCss, themeVariables, installTheme, type Theme } from 
 export { cx } from './cx';
 export {
   formatMoney,
+  clip,
   formatCount,
   formatDate,
   formatDateTime,

@@ -57,6 +57,9 @@ export const theme = {
     danger: 'rgba(176, 32, 32, 1)',
     warn: 'rgba(120, 80, 10, 1)',
     graphic: 'rgba(125, 125, 125, 1)',
+    // A receipt's labels and returned parts: dark enough to survive a thermal printer.
+    receiptLabel: '#444444',
+    receiptReturned: '#B42318',
   },
   sidebar: {
     bg: 'rgba(250, 249, 246, 1)',

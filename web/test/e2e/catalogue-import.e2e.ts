@@ -144,7 +144,34 @@ describe('importing products from a spreadsheet', () => {
     // Another file starts again from the choice.
     await dialog.getByRole('button', { name: 'Choose another file' }).click();
     await dialog.getByRole('button', { name: 'Choose a file' }).waitFor();
+    // A file larger than an import takes is refused with its size, before it is read. It is made
+    // in the page, as a chosen file would arrive there.
+    await page.evaluate(() => {
+      const input = document.querySelector<HTMLInputElement>('input[aria-label="Product file"]')!;
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(21 * 1024 * 1024)], 'everything.csv', { type: 'text/csv' }));
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await dialog
+      .getByText('This file is 21 MB. An import takes files of up to 20 MB: split it into smaller files and import them one after another.')
+      .waitFor();
+    expect(await dialog.getByRole('button', { name: 'Import' }).isDisabled()).toBe(true);
     expect(page.errors).toEqual([]);
     await page.close();
+  });
+
+  it('tells of an import that a crash stopped part way when the import is opened again', async () => {
+    // What an import leaves in the store while it runs, as a kill would leave it.
+    useHostFromNode(host);
+    await new DbDriver().run("INSERT INTO meta (key, value) VALUES ('import_progress', ?)", [JSON.stringify({ done: 1200, total: 5000 })]);
+    const page = await openAt('/inventory');
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    await dialog.getByText('The last import stopped after 1,200 of 5,000 rows. Importing the same file again adds the rest.').waitFor();
+    await screenshot(page, 'catalogue-import-stopped');
+    await page.close();
+    useHostFromNode(host);
+    await new DbDriver().run("DELETE FROM meta WHERE key = 'import_progress'");
   });
 });

@@ -1,7 +1,8 @@
 // The door as a shop owner meets it: the set-up wizard from an empty computer, the store file
 // and keychain it leaves, a lost keychain key brought back with the recovery code, and the wait
 // after five wrong passwords, which a restart does not lift.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -254,6 +255,40 @@ describe('back in after a lost key or a forgotten password', () => {
     await page.getByLabel('Password', { exact: true }).fill('Fresh-pass-77');
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('opening the store at start', () => {
+  it('shows the sign-in list after one call to the computer', async () => {
+    host = await restart(host);
+    const page = await freshPage();
+    const sent: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/__vorna/invoke')) sent.push((JSON.parse(r.postData() ?? '{}') as { cmd?: string }).cmd ?? '?');
+    });
+    await page.goto(`${host.base}/`);
+    await page.getByText('Sign in to start selling.').waitFor();
+    await page.getByLabel('User', { exact: true }).getByRole('option', { name: `${OWNER.name} (Owner)` }).waitFor({ state: 'attached' });
+    // Besides the one call, only the window's close is held for the backup on close.
+    expect(sent.filter((cmd) => cmd !== 'close_guard_set')).toEqual(['store_open']);
+    expect(installOnDisk(host)?.keyCheck).toMatch(/^[0-9a-f]{16}$/);
+    await page.context().close();
+  });
+
+  it('calls a store file overwritten with random bytes damaged, and does not ask for the recovery code', async () => {
+    const file = path.join(host.dataDir, `offline-${storeId}.db`);
+    await host.stop();
+    writeFileSync(file, randomBytes(statSync(file).size));
+    host = await startDoorHost(host.root);
+    const page = await freshPage();
+    await page.goto(`${host.base}/`);
+    await page.getByRole('heading', { name: 'The store could not be opened' }).waitFor();
+    await page.getByText('The store file is damaged or is not a Vorna store. Restore a backup.').waitFor();
+    expect(await page.getByLabel('Recovery code', { exact: true }).count()).toBe(0);
+    await page.getByRole('button', { name: 'Restore a backup' }).waitFor();
+    await screenshot(page, 'door-problem-damaged');
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

@@ -173,8 +173,9 @@ describe('a transfer without a deposit to match', () => {
     await page.getByRole('radio', { name: 'Transfer', exact: true }).click();
     const received = page.getByLabel('Transfer received');
     await expect.poll(() => received.locator('option').first().textContent(), { timeout: 20_000 }).toBe('Could not get the payments');
-    await page.getByText('Choose the transfer received first.').waitFor();
+    // "Complete sale" waits for a deposit; the field says why, so the red note stays out of it.
     expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
+    expect(await page.getByText('Choose the transfer received first.').count()).toBe(0);
 
     await linked.cloud.close();
     await page.getByRole('button', { name: /^Connection to Vorna: Offline/ }).waitFor({ timeout: 90_000 });

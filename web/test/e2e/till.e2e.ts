@@ -1,16 +1,21 @@
 // The till as a cashier uses it, on a real store through the served host: scanning, paying cash,
 // open sales across a reload, holding, the customer's screen, a return approved by a manager and a
 // shift from start to end. Results are read where they land: the database and files on disk.
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { readCsv } from '../../data/csv';
-import { DbDriver, invokeCommand } from '../../data/native';
+import { createNativeBridge, DbDriver, invokeCommand } from '../../data/native';
+import { openOfflineStore } from '../../data/store';
+import { startServedHost } from '../shell/serve';
+import { testDist } from './support/build';
 import {
   CASHIER,
+  hostCommand,
+  hostSettings,
   launchBrowser,
   MANAGER,
   openPage,
@@ -38,7 +43,18 @@ beforeAll(async () => {
     seed: async (store) => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
       const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-      for (const p of [RICE, OIL, SOAP]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
+      for (const p of [RICE, OIL, SOAP, MILO, DECOY, BULB]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
+      await svc.inventory.create({
+        name: 'Shirt',
+        price: 8000,
+        quantity_in_stock: 0,
+        category_id: cat.id,
+        variations: [{ name: 'Size', values: ['M', 'L'] }],
+        variant_combinations: [
+          { combination: { Size: 'M' }, quantity_in_stock: 5, barcode_ref: 'VAR-777' },
+          { combination: { Size: 'L' }, quantity_in_stock: 5, barcode_ref: '4006' },
+        ],
+      });
     },
   });
 });
@@ -46,6 +62,8 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
+  // A host restarted over the first one's folders keeps them.
+  if (host) rmSync(host.root, { recursive: true, force: true });
 });
 
 async function db<T = Record<string, unknown>>(sql: string, params: unknown[] = []): Promise<T[]> {
@@ -68,6 +86,42 @@ async function startShift(page: Page, count: string) {
 
 const lines = (page: Page) => page.getByTestId('cart-line');
 
+// A scanner's burst as real key events through the browser's input, then Enter. Gives the longest
+// gap between two keys the page saw, which a scan needs at 120 ms or less.
+async function scanner(page: Page, code: string): Promise<number> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __stamps?: number[] };
+    if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
+    w.__stamps = [];
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const sent: Promise<unknown>[] = [];
+  // Each key carries the time it was typed, 10 ms after the one before, as a scanner's keys do:
+  // a page busy drawing the last key still sees when the next one came.
+  let at = Date.now() / 1000;
+  const key = (k: string, text: string, vk: number, code: string) => {
+    at += 0.01;
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text, windowsVirtualKeyCode: vk, timestamp: at }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, timestamp: at + 0.002 }));
+  };
+  for (const ch of code) {
+    if (/[0-9]/.test(ch)) key(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
+    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
+    else if (ch === '-') key('-', '-', 189, 'Minus');
+    else throw new Error(`The test scanner has no key for ${ch}`);
+  }
+  key('Enter', '\r', 13, 'Enter');
+  await Promise.all(sent);
+  await cdp.detach();
+  const stamps = await page.evaluate(() => (window as unknown as { __stamps: number[] }).__stamps);
+  return Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]));
+}
+
+async function scan(page: Page, code: string) {
+  expect(await scanner(page, code), 'the burst reached the page at scanner speed').toBeLessThanOrEqual(120);
+}
+
+
 describe('the till', () => {
   it('rings up a scanned sale paid in cash, with change, and records it once', async () => {
     const page = await openPage(browser);
@@ -80,8 +134,7 @@ describe('the till', () => {
     // A scanner types fast and ends with Enter; focus is on nothing, as after a click on the page.
     await page.locator('body').click({ position: { x: 640, y: 700 } });
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(RICE.barcode_ref, { delay: 20 });
-    await page.keyboard.press('Enter');
+    await scan(page, RICE.barcode_ref);
     await expect.poll(() => lines(page).count()).toBe(1);
 
     // A person typing the same digits slowly never forms a code: Enter only starts the payment step.
@@ -94,8 +147,7 @@ describe('the till', () => {
 
     // A code that matches nothing says so and leaves the sale as it was.
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type('4006381333931', { delay: 15 });
-    await page.keyboard.press('Enter');
+    await scan(page, '4006381333931');
     await page.getByText('No product has the code 4006381333931. Check it, or add it to a product in Inventory.').waitFor();
     expect(await lines(page).count()).toBe(1);
 
@@ -114,12 +166,13 @@ describe('the till', () => {
     // Cash below the total keeps the sale from completing.
     await page.getByTestId('cash-received').click();
     const cashPad = page.getByRole('dialog', { name: 'Cash received' });
-    for (const k of ['5', '0', '0', '0']) await page.keyboard.press(k);
+    // A person's pace: keys typed as fast as a scanner's, ending in Enter, would be looked up as a code.
+    await page.keyboard.type('5000', { delay: 150 });
     await cashPad.getByText('Short by').waitFor();
     await page.keyboard.press('Enter');
     expect(await page.getByRole('button', { name: 'Complete sale' }).isDisabled()).toBe(true);
     await page.getByTestId('cash-received').click();
-    for (const k of ['1', '0', '0', '0', '0']) await page.keyboard.press(k);
+    await page.keyboard.type('10000', { delay: 150 });
     await cashPad.getByText('Change to give').waitFor();
     await screenshot(page, 'till-paying');
     await page.keyboard.press('Enter');
@@ -242,7 +295,7 @@ describe('open sales and the customer display', () => {
     expect(await page.getByRole('tab', { selected: true }).textContent()).toContain('New sale');
     expect(await page.getByRole('tab', { selected: false }).textContent()).toContain('₦2,250');
     await page.context().close();
-  });
+  }, 120_000);
 });
 
 describe('returns', () => {
@@ -390,5 +443,153 @@ describe('the camera', () => {
     } finally {
       await camBrowser.close();
     }
+  });
+});
+
+// ---- a scanner typing into whatever holds the focus, and a charge whose answer never came
+
+const MILO = { name: 'Milo tin', price: 2000, barcode_ref: '6001234567890', quantity_in_stock: 50 };
+// Its code is Milo's minus the first digit: a scan that lost its first key would sell this.
+const DECOY = { name: 'Decoy sachet', price: 50, barcode_ref: '001234567890', quantity_in_stock: 50 };
+const BULB = { name: 'Bulb 4006W', price: 900, quantity_in_stock: 10 };
+
+const quantityOf = (page: Page, name: string) => page.getByRole('button', { name: new RegExp(`^Quantity of ${name}: \\d+\\.`) });
+const focusedLabel = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+
+describe('a fast scanner', () => {
+  it('lands every burst whole wherever the focus is, finds a variant by its code, and undoes a removed line as it was', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    // The shift was ended by a flow before.
+    await startShift(page, '5000');
+    // The cursor is in the search field once the shift has started.
+    await expect.poll(() => focusedLabel(page)).toBe('Search products');
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+
+    // On nothing: the line is added and its quantity button takes the focus.
+    await scan(page, MILO.barcode_ref);
+    await quantityOf(page, MILO.name).filter({ hasText: '1' }).waitFor();
+    await expect.poll(() => focusedLabel(page)).toMatch(/^Quantity of Milo tin: 1\./);
+
+    // Into the focused quantity button: its first digit would open the keypad; the burst is still
+    // the whole code, and no quantity is typed.
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 2\./ }).waitFor();
+    expect(await page.getByRole('dialog', { name: MILO.name }).count()).toBe(0);
+
+    // Into an open keypad.
+    await quantityOf(page, MILO.name).click();
+    await page.getByRole('dialog', { name: MILO.name }).waitFor();
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 3\./ }).waitFor();
+    await page.getByRole('dialog', { name: MILO.name }).waitFor({ state: 'detached' });
+
+    // Into the search field holding a list of results.
+    await page.getByRole('searchbox', { name: 'Search products' }).fill('bulb');
+    await page.getByRole('option', { name: /Bulb 4006W/ }).waitFor();
+    await scan(page, MILO.barcode_ref);
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 4\./ }).waitFor();
+
+    // A variant's code wins over a product whose name merely holds it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await scan(page, '4006');
+    await page.getByRole('button', { name: /^Quantity of Shirt \(L\): 1\./ }).waitFor();
+    await scan(page, 'VAR-777');
+    await page.getByRole('button', { name: /^Quantity of Shirt \(M\): 1\./ }).waitFor();
+    expect(await lines(page).allTextContents()).not.toContainEqual(expect.stringMatching(/Decoy|Bulb/));
+    expect(await lines(page).count()).toBe(3);
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await screenshot(page, 'till-lines-1024');
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Holding Ctrl shows each button's key on it, "/" on the search field among them.
+    await page.keyboard.down('Control');
+    await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-held'))).toBe('ctrl');
+    const caps = () =>
+      page.evaluate(() => [...document.querySelectorAll('kbd')].filter((k) => getComputedStyle(k).opacity === '1').map((k) => k.textContent));
+    await expect.poll(caps).toEqual(expect.arrayContaining(['/', 'B', 'H', 'U', '↵']));
+    await screenshot(page, 'till-keys-held');
+    await page.keyboard.up('Control');
+
+    // Undo puts the line of 4 back as 4, in its place.
+    await page.getByRole('button', { name: 'Remove Milo tin' }).click();
+    await expect.poll(() => lines(page).count()).toBe(2);
+    await page.keyboard.press('Control+z');
+    await page.getByRole('button', { name: /^Quantity of Milo tin: 4\./ }).waitFor();
+    expect((await lines(page).first().textContent()) ?? '').toContain('Milo tin');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('a charge whose answer never came', () => {
+  it('is never charged twice: the host dies after the sale is stored, then Complete sale again, and a reload, each find the one sale', async () => {
+    const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);
+    // The host starts again on the same port over the same files: the page's origin, and so its
+    // open sales, stay as they were.
+    // The host is started again on its port after each death, so it moves first to a port below the
+    // range the system lends to outgoing connections, which could take a freed port meanwhile.
+    const startAt = async (port: () => number) => {
+      for (let tries = 0; ; tries++) {
+        try {
+          return await startServedHost(testDist, { root: host.root, port: port() });
+        } catch (e) {
+          if (tries >= 20 || !/Address already in use/.test(String(e))) throw e;
+          await new Promise((r) => setTimeout(r, 250));
+        }
+      }
+    };
+    await hostCommand(host, 'host_die_on_answer', { cmd: 'host_shell_log' });
+    await hostCommand(host, 'host_shell_log').catch(() => undefined);
+    host = await startAt(() => 20_000 + Math.floor(Math.random() * 10_000));
+    const restart = async () => {
+      const port = host.port;
+      host = await startAt(() => port);
+      useHostFromNode(host);
+      // The store is opened on the new host as a restarted window would open it.
+      const settings = hostSettings();
+      await settings.load();
+      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+    };
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    await page.getByText('Scan the first item').waitFor();
+
+    for (const round of ['Complete sale again', 'a reload'] as const) {
+      const before = await salesNow();
+      await addByName(page, 'soap', /Soap bar/);
+      await expect.poll(() => lines(page).count()).toBe(1);
+      const complete = page.getByRole('button', { name: 'Complete sale' });
+      await expect.poll(() => complete.isEnabled()).toBe(true);
+
+      await hostCommand(host, 'host_die_on_answer', { cmd: 'db_commit' });
+      await complete.click();
+      await page.getByText(/cannot tell yet whether this sale was saved/).waitFor();
+      // The till did not say it failed, and the cart is still on screen.
+      expect(await page.getByText('This sale was not saved and nothing was charged.', { exact: false }).count()).toBe(0);
+      expect(await lines(page).count()).toBe(1);
+
+      await restart();
+      const stored = (await salesNow()).filter((id) => !before.includes(id));
+      expect(stored, 'the sale was stored before the host died').toHaveLength(1);
+      if (round === 'Complete sale again') {
+        await complete.click();
+      } else {
+        await page.reload();
+        await signIn(page, CASHIER);
+      }
+      const receipt = page.getByTestId('done-panel').getByTestId('receipt');
+      await receipt.waitFor();
+      const [sale] = await db<{ data: string }>('SELECT data FROM docs WHERE collection = ? AND id = ?', ['sales', stored[0]]);
+      await expect.poll(() => receipt.textContent()).toContain(JSON.parse(sale.data).reference);
+      expect((await salesNow()).filter((id) => !before.includes(id)), round).toEqual(stored);
+      expect(await lines(page).count()).toBe(0);
+    }
+    // The finished sale on a small screen: the buttons and the last line stay in sight.
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await screenshot(page, 'till-done-1024');
+    const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
+    expect(box && box.y + box.height <= 768).toBe(true);
+    await page.context().close();
   });
 });

@@ -27,6 +27,8 @@ export interface ServeOptions {
   root?: string;
   // Keep the folders when this host stops, so another can start over them.
   keep?: boolean;
+  // Listen on this port (a restart the page should not notice); a free one when missing.
+  port?: number;
 }
 
 export async function startServedHost(
@@ -41,7 +43,7 @@ export async function startServedHost(
   const data = path.join(root, 'data');
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
-  const child: ChildProcess = spawn(exe, ['--serve', '--port', '0', '--dist', dist], {
+  const child: ChildProcess = spawn(exe, ['--serve', '--port', String(options.port ?? 0), '--dist', dist], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: data },
     stdio: ['pipe', 'ignore', 'pipe'],
   });

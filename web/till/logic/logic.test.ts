@@ -2,34 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { memoryStorage, type CartDraft } from '../../data/till';
 import { fullMessage, openKey, OpenSalesStore, readOpenRecord } from './openSales';
 import { autoMatch, cardCheck, changeMethod, elapsedText, heldAgeText, paymentMessage, tenderedFromKeypad } from './payment';
-import { ScanCollector } from './scanner';
 import { normaliseTillSettings } from '../../shell/app/shared/till-settings';
-
-describe('scanner bursts', () => {
-  const run = (keys: string, gap: number) => {
-    const c = new ScanCollector();
-    let t = 1000;
-    const steps = [...keys].map((k) => c.key(k, (t += gap)));
-    return [...steps, c.key('Enter', (t += gap))].filter((s) => s.kind !== 'none');
-  };
-  it.each([
-    ['a fast burst is one code', '5012345678900', 20, [{ kind: 'code', code: '5012345678900' }]],
-    ['a slow typist never forms a code', '5012345678900', 150, [{ kind: 'enter' }]],
-    ['one fast key is too short', '7', 10, [{ kind: 'enter' }]],
-    ['blanks around a code are trimmed', ' AB ', 10, [{ kind: 'code', code: 'AB' }]],
-  ])('%s', (_n, keys, gap, want) => {
-    expect(run(keys as string, gap as number)).toEqual(want);
-  });
-  it('a pause starts a new code and non-printable keys are ignored', () => {
-    const c = new ScanCollector();
-    c.key('1', 0);
-    c.key('2', 10);
-    c.key('Shift', 20);
-    c.key('9', 500);
-    c.key('8', 510);
-    expect(c.key('Enter', 520)).toEqual({ kind: 'code', code: '98' });
-  });
-});
 
 const line = (id: string, q = 1) => ({ item: { id, name: id.toUpperCase(), price: 100 }, quantity: q });
 const withLines = (d: CartDraft, ...ids: string[]): CartDraft => ({ ...d, lines: ids.map((i) => line(i)) });

@@ -15,6 +15,7 @@ import {
   type KeyValueStorage,
 } from '../../data/till';
 import { isObj } from '../../data/lib';
+import { randomId } from '../../shell/app/shared/keypad/reducer';
 
 export type PayMethod = 'cash' | 'transfer' | 'card';
 
@@ -40,6 +41,9 @@ export interface OpenSale {
   draft: CartDraft;
   pay: PaymentEntry;
   heldAt?: string;
+  // The id the sale is recorded under, drawn when the cart is first charged and kept until it is
+  // finished, so a charge whose answer never came can be asked about, or sent again, safely.
+  key?: string;
 }
 
 export const MAX_READ_BACK = 10;
@@ -63,6 +67,8 @@ export function newSaleId(now: number): string {
   counter += 1;
   return id;
 }
+
+const SALE_KEY = /^[0-9a-f]{24}$/;
 
 const isDate = (v: unknown): v is string => typeof v === 'string' && !Number.isNaN(Date.parse(v));
 
@@ -105,6 +111,7 @@ export function readOpenRecord(value: unknown): OpenRecord | null {
     if (!draft) continue;
     const sale: OpenSale = { id: raw.id, draft, pay: readPay(raw.pay) };
     if (isDate(raw.heldAt)) sale.heldAt = raw.heldAt;
+    if (typeof raw.key === 'string' && SALE_KEY.test(raw.key)) sale.key = raw.key;
     seen.add(raw.id);
     sales.push(sale);
   }
@@ -127,6 +134,8 @@ export interface OpenSalesOptions {
   matchTransfers?: boolean;
   storage?: KeyValueStorage | null;
   now?: () => number;
+  // 24 hexadecimal characters from a secure source: the key a charged cart is recorded under.
+  newKey?: () => string;
 }
 
 export type StartResult = { ok: true } | { ok: false; reason: 'empty' | 'full' };
@@ -279,6 +288,19 @@ export class OpenSalesStore {
     const id = this.currentId;
     this.list = this.list.map((s) => (s.id === id ? { ...s, draft: update(s.draft) } : s));
     this.changed();
+  }
+
+  // The sale's key, drawn and stored before it is first sent, so even a window that dies while the
+  // sale is on its way finds it again on the next start.
+  keyFor(saleId?: string): string {
+    const id = saleId ?? this.currentId;
+    const sale = this.list.find((s) => s.id === id);
+    if (!sale) throw new Error('No such open sale');
+    if (sale.key) return sale.key;
+    const key = (this.o.newKey ?? randomId)();
+    this.list = this.list.map((s) => (s.id === id ? { ...s, key } : s));
+    this.changed();
+    return key;
   }
 
   setPay(update: (p: PaymentEntry) => PaymentEntry, saleId?: string): void {

@@ -40,8 +40,10 @@ export interface PaymentContext {
   requireCardRef: boolean;
 }
 
+export const TRANSFER_OFFLINE = 'Matching a transfer needs internet. Take cash or card.';
+
 export function paymentMessage(pay: PaymentEntry, c: PaymentContext): string | null {
-  if (pay.method === 'transfer' && c.matching && !c.online) return 'Matching a transfer needs internet. Take cash or card.';
+  if (pay.method === 'transfer' && c.matching && !c.online) return TRANSFER_OFFLINE;
   if (pay.method === 'cash') {
     const t = cashTendered(c.payableKobo / 100, pay.tendered);
     if (!t.ok) {

@@ -26,9 +26,16 @@ export type LookupResult =
 
 const same = (a: unknown, code: string) => typeof a === 'string' && a.trim().toLowerCase() === code;
 
-// `products` is the catalogue's answer to a search for the code (up to 50).
-export function matchCode(code: string, products: readonly Product[], fromSearch: boolean): LookupResult {
+// `products` is the catalogue's answer for the code: the products whose codes carry it, or the
+// search for it (up to 50) when none does; `variantSku` names the variant the code belongs to.
+export function matchCode(code: string, products: readonly Product[], fromSearch: boolean, variantSku: string | null = null): LookupResult {
   const c = code.trim().toLowerCase();
+  if (variantSku !== null) {
+    for (const p of products) {
+      const v = activeVariants(p).find((x: Variant) => x.sku === variantSku);
+      if (v) return { kind: 'variant', product: p, item: variantItem(p, v), label: variantLabel(v) };
+    }
+  }
   for (const p of products) {
     const v = activeVariants(p).find((x: Variant) => same(x.barcode_ref, c) || same(x.sku, c));
     if (v) return { kind: 'variant', product: p, item: variantItem(p, v), label: variantLabel(v) };
@@ -38,6 +45,12 @@ export function matchCode(code: string, products: readonly Product[], fromSearch
   if (products.length === 1) return { kind: 'product', product: products[0] };
   if (fromSearch && products.length > 1) return { kind: 'many', count: products.length };
   return { kind: 'none' };
+}
+
+// The products of a catalogue answer ({inventory: [...]}), none when it holds none.
+export function productsOf(answer: unknown): Product[] {
+  const a = answer as { inventory?: unknown } | null;
+  return Array.isArray(a?.inventory) ? (a!.inventory as Product[]) : [];
 }
 
 export function noCodeMessage(code: string): string {

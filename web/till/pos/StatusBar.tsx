@@ -3,7 +3,7 @@ import { NavLink } from 'react-router-dom';
 import { money } from '../../data/money';
 import { expectedCash } from '../../data/reports';
 import { useShift } from '../../shell/app/shift';
-import { Button, Menu, MenuItem } from '../../shell/ui';
+import { Button, HintBar, Menu, MenuItem } from '../../shell/ui';
 import styles from './till.module.css';
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -26,6 +26,7 @@ export function TillStatusBar({ till = false }: { till?: boolean }) {
         </NavLink>
       </nav>
       {till && <span className={styles.hint}>Press C, T or K with Alt held to pick how they pay</span>}
+      {till && <HintBar alt="Press C, T or K to choose how they pay" />}
       <div className={styles.shiftArea}>
         {s.active && mine && s.shift ? (
           <>

@@ -7,7 +7,6 @@ import {
   itemCount,
   money,
   parseAmount,
-  saleTotals,
   toKobo,
   variantOption,
   variantItem,
@@ -222,6 +221,7 @@ const hhmm = (iso: string) => {
 export function HeldDialog({
   open,
   held,
+  totalOf,
   cartHasLines,
   onRecall,
   onDelete,
@@ -229,6 +229,8 @@ export function HeldDialog({
 }: {
   open: boolean;
   held: readonly HeldSale[];
+  // What the held sale comes to: the payable total, with taxes added on top.
+  totalOf: (draft: HeldSale['draft']) => number;
   cartHasLines: boolean;
   onRecall: (id: string) => void;
   onDelete: (id: string) => void;
@@ -248,12 +250,11 @@ export function HeldDialog({
               const n = itemCount({ lines });
               const names = lines.map((l) => l.item.name);
               const shown = names.slice(0, 2).join(', ') + (names.length > 2 ? ` and ${names.length - 2} more` : '');
-              const t = saleTotals(null, lines, h.draft.discount);
               return (
                 <div key={h.id} className={styles.held}>
                   <div className={styles.heldHead}>
                     <strong>{`${n} ${n === 1 ? 'item' : 'items'}`}</strong>
-                    <strong>{money(t.payableKobo)}</strong>
+                    <strong>{money(totalOf(h.draft))}</strong>
                   </div>
                   <div className={styles.muted}>{[h.draft.customer?.name, shown].filter(Boolean).join(' · ')}</div>
                   <div className={styles.muted}>{`Held at ${hhmm(h.heldAt)}${h.heldBy ? ` by ${h.heldBy}` : ''}`}</div>

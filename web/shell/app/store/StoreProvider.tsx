@@ -29,14 +29,17 @@ import {
   makeNewRecoveryCode,
   openOfflineStore,
   recoveryCheckDue as checkDue,
+  keepStatistics,
   restoreFromBackup,
   settleInterruptedRestore,
+  startWithStore,
   StoreKeyMissingError,
   StoreOpenError,
   storeNewRecoveryBlob,
   updateInstall,
   UsersRepo,
   type OpenStore,
+  type Start,
   type StoreEnv,
 } from '../../../data/store';
 import { guardWindowClose } from '../shared/closeGuard';
@@ -52,6 +55,17 @@ export const CODE_OF_OTHER_STORE = 'That code belongs to a different store.';
 export const NO_OWNER = 'This store has no owner account. Restore a backup instead.';
 export const STORE_NOT_OPEN = 'The store is not open.';
 export const ONLY_OWNER_REISSUES = 'Only the owner can make a new recovery code.';
+export const CODE_GIVES_SAME_KEY =
+  'That code gives the key this computer already has, so the key is not what stops the store from opening: the store file is damaged. Restore a backup.';
+
+// Runs `fn` once the next frame has been painted, so that what the frame shows never waits for it.
+function afterPaint(fn: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    setTimeout(fn, 0);
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
 
 function problemOf(e: unknown): StoreProblem {
   if (e instanceof StoreKeyMissingError) return { kind: 'key-missing', message: e.message };
@@ -77,6 +91,10 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [linkBusy, setLinkBusy] = useState(false);
   const [openRound, setOpenRound] = useState(0);
   const [now, setNow] = useState(() => Date.now());
+  // Inside the shell the page starts with one native call that reads the settings and opens the
+  // store they name; made while this provider first renders, before any screen asks for settings.
+  const [start] = useState<Start | null>(() => (isInsideShell() ? startWithStore(env, settingsStore) : null));
+  const startRef = useRef<Start | null>(start);
   const pending = useRef<PendingSignIn | null>(null);
   const chain = useRef<Promise<unknown>>(Promise.resolve());
   const storeRef = useRef<OpenStore | null>(null);
@@ -136,6 +154,14 @@ export function StoreProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     if (!wantsStore) return;
+    // The first opening takes the store the start-up call already opened when it is the same one.
+    const openNow = async () => {
+      const inst = env.settings.get().install;
+      const started = startRef.current ? await startRef.current.store : null;
+      startRef.current = null;
+      if (started && started.path === inst?.dbName && started.secret === inst?.secretName) return started.open;
+      return openOfflineStore(env, inst);
+    };
     let cancelled = false;
     const cleanups: Array<() => void> = [];
     let opened: OpenStore | null = null;
@@ -144,7 +170,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       if (cancelled) return;
       setProblem(null);
       try {
-        const open = await openOfflineStore(env, env.settings.get().install);
+        const open = await openNow();
         if (cancelled) {
           await closeStore(open, []);
           return;
@@ -161,7 +187,9 @@ export function StoreProvider({ children }: { children: ReactNode }) {
           },
         });
         scheduler.start();
-        cleanups.push(() => scheduler.stop());
+        cleanups.push(() => scheduler.stop(), keepStatistics(open.driver));
+        const inst = env.settings.get().install;
+        if (open.keyCheck && inst?.keyCheck !== open.keyCheck) void updateInstall(env.settings, { keyCheck: open.keyCheck });
         storeRef.current = open;
         setStore(open);
       } catch (e) {
@@ -209,17 +237,20 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       setUser(found);
       setLocked(false);
       setQueryScope({ userId: found.id, businessId: open.identity.storeId });
-      const cache = env.settings.get().cache ?? {};
-      const business = asCloudBusiness(open.identity.storeId, open.identity.profile, open.identity.createdAt);
-      await env.settings
-        .save({
-          cache: {
-            ...cache,
-            me: asCloudUser({ ...found, passwordHash: '', active: true, failedCount: 0, lockedUntil: null }),
-            [cloud.cacheKey('business', true)]: business,
-          },
-        })
-        .catch(() => undefined);
+      // The offline copies are for a later start without the store; the frame is drawn first.
+      afterPaint(() => {
+        const cache = env.settings.get().cache ?? {};
+        const business = asCloudBusiness(open.identity.storeId, open.identity.profile, open.identity.createdAt);
+        void env.settings
+          .save({
+            cache: {
+              ...cache,
+              me: asCloudUser({ ...found, passwordHash: '', active: true, failedCount: 0, lockedUntil: null }),
+              [cloud.cacheKey('business', true)]: business,
+            },
+          })
+          .catch(() => undefined);
+      });
     },
     [env],
   );
@@ -410,6 +441,9 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       const blob = inst?.recoveryBlob ?? storeRef.current?.identity.recoveryBlob;
       if (!blob || !inst?.secretName) throw new Error(NO_RECOVERY_HERE);
       const key = await env.bridge.recoveryUnwrap(code, blob);
+      // The code can only put a key back; when it is the key already here, the file is at fault.
+      const here = await env.bridge.secretGet(inst.secretName).catch(() => null);
+      if (here && here.toLowerCase() === key.toLowerCase()) throw new Error(CODE_GIVES_SAME_KEY);
       await env.bridge.secretSet(inst.secretName, key);
       setOpenRound((n) => n + 1);
     },

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { countdown, forgotHint, lockWaitMs, passwordStrength } from '../../../data/accounts';
 import { ROLE_LABELS, type Role } from '../../../data/roles';
-import type { LocalUser } from '../../../data/store';
+import { takeSignInChoices, type LocalUser } from '../../../data/store';
 import { Button, Field, Notice, PasswordField, SelectField, StepScreen, TextField } from '../../ui';
 import { useStore } from '../../app';
 import { RestoreForm } from '../restore/RestoreForm';
@@ -23,8 +23,11 @@ const choiceLabel = (u: Pick<LocalUser, 'name' | 'role'>) => `${u.name} (${ROLE_
 export function SignInScreen() {
   const store = useStore();
   const [view, setView] = useState<View>(() => (carriedRestore('signin') ? 'restore' : 'signin'));
-  const [users, setUsers] = useState<LocalUser[]>([]);
-  const [chosen, setChosen] = useState<string>('');
+  // The list read when the store opened is shown at once; any later showing asks the store.
+  const [opened] = useState(() => takeSignInChoices(store.store));
+  const [users, setUsers] = useState<LocalUser[]>(opened ?? []);
+  const [chosen, setChosen] = useState<string>(opened?.[0]?.id ?? '');
+  const fresh = useRef(opened !== null);
 
   const reload = useCallback(async () => {
     const list = (await store.accounts?.listSignInChoices()) ?? [];
@@ -33,6 +36,10 @@ export function SignInScreen() {
   }, [store.accounts]);
 
   useEffect(() => {
+    if (fresh.current) {
+      fresh.current = false;
+      return;
+    }
     reload().then((list) => setChosen((c) => (c && list.some((u) => u.id === c) ? c : (list[0]?.id ?? ''))));
   }, [reload]);
 

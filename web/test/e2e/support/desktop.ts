@@ -132,7 +132,9 @@ export class Driver {
 
 // Controls by their visible text.
 export const field = (label: string) => `//label[normalize-space(.)='${label}']/following::input[1]`;
-export const button = (name: string) => `//button[normalize-space(.)='${name}' or @aria-label='${name}']`;
+// A button's key cap (a <kbd> shown while Ctrl is held) is not part of its name.
+export const button = (name: string) =>
+  `//button[normalize-space(.)='${name}' or normalize-space(.)=normalize-space(concat('${name}', .//kbd)) or @aria-label='${name}']`;
 export const link = (name: string) =>
   `//nav[@aria-label='Main']//a[normalize-space(.)='${name}' or @aria-label='${name}']`;
 export const dialog = (name: string) =>

@@ -52,7 +52,8 @@ export function NumberKeypad(p: NumberKeypadProps) {
   entryRef.current = entry;
   const props = useRef(p);
   props.current = p;
-  const scan = useRef('');
+  // The digit that opened the keypad is the first key of whatever is being typed, a scan included.
+  const scan = useRef(p.firstKey && /^[0-9]$/.test(p.firstKey) ? p.firstKey : '');
 
   const start = p.start ?? 0;
   const value = keypadValue(entry, start);
@@ -105,8 +106,10 @@ export function NumberKeypad(p: NumberKeypadProps) {
     return () => window.removeEventListener('resize', place);
   }, [p.anchor]);
 
-  // Physical keys, ahead of every other listener while the keypad is open.
-  useEffect(() => {
+  // Physical keys, ahead of the page's own listeners while the keypad is open. Attached as the
+  // keypad is committed, not after it is painted, so a fast typist's or a scanner's next key already
+  // lands here; on the document, so a listener the page keeps on the window sees keys first.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       const cur = props.current;
@@ -140,8 +143,8 @@ export function NumberKeypad(p: NumberKeypadProps) {
       setFlash(action);
       window.setTimeout(() => setFlash((f) => (f === action ? null : f)), 120);
     };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
   }, [ok, press]);
 
   // A press outside cancels; a press on the anchor is the owner's to handle.

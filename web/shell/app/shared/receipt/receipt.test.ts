@@ -83,3 +83,22 @@ describe('receipt settings', () => {
     expect(normaliseReceiptSettings({ autoPrint: true }, 'off').autoPrint).toBe(true);
   });
 });
+
+describe('names that carry direction controls', () => {
+  it('stay within their own place on the saved receipt, and the columns stay lined up', () => {
+    const RLO = '\u202e';
+    const r = buildReceipt(
+      sale({
+        items: [{ item_id: 'a', name: `${RLO}Rice 50kg`, price: 1500, quantity: 2, subtotal: 3000, total: 3000, returned_quantity: 0 }],
+        operator: { name: `Bola${RLO}` },
+      }),
+      { name: 'Ada Stores' },
+    );
+    const lines = receiptText(r).split('\n');
+    const rice = lines.find((l) => l.includes('Rice'))!;
+    expect(rice).toBe(`\u2068Rice 50kg\u2069${' '.repeat(40 - 'Rice 50kg'.length - '₦3,000'.length)}₦3,000`);
+    expect(lines).toContain('Served by: \u2068Bola\u2069');
+    expect(receiptText(r)).not.toContain(RLO);
+  });
+});
+

@@ -1,0 +1,382 @@
+import { describe, expect, it } from 'vitest';
+import { memoryStorage } from '../../data/till';
+import { chargeSale, type ChargeDeps } from './charge';
+import { matchTillKey } from './keys';
+import { OpenSalesStore } from './openSales';
+import { TillModel, type KeyIn, type KeyPlace, type TillSnapshot } from './till';
+
+// A fake clock and timers the table drives by hand.
+function fakeTime() {
+  let now = Date.parse('2026-12-14T09:00:00Z');
+  const due: { at: number; fn: () => void; id: number }[] = [];
+  let ids = 0;
+  return {
+    now: () => now,
+    timers: {
+      set: (fn: () => void, ms: number) => {
+        due.push({ at: now + ms, fn, id: ++ids });
+        return ids;
+      },
+      clear: (h: unknown) => {
+        const i = due.findIndex((d) => d.id === h);
+        if (i >= 0) due.splice(i, 1);
+      },
+    },
+    advance(ms: number) {
+      now += ms;
+      for (const d of due.filter((x) => x.at <= now).sort((a, b) => a.at - b.at)) {
+        due.splice(due.indexOf(d), 1);
+        d.fn();
+      }
+    },
+  };
+}
+
+const RICE = { id: 'rice', name: 'Rice', price: 1500, quantity_in_stock: 20 };
+const OIL = { id: 'oil', name: 'Oil', price: 2250, quantity_in_stock: 8 };
+const SOAP = { id: 'soap', name: 'Soap', price: 300, quantity_in_stock: 3 };
+
+function till() {
+  const time = fakeTime();
+  let n = 0;
+  const sales = new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage: memoryStorage(), now: time.now, newKey: () => `${++n}`.padStart(24, '0') });
+  const model = new TillModel(sales, { timers: time.timers, now: time.now });
+  let at = 0;
+  // Keys typed `gap` ms apart wherever `place` says, then Enter after the same gap.
+  const type = (text: string, gap: number, place: KeyPlace = 'other', extra: Partial<KeyIn> = {}) => {
+    const steps = [];
+    for (const ch of text) steps.push(model.key({ key: ch, at: (at += gap), place, ...extra }));
+    steps.push(model.key({ key: 'Enter', at: (at += gap), place, ...extra }));
+    at += 1000;
+    return steps.filter((s) => s.kind !== 'none');
+  };
+  return { model, sales, time, type };
+}
+
+const qty = (s: TillSnapshot) => s.lines.map((l) => [l.item.id, l.quantity]);
+
+describe('the till model', () => {
+  type T = ReturnType<typeof till>;
+  const cases: [string, (t: T) => unknown, (t: T) => void][] = [
+    [
+      'an add flashes the line, makes it the latest and hands it the focus; the flash ends after 1.2 s',
+      ({ model, time }) => {
+        model.add(RICE);
+        time.advance(1_199);
+        expect(model.snapshot().ui).toMatchObject({ flashKey: 'rice|', latestKey: 'rice|', focusLine: 'rice|', edited: true, focus: { to: 'line' } });
+        time.advance(1);
+      },
+      ({ model }) => expect(model.snapshot().ui).toMatchObject({ flashKey: null, latestKey: 'rice|' }),
+    ],
+    [
+      'undo puts a removed line of 4 back as 4, at its place',
+      ({ model }) => {
+        model.add(RICE);
+        model.add(OIL);
+        model.add(SOAP);
+        model.setQuantity('oil|', 4);
+        model.remove('oil|');
+        expect(qty(model.snapshot())).toEqual([['rice', 1], ['soap', 1]]);
+        model.putBack();
+      },
+      ({ model }) => {
+        expect(qty(model.snapshot())).toEqual([['rice', 1], ['oil', 4], ['soap', 1]]);
+        expect(model.snapshot().ui.undo).toBeNull();
+      },
+    ],
+    [
+      'undo still keeps to the stock left',
+      ({ model }) => {
+        model.add(SOAP);
+        model.setQuantity('soap|', 3);
+        model.remove('soap|');
+        model.add(SOAP);
+        expect(model.putBack()).toMatchObject({ added: 2, message: 'Only 3 left in stock' });
+      },
+      ({ model }) => expect(qty(model.snapshot())).toEqual([['soap', 3]]),
+    ],
+    [
+      'the undo slot empties after 10 s',
+      ({ model, time }) => {
+        model.add(RICE);
+        model.remove('rice|');
+        time.advance(10_000);
+        expect(model.putBack()).toBeNull();
+      },
+      ({ model }) => expect(model.snapshot().lines).toEqual([]),
+    ],
+    [
+      'switching sales closes the keypad, drops the undo slot and the search, and refocuses the search',
+      ({ model }) => {
+        model.add(RICE);
+        model.remove('rice|');
+        model.add(OIL);
+        model.setSearch('pal');
+        model.openKeypad('oil|', '3');
+        model.hold();
+      },
+      ({ model }) => {
+        expect(model.snapshot().ui).toMatchObject({ keypad: null, undo: null, search: '', reviewing: false, focus: { to: 'search' } });
+        expect(model.snapshot().sales).toHaveLength(2);
+      },
+    ],
+    [
+      'the payment step takes the cursor to cash, or to Complete sale for other methods; a line change ends it',
+      ({ model }) => {
+        model.add(RICE);
+        model.review(true, true);
+        expect(model.snapshot().ui).toMatchObject({ reviewing: true, focus: { to: 'cash' } });
+        model.setMethod('card', true);
+        expect(model.snapshot().ui).toMatchObject({ reviewing: true, focus: { to: 'complete' } });
+        model.setQuantity('rice|', 2);
+      },
+      ({ model }) => expect(model.snapshot().ui.reviewing).toBe(false),
+    ],
+    [
+      'a dialog takes the keypad away, and closing it sends the cursor back to the search',
+      ({ model }) => {
+        model.add(RICE);
+        model.openKeypad('rice|');
+        model.openDialog('discount');
+        expect(model.snapshot().ui.keypad).toBeNull();
+        model.closeDialog();
+      },
+      ({ model }) => expect(model.snapshot().ui).toMatchObject({ dialog: null, focus: { to: 'search' } }),
+    ],
+    [
+      'the variant chooser opened by a scan keeps the focus: nothing asks for the search field',
+      ({ model }) => {
+        const before = model.snapshot().ui.focus;
+        model.chooseVariant({ id: 'shirt', name: 'Shirt' });
+        return before;
+      },
+      ({ model }) => expect(model.snapshot().ui).toMatchObject({ dialog: 'variant', focus: { seq: 0 } }),
+    ],
+    [
+      'a recorded sale finishes its tab, shows the done panel 30 s (kept while the pointer moves) and the display 8 s',
+      ({ model, time }) => {
+        model.add(RICE);
+        const id = model.snapshot().current.id;
+        model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 150000, changeKobo: 0 }, { stage: 'done' });
+        time.advance(8_000);
+        expect(model.snapshot().ui).toMatchObject({ doneDisplay: null, focus: { to: 'search' } });
+        time.advance(20_000);
+        model.pokeDone();
+        time.advance(29_000);
+        expect(model.snapshot().ui.done).not.toBeNull();
+        time.advance(1_000);
+      },
+      ({ model }) => {
+        expect(model.snapshot().ui.done).toBeNull();
+        expect(model.snapshot().lines).toEqual([]);
+      },
+    ],
+    [
+      'a line added clears the done panel at once',
+      ({ model }) => {
+        model.recorded(model.snapshot().current.id, { receipt: {}, method: 'cash', totalKobo: 1, changeKobo: 0 }, null);
+        model.add(OIL);
+      },
+      ({ model }) => expect(model.snapshot().ui.done).toBeNull(),
+    ],
+    [
+      'a charged cart keeps its key through a reload, and a new cart gets a new one',
+      ({ model, sales }) => {
+        model.add(RICE);
+        const first = model.chargeKey();
+        expect(model.chargeKey()).toEqual({ key: first.key, again: true });
+        const again = new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage: (sales as unknown as { storage: never }).storage });
+        expect(again.current.key).toBe(first.key);
+        model.recorded(model.snapshot().current.id, { receipt: {}, method: 'cash', totalKobo: 1, changeKobo: 0 }, null);
+        model.add(OIL);
+        return first;
+      },
+      ({ model }) => expect(model.chargeKey()).toEqual({ key: '000000000000000000000002', again: false }),
+    ],
+  ];
+  it.each(cases)('%s', (_name, act, check) => {
+    const t = till();
+    act(t);
+    check(t);
+  });
+});
+
+describe('a scanner burst wherever the focus is', () => {
+  type T = ReturnType<typeof till>;
+  const cases: [string, (t: T) => unknown, unknown, (t: T) => void][] = [
+    [
+      'on nothing: a fast burst is one code',
+      ({ type }) => type('6001234567890', 15),
+      [{ kind: 'code', code: '6001234567890', fromSearch: false }],
+      () => undefined,
+    ],
+    [
+      'a person typing slower never forms a code: Enter starts the payment step',
+      ({ type }) => type('6001234567890', 150),
+      [{ kind: 'enter' }],
+      () => undefined,
+    ],
+    [
+      'Enter long after fast keys ends no code',
+      ({ model }) => {
+        model.key({ key: '1', at: 0, place: 'other' });
+        model.key({ key: '2', at: 10, place: 'other' });
+        return [model.key({ key: 'Enter', at: 400, place: 'other' })];
+      },
+      [{ kind: 'enter' }],
+      () => undefined,
+    ],
+    [
+      'into a quantity keypad the burst opened: the keypad closes unapplied and the whole code goes on',
+      ({ model, type }) => {
+        model.add(RICE);
+        // The first digit reached the focused quantity button, which opened the keypad with it.
+        model.openKeypad('rice|', '6');
+        return type('6001234567890', 10);
+      },
+      [{ kind: 'code', code: '6001234567890', fromSearch: false }],
+      ({ model }) => {
+        expect(model.snapshot().ui.keypad).toBeNull();
+        expect(qty(model.snapshot())).toEqual([['rice', 1]]);
+      },
+    ],
+    [
+      'a "-" inside a burst on a quantity button is taken back',
+      ({ model }) => {
+        model.add(RICE);
+        model.setQuantity('rice|', 3);
+        let at = 5_000;
+        const steps = [];
+        for (const ch of 'VAR-777') {
+          steps.push(model.key({ key: ch, at: (at += 10), place: 'other' }));
+          if (ch === '-') model.bump('rice|', -1);
+        }
+        steps.push(model.key({ key: 'Enter', at: (at += 10), place: 'other' }));
+        return steps.filter((s) => s.kind !== 'none');
+      },
+      [{ kind: 'code', code: 'VAR-777', fromSearch: false }],
+      ({ model }) => expect(qty(model.snapshot())).toEqual([['rice', 3]]),
+    ],
+    [
+      'into the search field after typed text: the text comes back and only the burst is the code',
+      ({ model, type }) => {
+        model.setSearch('pal');
+        let at = 0;
+        const steps = [];
+        for (const ch of '6001234567890') {
+          steps.push(model.key({ key: ch, at: (at += 10), place: 'search' }));
+          model.setSearch(model.snapshot().ui.search + ch);
+        }
+        steps.push(model.key({ key: 'Enter', at: (at += 10), place: 'search' }));
+        void type;
+        return steps.filter((s) => s.kind !== 'none');
+      },
+      [{ kind: 'code', code: '6001234567890', fromSearch: false }],
+      ({ model }) => expect(model.snapshot().ui.search).toBe('pal'),
+    ],
+    [
+      'into an empty search field the burst is what the field holds: a lookup from the search',
+      ({ type }) => type('soap', 10, 'search'),
+      [{ kind: 'code', code: 'soap', fromSearch: true }],
+      () => undefined,
+    ],
+    [
+      'an arrow key is a person at work: the keys before it are no code',
+      ({ model }) => {
+        model.key({ key: 's', at: 0, place: 'search' });
+        model.key({ key: 'o', at: 10, place: 'search' });
+        model.key({ key: 'ArrowDown', at: 20, place: 'search' });
+        return [model.key({ key: 'Enter', at: 30, place: 'search' })];
+      },
+      [{ kind: 'enter' }],
+      () => undefined,
+    ],
+    [
+      'capitals come with Shift, which does not break a burst',
+      ({ model }) => {
+        let at = 0;
+        for (const k of ['Shift', 'V', 'Shift', 'A', '1']) model.key({ key: k, at: (at += 5), place: 'other' });
+        return [model.key({ key: 'Enter', at: (at += 5), place: 'other' })];
+      },
+      [{ kind: 'code', code: 'VA1', fromSearch: false }],
+      () => undefined,
+    ],
+    [
+      'keys while a dialog is open are dropped',
+      ({ type }) => type('6001234567890', 10, 'other', { modal: true }),
+      [],
+      () => undefined,
+    ],
+    [
+      'keys typed in another field (the card reference) are that field\'s',
+      ({ type }) => type('AB1234', 10, 'field'),
+      [],
+      () => undefined,
+    ],
+    ['one fast key is too short for a code', ({ type }) => type('7', 10), [{ kind: 'enter' }], () => undefined],
+    [
+      'three digits typed briskly into an open keypad are its number; four are a code',
+      ({ model, type }) => {
+        model.add(RICE);
+        model.openKeypad('cash', '1');
+        const three = type('120', 30);
+        model.openKeypad('cash', '4');
+        return [...three, ...type('4006', 30)];
+      },
+      [{ kind: 'enter' }, { kind: 'code', code: '4006', fromSearch: false }],
+      ({ model }) => expect(model.snapshot().ui.keypad).toBeNull(),
+    ],
+  ];
+  it.each(cases)('%s', (_name, act, steps, check) => {
+    const t = till();
+    expect(act(t)).toEqual(steps);
+    check(t);
+  });
+});
+
+describe('the keyboard map', () => {
+  it.each([
+    [{ key: 'c', code: 'KeyC', altKey: true }, { action: 'payCash' }],
+    [{ key: 'ç', code: 'KeyC', altKey: true }, { action: 'payCash' }],
+    [{ key: 'c', code: 'KeyC', altKey: true, shiftKey: true }, null],
+    [{ key: 'Tab', ctrlKey: true }, { action: 'nextSale' }],
+    [{ key: 'Tab', ctrlKey: true, shiftKey: true }, { action: 'previousSale' }],
+    [{ key: '0', ctrlKey: true }, { action: 'goToSale', index: 9 }],
+    [{ key: '3', ctrlKey: true }, { action: 'goToSale', index: 2 }],
+    [{ key: 'H', ctrlKey: true }, { action: 'hold' }],
+    [{ key: 'Enter', ctrlKey: true }, { action: 'complete' }],
+    [{ key: 'z', ctrlKey: true, shiftKey: true }, null],
+    [{ key: 'b', ctrlKey: true, metaKey: true }, null],
+    [{ key: 'b' }, null],
+  ])('%o', (e, want) => expect(matchTillKey(e)).toEqual(want));
+});
+
+describe('charging a cart', () => {
+  const sale = { id: 'k', reference: 'D1-1' };
+  const lost = () => Promise.reject('Load failed');
+  const deps = (o: Partial<ChargeDeps> & { stored?: boolean }): ChargeDeps & { sent: number } => {
+    const d = {
+      sent: 0,
+      refresh: async () => [],
+      create: async () => {
+        d.sent += 1;
+        return sale;
+      },
+      find: async () => (o.stored ? sale : null),
+      ...o,
+    };
+    return d;
+  };
+  it.each([
+    ['an answer', deps({}), false, { kind: 'recorded', sale, found: false }, 1],
+    ['a refusal with a code says nothing was charged', deps({ create: () => Promise.reject({ code: 'shift_required', message: 'Start your shift.' }) }), false, { kind: 'refused', code: 'shift_required', message: '' }, 0],
+    ['a lost answer, and the store has the key: the stored sale', deps({ create: lost, stored: true }), false, { kind: 'recorded', sale, found: true }, 0],
+    ['a lost answer, and the store has no such key: not saved', deps({ create: lost }), false, { kind: 'refused', code: null, message: 'Load failed' }, 0],
+    ['a lost answer and no store to ask: nobody can tell', deps({ create: lost, find: lost }), false, { kind: 'unknown', message: 'Load failed' }, 0],
+    ['a cart charged before whose sale is stored is not sent again', deps({ stored: true }), true, { kind: 'recorded', sale, found: true }, 0],
+    ['a moved price stops the charge', deps({ refresh: async () => ['The price of Rice is now ₦1,600.'] }), false, { kind: 'changed' }, 0],
+  ])('%s', async (_n, d, again, want, sent) => {
+    expect(await chargeSale(d, 'k', () => ({ items: [] }), again)).toEqual(want);
+    expect(d.sent).toBe(sent);
+  });
+});

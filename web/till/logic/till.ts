@@ -1,0 +1,542 @@
+// The till's state and rules, without a screen: the open sales and the current cart, the search
+// text, which line takes the focus, the payment step, the undo slot, the scanner's bursts and the
+// finished sale. The screen renders slices of `snapshot()` and calls the transitions below; every
+// rule about what a key, a scan or a press does to the sale lives here, where Node tests reach it.
+import { addToCart, lineKey, setLineQuantity, swapVariant, type CartItem, type CartLine } from '../../data/money';
+import type { CartDraft } from '../../data/till';
+import type { KeypadKey } from '../../shell/app/shared/keypad/reducer';
+import { changeMethod } from './payment';
+import { hasLines, type OpenSale, type OpenSalesStore, type PaymentEntry, type PayMethod, type StartResult } from './openSales';
+
+type Product = Record<string, unknown>;
+
+export type DialogName = 'picker' | 'discount' | 'held' | 'confirm' | 'code' | 'clear' | 'variant';
+
+// Where the focus should go next; `seq` tells one request from the next to the same place.
+export type FocusTo = 'search' | 'line' | 'cash' | 'complete' | 'none';
+
+export interface TillDone<R = unknown> {
+  receipt: R;
+  method: PayMethod;
+  totalKobo: number;
+  changeKobo: number;
+}
+
+export interface UndoSlot {
+  line: CartLine;
+  index: number;
+}
+
+export interface KeypadTarget {
+  // A line key, or "cash".
+  target: string;
+  first: KeypadKey | null;
+}
+
+export interface TillUi {
+  search: string;
+  highlight: number;
+  focus: { to: FocusTo; seq: number };
+  // The line whose quantity button holds the focus between adds.
+  focusLine: string | null;
+  flashKey: string | null;
+  latestKey: string | null;
+  undo: UndoSlot | null;
+  done: TillDone | null;
+  doneDisplay: Record<string, unknown> | null;
+  reviewing: boolean;
+  edited: boolean;
+  keypad: KeypadTarget | null;
+  dialog: DialogName | null;
+  variantFor: { product: Product; changing: string | null } | null;
+  saving: boolean;
+  // When the current sale became current, for the customer display.
+  saleAt: string;
+}
+
+export interface TillSnapshot {
+  ui: TillUi;
+  sales: readonly OpenSale[];
+  current: OpenSale;
+  lines: CartLine[];
+}
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+export const FLASH_MS = 1_200;
+export const UNDO_MS = 10_000;
+export const DONE_MS = 30_000;
+export const DONE_DISPLAY_MS = 8_000;
+export const MIN_KEYPAD_CODE = 4;
+// A scanner types a code's keys at most this far apart; a person types slower.
+export const SCAN_GAP_MS = 120;
+
+export interface AddResult {
+  added: number;
+  message: string | null;
+  // The line key added to, when something was.
+  key: string | null;
+}
+
+// Where a key was typed, as far as the scanner cares.
+export type KeyPlace = 'search' | 'field' | 'other';
+
+export interface KeyIn {
+  key: string;
+  at: number;
+  place: KeyPlace;
+  ctrl?: boolean;
+  alt?: boolean;
+  meta?: boolean;
+  repeat?: boolean;
+  // A dialog of the screen (or of the frame) is open.
+  modal?: boolean;
+}
+
+export type ScanStep =
+  // A burst ended in Enter: look it up; what its keys did on the way has been undone.
+  | { kind: 'code'; code: string; fromSearch: boolean }
+  // Enter that ended no code.
+  | { kind: 'enter' }
+  | { kind: 'none' };
+
+interface Burst {
+  text: string;
+  last: number;
+  // The search text before the burst's first key reached the field.
+  searchBefore: string;
+  place: KeyPlace;
+  // Lines changed by the burst's keys (a "+" or "-" on a quantity button): restored when the burst
+  // turns out to be a code, unless something else changed the lines since.
+  linesBefore: CartLine[] | null;
+  linesAfter: CartLine[] | null;
+}
+
+export const linesOf = (d: CartDraft): CartLine[] => d.lines as unknown as CartLine[];
+
+export class TillModel {
+  private ui: TillUi;
+  private snap: TillSnapshot | null = null;
+  private readonly listeners = new Set<() => void>();
+  private readonly unsubscribe: () => void;
+  private burst: Burst | null = null;
+  private focusSeq = 0;
+  private readonly timers: Timers;
+  private readonly now: () => number;
+  private flashTimer: unknown = null;
+  private undoTimer: unknown = null;
+  private doneTimer: unknown = null;
+  private displayTimer: unknown = null;
+  private lastPoke = -Infinity;
+
+  constructor(
+    readonly sales: OpenSalesStore,
+    o: { timers?: Timers; now?: () => number } = {},
+  ) {
+    this.timers = o.timers ?? realTimers;
+    this.now = o.now ?? (() => Date.now());
+    this.ui = {
+      search: '',
+      highlight: -1,
+      focus: { to: 'search', seq: 0 },
+      focusLine: null,
+      flashKey: null,
+      latestKey: null,
+      undo: null,
+      done: null,
+      doneDisplay: null,
+      reviewing: false,
+      edited: false,
+      keypad: null,
+      dialog: null,
+      variantFor: null,
+      saving: false,
+      saleAt: new Date(this.now()).toISOString(),
+    };
+    this.unsubscribe = sales.subscribe(() => this.emit());
+  }
+
+  dispose(): void {
+    this.unsubscribe();
+    for (const t of [this.flashTimer, this.undoTimer, this.doneTimer, this.displayTimer]) if (t !== null) this.timers.clear(t);
+  }
+
+  // ---- reading
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  snapshot(): TillSnapshot {
+    if (!this.snap) {
+      const current = this.sales.current;
+      this.snap = { ui: this.ui, sales: this.sales.sales, current, lines: linesOf(current.draft) };
+    }
+    return this.snap;
+  }
+
+  get lines(): CartLine[] {
+    return linesOf(this.sales.draft);
+  }
+
+  private emit(): void {
+    this.snap = null;
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  private set(patch: Partial<TillUi>): void {
+    this.ui = { ...this.ui, ...patch };
+    this.emit();
+  }
+
+  private focusTo(to: FocusTo, line: string | null = null): Pick<TillUi, 'focus' | 'focusLine'> {
+    this.focusSeq += 1;
+    return { focus: { to, seq: this.focusSeq }, focusLine: to === 'line' ? line : null };
+  }
+
+  private setLines(next: CartLine[]): void {
+    if (next === this.lines) return;
+    this.sales.setDraft((d) => ({ ...d, lines: next as never }));
+  }
+
+  // ---- the cart
+
+  // Adds one of a product or variant (or `count`, for undo), at `at` when it makes a new line.
+  add(product: Product | CartItem, o: { at?: number; count?: number; clearSearch?: boolean } = {}): AddResult {
+    const cur = this.lines;
+    const change = addToCart(cur, product, o.count ?? 1);
+    if (change.added <= 0) {
+      this.setLines(change.lines);
+      return { added: 0, message: change.message, key: null };
+    }
+    const key = lineKey(product as CartItem);
+    let next = change.lines;
+    if (o.at !== undefined && !cur.some((l) => lineKey(l.item) === key)) {
+      const idx = next.findIndex((l) => lineKey(l.item) === key);
+      const [line] = next.splice(idx, 1);
+      next = [...next.slice(0, o.at), line, ...next.slice(o.at)];
+    }
+    this.setLines(next);
+    if (this.flashTimer !== null) this.timers.clear(this.flashTimer);
+    this.flashTimer = this.timers.set(() => {
+      this.flashTimer = null;
+      if (this.ui.flashKey === key) this.set({ flashKey: null });
+    }, FLASH_MS);
+    this.clearDoneTimers();
+    this.set({
+      flashKey: key,
+      latestKey: key,
+      edited: true,
+      done: null,
+      doneDisplay: null,
+      reviewing: false,
+      ...(o.clearSearch ? { search: '', highlight: -1 } : {}),
+      ...this.focusTo('line', key),
+    });
+    return { added: change.added, message: change.message, key };
+  }
+
+  remove(key: string): string | null {
+    const cur = this.lines;
+    const index = cur.findIndex((l) => lineKey(l.item) === key);
+    if (index < 0) return null;
+    const line = cur[index];
+    this.setLines(cur.filter((_, i) => i !== index));
+    if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
+    this.undoTimer = this.timers.set(() => {
+      this.undoTimer = null;
+      this.set({ undo: null });
+    }, UNDO_MS);
+    this.set({ undo: { line, index }, edited: true, reviewing: false, keypad: null, ...this.focusTo('search') });
+    return line.item.name;
+  }
+
+  // The removed line comes back as it was: its quantity, at its place (stock limits still apply).
+  putBack(): AddResult | null {
+    const u = this.ui.undo;
+    if (!u) return null;
+    if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
+    this.undoTimer = null;
+    this.set({ undo: null });
+    return this.add(u.line.item, { at: u.index, count: u.line.quantity });
+  }
+
+  // Quantity 0 or less removes the line.
+  setQuantity(key: string, q: number): string | null {
+    if (q <= 0) {
+      this.remove(key);
+      return null;
+    }
+    const change = setLineQuantity(this.lines, key, q);
+    this.setLines(change.lines);
+    this.set({ edited: true, reviewing: false });
+    return change.message;
+  }
+
+  // "+" or "-" on a focused quantity button. Such a key may be the start of a scanner's burst, so
+  // the change is remembered until the burst ends.
+  bump(key: string, by: 1 | -1): string | null {
+    const line = this.lines.find((l) => lineKey(l.item) === key);
+    if (!line) return null;
+    const before = this.lines;
+    const message = this.setQuantity(key, line.quantity + by);
+    if (this.burst) {
+      this.burst.linesBefore ??= before;
+      this.burst.linesAfter = this.lines;
+    }
+    return message;
+  }
+
+  swapVariant(key: string, item: Product | CartItem): string | null {
+    const change = swapVariant(this.lines, key, item);
+    this.setLines(change.lines);
+    this.set({ edited: true, reviewing: false });
+    return change.message;
+  }
+
+  setDraft(update: (d: CartDraft) => CartDraft): void {
+    this.sales.setDraft(update);
+    this.set({ edited: true });
+  }
+
+  setPay(update: (p: PaymentEntry) => PaymentEntry, saleId?: string): void {
+    this.sales.setPay(update, saleId);
+  }
+
+  // A method button or Alt+C/T/K: with lines, the payment step starts too.
+  setMethod(m: PayMethod, canReview: boolean): void {
+    this.sales.setPay((p) => changeMethod(p, m, this.now()));
+    this.set({ edited: true });
+    if (this.lines.length > 0) this.review(canReview, m === 'cash');
+  }
+
+  // ---- the screen
+
+  setSearch(text: string): void {
+    this.set({ search: text, highlight: -1 });
+  }
+
+  // Up from the first row goes back to none.
+  moveHighlight(by: 1 | -1, rows: number): void {
+    const h = Math.max(-1, Math.min(rows - 1, this.ui.highlight + by));
+    if (h !== this.ui.highlight) this.set({ highlight: h });
+  }
+
+  openKeypad(target: string, first: KeypadKey | null = null): void {
+    this.set({ keypad: { target, first } });
+  }
+
+  toggleKeypad(target: string): void {
+    this.set({ keypad: this.ui.keypad?.target === target ? null : { target, first: null } });
+  }
+
+  // OK on a line's keypad leaves the focus on that line; the cash keypad's OK starts the payment step.
+  closeKeypad(): void {
+    if (this.ui.keypad) this.set({ keypad: null });
+  }
+
+  openDialog(name: DialogName): void {
+    this.burst = null;
+    this.set({ dialog: name, keypad: null });
+  }
+
+  // The cursor goes back to the search field, unless the dialog handed it elsewhere.
+  closeDialog(): void {
+    if (this.ui.dialog === null) return;
+    this.set({ dialog: null, variantFor: null, ...this.focusTo('search') });
+  }
+
+  chooseVariant(product: Product, changing: string | null = null): void {
+    this.burst = null;
+    this.set({ dialog: 'variant', variantFor: { product, changing }, keypad: null });
+  }
+
+  focusSearch(): void {
+    this.set(this.focusTo('search'));
+  }
+
+  focusLine(key: string): void {
+    this.set(this.focusTo('line', key));
+  }
+
+  // The payment step: the cursor on the cash field (cash) or on "Complete sale".
+  review(canReview: boolean, focusCash: boolean): void {
+    if (!canReview) return;
+    const cash = focusCash && this.sales.pay.method === 'cash';
+    this.set({ reviewing: true, ...this.focusTo(cash ? 'cash' : 'complete') });
+  }
+
+  setReviewing(on: boolean): void {
+    if (this.ui.reviewing !== on) this.set({ reviewing: on });
+  }
+
+  // Another sale became current (a tab, a hold, a reload of the set).
+  private newSale(): void {
+    this.burst = null;
+    if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
+    this.undoTimer = null;
+    this.set({
+      keypad: null,
+      undo: null,
+      search: '',
+      highlight: -1,
+      reviewing: false,
+      flashKey: null,
+      saleAt: new Date(this.now()).toISOString(),
+      ...this.focusTo('search'),
+    });
+  }
+
+  switchTo(id: string): void {
+    if (id === this.sales.currentId) return;
+    this.sales.switchTo(id);
+    this.set({ edited: true });
+    this.newSale();
+  }
+
+  hold(): StartResult {
+    const r = this.sales.start();
+    if (r.ok) {
+      this.set({ edited: true });
+      this.newSale();
+    }
+    return r;
+  }
+
+  // Ctrl+W and a tab's close button: only an empty tab, only while another stays open.
+  closeTab(id: string): void {
+    const before = this.sales.currentId;
+    this.sales.close(id);
+    if (this.sales.currentId !== before) this.newSale();
+  }
+
+  // Ctrl+Tab order, wrapping.
+  nextTab(by: 1 | -1): void {
+    const list = this.sales.sales;
+    if (list.length < 2) return;
+    const at = list.findIndex((s) => s.id === this.sales.currentId);
+    this.switchTo(list[(at + by + list.length) % list.length].id);
+  }
+
+  // "Clear the sale": finished without being recorded.
+  clear(): void {
+    this.sales.finish();
+    this.set({ dialog: null });
+    this.newSale();
+  }
+
+  // ---- charging
+
+  // The key the current cart is recorded under, and whether it was charged before.
+  chargeKey(): { key: string; again: boolean } {
+    const had = this.sales.current.key;
+    return { key: this.sales.keyFor(), again: !!had };
+  }
+
+  setSaving(on: boolean): void {
+    if (this.ui.saving !== on) this.set({ saving: on, ...(on ? { dialog: null } : {}) });
+  }
+
+  // The sale under `saleId` is recorded: its tab is finished and, when it was the one on screen, the
+  // finished sale is shown.
+  recorded(saleId: string, done: TillDone, display: Record<string, unknown> | null): void {
+    const wasCurrent = this.sales.currentId === saleId;
+    this.sales.finish(saleId);
+    this.clearDoneTimers();
+    this.doneTimer = this.timers.set(() => this.expireDone(), DONE_MS);
+    const patch: Partial<TillUi> = { done, saving: false };
+    if (wasCurrent) {
+      patch.doneDisplay = display;
+      this.displayTimer = this.timers.set(() => {
+        this.displayTimer = null;
+        this.set({ doneDisplay: null });
+      }, DONE_DISPLAY_MS);
+      Object.assign(patch, { search: '', highlight: -1, reviewing: false, undo: null, keypad: null, saleAt: new Date(this.now()).toISOString() }, this.focusTo('search'));
+    }
+    this.set(patch);
+  }
+
+  // Pointer activity over the finished sale keeps it, at most once a second.
+  pokeDone(): void {
+    if (!this.ui.done) return;
+    const t = this.now();
+    if (t - this.lastPoke < 1000) return;
+    this.lastPoke = t;
+    if (this.doneTimer !== null) this.timers.clear(this.doneTimer);
+    this.doneTimer = this.timers.set(() => this.expireDone(), DONE_MS);
+  }
+
+  private expireDone(): void {
+    this.doneTimer = null;
+    this.set({ done: null });
+  }
+
+  private clearDoneTimers(): void {
+    if (this.doneTimer !== null) this.timers.clear(this.doneTimer);
+    if (this.displayTimer !== null) this.timers.clear(this.displayTimer);
+    this.doneTimer = null;
+    this.displayTimer = null;
+  }
+
+  // ---- the scanner
+
+  // Every key typed on the till passes here first, wherever the focus is. A scanner types a code as
+  // keys at most 120 ms apart and ends it with Enter; a person types slower. A key cannot tell on
+  // its own which it is, so keys do what they do (open a keypad, type into the search, change a
+  // quantity) and, when Enter ends a burst, what they did is undone and the whole burst is looked
+  // up as the code.
+  key(k: KeyIn): ScanStep {
+    if (k.modal || k.ctrl || k.alt || k.meta || k.place === 'field') {
+      this.burst = null;
+      return { kind: 'none' };
+    }
+    if (k.key === 'Enter') {
+      const b = this.burst;
+      this.burst = null;
+      const code = b && k.at - b.last <= SCAN_GAP_MS ? b.text.trim() : '';
+      if (code.length < 2 || !b) return { kind: 'enter' };
+      // A few digits typed briskly into an open keypad are a number, not a code: no code a
+      // scanner reads is that short.
+      if (this.ui.keypad && /^[0-9]+$/.test(code) && code.length < MIN_KEYPAD_CODE) return { kind: 'enter' };
+      this.undoBurst(b);
+      return { kind: 'code', code, fromSearch: b.place === 'search' && b.searchBefore.trim() === '' };
+    }
+    if (k.key.length !== 1) {
+      // Shift comes with capitals; any other key (arrows, Tab, Backspace) is a person's.
+      if (k.key !== 'Shift') this.burst = null;
+      return { kind: 'none' };
+    }
+    const b = this.burst;
+    if (b && k.at - b.last <= SCAN_GAP_MS) {
+      b.text += k.key;
+      b.last = k.at;
+      if (k.place === 'search') b.place = 'search';
+    } else {
+      this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
+    }
+    return { kind: 'none' };
+  }
+
+  // What the scanner has collected so far that may still be a code.
+  get pending(): string {
+    return this.burst?.text ?? '';
+  }
+
+  private undoBurst(b: Burst): void {
+    if (b.linesBefore && b.linesAfter === this.lines) this.setLines(b.linesBefore);
+    const patch: Partial<TillUi> = { keypad: null };
+    if (b.place === 'search') Object.assign(patch, { search: b.searchBefore, highlight: -1 });
+    this.set(patch);
+  }
+}
+
+export { hasLines };

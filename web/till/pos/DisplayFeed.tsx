@@ -1,0 +1,117 @@
+// Feeds the customer display. It draws nothing: what the customer sees is worked out and sent after
+// the till has painted, so the cashier's screen never waits for the customer's.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef } from 'react';
+import { businessApi } from '../../data/cloud';
+import { addressLine, imageSource, receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
+import type { TillEnv } from '../../shell/app/shift';
+import { onDisplayHello, sendDisplayState, syncDisplayWindow } from '../display/channel';
+import { buildDisplayState, idleState, WELCOME, type CustomerDisplayState } from '../display/state';
+import { totalsOf } from '../logic/figures';
+import { hasLines } from '../logic/openSales';
+import { isWaiting } from '../logic/payment';
+import { linesOf } from '../logic/till';
+import { useTill, useTillContext } from './context';
+import { afterPaint } from './useTillActions';
+import { useDeposits } from './useDeposits';
+
+export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business: unknown }) {
+  const { env } = useTillContext();
+  const prefs = useLocalRecord(receiptSettings);
+  const sales = useTill((s) => s.sales);
+  const sale = useTill((s) => s.current);
+  const reviewing = useTill((s) => s.ui.reviewing);
+  const latestKey = useTill((s) => s.ui.latestKey);
+  const doneDisplay = useTill((s) => s.ui.doneDisplay);
+  const saleAt = useTill((s) => s.ui.saleAt);
+  const { matchFor } = useDeposits();
+
+  const b = (business ?? {}) as Record<string, unknown>;
+  const store = useMemo(
+    () => ({
+      name: String(b.name ?? '').trim() || 'Your store',
+      logo: imageSource(b.profile_photo_url) ?? null,
+      address: addressLine(b.address),
+      phone: String(b.phone_no ?? '').trim(),
+      foot: prefs.message,
+      welcome: WELCOME,
+      mono: prefs.font === 'mono',
+    }),
+    [b.name, b.profile_photo_url, b.address, b.phone_no, prefs.message, prefs.font],
+  );
+  const accountQ = useQuery({
+    queryKey: ['wallet', 'deposit-account'],
+    queryFn: () => businessApi.paystackVirtualAccount(),
+    enabled:
+      tillEnv.online && tillEnv.mode !== 'offline' && (sale.pay.method === 'transfer' || sales.some((s) => s.id !== sale.id && isWaiting(s, env.matching))),
+    retry: false,
+    staleTime: 600_000,
+  });
+  const acc = accountQ.data as Record<string, unknown> | undefined;
+  const bank =
+    acc && acc.configured !== false && String(acc.account_number ?? '') !== ''
+      ? { number: String(acc.account_number), name: String(acc.account_name ?? ''), bank: String(acc.bank_name ?? '') }
+      : null;
+  const waitingSale = [...sales].reverse().find((s) => s.id !== sale.id && isWaiting(s, env.matching) && hasLines(s)) ?? null;
+  const cashier = tillEnv.operator?.name ?? '';
+  const waitingMatched = waitingSale ? !!matchFor(waitingSale) : false;
+
+  const last = useRef<CustomerDisplayState | null>(null);
+  const lastSent = useRef('');
+  useEffect(() => {
+    let live = true;
+    afterPaint(() => {
+      if (!live) return;
+      const state = buildDisplayState({
+        store,
+        now: saleAt,
+        saleAt,
+        cashier,
+        current: {
+          lines: linesOf(sale.draft),
+          discount: sale.draft.discount,
+          customerName: sale.draft.customer?.name ?? null,
+          totals: totalsOf(sale.draft, env),
+          method: sale.pay.method,
+          tendered: sale.pay.tendered,
+          reviewing,
+          transferIn: !!sale.pay.deposit,
+          latestKey,
+        },
+        done: doneDisplay,
+        waitingSale: waitingSale
+          ? {
+              lines: linesOf(waitingSale.draft),
+              discount: waitingSale.draft.discount,
+              customerName: waitingSale.draft.customer?.name ?? null,
+              totals: totalsOf(waitingSale.draft, env),
+              transferIn: waitingMatched,
+            }
+          : null,
+        bank,
+      });
+      last.current = state;
+      const text = JSON.stringify(state);
+      if (text === lastSent.current) return;
+      lastSent.current = text;
+      sendDisplayState(state);
+    });
+    return () => {
+      live = false;
+    };
+  });
+
+  useEffect(() => {
+    const off = onDisplayHello(() => last.current && sendDisplayState(last.current));
+    return () => {
+      off();
+      if (last.current) sendDisplayState(idleState(last.current.store, new Date().toISOString()));
+    };
+  }, []);
+  useEffect(() => {
+    void syncDisplayWindow(prefs.customerScreen);
+    const t = setInterval(() => void syncDisplayWindow(receiptSettings.get().customerScreen), 10_000);
+    return () => clearInterval(t);
+  }, [prefs.customerScreen]);
+  return null;
+}

@@ -1,0 +1,74 @@
+// The finished sale, kept in the empty cart's place: the change to give, the receipt, print and save.
+import { money } from '../../data/money';
+import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
+import { Button, Icon, KeyCap, Tooltip } from '../../shell/ui';
+import { keyCap } from '../logic/keys';
+import type { TillDone } from '../logic/till';
+import { useTill, useTillContext } from './context';
+import styles from './till.module.css';
+
+function DonePanel({ done }: { done: TillDone }) {
+  const { model, actions } = useTillContext();
+  const prefs = useLocalRecord(receiptSettings);
+  const receipt = done.receipt as ReceiptData;
+  const poke = () => model.pokeDone();
+  return (
+    <div className={styles.done} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+      <div className={styles.doneFigure}>
+        {done.changeKobo > 0 ? (
+          <>
+            <span className={styles.doneLabel}>Change</span>
+            <strong data-testid="done-change">{money(done.changeKobo)}</strong>
+          </>
+        ) : (
+          <>
+            <span className={styles.doneLabel}>{done.method === 'cash' ? 'Paid in cash' : `Paid by ${done.method}`}</span>
+            <strong>{money(done.totalKobo)}</strong>
+          </>
+        )}
+      </div>
+      <div className={styles.donePaper}>
+        <ReceiptView data={receipt} id="till-receipt" />
+      </div>
+      <div className={styles.doneActions}>
+        <Tooltip label="Print" shortcut="Ctrl P">
+          <Button
+            variant="secondary"
+            icon="Printer"
+            onClick={() => {
+              poke();
+              void actions.print(receipt);
+            }}
+          >
+            {prefs.autoPrint ? 'Print again' : 'Print receipt'}
+            <KeyCap>{keyCap('print')}</KeyCap>
+          </Button>
+        </Tooltip>
+        <Button
+          variant="secondary"
+          icon="Download"
+          onClick={() => {
+            poke();
+            void actions.save(receipt);
+          }}
+        >
+          Save as a file
+        </Button>
+      </div>
+      <p className={styles.muted}>Scan the next item to start a new sale</p>
+    </div>
+  );
+}
+
+// An empty cart shows the last finished sale while it is kept, else how to begin.
+export function EmptyCart() {
+  const done = useTill((s) => s.ui.done);
+  if (done) return <DonePanel done={done} />;
+  return (
+    <div className={styles.empty}>
+      <Icon name="ScanBarcode" size={40} />
+      <p className={styles.emptyTitle}>Scan the first item</p>
+      <p className={styles.muted}>No barcode, or the scanner isn't reading it? Search for it by name above.</p>
+    </div>
+  );
+}

@@ -1,0 +1,201 @@
+// The payment column: who the sale is for, how they pay, the totals and "Complete sale".
+import { useEffect, useRef, type RefObject } from 'react';
+import { cashTendered, discountLabel, money, quickCash, toKobo } from '../../data/money';
+import { taxLineLabel } from '../../data/tax';
+import { keyFromEvent, type KeypadKey } from '../../shell/app/shared/keypad';
+import { receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
+import { Button, KeyCap, showToast, Switch, Tooltip } from '../../shell/ui';
+import { keyCap } from '../logic/keys';
+import { hasLines } from '../logic/openSales';
+import { useFigures, useTill, useTillContext } from './context';
+import { CardFields, TransferPanel } from './TransferPanel';
+import { useDeposits } from './useDeposits';
+import styles from './till.module.css';
+
+const METHODS = [
+  { m: 'cash', label: 'Cash', action: 'payCash' },
+  { m: 'transfer', label: 'Transfer', action: 'payTransfer' },
+  { m: 'card', label: 'Card', action: 'payCard' },
+] as const;
+
+export function PaymentPanel({
+  completeRef,
+  anchors,
+  requireCardRef,
+}: {
+  completeRef: RefObject<HTMLButtonElement | null>;
+  anchors: Map<string, HTMLElement>;
+  requireCardRef: boolean;
+}) {
+  const { model, actions, env } = useTillContext();
+  const sale = useTill((s) => s.current);
+  const saving = useTill((s) => s.ui.saving);
+  const prefs = useLocalRecord(receiptSettings);
+  const f = useFigures(sale);
+  const { draft, pay } = sale;
+  const totals = f.totals;
+  const payable = f.payableKobo;
+  const lines = draft.lines.length;
+  const cash = cashTendered(payable / 100, pay.tendered);
+
+  // The current sale takes its matching deposit at once.
+  const { matchFor } = useDeposits();
+  const match = matchFor(sale);
+  useEffect(() => {
+    if (match && hasLines(sale)) model.setPay((p) => ({ ...p, deposit: match }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [match?._id, sale.id]);
+
+  // A discount the sale's figures refuse is said once.
+  const problem = totals.problem;
+  const shown = useRef<string | null>(null);
+  useEffect(() => {
+    if (problem && shown.current !== problem) showToast(`The discount is not applied: ${problem.charAt(0).toLowerCase()}${problem.slice(1)}`, 'info');
+    shown.current = problem;
+  }, [problem]);
+
+  return (
+    <aside className={styles.right}>
+      <div className={styles.customer}>
+        <div>
+          <div className={styles.label}>Customer</div>
+          <div className={styles.customerName}>{draft.customer?.name ?? 'Walk-in customer'}</div>
+        </div>
+        <Tooltip label="Who is this sale for?" shortcut="Ctrl U">
+          <Button variant="secondary" size="s" icon="UserRound" onClick={() => model.openDialog('picker')}>
+            {draft.customer ? 'Change' : 'Add'}
+            <KeyCap>{keyCap('customer')}</KeyCap>
+          </Button>
+        </Tooltip>
+      </div>
+
+      <div className={styles.methods} role="radiogroup" aria-label="How they pay">
+        {METHODS.map(({ m, label, action }) => (
+          <Tooltip key={m} label={m === 'transfer' && env.matching && !env.online ? 'Matching a transfer needs internet' : undefined} shortcut={`Alt ${keyCap(action)}`}>
+            <button
+              type="button"
+              role="radio"
+              aria-checked={pay.method === m}
+              className={pay.method === m ? `${styles.method} ${styles.methodOn}` : styles.method}
+              onClick={() => actions.setMethod(m)}
+            >
+              {label}
+              <KeyCap modifier="alt">{keyCap(action)}</KeyCap>
+            </button>
+          </Tooltip>
+        ))}
+      </div>
+
+      {pay.method === 'cash' && (
+        <div className={styles.payPanel}>
+          <div className={styles.label}>Cash received</div>
+          <button
+            type="button"
+            ref={(el) => {
+              if (el) anchors.set('cash', el);
+            }}
+            className={styles.cashField}
+            data-testid="cash-received"
+            onFocus={() => lines > 0 && model.setReviewing(true)}
+            onClick={() => model.toggleKeypad('cash')}
+            onKeyDown={(e) => {
+              if (e.ctrlKey || e.altKey || e.metaKey) return;
+              const a = keyFromEvent(e.key);
+              if (a && /^[0-9]$/.test(a)) {
+                e.preventDefault();
+                if (!model.snapshot().ui.keypad) model.openKeypad('cash', a as KeypadKey);
+              } else if (e.key === 'Enter') {
+                e.preventDefault();
+                actions.complete(false);
+              }
+            }}
+          >
+            {money(toKobo(cash.tendered))}
+          </button>
+          <div className={styles.quick}>
+            <Button
+              size="s"
+              variant="secondary"
+              onClick={() => {
+                model.setPay((p) => ({ ...p, tendered: null }));
+                actions.review(false);
+              }}
+            >
+              Exact
+            </Button>
+            {quickCash(payable / 100).map((n) => (
+              <Button key={n} size="s" variant="secondary" onClick={() => model.setPay((p) => ({ ...p, tendered: String(n) }))}>
+                {new Intl.NumberFormat('en-NG').format(n)}
+              </Button>
+            ))}
+          </div>
+          {cash.ok && cash.change > 0 ? (
+            <div className={styles.changeLine}>
+              <span>Change to give</span>
+              <strong data-testid="change-to-give">{money(toKobo(cash.change))}</strong>
+            </div>
+          ) : cash.shortBy > 0 ? (
+            <div className={`${styles.changeLine} ${styles.bad}`}>
+              <span>Short by</span>
+              <strong>{money(toKobo(cash.shortBy))}</strong>
+            </div>
+          ) : null}
+        </div>
+      )}
+      {pay.method === 'transfer' && env.matching && <TransferPanel pay={pay} payableKobo={payable} />}
+      {pay.method === 'card' && <CardFields pay={pay} requireCardRef={requireCardRef} />}
+
+      <div className={styles.totals}>
+        <div className={styles.totalRow}>
+          <span>Subtotal</span>
+          <span>{money(totals.subtotalKobo)}</span>
+        </div>
+        {totals.promotionKobo > 0 && (
+          <div className={styles.totalRow}>
+            <span>Promotions</span>
+            <span>{`\u2212${money(totals.promotionKobo)}`}</span>
+          </div>
+        )}
+        {totals.discountKobo > 0 && (
+          <div className={styles.totalRow}>
+            <span>{`Discount (${discountLabel(draft.discount)})`}</span>
+            <span>{`\u2212${money(totals.discountKobo)}`}</span>
+          </div>
+        )}
+        {!totals.tax.inclusive &&
+          totals.tax.summary.map((t) => (
+            <div key={t.tax_id} className={styles.totalRow}>
+              <span>{taxLineLabel(t)}</span>
+              <span>{money(t.amount_kobo)}</span>
+            </div>
+          ))}
+        <div className={`${styles.totalRow} ${styles.grand}`}>
+          <span>Total</span>
+          <span data-testid="till-total">{money(payable)}</span>
+        </div>
+        {totals.tax.inclusive &&
+          totals.tax.summary.map((t) => (
+            <div key={t.tax_id} className={`${styles.totalRow} ${styles.muted}`}>
+              <span>{`Includes ${taxLineLabel(t)}`}</span>
+              <span>{money(t.amount_kobo)}</span>
+            </div>
+          ))}
+      </div>
+      <label className={styles.switchRow}>
+        <Switch checked={prefs.autoPrint} onCheckedChange={(v) => receiptSettings.set({ autoPrint: v })} label="Print the receipt" />
+        <span>Print the receipt</span>
+      </label>
+      {f.note && (
+        <p className={styles.note} role="alert">
+          {f.note}
+        </p>
+      )}
+      <Tooltip label="Complete sale" shortcut="Ctrl ↵">
+        <Button ref={completeRef} size="l" full busy={saving} disabled={!f.canReview || !!f.payMsg || saving} onClick={() => actions.complete(false)}>
+          {saving ? 'Saving...' : 'Complete sale'}
+          <KeyCap>{keyCap('complete')}</KeyCap>
+        </Button>
+      </Tooltip>
+    </aside>
+  );
+}

@@ -1,0 +1,302 @@
+// What the till's buttons, keys and scans do: looking codes up, adding, charging under the cart's
+// key, printing. The functions are made once per till and read the latest setting through a ref,
+// so panels that call them never re-render for them.
+import { useQueryClient } from '@tanstack/react-query';
+import { useMemo, useRef } from 'react';
+import { inventoryApi, salesApi } from '../../data/cloud';
+import { activeVariants, cashTendered, currentOffer, lineKey, refreshCart, toKobo, type CartItem, type CartLine, type Offer } from '../../data/money';
+import { buildReceipt, printReceipt, receiptSettings, saveReceipt, type ReceiptData } from '../../shell/app/shared/receipt';
+import type { ShiftContextValue } from '../../shell/app/shift';
+import type { TillEnv } from '../../shell/app/shift';
+import { clip, showToast } from '../../shell/ui';
+import { donePayload } from '../display/state';
+import { CHANGED_MESSAGE, chargeSale, findByKey, UNKNOWN_MESSAGE, type Sale } from '../logic/charge';
+import { figuresOf, type FigureEnv } from '../logic/figures';
+import { fullMessage, hasLines, type PayMethod } from '../logic/openSales';
+import { errorText, isNotFound, matchCode, noCodeMessage, productsOf, salePayload } from '../logic/sale';
+import { linesOf, type TillModel } from '../logic/till';
+
+type Product = Record<string, unknown>;
+
+// After the next paint: a toast lays itself out when it mounts, which must not hold up the line a
+// scan has just added.
+export function afterPaint(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+export interface ActionSetting {
+  env: TillEnv;
+  figures: FigureEnv;
+  shift: ShiftContextValue;
+  business: unknown;
+}
+
+export interface TillActions {
+  lookup(raw: string, fromSearch: boolean): Promise<void>;
+  addProduct(p: Product): void;
+  pickVariant(item: CartItem): void;
+  changeVariant(line: CartLine): Promise<void>;
+  removeLine(key: string): void;
+  putBack(): void;
+  setQty(key: string, q: number): void;
+  bump(key: string, by: 1 | -1): void;
+  review(focusCash: boolean): void;
+  setMethod(m: PayMethod): void;
+  hold(): void;
+  complete(fromKeyboard: boolean): void;
+  record(): Promise<void>;
+  print(r: ReceiptData): Promise<void>;
+  save(r: ReceiptData): Promise<void>;
+  refreshLines(): Promise<string[]>;
+  // Open sales charged before the window went away: a key the store recorded finishes its tab.
+  settleCharged(): Promise<void>;
+  canDiscount(): boolean;
+}
+
+export function useTillActions(model: TillModel, setting: ActionSetting): TillActions {
+  const qc = useQueryClient();
+  const ref = useRef(setting);
+  ref.current = setting;
+
+  return useMemo<TillActions>(() => {
+    const figures = () => figuresOf(model.sales.current, ref.current.figures);
+    const say = (message: string, type: 'success' | 'info' | 'error') => afterPaint(() => showToast(message, type));
+
+    const addProduct = (p: Product) => {
+      if (activeVariants(p).length > 0) {
+        model.chooseVariant(p);
+        return;
+      }
+      const had = model.lines.some((l) => l.item.id === p.id && !l.item.variant_sku);
+      const r = model.add(p, { clearSearch: true });
+      if (r.message) say(r.message, 'error');
+      if (r.added > 0) say(had ? `${String(p.name)} quantity increased` : `${String(p.name)} added to sale`, 'success');
+    };
+
+    const lookup = async (raw: string, fromSearch: boolean) => {
+      const code = raw.trim();
+      if (!code) return;
+      try {
+        const answer = await inventoryApi.findByCode(code);
+        const m = matchCode(code, productsOf(answer), fromSearch, answer?.variant_sku ?? null);
+        if (m.kind === 'variant') {
+          const r = model.add(m.item, { clearSearch: true });
+          if (r.message) say(r.message, 'error');
+          if (r.added > 0) say(`${String(m.product.name)} (${m.label}) added to sale`, 'success');
+        } else if (m.kind === 'product') {
+          addProduct(m.product);
+        } else if (m.kind === 'many') {
+          say(`${m.count} products match "${clip(code)}". Tap the one you want.`, 'info');
+        } else {
+          say(noCodeMessage(clip(code)), 'error');
+        }
+      } catch (e) {
+        say(clip(errorText(e), 200) || 'The code could not be looked up.', 'error');
+      }
+      // The chooser a product with variants opened keeps the focus; otherwise the search has it
+      // back, unless the add handed it to the new line.
+      const ui = model.snapshot().ui;
+      if (ui.dialog === 'code') model.closeDialog();
+      else if (ui.dialog === null && ui.focus.to !== 'line') model.focusSearch();
+    };
+
+    const refreshLines = async (): Promise<string[]> => {
+      const cur = model.lines;
+      if (cur.length === 0) return [];
+      const ids = [...new Set(cur.map((l) => l.item.id))];
+      const got = new Map<string, Product | null | undefined>();
+      await Promise.all(
+        ids.map(async (id) => {
+          try {
+            got.set(id, (await inventoryApi.get(id)) as Product);
+          } catch (e) {
+            got.set(id, isNotFound(e) ? null : undefined);
+          }
+        }),
+      );
+      const { lines: next, messages } = refreshCart(model.lines, (l): Offer => currentOffer(l, got.get(l.item.id)));
+      if (messages.length > 0) {
+        model.sales.setDraft((d) => ({ ...d, lines: next as never }));
+        showToast(messages.join(' '), 'info');
+      }
+      return messages;
+    };
+
+    const review = (focusCash: boolean) => model.review(figures().canReview, focusCash);
+
+    // One sale per press, however fast the presses come: the guard is set before anything awaits.
+    let recording = false;
+    const record = async () => {
+      const f = figures();
+      if (recording || model.snapshot().ui.saving || !f.canReview || f.payMsg) return;
+      recording = true;
+      model.setSaving(true);
+      try {
+        await recordNow();
+      } finally {
+        recording = false;
+        model.setSaving(false);
+      }
+    };
+
+    const recordNow = async () => {
+      const { env, shift, business } = ref.current;
+      const saleId = model.sales.currentId;
+      const { key, again } = model.chargeKey();
+      const outcome = await chargeSale(
+        {
+          refresh: refreshLines,
+          create: (payload) => salesApi.create(payload) as Promise<Sale>,
+          find: (k) => findByKey((id) => salesApi.get(id), k),
+        },
+        key,
+        () => {
+          const s = model.sales.current;
+          return salePayload(s.draft, s.pay, figuresOf(s, ref.current.figures).totals, ref.current.figures.matching);
+        },
+        again,
+      );
+      if (outcome.kind === 'changed') {
+        showToast(CHANGED_MESSAGE, 'error');
+        return;
+      }
+      if (outcome.kind === 'unknown') {
+        showToast(UNKNOWN_MESSAGE, 'error');
+        return;
+      }
+      if (outcome.kind === 'refused') {
+        const code = outcome.code;
+        const msg = clip(outcome.message, 200);
+        if (code === 'shift_required' || code === 'shift_not_yours' || /shift/i.test(code ?? '')) {
+          if (code === 'shift_required') shift.requestStart();
+          showToast(`${msg || 'Start your shift to sell.'} Your items are still here. Nothing was charged.`, 'error');
+        } else {
+          showToast(`This sale was not saved and nothing was charged. Your items are still here, so you can try again.${msg ? ` (${msg})` : ''}`, 'error');
+        }
+        return;
+      }
+      finishRecorded(outcome.sale, saleId, env, business);
+    };
+
+    const finishRecorded = (stored: Sale, saleId: string, env: TillEnv, business: unknown) => {
+      const s = model.sales.sales.find((x) => x.id === saleId);
+      if (!s) return;
+      const d = s.draft;
+      const p = s.pay;
+      const t = figuresOf(s, ref.current.figures).totals;
+      void qc.invalidateQueries({ queryKey: ['sales'] });
+      void qc.invalidateQueries({ queryKey: ['inventory'] });
+      void qc.invalidateQueries({ queryKey: ['wallet', 'deposits'] });
+      const receipt = buildReceipt(stored, business);
+      if (!receipt.servedBy && env.operator?.name) receipt.servedBy = env.operator.name;
+      let changeKobo = 0;
+      if (p.method === 'cash') {
+        const c = cashTendered(t.payableKobo / 100, p.tendered);
+        receipt.tendered = toKobo(c.tendered);
+        changeKobo = Math.max(0, toKobo(c.tendered) - t.payableKobo);
+        receipt.change = changeKobo;
+      }
+      const display = donePayload({ lines: linesOf(d), discount: d.discount, customerName: d.customer?.name ?? null, totals: t, method: p.method, tendered: p.tendered });
+      model.recorded(s.id, { receipt, method: p.method, totalKobo: t.payableKobo, changeKobo }, display as Record<string, unknown>);
+      if (receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
+    };
+
+    const complete = (fromKeyboard: boolean) => {
+      const ui = model.snapshot().ui;
+      if (ui.saving || recording || model.lines.length === 0) return;
+      if (fromKeyboard && !ui.edited) {
+        const f = figures();
+        if (f.canReview && !f.payMsg) model.openDialog('confirm');
+        return;
+      }
+      void record();
+    };
+
+    const print = async (r: ReceiptData) => {
+      const el = document.getElementById('till-receipt');
+      const ok = await printReceipt(el, `Receipt ${r.reference}`, receiptSettings.get().paper);
+      if (!ok) showToast('This computer could not open the printer. Use Save as a file instead.', 'error');
+    };
+
+    const save = async (r: ReceiptData) => {
+      try {
+        const res = await saveReceipt(r);
+        if (res.saved) showToast(res.where ? `Receipt saved: ${res.where}` : 'Receipt saved.', 'success');
+      } catch (e) {
+        showToast(clip(errorText(e), 200) || 'The receipt could not be saved.', 'error');
+      }
+    };
+
+    return {
+      lookup,
+      addProduct,
+      refreshLines,
+      record,
+      complete,
+      print,
+      save,
+      review,
+      pickVariant(item) {
+        const v = model.snapshot().ui.variantFor;
+        model.closeDialog();
+        if (v?.changing) {
+          const from = model.lines.find((l) => l.item.id === v.product.id && l.item.variant_sku === v.changing);
+          if (from) {
+            const msg = model.swapVariant(lineKey(from.item), item);
+            if (msg) showToast(msg, 'error');
+          }
+          return;
+        }
+        const r = model.add(item, { clearSearch: true });
+        if (r.message) say(r.message, 'error');
+        if (r.added > 0) say(`${item.name} added to sale`, 'success');
+      },
+      async changeVariant(l) {
+        try {
+          const p = (await inventoryApi.get(l.item.id)) as Product;
+          model.chooseVariant(p, l.item.variant_sku ?? null);
+        } catch {
+          showToast('The variants could not be loaded. Try again.', 'error');
+        }
+      },
+      removeLine(key) {
+        const name = model.remove(key);
+        if (name !== null) showToast(`Removed ${name}. Ctrl + Z puts it back.`, 'info');
+      },
+      putBack() {
+        const r = model.putBack();
+        if (r?.message) showToast(r.message, 'error');
+      },
+      setQty(key, q) {
+        const msg = model.setQuantity(key, q);
+        if (msg) showToast(msg, 'error');
+      },
+      bump(key, by) {
+        const msg = model.bump(key, by);
+        if (msg) showToast(msg, 'error');
+      },
+      canDiscount: () => ref.current.figures.canDiscount,
+      setMethod(m) {
+        model.setMethod(m, figures().canReview);
+      },
+      hold() {
+        const r = model.hold();
+        if (!r.ok && r.reason === 'full') showToast(fullMessage(model.sales.max), 'error');
+      },
+      async settleCharged() {
+        for (const s of model.sales.sales) {
+          if (!s.key || !hasLines(s)) continue;
+          let stored: Sale | null = null;
+          try {
+            stored = await findByKey((id) => salesApi.get(id), s.key);
+          } catch {
+            continue;
+          }
+          if (!stored) continue;
+          finishRecorded(stored, s.id, ref.current.env, ref.current.business);
+          showToast('This sale was saved before the till closed, so it is not charged again.', 'info');
+        }
+      },
+    };
+  }, [model, qc]);
+}

@@ -1,0 +1,112 @@
+// The till's keys. Every key passes the scanner first, in the capture phase and ahead of the keypad,
+// wherever the focus is; a burst that ends in Enter is looked up as a code and goes no further.
+// The shortcuts of the keyboard map are read after the focused control has had its say.
+import { useEffect, useRef, type RefObject } from 'react';
+import { openModalCount } from '../../shell/ui';
+import { matchTillKey } from '../logic/keys';
+import { hasLines } from '../logic/openSales';
+import type { KeyPlace, TillModel } from '../logic/till';
+import type { TillActions } from './useTillActions';
+
+function isField(el: EventTarget | null): boolean {
+  const e = el as HTMLElement | null;
+  if (!e || !e.tagName) return false;
+  return e.tagName === 'INPUT' || e.tagName === 'TEXTAREA' || e.isContentEditable;
+}
+
+// Enter there starts the payment step.
+function onNothing(el: Element | null): boolean {
+  return !el || el === document.body || el.tagName === 'SELECT' || el.getAttribute?.('role') === 'listbox';
+}
+
+export function useTillKeys(model: TillModel, actions: TillActions, searchRef: RefObject<HTMLInputElement | null>): void {
+  const latest = useRef(actions);
+  latest.current = actions;
+
+  useEffect(() => {
+    const placeOf = (t: EventTarget | null): KeyPlace => (t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : 'other');
+    const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
+
+    const onCapture = (e: KeyboardEvent) => {
+      const step = model.key({
+        key: e.key,
+        at: e.timeStamp,
+        place: placeOf(e.target),
+        ctrl: e.ctrlKey,
+        alt: e.altKey,
+        meta: e.metaKey,
+        repeat: e.repeat,
+        modal: modal(),
+      });
+      if (step.kind !== 'code') return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      void latest.current.lookup(step.code, step.fromSearch);
+    };
+
+    const onKey = (e: KeyboardEvent) => {
+      if (e.metaKey || e.defaultPrevented || modal()) return;
+      const a = latest.current;
+      const ui = model.snapshot().ui;
+      if (!e.ctrlKey && !e.altKey) {
+        if (ui.keypad || isField(e.target)) return;
+        if (e.key === 'Enter' && !e.repeat && onNothing(document.activeElement)) {
+          e.preventDefault();
+          a.review(true);
+        } else if (e.key === '/' && model.pending.length <= 1) {
+          e.preventDefault();
+          searchRef.current?.focus();
+        }
+        return;
+      }
+      const hit = matchTillKey(e);
+      if (!hit) return;
+      e.preventDefault();
+      const sales = model.sales;
+      const lines = model.lines.length > 0;
+      switch (hit.action) {
+        case 'payCash':
+          return a.setMethod('cash');
+        case 'payTransfer':
+          return a.setMethod('transfer');
+        case 'payCard':
+          return a.setMethod('card');
+        case 'nextSale':
+          return model.nextTab(1);
+        case 'previousSale':
+          return model.nextTab(-1);
+        case 'goToSale': {
+          const s = sales.sales[hit.index ?? 0];
+          if (s) model.switchTo(s.id);
+          return;
+        }
+        case 'hold':
+          return a.hold();
+        case 'putBack':
+          return a.putBack();
+        case 'complete':
+          return a.complete(true);
+        case 'closeTab':
+          if (sales.sales.length > 1 && !hasLines(sales.current)) model.closeTab(sales.currentId);
+          return;
+        case 'print':
+          if (ui.done && !lines) void a.print(ui.done.receipt as never);
+          return;
+        case 'customer':
+          return model.openDialog('picker');
+        case 'discount':
+          if (lines && a.canDiscount()) model.openDialog('discount');
+          return;
+        case 'typeCode':
+          return model.openDialog('code');
+      }
+    };
+
+    window.addEventListener('keydown', onCapture, true);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onCapture, true);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [model, searchRef]);
+}
