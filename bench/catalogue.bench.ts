@@ -120,7 +120,52 @@ async function pickCategory(first: string): Promise<number> {
   return took;
 }
 
+// The categories dialog: from the press of "Categories" to every chip showing its count, against
+// the same counts (a list of one per category) asked of the service one after another.
+async function openCategories(): Promise<number> {
+  await page.evaluate(() => (window.location.hash = '#/inventory'));
+  await page.locator('table tbody tr').first().waitFor();
+  const button = page.getByRole('button', { name: 'Categories', exact: true });
+  await button.waitFor();
+  await page.evaluate(() => {
+    const w = window as unknown as { __pressed: number; __counted: number };
+    w.__pressed = 0;
+    w.__counted = 0;
+    document.addEventListener('click', (e) => (w.__pressed = e.timeStamp), { capture: true, once: true });
+    const done = () => {
+      const dialog = document.querySelector('[role="dialog"]');
+      const chips = dialog ? [...dialog.querySelectorAll('button')].filter((b) => /^Shelf \d+/.test(b.textContent ?? '')) : [];
+      return chips.length === 20 && chips.every((b) => /\d$/.test(b.textContent ?? ''));
+    };
+    const watch = new MutationObserver(() => {
+      if (w.__pressed && done()) {
+        watch.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(() => (w.__counted = performance.now())));
+      }
+    });
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  await button.click();
+  await page.waitForFunction(() => (window as unknown as { __counted: number }).__counted > 0, null, { timeout: 30_000 });
+  const took = await page.evaluate(() => {
+    const w = window as unknown as { __pressed: number; __counted: number };
+    return w.__counted - w.__pressed;
+  });
+  await page.keyboard.press('Escape');
+  await leave();
+  return took;
+}
+
+async function countsThroughService(): Promise<number> {
+  const shelves = await direct.engine.driver.all<{ id: string }>("SELECT id FROM docs WHERE collection = 'categories'");
+  const start = performance.now();
+  for (const c of shelves) await direct.service.inventory.list({ category_id: c.id, page_size: 1, page_number: 1 });
+  return performance.now() - start;
+}
+
 const pageTimes = CASES.map(() => [] as number[]);
+const dialogTimes: number[] = [];
+const dialogServiceTimes: number[] = [];
 const serviceTimes = CASES.map(() => [] as number[]);
 const categoryTimes: number[] = [];
 const categoryServiceTimes: number[] = [];
@@ -139,6 +184,8 @@ for (let round = 0; round < ROUNDS; round++) {
   const s = await serviceFirst(categoryQuery);
   categoryServiceTimes.push(s.ms);
   categoryTimes.push(await pickCategory(s.first));
+  dialogServiceTimes.push(await countsThroughService());
+  dialogTimes.push(await openCategories());
 }
 
 console.log(
@@ -152,6 +199,8 @@ console.log(
     .concat([
       `  ${'category picked to page painted:'.padEnd(44)} ${stats(categoryTimes)}`,
       `  ${'  the same call through the service:'.padEnd(44)} ${stats(categoryServiceTimes)}`,
+      `  ${'categories dialog, every count shown:'.padEnd(44)} ${stats(dialogTimes)}`,
+      `  ${'  the 20 counts through the service:'.padEnd(44)} ${stats(dialogServiceTimes)}`,
     ])
     .join('\n'),
 );

@@ -255,6 +255,9 @@ describe('till', () => {
   bench('code lookup through the catalogue service', async () => {
     await direct.service.inventory.findByCode(p.barcode);
   }, { iterations: 30, time: 0 });
+  bench('code lookup through the code table (findByCode)', async () => {
+    await direct.service.inventory.findByCode(p.barcode);
+  }, { iterations: 30, time: 0 });
   bench('search page through the catalogue service', async () => {
     await direct.service.inventory.list({ page_size: 8, search_term: 'milk pack 12' });
   }, { iterations: 30, time: 0 });

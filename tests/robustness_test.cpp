@@ -832,6 +832,8 @@ TEST_F(Robustness, PragmasOutsideTheShortListAreRefused) {
       "PRAGMA writable_schema = ON",
       "PRAGMA main.synchronous = OFF",
       "PRAGMA user_version = 7",
+      // Unused by the program, and it would let the store's page cache grow without bound.
+      "PRAGMA cache_size = -20000000",
       // A read-only pragma of the list given a value, and one named only in its table form.
       "PRAGMA data_version = 3",
       "SELECT * FROM pragma_compile_options",
@@ -855,7 +857,7 @@ TEST_F(Robustness, PragmasOutsideTheShortListAreRefused) {
   ASSERT_TRUE(app_.call("db_run", {{"sql", "DROP TRIGGER IF EXISTS pt"}}).ok);
 
   // The ones the program uses still answer.
-  for (const std::string sql : {"PRAGMA optimize", "PRAGMA cache_size = -20000", "PRAGMA data_version",
+  for (const std::string sql : {"PRAGMA optimize", "PRAGMA data_version",
                                 "PRAGMA cipher_version", "SELECT name FROM pragma_table_info('t')"}) {
     auto a = app_.call("db_all", {{"sql", sql}});
     EXPECT_TRUE(a.ok) << sql << ": " << a.error();

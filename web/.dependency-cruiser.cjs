@@ -62,10 +62,10 @@ module.exports = {
     ...layerRules,
     {
       name: 'kit-stands-alone',
-      comment: 'the kit (shell/ui) imports nothing from data, shell/app or the areas',
+      comment: 'the kit (shell/ui) imports nothing from data (but its value readers), shell/app or the areas',
       severity: 'error',
       from: { path: '^shell/ui/', pathNot: TESTS },
-      to: { path: `^(data|shell/app|${AREAS.join('|')})/` },
+      to: { path: `^(data|shell/app|${AREAS.join('|')})/`, pathNot: '^data/lib/' },
     },
     {
       name: 'app-imports-no-area',

@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import path from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -36,8 +37,46 @@ const paintBeforeScript: Plugin = {
   },
 };
 
+// The start-up script holds the frame, the door, the kit and the data core that opening a store
+// and signing in run. Every domain's code (the planners, the catalogue service, sync, reports,
+// shifts, stock and the rest) arrives after, where it is first used. A static import that pulls
+// a domain module back into the start-up script fails the build and names the chain of imports.
+const START_UP_DATA = /^data\/((lib|native|schema|settings|roles|engine|accounts|backup|cloud|business|store)\/|catalogue\/(hooks|quit)\.ts$)/;
+
+export function isDomainModule(relativePath: string): boolean {
+  return relativePath.startsWith('data/') && !START_UP_DATA.test(relativePath);
+}
+
+const startUpHoldsNoDomain: Plugin = {
+  name: 'vorna-start-up-holds-no-domain',
+  apply: 'build',
+  generateBundle(_options, bundle) {
+    const chunks = Object.values(bundle).flatMap((c) => (c.type === 'chunk' ? [c] : []));
+    // A single bundle (the frame benchmark's comparison) holds everything on purpose.
+    if (chunks.length < 2) return;
+    const root = this.environment.config.root;
+    const rel = (id: string) => path.relative(root, id).split(path.sep).join('/');
+    for (const chunk of chunks.filter((c) => c.isEntry)) {
+      const inChunk = new Set(Object.keys(chunk.modules));
+      const domain = [...inChunk].filter((id) => isDomainModule(rel(id)));
+      if (!domain.length) continue;
+      const chain = [domain[0]];
+      for (let at = domain[0]; ; ) {
+        const by = this.getModuleInfo(at)?.importers.find((i) => inChunk.has(i) && !chain.includes(i));
+        if (!by) break;
+        chain.unshift(by);
+        at = by;
+      }
+      this.error(
+        `The start-up script ${chunk.fileName} holds domain code: ${domain.map(rel).join(', ')}.\n` +
+          `Load it where it is first used (a dynamic import). One chain: ${chain.map(rel).join(' > ')}`,
+      );
+    }
+  },
+};
+
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), lazyKitParts, paintBeforeScript],
+  plugins: [react(), lazyKitParts, paintBeforeScript, startUpHoldsNoDomain],
   // The browser flows' bundle carries test hooks; every other build drops them as dead code.
   define: { __VORNA_TEST_BUILD__: JSON.stringify(mode === 'e2e') },
   // Absolute asset paths: the entry page also answers for client routes loaded as nested paths.

@@ -28,11 +28,9 @@ constexpr AllowedPragma kAllowedPragmas[] = {
     // Refreshes the query planner's statistics in the page's idle moments; it writes only the
     // store's own statistics tables.
     {"optimize", true},
-    // A page cache sized for the reports: memory only, no stored byte changes.
-    {"cache_size", true},
     // Read-only: tells a read whether the store changed since the last one.
     {"data_version", false},
-    // Read-only: the schema checks read a table's columns (`pragma_table_info`).
+    // Read-only: the schema's own tests read a table's columns (`pragma_table_info`).
     {"table_info", true},
     // Read-only: proves the library in use is SQLCipher.
     {"cipher_version", false},

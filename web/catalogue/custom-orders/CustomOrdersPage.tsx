@@ -2,6 +2,7 @@
 // with its online payment link. All of it lives on the cloud, so it works only online.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { readCount } from '../../data/lib';
 import { cloudErrorText, customOrdersApi, inventoryApi, responseStatus } from '../../data/cloud';
 import {
   addInvoiceLine,
@@ -32,7 +33,8 @@ import {
   formatDateTime,
   formatPhone,
   IconButton,
-  NumberField,
+  CountField,
+  numberProblem,
   SearchField,
   SelectField,
   StatusBadge,
@@ -177,7 +179,8 @@ function NewRequestDialog({ onClose }: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const set = (k: keyof RequestForm) => (e: { target: { value: string } }) => setF((x) => ({ ...x, [k]: e.target.value }));
-  const ready = f.name.trim() !== '' && f.phone_no.trim() !== '' && f.description.trim() !== '';
+  const ready =
+    f.name.trim() !== '' && f.phone_no.trim() !== '' && f.description.trim() !== '' && numberProblem(readCount(f.howMany), false) === null;
   const changed = JSON.stringify(f) !== JSON.stringify(EMPTY_FORM);
 
   const add = async () => {
@@ -230,9 +233,7 @@ function NewRequestDialog({ onClose }: { onClose: () => void }) {
           <Field label="Address (optional)">
             <TextField value={f.address} onChange={set('address')} placeholder="Street, area, city" />
           </Field>
-          <Field label="How many">
-            <NumberField value={f.howMany} inputMode="numeric" onValueChange={(v) => setF((x) => ({ ...x, howMany: v }))} />
-          </Field>
+          <CountField label="How many" value={f.howMany} onValueChange={(v) => setF((x) => ({ ...x, howMany: v }))} />
         </div>
         {error && <p role="alert" className={styles.error}>{error}</p>}
       </div>

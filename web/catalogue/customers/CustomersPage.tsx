@@ -4,7 +4,8 @@ import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useEffect, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { customersApi } from '../../data/cloud';
-import { exportToFile } from '../../data/csv';
+import { customersCsv, customersFromPages, exportFileName, exportToFile } from '../../data/csv';
+import { saveToDownloads } from '../../shell/app/shared/downloads';
 import { customerFigures, customerForm, customerPayload, customerSaleStatus, type CustomerForm } from '../../data/customers';
 import { toNaira } from '../../data/money';
 import { reportSalesPage, type ReportSale } from '../../data/sales';
@@ -102,7 +103,12 @@ export function CustomersPage() {
       if (env.ready && env.engine) {
         const done = await exportToFile(env.engine, st.native, 'customers');
         if (done.path) toast.success(`Saved all ${done.count} customer${done.count === 1 ? '' : 's'} to ${done.path}`);
-      } else throw new Error('no engine');
+      } else {
+        // Without the store's own copy, the cloud's list is read whole and saved to Downloads.
+        const all = await customersFromPages((params) => customersApi.list(params));
+        await saveToDownloads(exportFileName('customers'), customersCsv(all));
+        toast.success(`All ${all.length} customer${all.length === 1 ? '' : 's'} exported. Look in your Downloads folder.`);
+      }
     } catch {
       toast.error('Could not export the customers. Nothing was saved. Try again.');
     } finally {

@@ -25,6 +25,7 @@ import {
   type ImportLine,
   type ImportOptions,
   type ImportParse,
+  UNCLOSED_QUOTE,
   type ImportPlan,
   type ImportResult,
   type StoppedImport,
@@ -261,7 +262,16 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
 
   const creates = plan?.creates.length ?? 0;
   const updates = plan?.updates.length ?? 0;
-  const nothingToSend = chosen?.refusal ? true : chosen?.excel ? false : plan ? creates + updates === 0 : !parse || !!parse.fatal || parse.rows.length === 0;
+  // The cloud reads the whole file itself, so a quote that never closes would lose the rest of it
+  // there without a word: such a file is fixed first.
+  const brokenForCloud = !plan && !!parse?.issues.some((i) => i.reason === UNCLOSED_QUOTE);
+  const nothingToSend = chosen?.refusal
+    ? true
+    : chosen?.excel
+      ? false
+      : plan
+        ? creates + updates === 0
+        : !parse || !!parse.fatal || parse.rows.length === 0 || brokenForCloud;
   let importLabel = 'Import';
   if (plan) {
     const parts = [creates > 0 ? `add ${formatCount(creates)}` : '', updates > 0 ? `update ${formatCount(updates)}` : ''].filter(Boolean);

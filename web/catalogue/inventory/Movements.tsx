@@ -49,9 +49,15 @@ export function StockMovementsList({ itemId, item, pageSize = 10, showProduct = 
   const variants = Array.isArray(item?.variant_combinations) ? (item!.variant_combinations as Product[]) : [];
 
   const columns: Column<StockMovement>[] = [
-    { key: 'at', header: 'Time', width: '10.5rem', render: (m) => <span className="tabular">{movementTime(m.at)}</span> },
+    { key: 'at', header: 'Time', width: '12rem', render: (m) => <span className="tabular">{movementTime(m.at)}</span> },
     ...(showProduct
-      ? [{ key: 'product', header: 'Product', render: (m: StockMovement) => <Link className={styles.link} to={`/inventory/${encodeURIComponent(m.itemId)}`}>{m.itemName || 'Product'}</Link> }]
+      ? [{
+          key: 'product',
+          header: 'Product',
+          render: (m: StockMovement) => (
+            <Link className={styles.link} title={m.itemName || undefined} to={`/inventory/${encodeURIComponent(m.itemId)}`}>{m.itemName || 'Product'}</Link>
+          ),
+        }]
       : []),
     {
       key: 'what',

@@ -1,8 +1,11 @@
 // The one form for adding and editing a product, with its variations editor. The host draws the
 // dialog; the form checks the input and hands the values over.
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { readCount, readKobo } from '../../data/lib';
 import {
   checkProductForm,
+  PRODUCT_NUMBER_WORDS,
+  variantsChanged,
   makeBarcodeNumber,
   mergeValues,
   rebuildCombinations,
@@ -14,9 +17,21 @@ import {
   type ProductFormValues,
   type VariationOption,
 } from '../../data/products';
-import { parseAmount, taxHint, toKobo } from '../../data/money';
+import { taxHint } from '../../data/money';
 import { useTaxConfig } from '../../shell/app/shared/tax-config';
-import { Button, Field, IconButton, PhotoDropZone, SelectField, TextArea, TextField, type PhotoUploader } from '../../shell/ui';
+import {
+  Button,
+  CountField,
+  Field,
+  IconButton,
+  MoneyField,
+  numberProblem,
+  PhotoDropZone,
+  SelectField,
+  TextArea,
+  TextField,
+  type PhotoUploader,
+} from '../../shell/ui';
 import { capital, type CategoryItem } from './common';
 import styles from './inventory.module.css';
 
@@ -59,14 +74,26 @@ function Group({ title, text, summary, open, onToggle, children }: { title: stri
 }
 
 export function profitNote(priceText: string, costText: string): string {
-  const price = Number(priceText);
-  const cost = Number(costText);
-  if (!(price > 0) || !(cost > 0) || priceText.trim() === '' || costText.trim() === '') return '';
-  const fmt = (n: number) => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 2 }).format(n);
-  const margin = Math.round((price - cost) * 100) / 100;
+  const price = readKobo(priceText);
+  const cost = readKobo(costText);
+  if (!price.ok || !cost.ok || !(price.value > 0) || !(cost.value > 0)) return '';
+  const fmt = (kobo: number) => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 2 }).format(kobo / 100);
+  const margin = price.value - cost.value;
   if (margin < 0) return `You lose ₦${fmt(-margin)} on each.`;
-  return `You make ₦${fmt(margin)} on each (${Math.round((margin / price) * 100)}%).`;
+  return `You make ₦${fmt(margin)} on each (${Math.round((margin / price.value) * 100)}%).`;
 }
+
+// A number box's value once it reads, else the fallback.
+const koboOr = (text: string, fallback: number) => {
+  const r = readKobo(text);
+  return r.ok ? r.value : fallback;
+};
+const countOr = (text: string, fallback: number) => {
+  const r = readCount(text);
+  return r.ok ? r.value : fallback;
+};
+
+const VARIANT_NUMBERS_UNREAD = "A variant's price or stock cannot be read. Fix the box marked in red.";
 
 export function ProductForm(props: ProductFormProps) {
   const { mode, initialForm, initialVariants, categories } = props;
@@ -74,6 +101,9 @@ export function ProductForm(props: ProductFormProps) {
   const [variants, setVariants] = useState<Variants>(initialVariants);
   const [open, setOpen] = useState<Record<GroupId, boolean>>({ about: false, cost: false, variations: false, codes: false });
   const [error, setError] = useState('');
+  // Set by a save that found a problem, so every box shows its own.
+  const [tried, setTried] = useState(false);
+  const [variantProblem, setVariantProblem] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [newCat, setNewCat] = useState<string | null>(null);
   const [catError, setCatError] = useState('');
@@ -99,10 +129,12 @@ export function ProductForm(props: ProductFormProps) {
   };
 
   const submit = async (addAnother: boolean) => {
-    const problem = checkProductForm(form, mode);
+    const problem = checkProductForm(form, mode) ?? (variantProblem ? VARIANT_NUMBERS_UNREAD : null);
     if (problem) {
       setError(problem);
+      setTried(true);
       if (/cost|reorder/i.test(problem)) setOpen((o) => ({ ...o, cost: true }));
+      if (problem === VARIANT_NUMBERS_UNREAD) setOpen((o) => ({ ...o, variations: true }));
       return;
     }
     if (mode === 'edit' && !confirming && removesVariants(initialVariants.variant_combinations, variants.variant_combinations)) {
@@ -113,12 +145,15 @@ export function ProductForm(props: ProductFormProps) {
     setError('');
     const ok = await props.onSubmit(form, variants, { addAnother });
     if (ok && addAnother) {
-      setForm({ ...initialForm, category_id: form.category_id });
+      setForm(initialForm);
       setVariants(initialVariants);
+      setTried(false);
       nameRef.current?.focus();
     }
     if (ok) setConfirming(false);
   };
+  // An edit that changes nothing is not sent: the save waits for a change.
+  const changed = JSON.stringify(form) !== JSON.stringify(initialForm) || variantsChanged(initialVariants, variants);
 
   const costSummary = [
     form.cost_price.trim() ? `costs ₦${form.cost_price.trim()}` : '',
@@ -136,7 +171,7 @@ export function ProductForm(props: ProductFormProps) {
   const taxes = useTaxConfig();
   const taxGroups = taxes?.groups ?? [];
   const defaultGroup = taxGroups.find((g) => g.id === taxes?.default_group_id);
-  const taxNote = taxHint(taxes, form.tax_group_id || null, toKobo(parseAmount(form.price) ?? 0)) ?? undefined;
+  const taxNote = taxHint(taxes, form.tax_group_id || null, koboOr(form.price, 0)) ?? undefined;
 
   return (
     <form
@@ -190,9 +225,16 @@ export function ProductForm(props: ProductFormProps) {
             </div>
           )}
         </div>
-        <Field label="Selling price (₦)" hint={taxNote}>
-          <TextField inputMode="decimal" tabular value={form.price} onChange={(e) => set('price')(e.target.value)} placeholder="0.00" />
-        </Field>
+        <MoneyField
+          label="Selling price (₦)"
+          hint={taxNote}
+          required
+          showProblem={tried}
+          messages={PRODUCT_NUMBER_WORDS.price}
+          value={form.price}
+          onValueChange={set('price')}
+          placeholder="0.00"
+        />
       </div>
       {taxGroups.length > 0 && (
         <Field
@@ -214,9 +256,14 @@ export function ProductForm(props: ProductFormProps) {
         </Field>
       )}
       {mode === 'create' ? (
-        <Field label="In stock now">
-          <TextField inputMode="numeric" tabular value={form.quantity_in_stock} onChange={(e) => set('quantity_in_stock')(e.target.value)} />
-        </Field>
+        <CountField
+          label="In stock now"
+          required
+          showProblem={tried}
+          messages={PRODUCT_NUMBER_WORDS.quantity_in_stock}
+          value={form.quantity_in_stock}
+          onValueChange={set('quantity_in_stock')}
+        />
       ) : (
         <div>
           <div className={styles.small}>In stock now</div>
@@ -239,18 +286,32 @@ export function ProductForm(props: ProductFormProps) {
       </Group>
       <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
         <div className={styles.grid2}>
-          <Field label="Cost price (₦)" hint={profitNote(form.price, form.cost_price) || undefined}>
-            <TextField inputMode="decimal" tabular value={form.cost_price} onChange={(e) => set('cost_price')(e.target.value)} placeholder="0.00" />
-          </Field>
+          <MoneyField
+            label="Cost price (₦)"
+            hint={profitNote(form.price, form.cost_price) || undefined}
+            showProblem={tried}
+            messages={PRODUCT_NUMBER_WORDS.cost_price}
+            value={form.cost_price}
+            onValueChange={set('cost_price')}
+            placeholder="0.00"
+          />
           <Field label="Unit">
             <TextField value={form.unit_of_measure} onChange={(e) => set('unit_of_measure')(e.target.value)} placeholder="e.g. pcs, bottle, kg" />
           </Field>
-          <Field label="Reorder at">
-            <TextField inputMode="numeric" tabular value={form.reorder_point} onChange={(e) => set('reorder_point')(e.target.value)} />
-          </Field>
-          <Field label="Reorder quantity">
-            <TextField inputMode="numeric" tabular value={form.reorder_quantity} onChange={(e) => set('reorder_quantity')(e.target.value)} />
-          </Field>
+          <CountField
+            label="Reorder at"
+            showProblem={tried}
+            messages={PRODUCT_NUMBER_WORDS.reorder_point}
+            value={form.reorder_point}
+            onValueChange={set('reorder_point')}
+          />
+          <CountField
+            label="Reorder quantity"
+            showProblem={tried}
+            messages={PRODUCT_NUMBER_WORDS.reorder_quantity}
+            value={form.reorder_quantity}
+            onValueChange={set('reorder_quantity')}
+          />
         </div>
         <div className={styles.small}>At the reorder level it shows as running low.</div>
       </Group>
@@ -259,8 +320,10 @@ export function ProductForm(props: ProductFormProps) {
         <VariationsEditor
           value={variants}
           onChange={changeVariants}
-          defaultPrice={Number(form.price) || 0}
-          defaultStock={mode === 'create' ? Math.max(0, Math.floor(Number(form.quantity_in_stock) || 0)) : 0}
+          onProblemChange={setVariantProblem}
+          showProblems={tried}
+          defaultPrice={koboOr(form.price, 0) / 100}
+          defaultStock={mode === 'create' ? countOr(form.quantity_in_stock, 0) : 0}
           lockExistingStock={mode === 'edit'}
         />
       </Group>
@@ -297,7 +360,7 @@ export function ProductForm(props: ProductFormProps) {
             Save and add another
           </Button>
         )}
-        <Button type="submit" busy={props.pending} tone={confirming ? 'destructive' : 'neutral'}>
+        <Button type="submit" busy={props.pending} disabled={mode === 'edit' && !changed} tone={confirming ? 'destructive' : 'neutral'}>
           {props.pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : props.submitLabel}
         </Button>
       </div>
@@ -305,13 +368,55 @@ export function ProductForm(props: ProductFormProps) {
   );
 }
 
-export function VariationsEditor({ value, onChange, defaultPrice, defaultStock, lockExistingStock }: {
+// One price or stock box of the variants table. It keeps its own text, so a half-typed or wrong
+// entry stays in view with its message instead of being turned into some other number.
+function ComboNumber({ kind, label, initial, placeholder, showProblem, onValue, onProblem }: {
+  kind: 'money' | 'count';
+  label: string;
+  initial: string;
+  placeholder?: string;
+  showProblem: boolean;
+  // The value once it reads (naira or units), or null for an empty box.
+  onValue: (value: number | null) => void;
+  onProblem: (bad: boolean) => void;
+}) {
+  const [text, setText] = useState(initial);
+  const change = (t: string) => {
+    setText(t);
+    const r = kind === 'money' ? readKobo(t) : readCount(t);
+    const bad = numberProblem(r, false) !== null;
+    onProblem(bad);
+    if (r.ok) onValue(kind === 'money' ? r.value / 100 : r.value);
+    else if (!bad) onValue(null);
+  };
+  const Box = kind === 'money' ? MoneyField : CountField;
+  return <Box size="compact" aria-label={label} placeholder={placeholder} value={text} onValueChange={change} showProblem={showProblem} />;
+}
+
+export function VariationsEditor({ value, onChange, onProblemChange, showProblems = false, defaultPrice, defaultStock, lockExistingStock }: {
   value: Variants;
   onChange: (v: Variants) => void;
+  // Whether some price or stock box of the table holds text that cannot be read.
+  onProblemChange?: (bad: boolean) => void;
+  showProblems?: boolean;
   defaultPrice: number;
   defaultStock: number;
   lockExistingStock: boolean;
 }) {
+  // Boxes (by variant and column) whose text cannot be read; boxes of removed variants drop out.
+  const [bad, setBad] = useState<ReadonlySet<string>>(new Set());
+  const labels = value.variant_combinations.map((c) => combinationLabel(c.combination));
+  const live = [...bad].filter((k) => labels.includes(k.slice(k.indexOf(':') + 1)));
+  const anyBad = live.length > 0;
+  useEffect(() => onProblemChange?.(anyBad), [anyBad, onProblemChange]);
+  const markBad = (key: string, isBad: boolean) =>
+    setBad((cur) => {
+      if (cur.has(key) === isBad) return cur;
+      const next = new Set(cur);
+      if (isBad) next.add(key);
+      else next.delete(key);
+      return next;
+    });
   const [adding, setAdding] = useState(false);
   const [optName, setOptName] = useState('');
   const [optValues, setOptValues] = useState<string[]>([]);
@@ -356,6 +461,7 @@ export function VariationsEditor({ value, onChange, defaultPrice, defaultStock, 
   const setCombo = (i: number, patch: Partial<Combination>) =>
     onChange({ ...value, variant_combinations: value.variant_combinations.map((c, j) => (j === i ? { ...c, ...patch } : c)) });
   const count = value.variant_combinations.length;
+  const allReadable = numberProblem(readKobo(allPrice), false) === null && numberProblem(readCount(allStock), false) === null;
 
   return (
     <div className={styles.stack}>
@@ -465,12 +571,13 @@ export function VariationsEditor({ value, onChange, defaultPrice, defaultStock, 
             </div>
           </div>
           <div className={styles.row} aria-label="Set price and stock for all variants">
-            <TextField aria-label="Price for all variants" placeholder="Price, ₦" value={allPrice} onChange={(e) => setAllPrice(e.target.value)} />
-            <TextField aria-label="Stock for all variants" placeholder="Stock" value={allStock} onChange={(e) => setAllStock(e.target.value)} />
-            <Button size="s" variant="secondary" style={{ flex: 'none' }} disabled={!allPrice.trim() && !allStock.trim()} onClick={() => {
+            <MoneyField aria-label="Price for all variants" placeholder="Price, ₦" value={allPrice} onValueChange={setAllPrice} />
+            <CountField aria-label="Stock for all variants" placeholder="Stock" value={allStock} onValueChange={setAllStock} />
+            <Button size="s" variant="secondary" style={{ flex: 'none' }} disabled={(!allPrice.trim() && !allStock.trim()) || !allReadable} onClick={() => {
               onChange({ ...value, variant_combinations: setForAll(value.variant_combinations, allPrice, allStock, locked) });
               setAllPrice('');
               setAllStock('');
+              setBad(new Set());
               setRound((r) => r + 1);
             }}>
               Set for all
@@ -490,29 +597,27 @@ export function VariationsEditor({ value, onChange, defaultPrice, defaultStock, 
                       {c.sku && <div className={styles.small}>{c.sku}</div>}
                     </td>
                     <td>
-                      <TextField
-                        size="compact"
-                        tabular
-                        aria-label={`Price of ${label}`}
+                      <ComboNumber
+                        kind="money"
+                        label={`Price of ${label}`}
                         placeholder={defaultPrice > 0 ? String(defaultPrice) : 'Product price'}
-                        defaultValue={c.price != null ? String(c.price) : ''}
-                        onChange={(e) => {
-                          const n = Number(e.target.value.replace(/,/g, ''));
-                          setCombo(i, { price: e.target.value.trim() !== '' && Number.isFinite(n) && n >= 0 ? n : null });
-                        }}
+                        initial={c.price != null ? String(c.price) : ''}
+                        showProblem={showProblems}
+                        onValue={(price) => setCombo(i, { price })}
+                        onProblem={(isBad) => markBad(`price:${label}`, isBad)}
                       />
                     </td>
                     <td>
                       {locked(c) ? (
                         <span title="Change this variant's stock with Add stock">{c.quantity_in_stock}</span>
                       ) : (
-                        <TextField
-                          size="compact"
-                          tabular
-                          inputMode="numeric"
-                          aria-label={`Stock of ${label}`}
-                          value={String(c.quantity_in_stock)}
-                          onChange={(e) => setCombo(i, { quantity_in_stock: Math.max(0, Math.floor(Number(e.target.value) || 0)) })}
+                        <ComboNumber
+                          kind="count"
+                          label={`Stock of ${label}`}
+                          initial={String(c.quantity_in_stock)}
+                          showProblem={showProblems}
+                          onValue={(stock) => setCombo(i, { quantity_in_stock: stock ?? 0 })}
+                          onProblem={(isBad) => markBad(`stock:${label}`, isBad)}
                         />
                       )}
                     </td>

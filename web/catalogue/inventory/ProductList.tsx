@@ -4,10 +4,11 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { inventoryApi } from '../../data/cloud';
-import { exportToFile } from '../../data/csv';
+import { exportToFile, rewrittenCsv } from '../../data/csv';
 import { looksLikeId, stockWorth } from '../../data/products';
 import { toNaira } from '../../data/money';
 import { PageLayout, useStore } from '../../shell/app';
+import { saveToDownloads } from '../../shell/app/shared/downloads';
 import {
   Button,
   DataTable,
@@ -91,13 +92,7 @@ export function ProductList({ importDialog }: { importDialog?: (open: boolean, c
         if (done.path) toast.success(`Saved all ${done.count} product${done.count === 1 ? '' : 's'} to ${done.path}`);
       } else {
         const answer = await inventoryApi.export();
-        const blob = answer.data;
-        const url = URL.createObjectURL(blob);
-        const a = document.createElement('a');
-        a.href = url;
-        a.download = `Inventory_Export_${new Date().toISOString().slice(0, 10)}.csv`;
-        a.click();
-        URL.revokeObjectURL(url);
+        await saveToDownloads(`Inventory_Export_${new Date().toISOString().slice(0, 10)}.csv`, rewrittenCsv(await answer.data.text()));
         toast.success('All products exported. Look in your Downloads folder.');
       }
     } catch {
@@ -139,11 +134,12 @@ export function ProductList({ importDialog }: { importDialog?: (open: boolean, c
   ];
 
   const filtered = !!term || !!category;
-  const empty = low ? (
+  // A search or a category that finds nothing says so first, whether or not the stock filter is on.
+  const empty = filtered ? (
+    <EmptyBlock title="No products match" description="Try part of the name, the SKU or the barcode, or clear the filters." />
+  ) : low ? (
     <EmptyBlock title="Nothing is running low" description="Every product with a reorder point has more than it."
       action={<Button variant="secondary" onClick={() => setParams({})}>Show all products</Button>} />
-  ) : filtered ? (
-    <EmptyBlock title="No products match" description="Try part of the name, the SKU or the barcode, or clear the filters." />
   ) : (
     <EmptyBlock
       icon="Boxes"

@@ -6,10 +6,14 @@ import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { REMOVAL_REASONS, inventoryApi } from '../../data/cloud';
 import { toNaira } from '../../data/money';
 import { combinationLabel, countLine, deleteText, pluralUnit, quantityText, STOCK_LABELS, stockState, stockWorth } from '../../data/products';
-import { PageLayout, useStore } from '../../shell/app';
+import { PageLayout } from '../../shell/app';
+import { saveToDownloads } from '../../shell/app/shared/downloads';
+import { readCount } from '../../data/lib';
+import { barcodeImage } from '../../data/orders';
 import {
   Button,
   CardSection,
+  CountField,
   DetailGrid,
   Dialog,
   EmptyBlock,
@@ -17,7 +21,6 @@ import {
   formatDate,
   formatMoney,
   imageSrc,
-  downloadImage,
   Menu,
   MenuItem,
   MenuSeparator,
@@ -28,6 +31,8 @@ import {
   SkeletonRows,
   TextField,
   useToast,
+  numberProblem,
+  downloadImage,
 } from '../../shell/ui';
 import { capital, errorText, naira, num, str, StockBadge, useInventoryEnv, useServiceReady, type Product } from './common';
 import { EditProductDialog } from './dialogs';
@@ -65,7 +70,9 @@ export function ProductPage() {
       </PageLayout>
     );
   }
-  if (!p) {
+  // A product deleted here or elsewhere may still sit in the cache from before: once it cannot be
+  // read again, the page says so rather than offering actions on something that is gone.
+  if (!p || product.isError) {
     return (
       <PageLayout title="Product" showBack>
         <EmptyBlock icon="PackageX" title="This product isn't here" description="It may have been deleted, or it hasn't reached this computer yet."
@@ -184,11 +191,11 @@ function AddStockDialog({ product, onClose }: { product: Product; onClose: () =>
   const [busy, setBusy] = useState(false);
   const unit = str(product.unit_of_measure);
   const qty = num(product.quantity_in_stock);
+  const read = readCount(count);
   const save = async () => {
     setBusy(true);
     try {
-      const n = Number(count.trim());
-      await inventoryApi.restock(str(product.id), Number.isFinite(n) ? n : 0, sku || null);
+      await inventoryApi.restock(str(product.id), read.ok ? read.value : 0, sku || null);
       await client.invalidateQueries({ queryKey: ['inventory'] });
       toast.success('Stock added');
       onClose();
@@ -201,7 +208,7 @@ function AddStockDialog({ product, onClose }: { product: Product; onClose: () =>
   return (
     <Dialog open onClose={onClose} title="Add stock"
       description={`${str(product.name)}: ${qty}${unit ? ` ${qty === 1 ? unit : pluralUnit(unit)}` : ''} in stock now.`}
-      footer={<><Button variant="ghost" onClick={onClose}>Cancel</Button><Button busy={busy} disabled={variants.length > 0 && !sku} onClick={() => void save()}>{busy ? 'Adding...' : 'Add stock'}</Button></>}>
+      footer={<><Button variant="ghost" onClick={onClose}>Cancel</Button><Button busy={busy} disabled={(variants.length > 0 && !sku) || numberProblem(read, true) !== null} onClick={() => void save()}>{busy ? 'Adding...' : 'Add stock'}</Button></>}>
       <div className={styles.stack}>
         {variants.length > 0 && (
           <Field label="Which variant came in?">
@@ -209,9 +216,7 @@ function AddStockDialog({ product, onClose }: { product: Product; onClose: () =>
               options={variants.map((v) => ({ value: str(v.sku), label: `${variantName(v)} (${num(v.quantity_in_stock)} in stock)` }))} />
           </Field>
         )}
-        <Field label="How many came in?">
-          <TextField type="number" min={1} tabular value={count} onChange={(e) => setCount(e.target.value)} />
-        </Field>
+        <CountField label="How many came in?" required value={count} onValueChange={setCount} />
       </div>
     </Dialog>
   );
@@ -227,8 +232,9 @@ function CountStockDialog({ product, onClose }: { product: Product; onClose: () 
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const recorded = variants.length ? num(variants.find((v) => str(v.sku) === sku)?.quantity_in_stock) : num(product.quantity_in_stock);
-  const n = count.trim() === '' ? NaN : Number(count.trim());
-  const valid = Number.isInteger(n) && n >= 0 && n !== recorded && (variants.length === 0 || !!sku);
+  const read = readCount(count);
+  const n = read.ok ? read.value : NaN;
+  const valid = read.ok && n !== recorded && (variants.length === 0 || !!sku);
   const save = async () => {
     setBusy(true);
     try {
@@ -253,9 +259,7 @@ function CountStockDialog({ product, onClose }: { product: Product; onClose: () 
               options={variants.map((v) => ({ value: str(v.sku), label: variantName(v) }))} />
           </Field>
         )}
-        <Field label="How many do you have now?" hint={countLine(recorded, count)}>
-          <TextField type="number" min={0} tabular value={count} onChange={(e) => setCount(e.target.value)} />
-        </Field>
+        <CountField label="How many do you have now?" hint={countLine(recorded, count)} value={count} onValueChange={setCount} />
         <Field label="Why is it different?">
           <SelectField value={reason} onChange={(e) => setReason(e.target.value)}
             options={[...REMOVAL_REASONS].sort((a, b) => (a.value === 'counted' ? -1 : b.value === 'counted' ? 1 : 0)).map((r) => ({ value: r.value, label: r.label }))} />
@@ -279,20 +283,29 @@ export function barcodeCode(p: Product): string {
 }
 
 function BarcodeDialog({ product, onClose }: { product: Product; onClose: () => void }) {
-  const st = useStore();
   const toast = useToast();
+  const env = useInventoryEnv();
   const name = str(product.name);
-  const svg = useMemo(() => barcodeSvg(barcodeCode(product)), [product]);
-  const src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  // A linked store asks the cloud for the product's picture first; a code is always drawn here.
+  const cloudImage = useQuery({
+    enabled: env.mode === 'linked',
+    queryKey: ['inventory', 'barcode', str(product.id)],
+    queryFn: async () => {
+      try {
+        return barcodeImage(await inventoryApi.barcode(str(product.id)), barcodeCode(product));
+      } catch {
+        return null;
+      }
+    },
+    retry: false,
+  });
+  const source = cloudImage.data ?? null;
+  const svg = useMemo(() => barcodeSvg(source?.kind === 'code' ? source.code : barcodeCode(product)), [product, source]);
+  const src = source?.kind === 'image' ? source.src : `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
   const save = async () => {
     try {
-      if (st.mode === 'offline' && st.store) {
-        // The desktop window does not keep browser downloads, so the picture goes through the save dialog.
-        const path = await st.native.saveFileText(`${name} barcode.svg`, svg, 'svg');
-        if (path) toast.success(`Saved to ${path}`);
-        return;
-      }
-      downloadImage(src, `${name} barcode.svg`);
+      if (source?.kind === 'image') downloadImage(source.src, `${name} barcode`);
+      else await saveToDownloads(`${name} barcode.svg`, svg, 'image/svg+xml');
       toast.success('Barcode saved to your Downloads folder');
     } catch {
       toast.error('Could not save the file. Nothing was saved.');
@@ -318,6 +331,7 @@ function DeleteDialog({ product, onClose }: { product: Product; onClose: () => v
     setBusy(true);
     try {
       await inventoryApi.remove(str(product.id));
+      client.removeQueries({ queryKey: ['inventory', 'item', str(product.id)] });
       await client.invalidateQueries({ queryKey: ['inventory'] });
       toast.success(`${name} deleted`);
       onClose();

@@ -1,6 +1,6 @@
 // The product dialogs: new and edit (hosts of the product form) and the categories dialog.
-import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useQueries, useQueryClient } from '@tanstack/react-query';
+import { useState, type ReactNode } from 'react';
 import { inventoryApi } from '../../data/cloud';
 import {
   createPayload,
@@ -10,7 +10,7 @@ import {
   variantsFromProduct,
   type ProductFormValues,
 } from '../../data/products';
-import { Button, Dialog, IconButton, TextField, useToast, type PhotoUploader } from '../../shell/ui';
+import { Button, cx, Dialog, Field, Icon, Popover, TextField, useToast, type PhotoUploader } from '../../shell/ui';
 import { capital, errorText, num, str, useCategories, useInventoryEnv, type Product } from './common';
 import styles from './inventory.module.css';
 import { ProductForm, type Variants } from './ProductForm';
@@ -117,6 +117,10 @@ export function EditProductDialog({ open, onClose, product }: { open: boolean; o
   );
 }
 
+type CategoryPanel = { kind: 'new' } | { kind: 'existing'; id: string; name: string };
+
+const productWord = (n: number) => `${n} product${n === 1 ? '' : 's'}`;
+
 export function CategoriesDialog({ open, onClose, canRename, canDelete, canAdd = true }: {
   open: boolean;
   onClose: () => void;
@@ -128,93 +132,194 @@ export function CategoriesDialog({ open, onClose, canRename, canDelete, canAdd =
   const toast = useToast();
   const categories = useCategories();
   const list = categories.data ?? [];
-  const [counts, setCounts] = useState<Record<string, number>>({});
-  const [renaming, setRenaming] = useState<string | null>(null);
+  // Each category's products, counted while the dialog is open (a list of one, read for its total).
+  const counts = useQueries({
+    queries: list.map((c) => ({
+      enabled: open,
+      queryKey: ['inventory', 'category-count', c.id],
+      queryFn: async () => num(((await inventoryApi.list({ category_id: c.id, page_size: 1, page_number: 1 })) as Product).total_items),
+    })),
+  });
+  const countOf = (id: string): number | undefined => counts[list.findIndex((c) => c.id === id)]?.data;
+  const [panel, setPanel] = useState<CategoryPanel | null>(null);
   const [text, setText] = useState('');
-  const [added, setAdded] = useState('');
   const [error, setError] = useState('');
-  const clash = (name: string, except?: string) =>
-    list.some((c) => c.id !== except && c.name.trim().toLowerCase() === name.trim().toLowerCase());
+  const [confirming, setConfirming] = useState(false);
+  const [busy, setBusy] = useState(false);
 
-  if (open && list.length && Object.keys(counts).length === 0) {
-    void Promise.all(
-      list.map(async (c) => [c.id, num(((await inventoryApi.list({ category_id: c.id, page_size: 1, page_number: 1 })) as Product).total_items)] as const),
-    ).then((pairs) => setCounts(Object.fromEntries(pairs)));
-  }
-  const refresh = async () => {
-    setCounts({});
-    await client.invalidateQueries({ queryKey: ['inventory'] });
+  const openPanel = (next: CategoryPanel) => {
+    setPanel(next);
+    setText(next.kind === 'existing' ? capital(next.name) : '');
+    setError('');
+    setConfirming(false);
   };
-  const rename = async (id: string) => {
+  const closePanel = () => {
+    setPanel(null);
+    setError('');
+    setConfirming(false);
+  };
+  const hasNameField = panel !== null && (panel.kind === 'new' || canRename);
+  const clash = (name: string, except?: string) =>
+    list.find((c) => c.id !== except && c.name.trim().toLowerCase() === name.trim().toLowerCase());
+
+  const refresh = () => client.invalidateQueries({ queryKey: ['inventory'] });
+  const work = async (run: () => Promise<void>, fallback: string) => {
+    setBusy(true);
+    try {
+      await run();
+      closePanel();
+      await refresh();
+    } catch (e) {
+      setError(errorText(e, fallback));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Saving the name: from the button, Enter, or a press outside the panel.
+  const commit = async () => {
+    if (!panel) return;
     const name = text.trim();
-    if (clash(name, id)) return setError(`There is already a category called ${name}.`);
-    try {
-      const done = (await inventoryApi.updateCategory(id, { name })) as Product;
-      toast.success(`Renamed to ${str(done.name) || name}`);
-      setRenaming(null);
-      setError('');
-      await refresh();
-    } catch (e) {
-      setError(errorText(e, 'Could not rename the category.'));
+    if (name === '') {
+      if (panel.kind === 'new') closePanel();
+      else setError('Type a name.');
+      return;
     }
-  };
-  const remove = async (id: string, name: string) => {
-    try {
-      await inventoryApi.deleteCategory(id);
-      toast.success(`${capital(name)} deleted`);
-      setError('');
-      await refresh();
-    } catch (e) {
-      setError(errorText(e, 'Could not delete the category.'));
+    const other = clash(name, panel.kind === 'existing' ? panel.id : undefined);
+    if (other) return setError(`There is already a category called ${capital(other.name)}.`);
+    if (panel.kind === 'existing') {
+      if (name.toLowerCase() === panel.name.trim().toLowerCase()) return closePanel();
+      await work(async () => {
+        const done = (await inventoryApi.updateCategory(panel.id, { name })) as Product;
+        toast.success(`Renamed to ${str(done.name) || name}`);
+      }, 'Could not rename the category.');
+      return;
     }
-  };
-  const add = async () => {
-    const name = added.trim();
-    if (!name) return;
-    if (clash(name)) return setError(`There is already a category called ${name}.`);
-    try {
+    await work(async () => {
       const made = (await inventoryApi.createCategory({ name })) as Product;
       toast.success(`${str(made.name) || name} added`);
-      setAdded('');
-      setError('');
-      await refresh();
-    } catch (e) {
-      setError(errorText(e, 'Could not add the category.'));
-    }
+    }, 'Could not add the category.');
   };
-  return (
-    <Dialog open={open} onClose={onClose} title="Categories" footer={<Button onClick={onClose}>Done</Button>}>
-      <div>
-        {list.map((c) => (
-          <div key={c.id} className={styles.catRow}>
-            {renaming === c.id ? (
-              <>
-                <TextField aria-label={`New name for ${c.name}`} autoFocus value={text} onChange={(e) => setText(e.target.value)}
-                  onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); void rename(c.id); } }} />
-                <Button size="s" onClick={() => void rename(c.id)}>Save</Button>
-              </>
-            ) : (
-              <>
-                <span>
-                  {capital(c.name)} <span className={styles.small}>{counts[c.id] ?? ''}</span>
-                </span>
-                <span style={{ display: 'flex', gap: 'var(--space-1)' }}>
-                  {canRename && <IconButton size="s" icon="Pencil" label={`Rename ${c.name}`} onClick={() => { setRenaming(c.id); setText(capital(c.name)); }} />}
-                  {canDelete && <IconButton size="s" icon="X" label={`Delete ${c.name}`} onClick={() => void remove(c.id, c.name)} />}
-                </span>
-              </>
-            )}
+
+  const remove = async (id: string, name: string) =>
+    work(async () => {
+      await inventoryApi.deleteCategory(id);
+      toast.success(`${capital(name)} deleted`);
+    }, 'Could not delete the category.');
+
+  const panelBody = (p: CategoryPanel) => {
+    const count = p.kind === 'existing' ? countOf(p.id) : undefined;
+    return (
+      <div className={styles.stack} style={{ gap: 'var(--space-2)' }}>
+        {hasNameField ? (
+          <Field label={p.kind === 'new' ? undefined : 'Name'} error={error || undefined}>
+            <TextField
+              aria-label={p.kind === 'new' ? 'Name of the new category' : undefined}
+              placeholder={p.kind === 'new' ? 'e.g. Frozen food' : undefined}
+              autoFocus
+              onFocus={(e) => e.currentTarget.select()}
+              value={text}
+              onChange={(e) => {
+                setText(e.target.value);
+                setError('');
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  void commit();
+                }
+              }}
+            />
+          </Field>
+        ) : (
+          <strong>{p.kind === 'existing' ? capital(p.name) : ''}</strong>
+        )}
+        {hasNameField && (
+          <div>
+            <Button size="s" busy={busy} onClick={() => void commit()}>{p.kind === 'new' ? 'Add' : 'Save'}</Button>
           </div>
-        ))}
+        )}
+        {p.kind === 'existing' && (
+          count === undefined ? (
+            <span className={styles.small}>Counting its products...</span>
+          ) : count > 0 ? (
+            <span className={styles.small}>
+              {productWord(count)} use it{canDelete ? '. Move them to another category to delete it.' : '.'}
+            </span>
+          ) : confirming ? (
+            <div className={styles.stack} style={{ gap: 'var(--space-2)' }}>
+              <strong>Delete {capital(p.name)}?</strong>
+              <div style={{ display: 'flex', gap: 'var(--space-2)' }}>
+                <Button size="s" variant="ghost" onClick={() => setConfirming(false)}>Keep</Button>
+                <Button size="s" tone="destructive" busy={busy} onClick={() => void remove(p.id, p.name)}>Delete</Button>
+              </div>
+            </div>
+          ) : (
+            <span className={styles.small}>
+              No products in it.{' '}
+              {canDelete && <Button variant="link" size="xs" onClick={() => setConfirming(true)}>Delete</Button>}
+            </span>
+          )
+        )}
+        {!hasNameField && error && <div className={styles.error} role="alert">{error}</div>}
       </div>
-      {canAdd && (
-        <div className={styles.row} style={{ marginTop: 'var(--space-3)' }}>
-          <TextField aria-label="New category" placeholder="New category" value={added} onChange={(e) => setAdded(e.target.value)}
-            onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); void add(); } }} />
-          <Button size="s" style={{ flex: 'none' }} disabled={!added.trim()} onClick={() => void add()}>Add</Button>
+    );
+  };
+
+  const chip = (key: string, label: ReactNode, dashed: boolean, target: CategoryPanel, aria: string) => (
+    <Popover
+      key={key}
+      open={panel !== null && (panel.kind === 'new' ? target.kind === 'new' : target.kind === 'existing' && target.id === panel.id)}
+      onOpenChange={(o) => {
+        if (!o) closePanel();
+      }}
+      onPointerDownOutside={(e) => {
+        // A press outside saves the name like Enter would, unless a delete is being asked or work runs.
+        if (hasNameField && !confirming && !busy) {
+          e.preventDefault();
+          void commit();
+        }
+      }}
+      width={280}
+      aria-label={aria}
+      anchor={
+        <button type="button" className={cx(styles.catChip, dashed && styles.catChipEmpty)} onClick={() => openPanel(target)}>
+          {label}
+        </button>
+      }
+    >
+      {panelBody(target)}
+    </Popover>
+  );
+
+  return (
+    <Dialog
+      open={open}
+      onClose={onClose}
+      title="Categories"
+      description="Click one to rename or delete it."
+      footer={<Button onClick={onClose}>Done</Button>}
+    >
+      <div className={styles.stack} style={{ gap: 'var(--space-3)' }}>
+        {list.length === 0 && <p className={styles.small}>No categories yet. Add the first one; products are filed under them.</p>}
+        <div className={styles.chips}>
+          {list.map((c) => {
+            const n = countOf(c.id);
+            return chip(
+              c.id,
+              <>
+                {capital(c.name)}
+                {n !== undefined && <span className={styles.catCount}>{n}</span>}
+              </>,
+              n === 0,
+              { kind: 'existing', id: c.id, name: c.name },
+              capital(c.name),
+            );
+          })}
+          {canAdd && chip('new', <><Icon name="Plus" size={14} />New</>, false, { kind: 'new' }, 'New category')}
         </div>
-      )}
-      {error && <div className={styles.error} role="alert" style={{ marginTop: 'var(--space-2)' }}>{error}</div>}
+        {list.length > 0 && <p className={styles.small}>A dashed chip has no products in it.</p>}
+      </div>
     </Dialog>
   );
 }

@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useMemo, useState, type FormEvent } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { cloudErrorText, ledgerApi } from '../../data/cloud';
-import { readCsv, writeCsv } from '../../data/csv';
+import { rewrittenCsv } from '../../data/csv';
 import {
   EXPENSE_CATEGORIES,
   EXPENSE_WORDS,
@@ -127,9 +127,7 @@ export function LedgerPage() {
           // the pages below stand in for the cloud's own file
         }
         if (cloudText !== null) {
-          // The cloud's file is written again through our own writer, so no cell in it can run as a formula.
-          const [header = [], ...rows] = readCsv(cloudText).filter((r) => r.some((c) => c !== ''));
-          await saveToDownloads(name, writeCsv(header, rows));
+          await saveToDownloads(name, rewrittenCsv(cloudText));
           toast.success('The ledger is saved in your Downloads folder.');
           return;
         }
@@ -192,7 +190,7 @@ export function LedgerPage() {
     { key: 'type', header: 'Type', width: 100, render: (r) => r.type || '—' },
     { key: 'debit', header: 'Debit', width: 115, align: 'right', render: (r) => (r.debit ? <span className={styles.money}>{signed(r.debit, r.currency)}</span> : '—') },
     { key: 'credit', header: 'Credit', width: 115, align: 'right', render: (r) => (r.credit ? <span className={styles.money}>{signed(r.credit, r.currency)}</span> : '—') },
-    { key: 'ref', header: 'Reference', width: 170, render: (r) => (r.reference ? <CopyValueButton value={r.reference} short={r.reference} what="Reference" /> : '—') },
+    { key: 'ref', header: 'Reference', width: 170, wrap: true, render: (r) => (r.reference ? <CopyValueButton value={r.reference} what="Reference" whole /> : '—') },
     { key: 'notes', header: 'Notes', wrap: true, render: (r) => r.notes },
   ];
 

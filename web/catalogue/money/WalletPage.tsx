@@ -509,7 +509,7 @@ function WalletList(props: ListProps) {
       { key: 'date', header: 'Date', width: 190, render: (r) => when(r.date) },
       { key: 'from', header: 'From', render: (r) => r.from || '—' },
       { key: 'amount', header: 'Amount', width: 160, align: 'right', render: (r) => <span className={styles.money}>{walletMoney(r.amount, r.currency)}</span> },
-      { key: 'ref', header: 'Reference', width: 170, render: (r) => (r.reference ? <CopyValueButton value={r.reference} what="Reference" /> : '—') },
+      { key: 'ref', header: 'Reference', width: 170, wrap: true, render: (r) => (r.reference ? <CopyValueButton value={r.reference} what="Reference" whole /> : '—') },
     ];
     return (
       <DataTable<Deposit>
@@ -554,7 +554,7 @@ function WalletList(props: ListProps) {
           );
         },
       },
-      { key: 'ref', header: 'Reference', width: 170, render: (r) => (r.reference ? <CopyValueButton value={r.reference} what="Reference" /> : '—') },
+      { key: 'ref', header: 'Reference', width: 170, wrap: true, render: (r) => (r.reference ? <CopyValueButton value={r.reference} what="Reference" whole /> : '—') },
     ];
     return (
       <DataTable<Withdrawal>

@@ -4,3 +4,4 @@ export * from './sync-state';
 export * from './service';
 export * from './hooks';
 export * from './quit';
+export * from './codes';

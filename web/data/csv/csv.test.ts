@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, readCsv, writeCsv } from './csv';
-import { exportFileName } from './exports';
+import { cellText, readCsv, readCsvChecked, rewrittenCsv, writeCsv } from './csv';
+import { customersFromPages, exportFileName } from './exports';
 
 describe('writeCsv cells', () => {
   it.each<[string, unknown, string]>([
@@ -53,6 +53,16 @@ describe('readCsv', () => {
     expect(readCsv(text)).toEqual(rows);
   });
 
+  it.each<[string, string, { row: number; line: number } | null]>([
+    ['every quote closed', 'a,"b\r\nc"\r\nd,e\r\n', null],
+    ['a quote that never closes', 'name,price\r\nok,1\r\n"broken,2\r\nlost,3\r\n', { row: 2, line: 3 }],
+    ['after a cell that spans lines', 'h\r\n"x\r\ny"\r\nz\r\n"w\nv', { row: 3, line: 5 }],
+    ['in the middle of a row', 'a,b\nc,"d\n', { row: 1, line: 2 }],
+    ['a quote inside an unquoted field is text', 'a,b"c\nd', null],
+  ])('says where %s', (_, text, unclosed) => {
+    expect(readCsvChecked(text).unclosed).toEqual(unclosed);
+  });
+
   it('reads back what the writer wrote', () => {
     const rows = [['=1+2', 'a "b", c', 'line\r\nbreak', ''], ['-x', '+234 1', '@', 'ünïcødé ₦']];
     expect(readCsv(writeCsv(['h1', 'h2', 'h3', 'h4'], rows))).toEqual([
@@ -72,5 +82,29 @@ describe('exportFileName', () => {
     ['customers', null, 'vorna-customers-2026-02-03.csv'],
   ])('%s %j', (kind, range, name) => {
     expect(exportFileName(kind, range, at)).toBe(name);
+  });
+});
+
+describe('customers read from the cloud', () => {
+  it.each([
+    [450, [1, 2, 3]],
+    [400, [1, 2, 3]],
+    [0, [1]],
+  ])('%i customers are read in pages of 200: pages %j', async (count, pages) => {
+    const asked: number[] = [];
+    const all = await customersFromPages(async ({ page_size, page_number }) => {
+      asked.push(page_number);
+      const from = (page_number - 1) * page_size;
+      const customers = Array.from({ length: Math.max(0, Math.min(page_size, count - from)) }, (_, i) => ({ id: `c${from + i}`, name: `C ${from + i}` }));
+      return { total_customers: count, customers };
+    });
+    expect(asked).toEqual(pages);
+    expect(all.map((c) => c.id)).toEqual(Array.from({ length: count }, (_, i) => `c${i}`));
+  });
+});
+
+describe('a CSV file from the cloud saved here', () => {
+  it('goes through the writer: formulas guarded, blank lines gone, CRLF and a byte order mark', () => {
+    expect(rewrittenCsv('Name,Note\n=HYPERLINK("x"),ok\n\n"a,b",-2\n')).toBe('\uFEFFName,Note\r\n"\'=HYPERLINK(""x"")",ok\r\n"a,b",-2\r\n');
   });
 });

@@ -51,7 +51,25 @@ export function writeCsv(header: readonly CsvCell[], rows: readonly (readonly Cs
   return options.bom === false ? body : BOM + body;
 }
 
+// A CSV file from elsewhere (the cloud's exports) written again through the writer, so that no cell
+// of it can run as a formula once saved here; blank lines go.
+export function rewrittenCsv(text: string): string {
+  const [header = [], ...rows] = readCsv(text).filter((r) => r.some((c) => c !== ''));
+  return writeCsv(header, rows);
+}
+
 export function readCsv(input: string): string[][] {
+  return readCsvChecked(input).rows;
+}
+
+export interface CsvRead {
+  rows: string[][];
+  // A quote that opened a cell and never closed: everything after it was read into that one cell.
+  // `row` is the index in `rows` of the row it opened in, `line` the line of the text where it opened.
+  unclosed: { row: number; line: number } | null;
+}
+
+export function readCsvChecked(input: string): CsvRead {
   const text = input.startsWith(BOM) ? input.slice(1) : input;
   const rows: string[][] = [];
   let row: string[] = [];
@@ -59,6 +77,8 @@ export function readCsv(input: string): string[][] {
   let fieldQuoted = false;
   let inQuotes = false;
   let content = false;
+  let line = 1;
+  let openedOn = 0;
 
   const endField = () => {
     row.push(field);
@@ -75,6 +95,7 @@ export function readCsv(input: string): string[][] {
 
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
+    if (c === '\n' || (c === '\r' && text[i + 1] !== '\n')) line++;
     if (inQuotes) {
       if (c === '"') {
         if (text[i + 1] === '"') {
@@ -92,16 +113,21 @@ export function readCsv(input: string): string[][] {
       inQuotes = true;
       fieldQuoted = true;
       content = true;
+      openedOn = line;
     } else if (c === ',') {
       endField();
     } else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') i++;
+      if (c === '\r' && text[i + 1] === '\n') {
+        i++;
+        line++;
+      }
       endRow();
     } else {
       field += c;
       content = true;
     }
   }
+  const unclosed = inQuotes ? { row: rows.length, line: openedOn } : null;
   endRow();
-  return rows;
+  return { rows, unclosed };
 }

@@ -108,6 +108,22 @@ export function customersCsv(customers: readonly CustomerRecord[]): string {
   return writeCsv(CUSTOMERS_HEADER, customers.map(customerRow));
 }
 
+export const CLOUD_PAGE = 200;
+// A cloud that kept answering full pages would otherwise be asked for ever.
+const MOST_PAGES = 5000;
+
+// Every customer from the cloud's customer list, read page by page until a page comes back short.
+export async function customersFromPages(list: (params: { page_size: number; page_number: number }) => Promise<unknown>): Promise<CustomerRecord[]> {
+  const out: CustomerRecord[] = [];
+  for (let page = 1; page <= MOST_PAGES; page++) {
+    const answer = await list({ page_size: CLOUD_PAGE, page_number: page });
+    const rows = isObj(answer) && Array.isArray(answer.customers) ? (answer.customers.filter(isObj) as CustomerRecord[]) : [];
+    out.push(...rows);
+    if (rows.length < CLOUD_PAGE) break;
+  }
+  return out;
+}
+
 // Today is the UTC calendar's, so a file made just after midnight in Lagos may carry yesterday.
 export function exportFileName(kind: ExportKind, range?: { from: string; to: string } | null, nowMs: number = Date.now()): string {
   if (kind === 'sales' && range) return `vorna-sales-${range.from}-to-${range.to}.csv`;

@@ -1,5 +1,5 @@
 // Requests for things made to order, and the invoices sent from them.
-import { isObj, textOf } from '../lib';
+import { isObj, readCount, textOf } from '../lib';
 import { invoiceTotalKobo } from './customers';
 
 type Obj = Record<string, unknown>;
@@ -19,8 +19,8 @@ export function otherCustomOrderStatuses(current: unknown): CustomOrderStatus[] 
 }
 
 export function howManyOf(typed: unknown): number {
-  const n = Math.floor(Number(typeof typed === 'string' ? typed.trim() || NaN : typed));
-  return Number.isFinite(n) && n >= 1 ? n : 1;
+  const r = typeof typed === 'number' ? { ok: Number.isFinite(typed), value: Math.floor(typed) } : readCount(textOf(typed), { floor: true });
+  return r.ok && r.value >= 1 ? r.value : 1;
 }
 
 export function describeWithQuantity(description: string, howMany: unknown): string {

@@ -14,6 +14,7 @@ import {
   NO_COLUMNS,
   parseProductCsv,
   planProductImport,
+  UNCLOSED_QUOTE,
   type ImportResult,
 } from './products';
 
@@ -141,5 +142,37 @@ describe('importing into a store kept on this computer', () => {
       [2, 2],
     ]);
     expect((await existingProducts(engine)).map((p) => p.name)).toEqual(['Kept']);
+  });
+
+  it('makes a code another product or variant carries a problem row, and stops at a quote that never closes', async () => {
+    const { engine, service } = await openStore('import-codes.db');
+    const general = await service.inventory.createCategory({ name: 'general' });
+    await service.inventory.create({ name: 'Cola', price: 200, quantity_in_stock: 1, category_id: general.id, SKU: 'COLA', barcode_ref: '5001' });
+    const tee = await service.inventory.create({
+      name: 'Tee', price: 50, quantity_in_stock: 0, category_id: general.id, SKU: 'TEE',
+      variations: [{ name: 'Size', values: ['M'] }], variant_combinations: [{ combination: { Size: 'M' }, quantity_in_stock: 0 }],
+    });
+    await service.inventory.update({ id: tee.id, variant_combinations: [{ combination: { Size: 'M' }, sku: 'TEE-V1', barcode_ref: '7001' }] });
+    const before = await lastSeq(engine);
+    const file = csv(
+      'Name,Price,Barcode,SKU',
+      'Fanta,150,7001,',
+      'Sprite,150,9001,tee-v1',
+      'Malt,150,9002,FNT',
+      'Pepsi,150,FNT,',
+      'Water,"100,',
+      ...Array.from({ length: 50 }, (_, i) => `Lost ${i},${i + 1},,`),
+    );
+    const { result } = (await service.inventory.import(form(file), true)) as { result: ImportResult };
+    expect(result).toMatchObject({ created: 1, failed: 4 });
+    expect(result.issues.map((i) => [i.line, i.reason])).toEqual([
+      [2, 'the barcode 7001 is already on Tee (M)'],
+      [3, 'the SKU tee-v1 is already on Tee (M)'],
+      [5, 'the barcode FNT is also on line 4'],
+      [6, UNCLOSED_QUOTE],
+    ]);
+    expect(await commandTypes(engine, before)).toEqual(['inventory.create']);
+    const names = (await existingProducts(engine)).map((p) => p.name);
+    expect(names).toEqual(['Cola', 'Malt', 'Tee']);
   });
 });

@@ -4,6 +4,11 @@ import {
   BAD_NUMBER,
   BAD_PRICE,
   BELOW_ZERO,
+  HEADER_QUOTE,
+  NUMBER_TOO_BIG,
+  PRICE_PLACES,
+  PRICE_TOO_BIG,
+  UNCLOSED_QUOTE,
   FILE_EMPTY,
   importFileRefusal,
   importNumber,
@@ -77,11 +82,15 @@ describe('number cells', () => {
     [' 1 200 ', 1200],
     ['-5', -5],
     ['0', 0],
+    ['.5', 0.5],
     ['1.2.3', null],
-    ['.5', null],
     ['12abc', null],
     ['NGN', null],
     ['1e3', null],
+    ['Infinity', null],
+    ['0x1A', null],
+    ['1,2,3', null],
+    ['0.001', null],
     ['', null],
   ])('%j reads as %j', (cell, want) => {
     expect(importNumber(cell)).toBe(want);
@@ -102,6 +111,9 @@ describe('checking the rows', () => {
     'Oil,300,,-1,,,',
     'Salt,50,-3,,,,',
     'Sugar,50,,,-1,,',
+    'Flour,0.001,,,,,',
+    'Corn,1000000001,,,,,',
+    'Millet,5,,1000001,,,',
     'Milk,400,,,,,"Full cream',
     'tin"',
     'Tea,200,,,,,',
@@ -110,15 +122,18 @@ describe('checking the rows', () => {
   const p = parseProductCsv(file);
 
   it('keeps the good rows with their line numbers and defaults', () => {
-    expect(p.totalRows).toBe(10);
+    expect(p.totalRows).toBe(13);
     expect(p.rows.map((r) => [r.line, r.name])).toEqual([
       [2, 'Rice'],
-      [10, 'Milk'],
-      [11, 'Tea'],
+      [9, 'Sugar'],
+      [13, 'Milk'],
+      [14, 'Tea'],
     ]);
+    // A reorder figure below zero means none: taken as 0.
+    expect(p.rows[1]).toMatchObject({ reorderPoint: 0 });
     expect(p.rows[0]).toMatchObject({ price: 1200.5, costPrice: 1000, quantity: 10, reorderPoint: 2, reorderQuantity: 3 });
     expect(p.rows[0].given).toEqual(['name', 'price', 'costPrice', 'quantity', 'reorderPoint', 'reorderQuantity']);
-    expect(p.rows[1]).toMatchObject({ description: 'Full cream\r\ntin', costPrice: 0, quantity: 0 });
+    expect(p.rows[2]).toMatchObject({ description: 'Full cream\r\ntin', costPrice: 0, quantity: 0 });
   });
 
   it('gives every bad row its reason and line', () => {
@@ -129,17 +144,22 @@ describe('checking the rows', () => {
       [6, 'Yam', BAD_NUMBER],
       [7, 'Oil', BAD_NUMBER],
       [8, 'Salt', BELOW_ZERO],
-      [9, 'Sugar', BELOW_ZERO],
+      [10, 'Flour', PRICE_PLACES],
+      [11, 'Corn', PRICE_TOO_BIG],
+      [12, 'Millet', NUMBER_TOO_BIG],
     ]);
     expect(p.errors.slice(0, 2)).toEqual(['Line 3: no name, skipped.', 'Line 4 (Beans): the price is not a number, skipped.']);
     expect(p.issues[1].cells).toEqual(['Beans', '-5', '', '', '', '', '']);
   });
 
-  it('reads an unclosed quote to the end of the file and refuses that one row instead of guessing', () => {
-    const broken = parseProductCsv(csv('Name,Price', '"Rice,100', 'Beans,200', 'Yam,300'));
-    expect(broken.rows).toEqual([]);
-    expect(broken.issues).toHaveLength(1);
-    expect(broken.issues[0]).toMatchObject({ line: 2, reason: BAD_PRICE });
+  it('reports a quote that never closes at its line, and reads nothing after it', () => {
+    const lines = ['Name,Price', 'Rice,100', 'Beans,"200', ...Array.from({ length: 50 }, (_, i) => `Item ${i},${i + 1}`)];
+    const broken = parseProductCsv(csv(...lines));
+    expect(broken.rows.map((r) => r.name)).toEqual(['Rice']);
+    expect(broken.totalRows).toBe(2);
+    expect(broken.issues).toEqual([expect.objectContaining({ line: 3, name: 'Beans', reason: UNCLOSED_QUOTE })]);
+    expect(broken.errors[0]).toBe(`Line 3 (Beans): ${UNCLOSED_QUOTE}, skipped.`);
+    expect(parseProductCsv(csv('Name,"Price', 'Rice,100')).fatal).toBe(HEADER_QUOTE);
   });
 });
 
@@ -211,8 +231,8 @@ describe('the plan', () => {
       barcode_ref: '999',
       SKU: 'OIL-2',
     });
-    const same = planProductImport(parseProductCsv(csv('Name,Price', 'Oil,900.5000001')), existing);
-    expect(same.lines[0].action).toBe('same');
+    const same = planProductImport(parseProductCsv(csv('Name,Price', 'Oil,900.500', 'Soap,900.5000001')), existing);
+    expect(same.lines.map((l) => [l.action, l.note])).toEqual([['same', 'Already up to date'], ['problem', 'The price has more than two places after the point']]);
   });
 
   it('matches by SKU only when asked, then barcode, then name', () => {

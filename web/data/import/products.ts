@@ -1,12 +1,13 @@
 // Bringing a product list in from a spreadsheet saved as CSV: reading the columns, checking each
 // row, working out what every row would do to the products already here, and then doing it as
 // ordinary inventory commands. Nothing changes before the person has seen the plan.
-import { createPayload } from '../catalogue';
-import { writeCsv, readCsv } from '../csv';
+import { codeKey, createPayload, holderName } from '../catalogue';
+import { writeCsv, readCsvChecked } from '../csv';
 import type { Doc, LocalEngine } from '../engine';
+import { readCount, readKobo, type NumberRead } from '../lib';
 import { money, toKobo } from '../money';
 import { enqueueBatch, type BatchCommand } from '../queue';
-import { listCategories, queryInventory } from '../stock';
+import { codeHolders, listCategories, queryInventory, type CodeHolder } from '../stock';
 import { categoryNames, productView } from '../till';
 
 export type ImportField =
@@ -41,9 +42,15 @@ export const NO_COLUMNS = 'The first row must name the columns. At least a Name 
 export const NO_NAME = 'no name';
 export const BAD_PRICE = 'the price is not a number';
 export const BAD_NUMBER = 'a number is not valid (stock must be a whole number)';
-// A cost or reorder figure below zero would give the product a negative profit or a stock
-// warning that can never fire, so such a row is refused like a negative price.
-export const BELOW_ZERO = 'a number is below 0 (cost and reorder figures must be 0 or more)';
+// A cost below zero would show a profit the shop never makes, so such a row is refused like a
+// negative price; a reorder figure below zero means no reorder level and is taken as 0.
+export const BELOW_ZERO = 'the cost is below 0 (a cost must be 0 or more)';
+export const PRICE_TOO_BIG = 'the price is more than ₦1,000,000,000';
+export const PRICE_PLACES = 'the price has more than two places after the point';
+export const COST_PLACES = 'the cost has more than two places after the point';
+export const NUMBER_TOO_BIG = 'a number is too big (at most ₦1,000,000,000 for a cost, 1,000,000 for stock and reorder figures)';
+export const HEADER_QUOTE = 'The first row has a quote (") that never closes. Close it, save the file and choose it again.';
+export const UNCLOSED_QUOTE = 'a quote (") opens here and never closes, so this line and the rest of the file were not read: close the quote and import the file again';
 export const VARIANT_STOCK_NOTE = 'stock not changed (this product has variants: restock a variant instead)';
 export const CHOOSE_CSV = 'Choose a CSV file to import.';
 export const EXCEL_OFFLINE =
@@ -190,14 +197,27 @@ const headerKey = (s: string): string => s.trim().toLowerCase().replace(/\s+/g, 
 
 export const capitalFirst = (s: string): string => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
 
-// Spreadsheets write money in many ways: "₦1,200.50", "NGN 500", " 1 200 ". Anything else that is
-// not a plain decimal is not a number.
+// Spreadsheets write money in many ways: "₦1,200.50", "NGN 500", " 1 200 ". Without the naira
+// sign, the currency code and the spaces, the rest goes through the one number reader, so a cell
+// reads exactly as the same text typed into the product form would.
+function numberText(cell: string): string {
+  return cell.trim().replace(/₦/g, '').replace(/\s+/g, '').replace(/^ngn/i, '');
+}
+
+// Money cells in kobo; a minus sign is read so that the row can be refused for it.
+export function importMoney(cell: string): NumberRead {
+  return readKobo(numberText(cell), { signed: true });
+}
+
+// Stock cells whole; reorder figures (`floor`) lose any fraction.
+export function importCount(cell: string, floor = false): NumberRead {
+  return readCount(numberText(cell), { signed: true, floor });
+}
+
+// A cell as a number in naira (money) or units, or null when it is not one.
 export function importNumber(cell: string): number | null {
-  let s = cell.trim().replace(/₦/g, '').replace(/\s+/g, '');
-  s = s.replace(/^ngn/i, '').replace(/,/g, '');
-  if (!/^-?\d+(\.\d+)?$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isFinite(n) ? n : null;
+  const r = importMoney(cell);
+  return r.ok ? r.value / 100 : null;
 }
 
 export function mapColumns(header: readonly string[]): { columns: ImportColumn[]; ignored: string[]; index: Map<ImportField, number> } {
@@ -225,7 +245,10 @@ export function issueText(issue: Pick<ImportIssue, 'line' | 'name' | 'reason'>):
 }
 
 export function parseProductCsv(text: string): ImportParse {
-  const table = readCsv(text);
+  const { rows: read, unclosed } = readCsvChecked(text);
+  // A quote that never closes swallowed the rest of the file into one cell: the rows from the one it
+  // opened in are not rows at all, and that one is reported with its line.
+  const table = unclosed ? read.slice(0, unclosed.row + 1) : read;
   const out: ImportParse = {
     rows: [],
     errors: [],
@@ -238,6 +261,10 @@ export function parseProductCsv(text: string): ImportParse {
   };
   if (table.length === 0) {
     out.fatal = FILE_EMPTY;
+    return out;
+  }
+  if (unclosed && unclosed.row === 0) {
+    out.fatal = HEADER_QUOTE;
     return out;
   }
   out.header = table[0].map((c) => c.trim());
@@ -268,20 +295,24 @@ export function parseProductCsv(text: string): ImportParse {
     for (const f of IMPORT_FIELDS) text[f.field] = cellOf(cells, f.field);
     const name = text.name!;
     const given = IMPORT_FIELDS.map((f) => f.field).filter((f) => text[f] !== '');
-    const numberOr0 = (f: ImportField) => (text[f] === '' ? 0 : importNumber(text[f]!));
-    const price = importNumber(text.price!);
-    const cost = numberOr0('costPrice');
-    const stock = numberOr0('quantity');
-    const point = numberOr0('reorderPoint');
-    const quantity = numberOr0('reorderQuantity');
+    const zero: NumberRead = { ok: true, value: 0 };
+    const price = importMoney(text.price!);
+    const cost = text.costPrice === '' ? zero : importMoney(text.costPrice!);
+    const stock = text.quantity === '' ? zero : importCount(text.quantity!);
+    const point = text.reorderPoint === '' ? zero : importCount(text.reorderPoint!, true);
+    const quantity = text.reorderQuantity === '' ? zero : importCount(text.reorderQuantity!, true);
+    const others = [cost, stock, point, quantity];
     let reason: string | null = null;
-    if (name === '') reason = NO_NAME;
-    else if (price === null || price < 0) reason = BAD_PRICE;
-    else if (cost === null || stock === null || point === null || quantity === null || stock < 0 || !Number.isInteger(stock)) {
-      reason = BAD_NUMBER;
-    } else if (cost < 0 || point < 0 || quantity < 0) reason = BELOW_ZERO;
-    if (reason !== null) {
-      const issue = { line, name, reason, cells };
+    if (unclosed && r === unclosed.row) reason = UNCLOSED_QUOTE;
+    else if (name === '') reason = NO_NAME;
+    else if (!price.ok) reason = price.problem === 'too_big' ? PRICE_TOO_BIG : price.problem === 'decimals' ? PRICE_PLACES : BAD_PRICE;
+    else if (price.value < 0) reason = BAD_PRICE;
+    else if (others.some((n) => !n.ok && n.problem === 'too_big')) reason = NUMBER_TOO_BIG;
+    else if (!cost.ok && cost.problem === 'decimals') reason = COST_PLACES;
+    else if (!cost.ok || !stock.ok || !point.ok || !quantity.ok || stock.value < 0) reason = BAD_NUMBER;
+    else if (cost.value < 0) reason = BELOW_ZERO;
+    if (reason !== null || !price.ok || !cost.ok || !stock.ok || !point.ok || !quantity.ok) {
+      const issue = { line, name, reason: reason ?? BAD_NUMBER, cells };
       out.issues.push(issue);
       out.errors.push(issueText(issue));
       continue;
@@ -290,11 +321,11 @@ export function parseProductCsv(text: string): ImportParse {
       line,
       name,
       description: text.description!,
-      price: price!,
-      costPrice: cost!,
-      quantity: stock!,
-      reorderPoint: Math.max(0, Math.floor(point!)),
-      reorderQuantity: Math.max(0, Math.floor(quantity!)),
+      price: price.value / 100,
+      costPrice: cost.value / 100,
+      quantity: stock.value,
+      reorderPoint: Math.max(0, point.value),
+      reorderQuantity: Math.max(0, quantity.value),
       unit: text.unit!,
       category: text.category!,
       barcode: text.barcode!,
@@ -402,8 +433,41 @@ export function importOptions(options: ImportOptions = {}): Required<ImportOptio
   return { hasSku: options.hasSku ?? false, updateExisting: options.updateExisting ?? true, setStock: options.setStock ?? false };
 }
 
-export function planProductImport(parse: ImportParse, existing: readonly ExistingProduct[], options: ImportOptions = {}): ImportPlan {
+// The codes a row would give a product: its barcode, and its SKU when the file's SKUs are used.
+function rowCodes(row: ImportRow, o: Required<ImportOptions>, update: ImportUpdate | null): { code: string; what: 'SKU' | 'barcode' }[] {
+  const out: { code: string; what: 'SKU' | 'barcode' }[] = [];
+  const sets = (field: string) => update === null || field in update.fields;
+  if (o.hasSku && row.sku !== '' && sets('SKU')) out.push({ code: row.sku, what: 'SKU' });
+  if (row.barcode !== '' && sets('barcode_ref')) out.push({ code: row.barcode, what: 'barcode' });
+  return out;
+}
+
+// `codes`: who in the store carries the codes the file names (the code table's answer), so that a
+// row never gives a product a SKU or barcode that another product or variant has.
+export function planProductImport(
+  parse: ImportParse,
+  existing: readonly ExistingProduct[],
+  options: ImportOptions = {},
+  codes: readonly CodeHolder[] = [],
+): ImportPlan {
   const o = importOptions(options);
+  const claimed = new Map<string, number>();
+  // The first reason the row's codes cannot be given to `id` (null for a new product).
+  const codeProblem = (row: ImportRow, id: string | null, update: ImportUpdate | null): string | null => {
+    for (const { code, what } of rowCodes(row, o, update)) {
+      const key = codeKey(code);
+      const holder = codes.find((h) => h.code === key && !(id !== null && h.itemId === id && h.variantSku === null));
+      if (holder) return `the ${what} ${code} is already on ${holderName(holder)}`;
+      const earlier = claimed.get(key);
+      if (earlier !== undefined) return `the ${what} ${code} is also on line ${earlier}`;
+    }
+    for (const { code } of rowCodes(row, o, update)) claimed.set(codeKey(code), row.line);
+    return null;
+  };
+  const refuse = (row: ImportRow, reason: string) => {
+    plan.problems.push({ line: row.line, name: row.name, reason, cells: row.cells });
+    plan.lines.push(lineOf(row, 'problem', capitalFirst(reason)));
+  };
   const plan: ImportPlan = { creates: [], updates: [], leftAlone: [], problems: [...parse.issues], lines: [] };
   const lineOf = (row: ImportRow, action: ImportAction, note: string): ImportLine => ({
     line: row.line,
@@ -430,6 +494,11 @@ export function planProductImport(parse: ImportParse, existing: readonly Existin
     seen.set(key, row.line);
     const match = index.match(row, o.hasSku);
     if (!match) {
+      const problem = codeProblem(row, null, null);
+      if (problem) {
+        refuse(row, problem);
+        continue;
+      }
       plan.creates.push(row);
       plan.lines.push(lineOf(row, 'create', ''));
       continue;
@@ -447,7 +516,13 @@ export function planProductImport(parse: ImportParse, existing: readonly Existin
       plan.lines.push(lineOf(row, 'same', note));
       continue;
     }
-    plan.updates.push({ row, id: match.id, changes: c.changes, fields: c.fields, stockDelta: c.stockDelta });
+    const update = { row, id: match.id, changes: c.changes, fields: c.fields, stockDelta: c.stockDelta };
+    const problem = codeProblem(row, match.id, update);
+    if (problem) {
+      refuse(row, problem);
+      continue;
+    }
+    plan.updates.push(update);
     plan.lines.push(lineOf(row, 'update', capitalFirst(c.changes.join(', '))));
   }
   plan.problems.sort((a, b) => a.line - b.line);
@@ -479,6 +554,13 @@ export async function existingProducts(engine: LocalEngine): Promise<ExistingPro
   });
 }
 
+// Who carries any SKU or barcode the file names, read in one statement.
+export function fileCodeHolders(engine: LocalEngine, parse: ImportParse): Promise<CodeHolder[]> {
+  const keys = new Set<string>();
+  for (const row of parse.rows) for (const code of [row.sku, row.barcode]) if (code !== '') keys.add(codeKey(code));
+  return codeHolders(engine, [...keys]);
+}
+
 export async function previewProductImport(
   engine: LocalEngine | null | undefined,
   text: string,
@@ -486,7 +568,7 @@ export async function previewProductImport(
 ): Promise<{ parse: ImportParse; plan: ImportPlan | null }> {
   const parse = parseProductCsv(text);
   if (!engine || parse.fatal) return { parse, plan: null };
-  return { parse, plan: planProductImport(parse, await existingProducts(engine), options) };
+  return { parse, plan: planProductImport(parse, await existingProducts(engine), options, await fileCodeHolders(engine, parse)) };
 }
 
 export type ImportProgress = (done: number, total: number) => void;
@@ -694,7 +776,7 @@ export async function importProductsOffline(
   if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);
   const flag = (name: string) => (isForm ? (form as FormData).get(name) : null);
   const options: ImportOptions = { hasSku, updateExisting: flag('update_existing') === '1', setStock: flag('set_stock') === '1' };
-  const plan = planProductImport(parse, await existingProducts(ctx.engine), options);
+  const plan = planProductImport(parse, await existingProducts(ctx.engine), options, await fileCodeHolders(ctx.engine, parse));
   const result = await applyProductImport(ctx, parse, plan, options);
   return { message: importSummary(result), result };
 }

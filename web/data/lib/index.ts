@@ -1,2 +1,4 @@
 export * from './values';
+export * from './numbers';
 export * from './bidi';
+export * from './later';

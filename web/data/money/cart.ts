@@ -3,6 +3,7 @@
 import { lineTax, type LineTax, type TaxConfig, type TaxLine } from '../tax/tax';
 import { money, roundHalfUp, toKobo } from './money';
 import { num } from '../lib/values';
+import { readKobo } from '../lib/numbers';
 
 export interface CartItem {
   id: string;
@@ -414,10 +415,8 @@ export function taxHint(cfg: TaxConfig | null, groupId: string | null | undefine
 // ---- Payment ----
 
 export function parseAmount(text: string | null | undefined): number | null {
-  const s = String(text ?? '').replace(/[,\s₦]/g, '');
-  if (s === '' || s === '.' || !/^\d*\.?\d*$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isFinite(n) && n >= 0 ? n : null;
+  const r = readKobo(String(text ?? ''));
+  return r.ok ? r.value / 100 : null;
 }
 
 export function amountText(n: number): string {

@@ -1,5 +1,6 @@
 // Money conversions and texts. Totals are integer kobo; the cart and product forms carry naira with at
 // most two decimals.
+import { readKobo } from '../lib/numbers';
 
 // Half up towards plus infinity. Products of naira and 100 carry binary noise (1.005 × 100 is
 // 100.49999…), so the value is first cut back to 15 significant digits. From 10^15 up a double has
@@ -42,17 +43,12 @@ export function money(kobo: number): string {
   return `${sign}₦${grouping.format(whole)}${tail}`;
 }
 
-// Reads a typed amount of naira into kobo: "₦1,500.5" is 150050; empty is 0; anything else that is
-// not digits with at most two decimals is null.
+// Reads a typed amount of naira into kobo with the one number reader: "₦1,500.5" is 150050; empty
+// is 0; anything else that is not a number of at most two decimals within the limit is null.
 export function parseKobo(text: string): number | null {
-  const s = String(text ?? '').replace(/[₦,\s]/g, '');
-  if (s === '') return 0;
-  const m = /^(\d*)(?:\.(\d{1,2}))?$/.exec(s);
-  if (!m || (m[1] === '' && m[2] === undefined)) return null;
-  const whole = m[1] === '' ? 0 : Number(m[1]);
-  const cents = m[2] === undefined ? 0 : Number(m[2].padEnd(2, '0'));
-  const kobo = whole * 100 + cents;
-  return Number.isSafeInteger(kobo) ? kobo : null;
+  if (String(text ?? '').trim() === '') return 0;
+  const r = readKobo(String(text));
+  return r.ok ? r.value : null;
 }
 
 export function average(total: number, count: number): number {

@@ -134,6 +134,16 @@ describe('the product form', () => {
     [{ quantity_in_stock: '-1' }, 'Stock must be a whole number, 0 or more.'],
     [{ reorder_point: '1.5' }, 'Reorder point must be a whole number, 0 or more.'],
     [{ reorder_quantity: '-2' }, 'Reorder quantity must be a whole number, 0 or more.'],
+    [{ price: 'Infinity' }, 'Enter the selling price (0 or more).'],
+    [{ price: '0x1A' }, 'Enter the selling price (0 or more).'],
+    [{ price: '1e3' }, 'Enter the selling price (0 or more).'],
+    [{ price: '12345678901234567890' }, 'The selling price can be at most ₦1,000,000,000.'],
+    [{ price: '0.001' }, 'The selling price can have at most two places after the point.'],
+    [{ cost_price: 'NaN' }, 'The cost price must be a number, 0 or more.'],
+    [{ cost_price: '1000000000.01' }, 'The cost price can be at most ₦1,000,000,000.'],
+    [{ quantity_in_stock: '1000001' }, 'Stock can be at most 1,000,000.'],
+    [{ reorder_point: '1,2,3' }, 'Reorder point must be a whole number, 0 or more.'],
+    [{ price: '1,500.50', cost_price: '', reorder_point: '' }, null],
     [{}, null],
   ])('%o gives %s', (patch, message) => {
     expect(checkProductForm({ ...ok, ...patch }, 'create')).toBe(message);

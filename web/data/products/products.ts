@@ -1,7 +1,7 @@
 // What the inventory screens work out for themselves: stock states and their words, the value
 // lists and combinations of the variations editor, barcode numbers and the product form's checks
 // and payloads. Prices here are naira, as the catalogue service's records are.
-import { textOf } from '../lib';
+import { readCount, readKobo, textOf, type NumberProblem } from '../lib';
 
 export type StockState = 'out' | 'low' | 'in';
 
@@ -160,18 +160,16 @@ export function setForAll(
   stockText: string,
   locked: (c: Combination) => boolean,
 ): Combination[] {
-  const p = priceText.replace(/,/g, '').trim();
-  const price = p === '' ? NaN : Number(p);
-  const usePrice = Number.isFinite(price) && price >= 0;
-  const s = stockText.trim();
+  const price = readKobo(priceText);
+  const usePrice = price.ok;
   let stock: number | null = null;
-  if (s !== '') {
-    const n = Math.floor(Number(s));
-    stock = Number.isFinite(n) ? Math.max(0, n) : 0;
+  if (stockText.trim() !== '') {
+    const n = readCount(stockText, { floor: true });
+    stock = n.ok ? n.value : 0;
   }
   return list.map((c) => ({
     ...c,
-    ...(usePrice ? { price } : {}),
+    ...(usePrice ? { price: price.value / 100 } : {}),
     ...(stock !== null && !locked(c) ? { quantity_in_stock: stock } : {}),
   }));
 }
@@ -253,39 +251,68 @@ export function variantsFromProduct(p: Obj): { variations: VariationOption[]; va
   return { variations, variant_combinations };
 }
 
-const decimal = (t: string): number => (t.trim() === '' ? NaN : Number(t.trim()));
-const whole = (t: string): number => {
-  const n = decimal(t);
-  return Number.isInteger(n) ? n : NaN;
+// Naira from a money box (0 when it cannot be read: the form's check refuses such a box first).
+const naira = (t: string): number => {
+  const r = readKobo(t);
+  return r.ok ? r.value / 100 : 0;
+};
+const count = (t: string): number => {
+  const r = readCount(t);
+  return r.ok ? r.value : 0;
+};
+
+type NumberBox = 'price' | 'cost_price' | 'quantity_in_stock' | 'reorder_point' | 'reorder_quantity';
+
+function words(plain: string, tooBig: string, places?: string): Record<NumberProblem, string> {
+  return { empty: plain, format: plain, negative: plain, fraction: plain, decimals: places ?? plain, too_big: tooBig };
+}
+
+// What each number box of the product form says about its problems; the form's one message line
+// and the box itself use the same words.
+export const PRODUCT_NUMBER_WORDS: Record<NumberBox, Record<NumberProblem, string>> = {
+  price: words(
+    'Enter the selling price (0 or more).',
+    'The selling price can be at most ₦1,000,000,000.',
+    'The selling price can have at most two places after the point.',
+  ),
+  cost_price: words(
+    'The cost price must be a number, 0 or more.',
+    'The cost price can be at most ₦1,000,000,000.',
+    'The cost price can have at most two places after the point.',
+  ),
+  quantity_in_stock: words('Stock must be a whole number, 0 or more.', 'Stock can be at most 1,000,000.'),
+  reorder_point: words('Reorder point must be a whole number, 0 or more.', 'Reorder point can be at most 1,000,000.'),
+  reorder_quantity: words('Reorder quantity must be a whole number, 0 or more.', 'Reorder quantity can be at most 1,000,000.'),
 };
 
 export function checkProductForm(form: ProductFormValues, mode: 'create' | 'edit'): string | null {
   if (form.name.trim() === '') return 'Enter the product name.';
   if (form.category_id === '') return 'Choose a category (or add a new one).';
-  const price = decimal(form.price);
-  if (!(price >= 0)) return 'Enter the selling price (0 or more).';
-  if (form.cost_price.trim() !== '' && !(decimal(form.cost_price) >= 0)) return 'The cost price must be a number, 0 or more.';
-  if (mode === 'create' && !(whole(form.quantity_in_stock) >= 0)) return 'Stock must be a whole number, 0 or more.';
-  if (form.reorder_point.trim() !== '' && !(whole(form.reorder_point) >= 0)) return 'Reorder point must be a whole number, 0 or more.';
-  if (form.reorder_quantity.trim() !== '' && !(whole(form.reorder_quantity) >= 0)) {
-    return 'Reorder quantity must be a whole number, 0 or more.';
+  const boxes: [NumberBox, 'money' | 'count', boolean][] = [
+    ['price', 'money', true],
+    ['cost_price', 'money', false],
+    ...(mode === 'create' ? ([['quantity_in_stock', 'count', true]] as [NumberBox, 'count', boolean][]) : []),
+    ['reorder_point', 'count', false],
+    ['reorder_quantity', 'count', false],
+  ];
+  for (const [key, kind, required] of boxes) {
+    const r = kind === 'money' ? readKobo(form[key]) : readCount(form[key]);
+    if (!r.ok && (required || r.problem !== 'empty')) return PRODUCT_NUMBER_WORDS[key][r.problem];
   }
   return null;
 }
-
-const orZero = (n: number) => (Number.isFinite(n) ? n : 0);
 
 export function createPayload(form: ProductFormValues, variants: { variations: VariationOption[]; variant_combinations: Combination[] }): Obj {
   const out: Obj = {
     name: form.name.trim(),
     category_id: form.category_id,
-    price: orZero(decimal(form.price)),
-    quantity_in_stock: orZero(whole(form.quantity_in_stock)),
-    reorder_point: orZero(whole(form.reorder_point)),
-    reorder_quantity: orZero(whole(form.reorder_quantity)),
+    price: naira(form.price),
+    quantity_in_stock: count(form.quantity_in_stock),
+    reorder_point: count(form.reorder_point),
+    reorder_quantity: count(form.reorder_quantity),
   };
   if (form.description.trim()) out.description = form.description;
-  if (form.cost_price.trim()) out.cost_price = orZero(decimal(form.cost_price));
+  if (form.cost_price.trim()) out.cost_price = naira(form.cost_price);
   if (form.unit_of_measure.trim()) out.unit_of_measure = form.unit_of_measure.trim();
   if (form.tax_group_id) out.tax_group_id = form.tax_group_id;
   if (form.SKU.trim()) out.SKU = form.SKU.trim();
@@ -325,10 +352,10 @@ export function updatePayload(
     id,
     name: form.name.trim(),
     description: form.description,
-    price: orZero(decimal(form.price)),
-    cost_price: form.cost_price.trim() === '' ? 0 : orZero(decimal(form.cost_price)),
-    reorder_point: orZero(whole(form.reorder_point)),
-    reorder_quantity: orZero(whole(form.reorder_quantity)),
+    price: naira(form.price),
+    cost_price: naira(form.cost_price),
+    reorder_point: count(form.reorder_point),
+    reorder_quantity: count(form.reorder_quantity),
     unit_of_measure: form.unit_of_measure,
     category_id: form.category_id,
     image_url: form.image_url,
@@ -367,11 +394,12 @@ export function removesVariants(before: readonly Combination[], after: readonly 
 
 // "Counted a different number": the live line under the count.
 export function countLine(recorded: number, countText: string): string {
-  const count = whole(countText);
-  if (!(count >= 0)) return `Vorna shows ${recorded} now.`;
-  if (count === recorded) return `Vorna already shows ${recorded}. Nothing to change.`;
-  const d = count - recorded;
-  return `Vorna shows ${recorded}. After this: ${count} (${d > 0 ? '+' : '\u2212'}${Math.abs(d)}).`;
+  const r = readCount(countText);
+  if (!r.ok) return `Vorna shows ${recorded} now.`;
+  const counted = r.value;
+  if (counted === recorded) return `Vorna already shows ${recorded}. Nothing to change.`;
+  const d = counted - recorded;
+  return `Vorna shows ${recorded}. After this: ${counted} (${d > 0 ? '+' : '\u2212'}${Math.abs(d)}).`;
 }
 
 export function receiptRefText(reference: string | null | undefined): string {

@@ -1,6 +1,8 @@
 import { signInChoices } from '../accounts/accounts';
 import { USERS_LIST_SQL, usersFromRows, type LocalUser } from '../accounts/users';
+import type { CommandRegistry } from '../engine/commands';
 import { LocalEngine } from '../engine/engine';
+import { laterCode } from '../lib/later';
 import type { StatementText, StoreOpenResult, StoreOpenRows } from '../native/bridge';
 import { errorText } from '../native/errors';
 import type { DbDriver } from '../native/driver';
@@ -10,7 +12,14 @@ import type { InstallRecord } from '../settings/types';
 import { clockOf, type StoreEnv } from './env';
 import { StoreKeyMissingError, StoreOpenError } from './errors';
 import { IDENTITY_KEYS, identityFrom, readIdentity, type StoreIdentity } from './repos';
-import { storeCommands } from '../planners';
+
+// Every domain's planners: the bulk of the domain code, which nothing before sign-in runs. They
+// arrive beside the native open rather than with the start-up script; the engine waits for them.
+const planners = laterCode(() => import('../planners'));
+
+export function fetchStoreCommands(): Promise<CommandRegistry> {
+  return planners.load().then((m) => m.storeCommands);
+}
 
 export interface OpenStore {
   driver: DbDriver;
@@ -41,7 +50,7 @@ async function closeQuietly(env: StoreEnv): Promise<void> {
 
 async function engineOver(env: StoreEnv, driver: DbDriver, deviceId: string, current: boolean): Promise<LocalEngine> {
   if (env.openEngine) return env.openEngine(driver, deviceId);
-  const options = { driver, deviceId, commands: storeCommands, clock: clockOf(env), random: env.random };
+  const options = { driver, deviceId, commands: await fetchStoreCommands(), clock: clockOf(env), random: env.random };
   // A file already at this engine's version needs no migration, so opening sends nothing more.
   return current ? new LocalEngine(options) : LocalEngine.open(options);
 }
@@ -136,6 +145,7 @@ async function storeFromResult(env: StoreEnv, result: StoreOpenResult, expectedK
 // Opens the store named by the install record in one native call.
 export async function openOfflineStore(env: StoreEnv, install: InstallRecord | null | undefined): Promise<OpenStore> {
   if (!install?.dbName || !install.secretName) throw new StoreOpenError(NOT_SET_UP, 'other');
+  fetchStoreCommands().catch(() => undefined);
   let answer;
   try {
     answer = await env.bridge.storeOpen({ store: { path: install.dbName, secret: install.secretName, ...storeOpenRecipe() } });

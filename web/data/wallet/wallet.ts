@@ -2,7 +2,7 @@
 // and the checks and body of a withdrawal. Amounts typed by a person are read into hundredths
 // (kobo for naira) so no sum or comparison is done on floating text.
 import { isRequestError, responseStatus } from '../cloud';
-import { hasText, isObj, textOf } from '../lib';
+import { hasText, isObj, readKobo, textOf } from '../lib';
 
 type Obj = Record<string, unknown>;
 
@@ -322,11 +322,9 @@ export const pinDigits = (text: string) => text.replace(/\D/g, '').slice(0, 6);
 // A typed amount in hundredths of the currency, or null when it is not digits with at most two
 // decimals above 0.
 export function readWithdrawAmount(text: string): number | null {
-  const s = text.replace(/[,\s₦]/g, '');
-  const m = /^(\d+)(?:\.(\d{1,2}))?$/.exec(s);
-  if (!m) return null;
-  const hundredths = Number(m[1]) * 100 + Number((m[2] ?? '').padEnd(2, '0'));
-  return Number.isSafeInteger(hundredths) && hundredths > 0 ? hundredths : null;
+  // The wallet's balance is the limit here, not the price limit of a product.
+  const r = readKobo(text, { max: Number.MAX_SAFE_INTEGER });
+  return r.ok && r.value > 0 ? r.value : null;
 }
 
 // A balance as the cloud gives it, cut to hundredths, for comparing with a typed amount.

@@ -1,5 +1,6 @@
 // The taxes page edits text, not numbers: a rate stays as the person typed it until the save turns
 // the whole form back into a configuration, so a half-typed "7." never jumps about under the cursor.
+import { readKobo } from '../../data/lib';
 import { money, toKobo } from '../../data/money';
 import { lineTax, taxLinesSum, type Tax, type TaxConfig, type TaxGroup, type TaxKind, type TaxTreatment } from '../../data/tax';
 
@@ -55,12 +56,9 @@ export function parseRate(text: string): number | null {
 
 // "₦1,250.5" → 125050; empty is 0.
 export function parseAmount(text: string): number | null {
-  const s = text.replace(/[₦,\s]/g, '');
-  if (s === '') return 0;
-  const m = /^(\d+)(?:\.(\d{1,2}))?$/.exec(s);
-  if (!m) return null;
-  const kobo = Number(m[1]) * 100 + Number((m[2] ?? '').padEnd(2, '0'));
-  return Number.isSafeInteger(kobo) ? kobo : null;
+  if (text.trim() === '') return 0;
+  const r = readKobo(text);
+  return r.ok ? r.value : null;
 }
 
 export type BuildResult = { ok: true; config: TaxConfig } | { ok: false, message: string };

@@ -7,12 +7,13 @@ import { ToastProvider, TooltipProvider } from '../ui';
 import { currentWindowLabel } from '../native';
 import { Gate } from './gate/Gate';
 import { placeholderScreens } from './gate/placeholders';
+import { useFetchLaterCode } from './later';
 import { SyncProvider } from './linked';
 import { OperatorProvider } from './operator';
 import type { DoorScreens, ScreenMap } from './screens';
-import { AuthProvider } from './session';
+import { AuthProvider, useAuth } from './session';
 import { ShiftProvider } from './shift';
-import { createQueryClient, StoreProvider } from './store';
+import { createQueryClient, StoreProvider, useStore } from './store';
 import { TestHooks } from './testing/TestHooks';
 import { guardTextDirection } from './shared/text-direction';
 
@@ -26,9 +27,19 @@ export function isCustomerWindow(): boolean {
   return window.location.hash.startsWith('#/customer-display') || currentWindowLabel() === 'customer';
 }
 
+// Once a store is open, or the cloud has signed someone in, the code the frame runs after
+// sign-in is fetched in quiet moments.
+function FetchLaterCode() {
+  const store = useStore();
+  const auth = useAuth();
+  useFetchLaterCode(!!store.store || auth.isAuthenticated);
+  return null;
+}
+
 function StoreBound({ children }: { children: ReactNode }) {
   return (
     <AuthProvider>
+      <FetchLaterCode />
       <SyncProvider>
         <OperatorProvider>{children}</OperatorProvider>
       </SyncProvider>

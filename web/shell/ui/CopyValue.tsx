@@ -11,6 +11,8 @@ export interface CopyValueButtonProps {
   short?: string;
   /** What the value is, for the messages: "Reference", "Order number", "Account number". */
   what?: string;
+  /** Show the whole value, broken over lines where the column is narrow, never cut. */
+  whole?: boolean;
 }
 
 export function shortValue(value: string): string {
@@ -18,7 +20,7 @@ export function shortValue(value: string): string {
 }
 
 /** A value in a cell that copies itself whole when pressed. */
-export function CopyValueButton({ value, short, what = 'Reference' }: CopyValueButtonProps) {
+export function CopyValueButton({ value, short, what = 'Reference', whole = false }: CopyValueButtonProps) {
   const toast = useToast();
   const [busy, setBusy] = useState(false);
   const lower = what.toLowerCase();
@@ -32,7 +34,7 @@ export function CopyValueButton({ value, short, what = 'Reference' }: CopyValueB
   return (
     <Tooltip label={`${value} · click to copy`}>
       <button type="button" className={styles.copy} onClick={onClick} disabled={busy} aria-label={`Copy ${lower} ${value}`}>
-        <span className={styles.text}>{short ?? shortValue(value)}</span>
+        <span className={whole ? styles.whole : styles.text}>{whole ? value : (short ?? shortValue(value))}</span>
         <span className={styles.icon} aria-hidden>
           <Icon name="Copy" size={14} />
         </span>

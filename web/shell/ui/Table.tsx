@@ -90,7 +90,6 @@ export function DataTable<T>({
   label,
   className,
 }: DataTableProps<T>) {
-  const fixed = columns.filter((c) => c.width === undefined).length <= 1;
   const showPager = footer === undefined && onPageChange !== undefined && total > pageSize;
   const hasToolbar = search !== undefined || tools !== undefined || actions !== undefined;
   const placeholderRows = Math.max(1, Math.min(5, pageSize));
@@ -110,7 +109,9 @@ export function DataTable<T>({
         <ListToolbar search={search} tools={tools} actions={actions} disabled={offline} />
       )}
       <div className={styles.scroller}>
-        <table className={cx(styles.table, fixed && styles.fixed)} aria-label={label} aria-busy={loading || undefined}>
+        {/* Columns are laid out from the widths given, never from the cells' text: a long name is cut
+            inside its column (the whole text on hover) rather than pushing the others out of the frame. */}
+        <table className={cx(styles.table, styles.fixed)} aria-label={label} aria-busy={loading || undefined}>
           <colgroup>
             {columns.map((c) => (
               <col key={c.key} style={c.width !== undefined ? { width: c.width } : undefined} />
@@ -174,11 +175,15 @@ export function DataTable<T>({
                         onClick={onRowClick ? () => onRowClick(row, index) : undefined}
                         onKeyDown={onRowClick ? (e) => onRowKey(e, row, index) : undefined}
                       >
-                        {columns.map((c) => (
-                          <td key={c.key} className={cx(styles.td, c.align === 'right' && styles.right, c.wrap && styles.wrapCell)}>
-                            {c.render(row, index)}
-                          </td>
-                        ))}
+                        {columns.map((c) => {
+                          const content = c.render(row, index);
+                          const plain = typeof content === 'string' || typeof content === 'number' ? String(content) : undefined;
+                          return (
+                            <td key={c.key} title={c.wrap ? undefined : plain} className={cx(styles.td, c.align === 'right' && styles.right, c.wrap && styles.wrapCell)}>
+                              {content}
+                            </td>
+                          );
+                        })}
                       </tr>
                     );
                   })}

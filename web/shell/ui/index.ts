@@ -67,6 +67,7 @@ export {
   type CheckboxProps,
   type SwitchProps,
 } from './Field';
+export { MoneyField, CountField, numberProblem, type NumberInputProps } from './NumberFields';
 export { Tooltip, TooltipProvider, type TooltipProps } from './Tooltip';
 export { Dialog, ModalBody, type DialogProps } from './Dialog';
 export { pushModal, focusInto, focusablesIn, openModalCount, isTopModal, type ModalEntry } from './modalStack';

@@ -52,9 +52,32 @@ export async function uploadPhoto(file: File, folder: string = UPLOAD_FOLDER, up
   return { url, key: file.name, local: true };
 }
 
+export const NOT_A_PICTURE = 'That file is not a picture. Choose a PNG, JPG, WebP or SVG image.';
+
+/**
+ * Whether the file really is a picture, whatever its name and declared type say: a text file named
+ * ".png" would otherwise be kept and shown as a broken image. Where the engine cannot decode
+ * pictures (tests without a browser), it is taken at its word.
+ */
+export async function pictureDecodes(file: Blob): Promise<boolean> {
+  if (file.type === 'image/svg+xml') {
+    if (typeof DOMParser === 'undefined') return true;
+    const doc = new DOMParser().parseFromString(await file.text(), 'image/svg+xml');
+    return doc.documentElement?.nodeName === 'svg' && doc.getElementsByTagName('parsererror').length === 0;
+  }
+  if (typeof createImageBitmap !== 'function') return true;
+  try {
+    const bitmap = await createImageBitmap(file);
+    bitmap.close?.();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** The refusal before any upload, or null. */
 export function photoProblem(file: { type: string; size: number }): string | null {
-  if (!file.type.startsWith('image/')) return 'That file is not a picture. Choose a PNG, JPG, WebP or SVG image.';
+  if (!file.type.startsWith('image/')) return NOT_A_PICTURE;
   if (file.size > PHOTO_LIMIT) return `That photo is too big (${sizeMb(file.size)} MB). The limit is 5 MB.`;
   return null;
 }
@@ -77,6 +100,7 @@ export type PhotoOutcome =
 export async function addPhoto(file: File, folder: string, upload: PhotoUploader | undefined, emptyText: string): Promise<PhotoOutcome> {
   const problem = photoProblem(file);
   if (problem) return { ok: false, error: problem };
+  if (!(await pictureDecodes(file))) return { ok: false, error: NOT_A_PICTURE };
   let result: UploadedPhoto;
   try {
     result = await uploadPhoto(file, folder, upload);
@@ -95,6 +119,7 @@ export async function addPhoto(file: File, folder: string, upload: PhotoUploader
 export async function addLocalLogo(file: File): Promise<PhotoOutcome> {
   if (file.type !== 'image/png' && file.type !== 'image/jpeg') return { ok: false, error: 'Choose a PNG or JPEG picture for the logo.' };
   if (file.size > LOCAL_LOGO_LIMIT) return { ok: false, error: `That picture is too big (${sizeMb(file.size)} MB). The logo can be up to 1 MB.` };
+  if (!(await pictureDecodes(file))) return { ok: false, error: 'That picture could not be read. Try another one.' };
   try {
     return { ok: true, url: await readAsDataUrl(file) };
   } catch {

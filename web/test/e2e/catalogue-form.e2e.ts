@@ -60,7 +60,8 @@ describe('the product form in a store with taxes', () => {
     await dialog.getByLabel('Name').fill('Sweet malt 33cl');
     await dialog.getByLabel('Category').selectOption({ label: 'Drinks' });
     const tax = dialog.getByLabel('Tax', { exact: true });
-    expect(await tax.locator('option').allTextContents()).toEqual(['Business default (Standard)', 'Standard', 'Zero-rated food']);
+    // The groups come with the tax settings, read as the dialog opens.
+    await expect.poll(() => tax.locator('option').allTextContents()).toEqual(['Business default (Standard)', 'Standard', 'Zero-rated food']);
     await dialog.getByText('The price is before tax. This says which taxes are added on top of it.').waitFor();
 
     // The business default adds VAT on top; a zero-rated group adds nothing, so no note.

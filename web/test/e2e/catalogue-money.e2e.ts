@@ -203,6 +203,8 @@ it('withdraws to a bank account with the code the cloud e-mailed', async () => {
   await expect.poll(() => new URL(page.url()).hash).toContain('view=withdrawals');
   await page.getByRole('tab', { name: 'Withdrawals', selected: true }).waitFor();
   await page.getByRole('cell', { name: 'GTBank ····6789' }).waitFor();
+  // The reference is shown whole, not cut to its last characters.
+  expect(await page.getByRole('button', { name: `Copy reference ${sent.paystack_reference}` }).textContent()).toBe(sent.paystack_reference);
 
   const plain = { amount: 5000, currency: 'NGN', account_number: ACCOUNT, pin: PIN, reason: 'Bank withdrawal' };
   expect(withdrawals().map((r) => r.body)).toEqual([{ ...plain, pin: '135792' }, plain, plain, plain, { ...plain, two_factor_code: code }]);
@@ -349,6 +351,8 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await expect.poll(() => new URL(page.url()).hash).toContain('view=advanced');
   await page.getByRole('columnheader', { name: 'Debit' }).waitFor();
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
+  const reference = page.getByRole('button', { name: /^Copy reference / }).first();
+  expect(await reference.textContent()).toBe((await reference.getAttribute('aria-label'))?.replace('Copy reference ', ''));
   await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 

@@ -73,6 +73,17 @@ describe('online orders', () => {
     await qty.fill('0');
     await page.getByRole('button', { name: 'Choose a customer' }).click();
     const picker = page.getByRole('dialog', { name: 'Who is this order for?' });
+    // Her number, stored as 08035551234, is found and recognised however it is typed.
+    await picker.getByLabel('Search customers').fill('+234 803 555 1234');
+    await picker.getByText('Tolu Bello').waitFor();
+    await picker.getByLabel('Search customers').fill('');
+    await picker.getByRole('button', { name: '+ New customer' }).click();
+    const adding = page.getByRole('dialog', { name: 'New customer' });
+    await adding.getByLabel('Name').fill('T. Bello');
+    await adding.getByLabel('Phone number (optional)').fill('0803 555 1234');
+    await adding.getByRole('button', { name: 'Use this customer' }).click();
+    await adding.getByText('Tolu Bello already has this phone number.').waitFor();
+    await adding.getByRole('button', { name: 'Back' }).click();
     await picker.getByText('Tolu Bello').click();
     await page.getByLabel('Where is the order now?').fill('  Ikeja, Lagos ');
     // A line of 0 blocks the order.

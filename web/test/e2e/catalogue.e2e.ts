@@ -194,12 +194,10 @@ describe('products', () => {
     // Let the dialog finish fading in before the picture of the screen.
     await page.waitForTimeout(500);
     await screenshot(page, 'catalogue-barcode');
-    const target = path.join(outDir, 'shirt barcode.svg');
-    useHostFromNode(host);
-    await invokeCommand('host_dialog_push', { path: target });
+    // Saved without a dialog, into the Downloads folder, and said so once it is there.
     await dialog.getByRole('button', { name: 'Save image' }).click();
-    await page.getByText(/Saved to /).waitFor();
-    const saved = readFileSync(target, 'utf8');
+    await page.getByText('Barcode saved to your Downloads folder').waitFor();
+    const saved = readFileSync(path.join(host.root, 'home', 'Downloads', 'Ankara shirt barcode.svg'), 'utf8');
     const doc = await docOf('inventory_items', ids.shirt);
     // No barcode was given, so the code is the product's SKU.
     const code = String(doc.SKU).replace(/[^A-Za-z0-9_-]/g, '');

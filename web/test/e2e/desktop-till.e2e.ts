@@ -1,5 +1,6 @@
 // The till in the real desktop window: a cashier signs in, a scanner types a code, the sale is paid
 // in cash and the receipt is on screen.
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -8,9 +9,11 @@ import { OfflineCatalogueService } from '../../data/catalogue';
 import { startServedHost } from '../shell/serve';
 import { CASHIER, screensDir, setUpOfflineStore } from './support';
 import { testDist } from './support/build';
-import { button, desktopReady, dialog, field, forgetKeychain, startDesktop, type Desktop } from './support/desktop';
+import { button, desktopReady, dialog, field, forgetKeychain, sleep, startDesktop, type Desktop } from './support/desktop';
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
+// What a burst that lost its first key would find.
+const DECOY = { name: 'Decoy', price: 100, barcode_ref: RICE.barcode_ref.slice(1), quantity_in_stock: 20 };
 
 describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
   let root: string;
@@ -26,7 +29,7 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
         seed: async (store) => {
           const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
           const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-          await svc.inventory.create({ ...RICE, category_id: cat.id });
+          for (const p of [RICE, DECOY]) await svc.inventory.create({ ...p, category_id: cat.id });
         },
       });
     } finally {
@@ -68,11 +71,51 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(await d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`)).toBe(1);
     expect(await d.text(`//*[@data-testid='till-total']`)).toBe('₦1,500');
 
+    // A keyboard-wedge scanner is a keyboard to the X server: its keys come 10 ms apart, then Enter.
+    const scanner = async (code: string) => {
+      const x = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'key', '--delay', '10', ...[...code].map((c) => (c === '-' ? 'minus' : c)), 'Return'], {
+        env: { ...process.env, DISPLAY: desktop.display },
+        encoding: 'utf8',
+        timeout: 30_000,
+      });
+      expect(x.status, x.stderr).toBe(0);
+    };
+    const focused = () => d.script<string>(`return document.activeElement?.getAttribute('aria-label') ?? ''`);
+    const quantity = (n: number) => `//button[starts-with(@aria-label, 'Quantity of ${RICE.name}: ${n}.')]`;
+    await d.script(`window.__stamps = []; window.addEventListener('keydown', (e) => window.__stamps.push(e.timeStamp), true)`);
+    const gaps = () => d.script<number[]>(`const s = window.__stamps; window.__stamps = []; return s.slice(1).map((t, i) => Math.round(t - s[i]))`);
+    for (let i = 0; i < 100 && !(await focused()).startsWith(`Quantity of ${RICE.name}: 1.`); i++) await sleep(100);
+    expect(await focused()).toMatch(/^Quantity of Rice 5kg: 1\./);
+    // The new line's quantity button has the focus; the next burst goes to it, and then into its
+    // open keypad. Each lands whole: its first digit neither opens the keypad nor is lost, so the
+    // product whose code is the rest is never sold.
+    const burst = async () => {
+      const seen = await gaps();
+      // The Enter that ends a code goes no further than the till's own listener.
+      expect(seen.length, 'every key of the burst reached the page').toBe(RICE.barcode_ref.length - 1);
+      expect(Math.max(...seen), `the burst reached the page at scanner speed: ${seen}`).toBeLessThanOrEqual(120);
+    };
+    await scanner(RICE.barcode_ref);
+    await d.find(quantity(2));
+    await burst();
+    await d.click(quantity(2));
+    await d.find(`//*[@role='dialog']`);
+    await sleep(500);
+    await gaps();
+    await scanner(RICE.barcode_ref);
+    await d.find(quantity(3));
+    await burst();
+    await d.gone(`//*[@role='dialog']`);
+    expect(await d.script<string[]>(`return [...document.querySelectorAll('[data-testid="cart-line"]')].map((l) => l.textContent)`)).toEqual([
+      expect.stringContaining(RICE.name),
+    ]);
+    expect(await d.text(`//*[@data-testid='till-total']`)).toBe('₦4,500');
+
     await d.click(button('Complete sale'));
     await d.find(`//*[@data-testid='done-panel']`);
     const receipt = await d.text(`//*[@data-testid='done-panel']//*[@data-testid='receipt']`);
     expect(receipt).toContain(RICE.name);
-    expect(receipt).toContain('₦1,500');
+    expect(receipt).toContain('₦4,500');
     await d.screenshot(path.join(screensDir, 'desktop-till-receipt.png'));
   }, 120_000);
 });

@@ -286,6 +286,7 @@ describe('keys anywhere', () => {
     const page = await openPage(browser);
     await page.clock.install();
     await openSignedIn(page, host, OWNER, '/settings/account');
+    await page.getByLabel('Search settings').waitFor();
     await page.keyboard.press('Slash');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search settings');
     await page.locator('body').click({ position: { x: 700, y: 400 } });

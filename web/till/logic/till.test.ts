@@ -53,6 +53,22 @@ function till() {
   return { model, sales, time, type };
 }
 
+// Keys on a focused quantity (or cash) button, `gap` ms apart by the fake clock: each reaches the
+// scanner first, then the button, whose digits ask for its keypad.
+function onButton(t: ReturnType<typeof till>, text: string, gap: number, enter = true, target = 'rice|') {
+  const steps = [];
+  for (const ch of text) {
+    t.time.advance(gap);
+    steps.push(t.model.key({ key: ch, at: t.time.now(), place: 'other' }));
+    if (/[0-9]/.test(ch)) t.model.keypadOnPause(target);
+  }
+  if (enter) {
+    t.time.advance(gap);
+    steps.push(t.model.key({ key: 'Enter', at: t.time.now(), place: 'other' }));
+  }
+  return steps.filter((s) => s.kind !== 'none');
+}
+
 const qty = (s: TillSnapshot) => s.lines.map((l) => [l.item.id, l.quantity]);
 
 describe('the till model', () => {
@@ -324,6 +340,59 @@ describe('a scanner burst wherever the focus is', () => {
         return [...three, ...type('4006', 30)];
       },
       [{ kind: 'enter' }, { kind: 'code', code: '4006', fromSearch: false }],
+      ({ model }) => expect(model.snapshot().ui.keypad).toBeNull(),
+    ],
+    [
+      'a burst into a focused quantity button never opens its keypad, however long after',
+      (t) => {
+        const { model, time } = t;
+        model.add(RICE);
+        const steps = onButton(t, '6001234567890', 10);
+        time.advance(1_000);
+        return steps;
+      },
+      [{ kind: 'code', code: '6001234567890', fromSearch: false }],
+      ({ model }) => {
+        expect(model.snapshot().ui.keypad).toBeNull();
+        expect(qty(model.snapshot())).toEqual([['rice', 1]]);
+      },
+    ],
+    [
+      'a digit a person types on the quantity button opens its keypad with it once the keys pause',
+      (t) => {
+        const { model, time } = t;
+        model.add(RICE);
+        const steps = onButton(t, '3', 10, false);
+        time.advance(100);
+        expect(model.snapshot().ui.keypad).toBeNull();
+        time.advance(100);
+        return steps;
+      },
+      [],
+      ({ model }) => expect(model.snapshot().ui.keypad).toEqual({ target: 'rice|', first: '3' }),
+    ],
+    [
+      'digits typed briskly on the cash button, then Enter: its keypad opens with them and the Enter goes no further',
+      (t) => {
+        const { model, time } = t;
+        model.add(RICE);
+        const steps = onButton(t, '12', 30, true, 'cash');
+        time.advance(1_000);
+        return steps;
+      },
+      [{ kind: 'keypad' }],
+      ({ model }) => expect(model.snapshot().ui.keypad).toEqual({ target: 'cash', first: '12' }),
+    ],
+    [
+      'letters typed on a quantity button without Enter open nothing',
+      (t) => {
+        const { model, time } = t;
+        model.add(RICE);
+        const steps = onButton(t, '4A', 10, false);
+        time.advance(1_000);
+        return steps;
+      },
+      [],
       ({ model }) => expect(model.snapshot().ui.keypad).toBeNull(),
     ],
   ];

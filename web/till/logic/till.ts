@@ -4,7 +4,6 @@
 // rule about what a key, a scan or a press does to the sale lives here, where Node tests reach it.
 import { addToCart, lineKey, setLineQuantity, swapVariant, type CartItem, type CartLine } from '../../data/money';
 import type { CartDraft } from '../../data/till';
-import type { KeypadKey } from '../../shell/app/shared/keypad/reducer';
 import { changeMethod } from './payment';
 import { hasLines, type OpenSale, type OpenSalesStore, type PaymentEntry, type PayMethod, type StartResult } from './openSales';
 
@@ -30,7 +29,8 @@ export interface UndoSlot {
 export interface KeypadTarget {
   // A line key, or "cash".
   target: string;
-  first: KeypadKey | null;
+  // The digits typed before it opened, which it starts with.
+  first: string | null;
 }
 
 export interface TillUi {
@@ -106,6 +106,9 @@ export type ScanStep =
   | { kind: 'code'; code: string; fromSearch: boolean }
   // Enter that ended no code.
   | { kind: 'enter' }
+  // Enter after a few digits typed briskly on a quantity or cash button: they opened its keypad and
+  // the Enter goes no further.
+  | { kind: 'keypad' }
   | { kind: 'none' };
 
 interface Burst {
@@ -128,6 +131,9 @@ export class TillModel {
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
   private burst: Burst | null = null;
+  // A keypad a digit asked for, opened once the keys behind it pause.
+  private keypadWait: { target: string; burst: Burst } | null = null;
+  private keypadTimer: unknown = null;
   private focusSeq = 0;
   private readonly timers: Timers;
   private readonly now: () => number;
@@ -166,7 +172,7 @@ export class TillModel {
 
   dispose(): void {
     this.unsubscribe();
-    for (const t of [this.flashTimer, this.undoTimer, this.doneTimer, this.displayTimer]) if (t !== null) this.timers.clear(t);
+    for (const t of [this.flashTimer, this.undoTimer, this.doneTimer, this.displayTimer, this.keypadTimer]) if (t !== null) this.timers.clear(t);
   }
 
   // ---- reading
@@ -331,8 +337,39 @@ export class TillModel {
     if (h !== this.ui.highlight) this.set({ highlight: h });
   }
 
-  openKeypad(target: string, first: KeypadKey | null = null): void {
+  openKeypad(target: string, first: string | null = null): void {
+    this.dropKeypadWait();
     this.set({ keypad: { target, first } });
+  }
+
+  // A digit on a focused quantity or cash button. Its keypad opens once the keys pause, with what
+  // was typed: a scanner's burst that starts there ends in Enter first and never opens it, so the
+  // keypad neither flashes up at every scan nor holds up the keys behind the first while it is drawn.
+  keypadOnPause(target: string): void {
+    const b = this.burst;
+    if (this.ui.keypad) return;
+    if (!b) return this.openKeypad(target);
+    if (this.keypadWait?.burst === b) return;
+    this.dropKeypadWait();
+    this.keypadWait = { target, burst: b };
+    this.armKeypadWait();
+  }
+
+  private armKeypadWait(): void {
+    if (this.keypadTimer !== null) this.timers.clear(this.keypadTimer);
+    this.keypadTimer = this.timers.set(() => {
+      this.keypadTimer = null;
+      const w = this.keypadWait;
+      this.keypadWait = null;
+      // Letters are a code that lost its Enter, not a number.
+      if (w && w.burst === this.burst && /^[0-9]+$/.test(w.burst.text) && !this.ui.keypad && this.ui.dialog === null) this.openKeypad(w.target, w.burst.text);
+    }, SCAN_GAP_MS + 30);
+  }
+
+  private dropKeypadWait(): void {
+    if (this.keypadTimer !== null) this.timers.clear(this.keypadTimer);
+    this.keypadTimer = null;
+    this.keypadWait = null;
   }
 
   toggleKeypad(target: string): void {
@@ -502,7 +539,14 @@ export class TillModel {
     if (k.key === 'Enter') {
       const b = this.burst;
       this.burst = null;
+      const wait = this.keypadWait && this.keypadWait.burst === b ? this.keypadWait : null;
       const code = b && k.at - b.last <= SCAN_GAP_MS ? b.text.trim() : '';
+      // A quantity typed briskly on the button, not a code: its keypad opens with it.
+      if (wait && b && /^[0-9]+$/.test(b.text) && (code.length < 2 || code.length < MIN_KEYPAD_CODE)) {
+        this.openKeypad(wait.target, b.text);
+        return { kind: 'keypad' };
+      }
+      if (wait) this.dropKeypadWait();
       if (code.length < 2 || !b) return { kind: 'enter' };
       // A few digits typed briskly into an open keypad are a number, not a code: no code a
       // scanner reads is that short.
@@ -520,6 +564,7 @@ export class TillModel {
       b.text += k.key;
       b.last = k.at;
       if (k.place === 'search') b.place = 'search';
+      if (this.keypadWait?.burst === b) this.armKeypadWait();
     } else {
       this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
     }

@@ -2,7 +2,7 @@
 // line changes, so a scan paints one new row and the totals, not the whole list.
 import { memo } from 'react';
 import { availableStock, itemCount, lineKey, money, splitVariantName, toKobo, type CartLine } from '../../data/money';
-import { keyFromEvent, type KeypadKey } from '../../shell/app/shared/keypad';
+import { keyFromEvent } from '../../shell/app/shared/keypad';
 import { Button, Icon, KeyCap, Tooltip } from '../../shell/ui';
 import { totalsOf } from '../logic/figures';
 import { fullMessage } from '../logic/openSales';
@@ -54,7 +54,7 @@ const LineRow = memo(function LineRow({ line: l, index, flash, promoKobo, model,
             if (e.ctrlKey || e.altKey || e.metaKey) return;
             if (a && /^[0-9]$/.test(a)) {
               e.preventDefault();
-              if (!model.snapshot().ui.keypad) model.openKeypad(key, a as KeypadKey);
+              model.keypadOnPause(key);
             } else if (e.key === '+' || e.key === 'ArrowUp') {
               e.preventDefault();
               actions.bump(key, 1);

@@ -2,7 +2,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { cashTendered, discountLabel, money, quickCash, toKobo } from '../../data/money';
 import { taxLineLabel } from '../../data/tax';
-import { keyFromEvent, type KeypadKey } from '../../shell/app/shared/keypad';
+import { keyFromEvent } from '../../shell/app/shared/keypad';
 import { receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
 import { Button, KeyCap, showToast, Switch, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
@@ -103,7 +103,7 @@ export function PaymentPanel({
               const a = keyFromEvent(e.key);
               if (a && /^[0-9]$/.test(a)) {
                 e.preventDefault();
-                if (!model.snapshot().ui.keypad) model.openKeypad('cash', a as KeypadKey);
+                model.keypadOnPause('cash');
               } else if (e.key === 'Enter') {
                 e.preventDefault();
                 actions.complete(false);

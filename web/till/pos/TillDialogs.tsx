@@ -35,7 +35,7 @@ export function TillKeypads({ anchors }: { anchors: Map<string, HTMLElement> }) 
         maxLength={9}
         doubleZero
         placement="left"
-        firstKey={keypad.first}
+        typed={keypad.first}
         format={(v) => money(toKobo(v))}
         status={(v) =>
           toKobo(v) > payable
@@ -64,7 +64,7 @@ export function TillKeypads({ anchors }: { anchors: Map<string, HTMLElement> }) 
       title={variant ? `${name}, ${variant}` : name}
       start={line.quantity}
       maxLength={5}
-      firstKey={keypad.first}
+      typed={keypad.first}
       aside={(v) => money(toKobo(line.item.price) * v)}
       check={(v) => {
         const stock = availableStock(line.item);

@@ -38,10 +38,10 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
         repeat: e.repeat,
         modal: modal(),
       });
-      if (step.kind !== 'code') return;
+      if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      void latest.current.lookup(step.code, step.fromSearch);
+      if (step.kind === 'code') void latest.current.lookup(step.code, step.fromSearch);
     };
 
     const onKey = (e: KeyboardEvent) => {

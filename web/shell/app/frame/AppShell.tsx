@@ -5,7 +5,7 @@ import { Navigate, useLocation } from 'react-router-dom';
 import type { Role } from '../../../data/roles';
 import { BusinessLogo, Button, Dialog, LoadingScreen, Notice, ShortcutsDialog } from '../../ui';
 import { AccountMenu } from '../lock';
-import { SyncStatusItem } from '../sync-status';
+import { SyncStatusItem } from '../sync-status/SyncStatusItem';
 import { useSync } from '../linked';
 import { useOperator } from '../operator';
 import { useAuth } from '../session';

@@ -28,7 +28,11 @@ export function PageLayout({ title, subtitle, actions, showBack, wide, children 
         <IconButton label="Back" icon="ArrowLeft" round outlined onClick={() => navigate(-1)} />
       )}
       <div className={styles.titles}>
-        {title != null && <h1 className={styles.title}>{title}</h1>}
+        {title != null && (
+          <h1 className={styles.title} title={typeof title === 'string' ? title : undefined}>
+            {title}
+          </h1>
+        )}
         {subtitle != null && <div className={styles.subtitle}>{subtitle}</div>}
       </div>
       {actions != null && <div className={styles.actions}>{actions}</div>}

@@ -5,7 +5,7 @@ import { lazyScreensOf, type ScreenMap } from '../screens';
 
 const START_AFTER_MS = 1500;
 
-function whenIdle(fn: () => void): () => void {
+export function whenIdle(fn: () => void): () => void {
   if (typeof window.requestIdleCallback === 'function') {
     const id = window.requestIdleCallback(fn, { timeout: 2000 });
     return () => window.cancelIdleCallback(id);

@@ -1,13 +1,13 @@
 // Opens and closes the local copy of a cloud business: its encrypted database, the engine over
 // it, this computer's registration with the business and the sync scheduler. Openings and
 // closings run on one chain so a database is never opened twice.
-import { CatalogueService } from '../../../data/catalogue';
 import { cloud, registerLocalService, type CloudClient } from '../../../data/cloud';
 import { idleSyncStatus, invalidationKeys, LocalEngine, type SnapshotProgress, type SyncStatus } from '../../../data/engine';
 import { connectivity, createNativeBridge, DbDriver, errorText, setStoreOpening, type NativeBridge } from '../../../data/native';
-import { storeCommands } from '../../../data/planners';
 import { settingsStore, type Settings } from '../../../data/settings';
-import { deviceIdFor, linkedSync, registerWith, SyncScheduler, type DeviceAuth, type DeviceKey } from '../../../data/sync';
+import { fetchStoreCommands } from '../../../data/store';
+import type { DeviceAuth, DeviceKey, SyncScheduler } from '../../../data/sync';
+import { catalogueCode, syncCode } from '../later';
 
 export const NEEDS_INTERNET_ONCE = 'Connect to the internet once to set up this computer. After that it works offline.';
 export const REGISTRATION_FAILED_LOG = 'Device registration failed; continuing from local data:';
@@ -66,7 +66,7 @@ export function defaultReplicaDeps(): ReplicaDeps {
     cloud,
     isOnline: () => connectivity.isOnline(),
     subscribeOnline: (fn) => connectivity.subscribe(fn),
-    register: (businessId, deviceId, key) => registerWith(cloud, businessId, deviceId, key),
+    register: (businessId, deviceId, key) => syncCode.load().then((m) => m.registerWith(cloud, businessId, deviceId, key)),
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     log: (message, error) => console.warn(message, error),
@@ -148,10 +148,14 @@ export class ReplicaHost {
     let opened: Opened | null = null;
     let dbOpen = false;
     try {
+      // The sync and catalogue code arrives while the file opens.
+      const code = Promise.all([syncCode.load(), catalogueCode.load(), fetchStoreCommands()]);
+      code.catch(() => undefined);
       const names = replicaNames(deps.settings.get(), businessId);
       const key = await deps.bridge.secretGetOrCreate(names.secretName);
       await deps.bridge.dbOpen(names.dbName, key);
       dbOpen = true;
+      const [{ deviceIdFor, linkedSync, SyncScheduler }, { CatalogueService }, storeCommands] = await code;
       const deviceId = await deviceIdFor(businessId, {
         settings: deps.settings,
         secretGet: (n) => deps.bridge.secretGet(n),

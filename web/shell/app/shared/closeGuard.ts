@@ -1,6 +1,6 @@
 // While the guard is up, the window's close button only asks: the program lets the window go once
 // nothing (an open shift, a sale in progress) holds it and whatever must happen first has happened.
-import { mayQuit } from '../../../data/catalogue';
+import { mayQuit } from '../../../data/catalogue/quit';
 import type { NativeBridge } from '../../../data/native';
 import { listen } from '../../native';
 

@@ -1,19 +1,37 @@
 // The shift rules of the front end: who may sell, the prompts at the till, the guard on quitting,
 // switching user and signing out while the cashier's own shift is open, and the shift dialogs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { hasExternalCloseHandler, setQuitAsker } from '../../../data/catalogue';
+import { createContext, lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { hasExternalCloseHandler, setQuitAsker } from '../../../data/catalogue/quit';
+import type { LocalEngine } from '../../../data/engine';
+import { laterCode } from '../../../data/lib';
 import { createNativeBridge, isInsideShell } from '../../../data/native';
-import { shiftPrompt } from '../../../data/reports';
-import { currentShift, listShifts, setShiftLeftOpen, setShiftSettings, shiftSettings, type ShiftRecord, type ShiftSettings } from '../../../data/shifts';
+import type { ShiftRecord, ShiftSettings } from '../../../data/shifts';
+import { whenIdle } from '../frame/preload';
+import { reportsCode, shiftsCode } from '../later';
 import { guardWindowClose } from '../shared/closeGuard';
 import { showToast } from '../../ui';
 import { useTillEnv, type TillPerson } from './env';
-import { CashDialog, EndDialog, LeaveDialog, OtherShiftDialog, StaleDialog, StartDialog, type LeaveVerb } from './dialogs';
+import type { LeaveVerb } from './dialogs';
 
 export { useTillEnv, type TillEnv, type TillPerson } from './env';
 
 export type LeaveKind = 'quit' | 'switch' | 'signout';
+
+// The dialogs and the shift tables' code are fetched once someone is in, not with the start.
+const dialogs = laterCode(() => import('./dialogs'));
+const StartDialog = lazy(() => dialogs.load().then((m) => ({ default: m.StartDialog })));
+const StaleDialog = lazy(() => dialogs.load().then((m) => ({ default: m.StaleDialog })));
+const OtherShiftDialog = lazy(() => dialogs.load().then((m) => ({ default: m.OtherShiftDialog })));
+const CashDialog = lazy(() => dialogs.load().then((m) => ({ default: m.CashDialog })));
+const EndDialog = lazy(() => dialogs.load().then((m) => ({ default: m.EndDialog })));
+const LeaveDialog = lazy(() => dialogs.load().then((m) => ({ default: m.LeaveDialog })));
+
+const shiftSettings = (engine: LocalEngine) => shiftsCode.load().then((m) => m.shiftSettings(engine));
+const currentShift = (engine: LocalEngine) => shiftsCode.load().then((m) => m.currentShift(engine));
+const openShifts = (engine: LocalEngine) => shiftsCode.load().then((m) => m.listShifts(engine, { status: 'open' }, 100));
+const setShiftLeftOpen = (engine: LocalEngine, open: boolean, id: string) =>
+  shiftsCode.load().then((m) => m.setShiftLeftOpen(engine, open, id));
 
 export interface ShiftContextValue {
   active: boolean;
@@ -90,7 +108,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
 
   const settingsQ = useQuery({ queryKey: ['shifts', 'settings'], queryFn: () => shiftSettings(engine!), enabled: active });
   const currentQ = useQuery({ queryKey: ['shifts', 'current'], queryFn: () => currentShift(engine!), enabled: active });
-  const openQ = useQuery({ queryKey: ['shifts', 'open'], queryFn: () => listShifts(engine!, { status: 'open' }, 100), enabled: active });
+  const openQ = useQuery({ queryKey: ['shifts', 'open'], queryFn: () => openShifts(engine!), enabled: active });
 
   const settings = active ? (settingsQ.data ?? DEFAULT_SHIFT_SETTINGS) : DEFAULT_SHIFT_SETTINGS;
   const shift = active ? (currentQ.data ?? null) : null;
@@ -102,7 +120,9 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   // Shifts are required from a store's first day, until the owner turns them off.
   useEffect(() => {
     if (!active || !settingsQ.data || settingsQ.data.configured) return;
-    setShiftSettings(engine!, { requireShift: true, sharedTills: false, tolerance: 0 })
+    shiftsCode
+      .load()
+      .then((m) => m.setShiftSettings(engine!, { requireShift: true, sharedTills: false, tolerance: 0 }))
       .then(() => refresh())
       .catch(() => undefined);
   }, [active, engine, settingsQ.data, refresh]);
@@ -115,17 +135,26 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!active || !user || !atTill || !settingsQ.data?.configured || !currentQ.isSuccess) return;
     if (prompted.current === user.id) return;
-    prompted.current = user.id;
-    const choice = shiftPrompt(user, shift, settings, Date.now());
-    if (choice === 'start') setDialog({ kind: 'start' });
-    else if (choice === 'stale' && shift) setDialog({ kind: 'stale', shift });
-    else if (choice === 'other' && shift) setDialog({ kind: 'other', shift });
-    else if (mine && shift?.leftOpenAt) {
-      setShiftLeftOpen(engine!, false, shift.id)
-        .then(() => refresh())
-        .catch(() => undefined);
-    }
+    return reportsCode.whenLoaded(({ shiftPrompt }) => {
+      if (prompted.current === user.id) return;
+      prompted.current = user.id;
+      const choice = shiftPrompt(user, shift, settings, Date.now());
+      if (choice === 'start') setDialog({ kind: 'start' });
+      else if (choice === 'stale' && shift) setDialog({ kind: 'stale', shift });
+      else if (choice === 'other' && shift) setDialog({ kind: 'other', shift });
+      else if (mine && shift?.leftOpenAt) {
+        setShiftLeftOpen(engine!, false, shift.id)
+          .then(() => refresh())
+          .catch(() => undefined);
+      }
+    });
   }, [active, user, atTill, settingsQ.data, currentQ.isSuccess, shift, settings, mine, engine, refresh]);
+
+  // The dialogs' code arrives in a quiet moment once someone is in, so a prompt never waits for it.
+  useEffect(() => {
+    if (!active) return;
+    return whenIdle(() => void dialogs.load().catch(() => undefined));
+  }, [active]);
 
   // Leaving the till puts away the prompts that belong to it.
   useEffect(() => {
@@ -182,70 +211,72 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   return (
     <ShiftContext.Provider value={value}>
       {children}
-      {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onDone={refresh} />}
-      {active && engine && d?.kind === 'stale' && (
-        <StaleDialog
-          shift={d.shift}
-          onKeep={() => {
-            close();
-            if (d.shift.leftOpenAt) setShiftLeftOpen(engine, false, d.shift.id).then(refresh).catch(() => undefined);
-          }}
-          onEnd={() =>
-            setDialog({
-              kind: 'end',
-              shift: d.shift,
-              after: () => (settings.requireShift ? setDialog({ kind: 'start' }) : undefined),
-            })
-          }
-        />
-      )}
-      {active && d?.kind === 'other' && (
-        <OtherShiftDialog
-          shift={d.shift}
-          canForce={env.can('shifts:close_any')}
-          onClose={close}
-          onEnd={() => setDialog({ kind: 'end', shift: d.shift })}
-        />
-      )}
-      {active && engine && shift && d?.kind === 'cash' && (
-        <CashDialog engine={engine} dir={d.dir} shiftId={shift.id} onClose={close} onDone={refresh} />
-      )}
-      {active && engine && d?.kind === 'end' && (
-        <EndDialog
-          engine={engine}
-          shift={d.shift}
-          user={user}
-          tolerance={settings.tolerance}
-          onEnded={refresh}
-          onClose={(ended) => {
-            setDialog(null);
-            if (ended) d.after?.();
-            else d.cancel?.();
-          }}
-        />
-      )}
-      {active && engine && d?.kind === 'leave' && (
-        <LeaveDialog
-          shift={d.shift}
-          verb={d.verb}
-          shared={settings.sharedTills}
-          onCancel={() => {
-            setDialog(null);
-            d.cancel();
-          }}
-          onEnd={() => setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel })}
-          onKeep={async () => {
-            setDialog(null);
-            try {
-              await setShiftLeftOpen(engine, true, d.shift.id);
-              await refresh();
-            } catch (e) {
-              showToast((e instanceof Error && e.message) || 'That did not work. Nothing was changed.', 'error');
+      <Suspense fallback={null}>
+        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onDone={refresh} />}
+        {active && engine && d?.kind === 'stale' && (
+          <StaleDialog
+            shift={d.shift}
+            onKeep={() => {
+              close();
+              if (d.shift.leftOpenAt) setShiftLeftOpen(engine, false, d.shift.id).then(refresh).catch(() => undefined);
+            }}
+            onEnd={() =>
+              setDialog({
+                kind: 'end',
+                shift: d.shift,
+                after: () => (settings.requireShift ? setDialog({ kind: 'start' }) : undefined),
+              })
             }
-            d.go();
-          }}
-        />
-      )}
+          />
+        )}
+        {active && d?.kind === 'other' && (
+          <OtherShiftDialog
+            shift={d.shift}
+            canForce={env.can('shifts:close_any')}
+            onClose={close}
+            onEnd={() => setDialog({ kind: 'end', shift: d.shift })}
+          />
+        )}
+        {active && engine && shift && d?.kind === 'cash' && (
+          <CashDialog engine={engine} dir={d.dir} shiftId={shift.id} onClose={close} onDone={refresh} />
+        )}
+        {active && engine && d?.kind === 'end' && (
+          <EndDialog
+            engine={engine}
+            shift={d.shift}
+            user={user}
+            tolerance={settings.tolerance}
+            onEnded={refresh}
+            onClose={(ended) => {
+              setDialog(null);
+              if (ended) d.after?.();
+              else d.cancel?.();
+            }}
+          />
+        )}
+        {active && engine && d?.kind === 'leave' && (
+          <LeaveDialog
+            shift={d.shift}
+            verb={d.verb}
+            shared={settings.sharedTills}
+            onCancel={() => {
+              setDialog(null);
+              d.cancel();
+            }}
+            onEnd={() => setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel })}
+            onKeep={async () => {
+              setDialog(null);
+              try {
+                await setShiftLeftOpen(engine, true, d.shift.id);
+                await refresh();
+              } catch (e) {
+                showToast((e instanceof Error && e.message) || 'That did not work. Nothing was changed.', 'error');
+              }
+              d.go();
+            }}
+          />
+        )}
+      </Suspense>
     </ShiftContext.Provider>
   );
 }

@@ -12,13 +12,13 @@ import {
   schedulerStateOf,
   type BackupWarning,
 } from '../../../data/backup';
-import { guardForRole, OfflineCatalogueService, setEngineOperator, setExternalCloseHandler } from '../../../data/catalogue';
+import type { ProductImporter } from '../../../data/catalogue';
+import { setEngineOperator } from '../../../data/catalogue/hooks';
+import { setExternalCloseHandler } from '../../../data/catalogue/quit';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
-import { importProductsOffline } from '../../../data/import';
 import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
-import { switchToLinked } from '../../../data/link';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
 import {
   AppMeta,
@@ -42,6 +42,7 @@ import {
   type Start,
   type StoreEnv,
 } from '../../../data/store';
+import { catalogueCode, importCode, linkCode } from '../later';
 import { guardWindowClose } from '../shared/closeGuard';
 import { burstInvalidator } from './burst';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
@@ -66,6 +67,9 @@ function afterPaint(fn: () => void): void {
   }
   requestAnimationFrame(() => setTimeout(fn, 0));
 }
+
+// Importing products is rare; its code arrives with the first import.
+const importProducts: ProductImporter = (...args) => importCode.load().then((m) => m.importProductsOffline(...args));
 
 function problemOf(e: unknown): StoreProblem {
   if (e instanceof StoreKeyMissingError) return { kind: 'key-missing', message: e.message };
@@ -222,13 +226,18 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       return;
     }
     setEngineOperator(store.engine, { id: user.id, name: user.name, role: user.role });
-    const service = new OfflineCatalogueService({
-      engine: store.engine,
-      creatorName: () => user.name,
-      business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
-      importer: importProductsOffline,
-    });
-    registerLocalService(guardForRole(service, user.role) as never);
+    const register = ({ OfflineCatalogueService, guardForRole }: typeof import('../../../data/catalogue')) => {
+      const service = new OfflineCatalogueService({
+        engine: store.engine,
+        creatorName: () => user.name,
+        business: () => asCloudBusiness(store.identity.storeId, store.identity.profile, store.identity.createdAt),
+        importer: importProducts,
+      });
+      registerLocalService(guardForRole(service, user.role) as never);
+    };
+    // Signing in waits for the service's code, so it is here already and the frame's first reads
+    // find the service in the same pass.
+    return catalogueCode.whenLoaded(register, (e) => console.error('The catalogue could not be loaded', e));
   }, [store, user, mode, setupComplete]);
 
   // ---- signing in
@@ -259,7 +268,8 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     async (userId: string, password: string): Promise<SignInResult> => {
       const open = storeRef.current;
       if (!open || !accounts) return { ok: false, reason: 'unknown', message: 'The store is not open yet.' };
-      const result = await accounts.signIn(userId, password);
+      // The frame's service code arrives while the password is checked.
+      const [result] = await Promise.all([accounts.signIn(userId, password), catalogueCode.load().catch(() => null)]);
       if (result.ok) {
         const u = result.user;
         await adoptUser({ id: u.id, name: u.name, username: u.username, role: u.role, createdAt: u.createdAt }, open);
@@ -382,6 +392,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     async (businessId: string) => {
       const deviceId = storeRef.current?.engine.deviceId ?? env.settings.get().install?.deviceId;
       if (!deviceId) throw new Error('This store is not open.');
+      const { switchToLinked } = await linkCode.load();
       stopOpen.current?.();
       await switchToLinked(env.settings, businessId, deviceId);
       setCloudAccess(true);

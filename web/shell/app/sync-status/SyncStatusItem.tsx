@@ -7,7 +7,6 @@ import { backupLabel } from '../../../data/backup';
 import { Icon, Tooltip, cx, type IconName } from '../../ui';
 import { useSync } from '../linked/SyncProvider';
 import { useStore } from '../store/context';
-import { countNeeds } from './feed';
 import styles from './SyncStatusItem.module.css';
 import { statusShort, type StatusTone } from './words';
 
@@ -70,7 +69,8 @@ function LinkedStatusItem({ collapsed }: { collapsed: boolean }) {
   const shown = sync.supported && !sync.onlineOnly && sync.phase === 'ready';
   const counts = useQuery({
     queryKey: ['sync', 'needs-count', status.attention, status.pending, status.lastSyncAt],
-    queryFn: () => countNeeds(engine!),
+    // The feed's code is fetched only when there is something to count.
+    queryFn: () => import('./feed').then((m) => m.countNeeds(engine!)),
     enabled: shown && !!engine && status.attention > 0,
     placeholderData: keepPreviousData,
   });

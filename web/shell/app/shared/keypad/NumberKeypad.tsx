@@ -31,7 +31,8 @@ export interface NumberKeypadProps {
   onOk?: (v: number) => void;
   onCancel: () => void;
   onScan?: (code: string) => void;
-  firstKey?: KeypadKey | null;
+  // Keys typed before the keypad opened, which it starts with.
+  typed?: string | null;
   zIndex?: number;
   secret?: boolean;
   checkText?: (text: string) => KeypadCheck;
@@ -43,7 +44,7 @@ const PAD = 12;
 
 export function NumberKeypad(p: NumberKeypadProps) {
   const [entry, setEntry] = useState<KeypadEntry>(() =>
-    p.firstKey ? pressKey(keypadStart(), p.firstKey, p.maxLength, !!p.secret) : keypadStart(),
+    [...(p.typed ?? '')].reduce((e, k) => (/^[0-9]$/.test(k) ? pressKey(e, k as KeypadKey, p.maxLength, !!p.secret) : e), keypadStart()),
   );
   const [flash, setFlash] = useState<string | null>(null);
   const panel = useRef<HTMLDivElement>(null);
@@ -52,8 +53,8 @@ export function NumberKeypad(p: NumberKeypadProps) {
   entryRef.current = entry;
   const props = useRef(p);
   props.current = p;
-  // The digit that opened the keypad is the first key of whatever is being typed, a scan included.
-  const scan = useRef(p.firstKey && /^[0-9]$/.test(p.firstKey) ? p.firstKey : '');
+  // The digits that opened the keypad are the first keys of whatever is being typed, a scan included.
+  const scan = useRef(p.typed && /^[0-9]+$/.test(p.typed) ? p.typed : '');
 
   const start = p.start ?? 0;
   const value = keypadValue(entry, start);

@@ -6,6 +6,7 @@ import { customersApi } from '../../../../data/cloud';
 import { Button, Checkbox, Dialog, Field, Notice, SearchField, TextField, initials, useDebounced } from '../../../ui';
 import styles from './picker.module.css';
 import { textOf } from '../../../../data/lib';
+import { normalisePhone } from '../../../../data/customers';
 
 export interface PickedCustomer {
   id: string;
@@ -27,8 +28,6 @@ export function pickedFrom(c: Obj): PickedCustomer {
     address: typeof c.address === 'string' ? c.address : null,
   };
 }
-
-const digits = (s: string | null | undefined) => (s ?? '').replace(/\D/g, '');
 
 export interface CustomerPickerProps {
   open: boolean;
@@ -99,7 +98,9 @@ export function CustomerPicker({ open, onClose, onSelect, canSave, title = 'Who 
       if (!skipDupe && typed.phone_no) {
         const ans = (await customersApi.list({ page_size: 5, search_term: typed.phone_no })) as Obj;
         const rows = (Array.isArray(ans?.customers) ? ans.customers : []) as Obj[];
-        const hit = rows.map(pickedFrom).find((c) => digits(c.phone_no) !== '' && digits(c.phone_no) === digits(typed.phone_no));
+        // The same line however it is written: spaces, dashes, +234 or a leading 0.
+        const line = normalisePhone(typed.phone_no);
+        const hit = rows.map(pickedFrom).find((c) => line !== '' && normalisePhone(c.phone_no) === line);
         if (hit) {
           setDupe(hit);
           return;

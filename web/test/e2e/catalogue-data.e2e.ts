@@ -1,0 +1,268 @@
+// Catalogue data that a careless save cannot spoil: variants keep their codes and stock through an
+// edit, numbers are read strictly, a code belongs to one product, categories are changed from
+// their chips, a deleted product stays gone, and long names keep every screen usable.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { OfflineCatalogueService } from '../../data/catalogue';
+import { DbDriver } from '../../data/native';
+import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+
+let host: ServedHost;
+let browser: Browser;
+const ids: Record<string, string> = {};
+const LONG_NAME = `Extra${'long'.repeat(1248)}`.slice(0, 5000);
+
+beforeAll(async () => {
+  host = await startTestHost();
+  browser = await launchBrowser();
+  await setUpOfflineStore(host, {
+    seed: async (store) => {
+      const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+      const drinks = await svc.inventory.createCategory({ name: 'Drinks' });
+      await svc.inventory.createCategory({ name: 'Snacks' });
+      await svc.inventory.createCategory({ name: 'Empty shelf' });
+      ids.drinks = drinks.id;
+      ids.coke = (await svc.inventory.create({ name: 'Coke 50cl', price: 500, quantity_in_stock: 24, category_id: drinks.id, barcode_ref: '5449000000996' })).id;
+      ids.tee = (
+        await svc.inventory.create({
+          name: 'Tee', price: 3000, quantity_in_stock: 0, category_id: drinks.id, SKU: 'TEE',
+          variations: [{ name: 'Size', values: ['S', 'M', 'L'] }],
+          variant_combinations: ['S', 'M', 'L'].map((size, i) => ({ combination: { Size: size }, quantity_in_stock: [2, 2, 6][i] })),
+        })
+      ).id;
+      ids.gone = (await svc.inventory.create({ name: 'Gone soon', price: 100, quantity_in_stock: 3, category_id: drinks.id })).id;
+      ids.long = (await svc.inventory.create({ name: LONG_NAME, price: 100, quantity_in_stock: 7, category_id: drinks.id })).id;
+    },
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function rows<T = Record<string, any>>(sql: string, params: unknown[] = []): Promise<T[]> {
+  useHostFromNode(host);
+  return new DbDriver().all<T>(sql, params);
+}
+
+async function product(id: string): Promise<Record<string, any> | null> {
+  const [row] = await rows<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [id]);
+  return row ? JSON.parse(row.data) : null;
+}
+
+async function commandCount(): Promise<number> {
+  return Number((await rows<{ n: number }>('SELECT COUNT(*) AS n FROM commands'))[0].n);
+}
+
+const sizes = (doc: Record<string, any> | null) => (doc?.variant_combinations ?? []).map((v: any) => [v.combination.Size, v.sku, v.quantity_in_stock]);
+
+async function fieldError(dialog: ReturnType<Page['getByRole']>, label: string): Promise<string | null> {
+  const box = dialog.getByLabel(label, { exact: true });
+  const describedBy = await box.getAttribute('aria-describedby');
+  if (!describedBy || (await box.getAttribute('aria-invalid')) !== 'true') return null;
+  return dialog.locator(`[id="${describedBy.split(' ')[0]}"]`).textContent();
+}
+
+describe('catalogue data', () => {
+  it('keeps each variant its SKU and stock when one is removed and another added in the same save', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, `/inventory/${ids.tee}`);
+    await page.getByRole('button', { name: 'Edit product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit product' });
+    const save = dialog.getByRole('button', { name: 'Save changes' });
+    // Nothing changed yet: nothing to save.
+    expect(await save.isDisabled()).toBe(true);
+    await dialog.getByRole('button', { name: /^Variations/ }).click();
+    await dialog.getByRole('button', { name: 'Edit', exact: true }).click();
+    await dialog.getByRole('button', { name: 'Remove S from Size' }).click();
+    await dialog.getByLabel('More values for Size').fill('XL');
+    await dialog.getByLabel('More values for Size').press('Enter');
+    await save.click();
+    await dialog.getByText('This change removes variants that exist today').waitFor();
+    await dialog.getByRole('button', { name: 'Yes, remove them and save' }).click();
+    await page.getByText('Product saved', { exact: true }).waitFor();
+    const after = await product(ids.tee);
+    expect(sizes(after)).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]]);
+    expect(after?.quantity_in_stock).toBe(8);
+
+    // Saved again unchanged in its variants, the stock stays where it was.
+    await page.getByRole('button', { name: 'Edit product' }).click();
+    await dialog.getByLabel('Name', { exact: true }).fill('Tee shirt');
+    await save.click();
+    await page.getByText('Product saved', { exact: true }).waitFor();
+    expect(sizes(await product(ids.tee))).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]]);
+
+    // Stock typed for XL lands on XL.
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Add stock' }).click();
+    const add = page.getByRole('dialog', { name: 'Add stock' });
+    await add.getByLabel('Which variant came in?').selectOption({ label: 'XL (0 in stock)' });
+    await add.getByLabel('How many came in?').fill('5');
+    await add.getByRole('button', { name: 'Add stock' }).click();
+    await page.getByText('Stock added', { exact: true }).waitFor();
+    const restocked = await product(ids.tee);
+    expect(sizes(restocked)).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 5]]);
+    expect(restocked?.quantity_in_stock).toBe(13);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('refuses numbers that are not plain amounts on the field, and a code another product carries', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory');
+    await page.getByRole('button', { name: 'New product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New product' });
+    await dialog.getByLabel('Name', { exact: true }).fill('Free lunch');
+    await dialog.getByLabel('Category').selectOption({ label: 'Drinks' });
+    const before = await commandCount();
+    const cases: [string, string, string][] = [
+      ['Selling price (₦)', 'Infinity', 'Enter the selling price (0 or more).'],
+      ['Selling price (₦)', '0x1A', 'Enter the selling price (0 or more).'],
+      ['Selling price (₦)', '1e3', 'Enter the selling price (0 or more).'],
+      ['Selling price (₦)', '1,2,3', 'Enter the selling price (0 or more).'],
+      ['Selling price (₦)', '12345678901234567890', 'The selling price can be at most ₦1,000,000,000.'],
+      ['Selling price (₦)', '0.001', 'The selling price can have at most two places after the point.'],
+      ['In stock now', '1000001', 'Stock can be at most 1,000,000.'],
+    ];
+    for (const [label, typed, message] of cases) {
+      await dialog.getByLabel('Selling price (₦)').fill(label === 'Selling price (₦)' ? typed : '100');
+      await dialog.getByLabel('In stock now').fill(label === 'In stock now' ? typed : '1');
+      await dialog.getByRole('button', { name: 'Add product' }).click();
+      await expect.poll(() => fieldError(dialog, label), { message: typed }).toBe(message);
+    }
+    await screenshot(page, 'catalogue-product-strict-number');
+    expect(await commandCount()).toBe(before);
+
+    await dialog.getByLabel('Selling price (₦)').fill('1,500.50');
+    await dialog.getByLabel('In stock now').fill('3');
+    await dialog.getByRole('button', { name: /^Codes/ }).click();
+    await dialog.getByLabel('Barcode').fill(' 5449000000996 ');
+    await dialog.getByRole('button', { name: 'Add product' }).click();
+    await page.getByText('The barcode 5449000000996 is already on Coke 50cl. A code can be on one product only.').waitFor();
+    expect(await commandCount()).toBe(before);
+
+    await dialog.getByLabel('Barcode').fill('');
+    await dialog.getByRole('button', { name: 'Add product' }).click();
+    await page.getByText('Product added', { exact: true }).waitFor();
+    const [made] = await rows<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND json_extract(data, '$.name') = 'Free lunch'");
+    expect(JSON.parse(made.data)).toMatchObject({ price: 150050, quantity_in_stock: 3 });
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('refuses a text file named as a picture', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory');
+    await page.getByRole('button', { name: 'New product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New product' });
+    await dialog.getByRole('button', { name: /^Description and picture/ }).click();
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'shelf.png', mimeType: 'image/png', buffer: Buffer.from('this is not a picture') });
+    await page.getByText('That file is not a picture. Choose a PNG, JPG, WebP or SVG image.').waitFor();
+    expect(await dialog.locator('img').count()).toBe(0);
+    await page.context().close();
+  });
+
+  it('changes categories from their chips: counts, a dashed empty one, delete asked first, an unchanged name sends nothing', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory');
+    await page.getByRole('button', { name: 'Categories' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Categories' });
+    await dialog.getByText('Click one to rename or delete it.').waitFor();
+    await dialog.getByText('A dashed chip has no products in it.').waitFor();
+    const drinks = dialog.getByRole('button', { name: /^Drinks/ });
+    await expect.poll(() => drinks.textContent()).toMatch(/^Drinks\d+$/);
+    const empty = dialog.getByRole('button', { name: /^Empty shelf/ });
+    await expect.poll(() => empty.textContent()).toBe('Empty shelf0');
+    expect(await empty.evaluate((el) => getComputedStyle(el).borderStyle)).toBe('dashed');
+    expect(await drinks.evaluate((el) => getComputedStyle(el).borderStyle)).toBe('solid');
+    await screenshot(page, 'catalogue-categories');
+
+    const before = await commandCount();
+    await drinks.click();
+    const panel = page.getByRole('dialog', { name: 'Drinks' });
+    await panel.getByText(/products? use it\. Move them to another category to delete it\./).waitFor();
+    await panel.getByLabel('Name').press('Enter');
+    await panel.waitFor({ state: 'detached' });
+    expect(await commandCount()).toBe(before);
+
+    await drinks.click();
+    await panel.getByLabel('Name').fill('  ');
+    await panel.getByRole('button', { name: 'Save' }).click();
+    await panel.getByText('Type a name.').waitFor();
+    await panel.getByLabel('Name').fill('SNACKS');
+    await panel.getByLabel('Name').press('Enter');
+    await panel.getByText('There is already a category called Snacks.').waitFor();
+    await panel.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    expect(await page.getByRole('dialog', { name: 'Categories' }).count()).toBe(1);
+
+    await empty.click();
+    const emptyPanel = page.getByRole('dialog', { name: 'Empty shelf' });
+    await emptyPanel.getByText('No products in it.').waitFor();
+    await emptyPanel.getByRole('button', { name: 'Delete' }).click();
+    await emptyPanel.getByText('Delete Empty shelf?').waitFor();
+    expect(await commandCount()).toBe(before);
+    await emptyPanel.getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Empty shelf deleted', { exact: true }).waitFor();
+    expect(await rows("SELECT id FROM docs WHERE collection = 'categories' AND json_extract(data, '$.name') = 'empty shelf'")).toEqual([]);
+    expect(await commandCount()).toBe(before + 1);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('says no product matches a search that finds nothing, even with the stock filter on', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory?stock=low');
+    await page.getByText('Nothing is running low').waitFor();
+    await page.getByLabel('Search products').fill('zzz');
+    await page.getByText('No products match').waitFor();
+    await page.context().close();
+  });
+
+  it('shows a deleted product reached again with Back as gone, with nothing to do to it', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory');
+    await page.getByRole('cell', { name: 'Gone soon' }).click();
+    await page.getByRole('heading', { name: 'Gone soon' }).waitFor();
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete product' }).click();
+    await page.getByRole('dialog', { name: 'Delete Gone soon?' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('heading', { name: 'Inventory' }).waitFor();
+    await page.goBack();
+    await page.getByText("This product isn't here").waitFor();
+    expect(await page.getByRole('button', { name: 'Edit product' }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'More' }).count()).toBe(0);
+    expect(await product(ids.gone)).toBeNull();
+    await page.context().close();
+  });
+
+  it('keeps a 5,000-character name inside the product page and the movements list', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, `/inventory/${ids.long}`);
+    await page.getByRole('button', { name: 'Edit product' }).waitFor();
+    const title = page.getByRole('heading', { level: 1 });
+    expect(await title.getAttribute('title')).toBe(LONG_NAME);
+    const edit = await page.getByRole('button', { name: 'Edit product' }).boundingBox();
+    expect(edit && edit.x + edit.width <= 1280 && edit.y + edit.height <= 800).toBe(true);
+    expect((await title.boundingBox())!.height).toBeLessThan(80);
+    // The stock history shows the whole time.
+    const time = page.getByRole('table', { name: 'Stock history' }).locator('tbody td').first();
+    await time.waitFor();
+    expect(await time.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    await screenshot(page, 'catalogue-product-long-name');
+
+    await page.goto(`${host.base}/#/inventory/movements`);
+    const table = page.getByRole('table', { name: 'Stock changes' });
+    await table.getByRole('link', { name: LONG_NAME }).waitFor();
+    const frame = await page.locator('[data-page]').boundingBox();
+    for (const header of ['What happened', 'Who', 'Change', 'Left after']) {
+      const box = await table.getByRole('columnheader', { name: header }).boundingBox();
+      expect(box!.x + box!.width, header).toBeLessThanOrEqual(frame!.x + frame!.width);
+    }
+    expect(await table.getByRole('link', { name: LONG_NAME }).getAttribute('title')).toBe(LONG_NAME);
+    await screenshot(page, 'catalogue-movements');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
