@@ -2,10 +2,11 @@
 // sale is still a pending command with its effects, stock movement and receipt reference), and one
 // page of the product list, on a real SQLCipher file through the command host.
 //
-// Each is measured against the same statements sent straight to the host: the statements of one
-// run are recorded at the invoke layer and replayed (for a sale, with its sequence number, command
-// id and sale id renumbered so every replay is a new sale, in its own db_begin/db_commit). The
-// difference is the cost of planning and of the page-side engine.
+// Each is measured against the same calls sent straight to the host: the calls of one run are
+// recorded at the invoke layer and replayed (for a sale, its one read and its one write, with the
+// sequence number, command id and sale id renumbered so every replay is a new sale, and without
+// the version check, which a replay would always fail). The difference is the cost of planning
+// and of the page-side engine.
 //
 // Run with bench/sale.sh (vitest bench rooted in web/ so the page's modules resolve). It prints the
 // median and 95th percentile of each measurement, then vitest's own table. BENCH_SALES sets the
@@ -153,10 +154,17 @@ function renumbered(calls: Call[]): Call[] {
     }
     return v;
   };
-  return calls.map(([name, args]) => [
-    name,
-    args && Array.isArray(args.params) ? { ...args, params: (args.params as unknown[]).map(swap) } : args,
-  ]);
+  const params = (list: unknown) => (Array.isArray(list) ? list.map(swap) : list);
+  return calls.map(([name, args]) => {
+    if (!args) return [name, args];
+    const out: Record<string, unknown> = { ...args };
+    if (Array.isArray(args.params)) out.params = params(args.params);
+    if (Array.isArray(args.statements)) {
+      out.statements = (args.statements as Array<{ sql: string; params?: unknown[] }>).map((s) => ({ ...s, params: params(s.params) }));
+    }
+    delete out.expect;
+    return [name, out];
+  });
 }
 
 async function replay(calls: Call[]): Promise<void> {
@@ -191,8 +199,8 @@ async function timedPair(n: number, a: () => Promise<unknown>, b: () => Promise<
 const [saleTimes, saleReplayTimes] = await timedPair(RUNS, sellOne, () => replay(renumbered(saleRun.calls)));
 const [listTimes, listReplayTimes] = await timedPair(RUNS, listPage, () => replay(listCalls));
 const [searchTimes, searchReplayTimes] = await timedPair(RUNS, searchPage, () => replay(searchCalls));
-const stmtCount = saleRun.calls.length;
-console.log(`store: ${SALES} sales, ${PRODUCTS} products; one sale.create sends ${stmtCount} database commands`);
+const callNames = saleRun.calls.map(([name]) => name);
+console.log(`store: ${SALES} sales, ${PRODUCTS} products; one sale.create makes ${callNames.length} host calls (${callNames.join(', ')})`);
 console.log(`sale.create through the engine:  ${stats(saleTimes)}`);
 console.log(`same statements through the host: ${stats(saleReplayTimes)}`);
 console.log(`product list page (offset 100):  ${stats(listTimes)}`);

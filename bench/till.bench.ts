@@ -176,6 +176,36 @@ const count = (n: number[]) => {
   return `median ${s[Math.floor(s.length / 2)]}, most ${s[s.length - 1]} (${s.length} runs)`;
 };
 
+// In the page: the till's own `sale.create` of five lines (the call "Complete sale" makes), with
+// the host calls it made (read off the page's resource timings for its own span), and as its
+// baseline two bare calls to the host from the page, the least any sale can cost.
+async function createFromPage(ids: string[]): Promise<{ create: number; calls: number; trips: number }> {
+  return page.evaluate(async (ids) => {
+    performance.setResourceTimingBufferSize(100_000);
+    const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
+    const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
+    const start = performance.now();
+    await hooks.createSale(payload);
+    const end = performance.now();
+    const calls = performance
+      .getEntriesByType('resource')
+      .filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= start && e.startTime <= end).length;
+    const bare = () =>
+      fetch('/__vorna/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }),
+      }).then((r) => r.json());
+    const tripStart = performance.now();
+    await bare();
+    await bare();
+    return { create: end - start, calls, trips: performance.now() - tripStart };
+  }, ids);
+}
+const pageCreateTimes: number[] = [];
+const pageCreateCalls: number[] = [];
+const pageTripTimes: number[] = [];
+
 const scanTimes: number[] = [];
 const scanCalls: number[] = [];
 const chargeCalls: number[] = [];
@@ -222,9 +252,13 @@ for (let round = 0; round < ROUNDS; round++) {
   const start = performance.now();
   await enqueue(direct.engine, 'sale.create', { items: [{ item_id: p.id, quantity: 1 }], payment: { method: 'cash', amount: 100000 } });
   createTimes.push(performance.now() - start);
+  const inPage = await createFromPage(Array.from({ length: PER_SALE }, () => nextProduct().id));
+  pageCreateTimes.push(inPage.create);
+  pageCreateCalls.push(inPage.calls);
+  pageTripTimes.push(inPage.trips);
 }
 const salesAfter = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
-if (salesAfter[0].n - salesBefore[0].n !== 2 * ROUNDS) throw new Error(`Expected ${2 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
+if (salesAfter[0].n - salesBefore[0].n !== 3 * ROUNDS) throw new Error(`Expected ${3 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
 
 for (const text of SEARCHES) {
   const r = await search(text, text);
@@ -244,6 +278,8 @@ console.log(
     `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
+    `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${count(pageCreateCalls)}`,
+    `  two bare host calls from the page:         ${stats(pageTripTimes)}`,
     `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
     `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,
     `  the search page alone (catalogue service): ${stats(searchTimes)}`,

@@ -41,17 +41,7 @@ std::string read_head(const fs::path& p, size_t n) {
 }
 
 // Sends a call without waiting; the future holds the answer.
-std::future<Answer> send(TestApp& app, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  Call c;
-  c.name = name;
-  c.args = args;
-  c.window = "main";
-  c.respond = [promise](bool ok, const Json& v) { promise->set_value(Answer{ok, v}); };
-  EXPECT_TRUE(invoke_handler(app.ctx(), std::move(c)));
-  return future;
-}
+std::future<Answer> send(TestApp& app, const std::string& name, const Json& args) { return app.start(name, args); }
 
 // A test app with an encrypted store already open and one table t(a, b).
 struct OpenStore {

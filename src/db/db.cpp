@@ -134,7 +134,11 @@ std::filesystem::path containing_folder(const std::filesystem::path& path) {
 
 void close_if_open_at(const DbState& state, const std::filesystem::path& path) {
   std::lock_guard lk(state->lock);
-  if (state->open && same_db_path(state->open->path, path)) state->open.reset();
+  if (state->open && same_db_path(state->open->path, path)) {
+    state->open.reset();
+    ++state->writes;
+    after_call(*state);
+  }
 }
 
 // ---- opening --------------------------------------------------------------------------------

@@ -23,8 +23,13 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
 // `db_close`: brings the statistics up to date, then closes the open store (nothing when none is).
 void close_open(const DbState& state);
 
-// `db_run` and `db_all` on the open store, through the same checks and fence.
+// `db_run` and `db_all` on the open store, through the same checks and fence. `owner`: the caller
+// that began the open transaction, if it is this one (see await_turn).
 Result<Json> run_statement(const DbState& state, const std::string& sql, const Json& params);
 Result<Json> query_rows(const DbState& state, const std::string& sql, const Json& params);
+Result<Json> run_statement(const DbState& state, const std::string& owner, const std::string& sql,
+                           const Json& params);
+Result<Json> query_rows(const DbState& state, const std::string& owner, const std::string& sql,
+                        const Json& params);
 
 }  // namespace vorna

@@ -2,20 +2,51 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
+
 namespace vorna {
 
 OpenDatabase& OpenDatabase::operator=(OpenDatabase&& o) noexcept {
   if (this != &o) {
+    if (statements) statements->clear();
     if (connection) sqlite3_close_v2(connection);
     path = std::move(o.path);
     connection = o.connection;
+    statements = std::move(o.statements);
     o.connection = nullptr;
   }
   return *this;
 }
 
 OpenDatabase::~OpenDatabase() {
+  if (statements) statements->clear();
   if (connection) sqlite3_close_v2(connection);
+}
+
+namespace {
+// As long as SQLite itself waits for a lock held by another connection.
+constexpr auto kTurnWait = std::chrono::milliseconds(5000);
+}  // namespace
+
+Status await_turn(std::unique_lock<std::mutex>& lk, DbStateInner& state, const std::string& owner, bool alone) {
+  const auto until = std::chrono::steady_clock::now() + kTurnWait;
+  for (;;) {
+    if (!state.open || sqlite3_get_autocommit(state.open->connection)) {
+      state.txn_owner.clear();
+      return {};
+    }
+    if (!alone && (state.txn_owner.empty() || state.txn_owner == owner)) return {};
+    if (state.settled.wait_until(lk, until) == std::cv_status::timeout) {
+      return err("Database is busy: another change is still being written");
+    }
+  }
+}
+
+void after_call(DbStateInner& state) {
+  if (!state.open || sqlite3_get_autocommit(state.open->connection)) {
+    state.txn_owner.clear();
+    state.settled.notify_all();
+  }
 }
 
 }  // namespace vorna

@@ -1,9 +1,15 @@
 #pragma once
 // The one open store database, shared by every database command.
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "db/statement.h"
+#include "util/result.h"
 
 struct sqlite3;
 
@@ -15,6 +21,8 @@ void install_sql_fence(sqlite3* db);
 struct OpenDatabase {
   std::filesystem::path path;
   sqlite3* connection = nullptr;  // closed when the record is dropped
+  // Statements kept prepared on this connection; finalized before it closes.
+  std::unique_ptr<StatementCache> statements = std::make_unique<StatementCache>();
 
   // Whatever opened it, the connection the page's statements reach is fenced from here on.
   OpenDatabase(std::filesystem::path p, sqlite3* c) : path(std::move(p)), connection(c) {
@@ -22,7 +30,8 @@ struct OpenDatabase {
   }
   OpenDatabase(const OpenDatabase&) = delete;
   OpenDatabase& operator=(const OpenDatabase&) = delete;
-  OpenDatabase(OpenDatabase&& o) noexcept : path(std::move(o.path)), connection(o.connection) {
+  OpenDatabase(OpenDatabase&& o) noexcept
+      : path(std::move(o.path)), connection(o.connection), statements(std::move(o.statements)) {
     o.connection = nullptr;
   }
   OpenDatabase& operator=(OpenDatabase&& o) noexcept;
@@ -32,7 +41,26 @@ struct OpenDatabase {
 struct DbStateInner {
   std::mutex lock;
   std::optional<OpenDatabase> open;
+  // Counts every call that may have changed the store through this process (statements run,
+  // transactions ended, files opened or closed). A page that planned a change on what it read
+  // compares it before writing, so a write made by someone else in between is never overwritten.
+  uint64_t writes = 0;
+  // Who began the open transaction, when it was begun by a caller that names itself (a page's
+  // driver does). Another caller's statements wait for it to end instead of joining it.
+  std::string txn_owner;
+  // Told whenever a transaction ends or the database closes.
+  std::condition_variable settled;
 };
+
+// Waits, with the lock held by `lk`, until a call from `owner` may use the connection: at once
+// when no transaction is open, when the open one is this owner's, or when it was begun by a caller
+// that did not name itself (its statements join it, as they always have); otherwise until that
+// transaction ends. `alone`: only when no transaction at all is open. Gives up after the busy
+// timeout with "Database is busy: another change is still being written".
+Status await_turn(std::unique_lock<std::mutex>& lk, DbStateInner& state, const std::string& owner, bool alone);
+
+// After a call: forgets the owner of a transaction that has ended and wakes the callers waiting.
+void after_call(DbStateInner& state);
 
 // Copying the handle shares the same state.
 using DbState = std::shared_ptr<DbStateInner>;

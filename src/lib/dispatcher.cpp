@@ -65,6 +65,13 @@ bool Args::boolean(const char* key) const {
   return v->get<bool>();
 }
 
+std::optional<bool> Args::opt_boolean(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) wrong_type(key, *v, "a boolean");
+  return v->get<bool>();
+}
+
 std::optional<std::vector<std::string>> Args::opt_text_list(const char* key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;

@@ -60,6 +60,7 @@ class Args {
   std::string text(const char* key) const;
   std::optional<std::string> opt_text(const char* key) const;
   bool boolean(const char* key) const;
+  std::optional<bool> opt_boolean(const char* key) const;
   std::optional<std::vector<std::string>> opt_text_list(const char* key) const;
   // A list of any JSON values (elements are checked by the command).
   std::optional<Json> opt_list(const char* key) const;

@@ -47,7 +47,7 @@ std::filesystem::path TestApp::data_dir() const {
   return root_.path() / kAppIdentifier / "vorna";
 }
 
-Answer TestApp::call(const std::string& name, const Json& args, const std::string& window) {
+std::future<Answer> TestApp::start(const std::string& name, const Json& args, const std::string& window) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   Call c;
@@ -55,8 +55,12 @@ Answer TestApp::call(const std::string& name, const Json& args, const std::strin
   c.args = args;
   c.window = window;
   c.respond = [promise](bool ok, const Json& v) { promise->set_value(Answer{ok, v}); };
-  if (!invoke_handler(*ctx_, std::move(c))) return Answer{false, Json(not_found_message(name))};
-  return future.get();
+  if (!invoke_handler(*ctx_, std::move(c))) promise->set_value(Answer{false, Json(not_found_message(name))});
+  return future;
+}
+
+Answer TestApp::call(const std::string& name, const Json& args, const std::string& window) {
+  return start(name, args, window).get();
 }
 
 std::string read_file(const std::filesystem::path& p) {

@@ -2,6 +2,7 @@
 // In-process access to the dispatcher for the suites: a context over a private data directory and
 // the real keychain, and a synchronous call helper.
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,9 @@ class TestApp {
   // Sends one call through invoke_handler and waits for its answer.
   Answer call(const std::string& name, const Json& args = Json::object(),
               const std::string& window = "main");
+  // Sends one call without waiting; the future holds the answer.
+  std::future<Answer> start(const std::string& name, const Json& args = Json::object(),
+                            const std::string& window = "main");
 
   AppContext& ctx() { return *ctx_; }
   QueuedApp& shell() { return *app_; }

@@ -3,6 +3,12 @@
 //   request: {"id": N, "cmd": "name", "args": {...}}
 //   answer:  {"id": N, "ok": value} or {"id": N, "error": "message"}
 // At end of input it finishes the pending calls and exits 0.
+// Every command of the dispatcher is reached this way, the batched database commands included:
+//   {"id": 7, "cmd": "db_read", "args": {"statements": [{"sql": "SELECT ...", "params": [1]}], "settled": true}}
+//     -> {"id": 7, "ok": {"version": "41.3", "rows": [[{...}, ...]]}}
+//   {"id": 8, "cmd": "db_write", "args": {"statements": [...], "expect": "41.3"}}
+//     -> {"id": 8, "ok": {"version": "42.3", "changes": [1, 1]}}, or {"id": 8, "ok": {"stale": true, ...}}
+//        when the store was written after the read that answered "41.3" (nothing is written then).
 #include <iostream>
 #include <memory>
 #include <mutex>

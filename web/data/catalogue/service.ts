@@ -5,7 +5,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { remainingQuantities, selectReturn, wantedFromItems } from '../money/returns';
-import { enqueue } from '../queue/enqueue';
+import { enqueue, enqueueCommand } from '../queue/enqueue';
 import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 import type { CommandType } from '../engine/commands';
@@ -39,7 +39,7 @@ import {
 } from '../stock/queries';
 import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCodes, type ProductView } from '../till/productView';
 import { periodBounds } from './period';
-import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord } from './records';
+import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord, type SaleSyncState } from './records';
 import { resolvePaymentNotices, SALE_RECORDED } from '../planners';
 import { saleSyncStates } from './sync-state';
 import { checkCodesFree, freshCodes } from './codes';
@@ -181,6 +181,10 @@ export function salePayload(input: Input): Doc {
     const it: Input = isObj(raw) ? raw : {};
     const out: Doc = {};
     for (const k of ['item_id', 'sku', 'barcode', 'name', 'quantity']) if (given(it[k])) out[k] = it[k];
+    // What the till showed for the line, for the planner to hold the sale if it has changed.
+    if (isObj(it.shown) && typeof it.shown.price === 'number' && Number.isFinite(it.shown.price)) {
+      out.shown = { price: it.shown.price, variant_sku: typeof it.shown.variant_sku === 'string' ? it.shown.variant_sku : null };
+    }
     const amount = discountAmount(it.discount);
     if (Number.isFinite(amount) && amount > 0) {
       const d: Doc = { type: 'manual', amount: roundHalfUp(amount) };
@@ -275,13 +279,18 @@ export class InventoryOperations {
     return doc;
   }
 
+  // The product and its category's name, read together.
   async get(id: string): Promise<ProductView> {
-    const doc = await this.product(id);
+    const [row] = await this.engine.driver.all<{ data: string; category: string | null }>(
+      "SELECT p.data AS data, c.data AS category FROM docs p " +
+        "LEFT JOIN docs c ON c.collection = 'categories' AND c.id = json_extract(p.data, '$.category_id') " +
+        "WHERE p.collection = 'inventory_items' AND p.id = ?",
+      [id],
+    );
+    if (!row) throw notFound('Product');
+    const doc = JSON.parse(row.data) as Doc;
     const names = new Map<string, string>();
-    if (typeof doc.category_id === 'string') {
-      const category = await this.engine.getDoc('categories', doc.category_id);
-      if (category) names.set(doc.category_id, text(category.name));
-    }
+    if (typeof doc.category_id === 'string' && row.category !== null) names.set(doc.category_id, text((JSON.parse(row.category) as Doc).name));
     return productView({ id, data: doc }, names);
   }
 
@@ -492,19 +501,26 @@ export class SalesOperations {
     return rec;
   }
 
-  // A sale sent again under the key of one already recorded is answered with the stored sale.
+  // The sale as the write stored it: nothing is read back on the way to the receipt. A sale sent
+  // again under the key of one already recorded is answered with the stored sale.
   async create(input: Input = {}): Promise<SaleRecord> {
     let id: string;
+    let doc: Doc | null | undefined;
+    let known: Map<string, SaleSyncState> | undefined;
     try {
-      const cmd = await this.service.queue('sale.create', salePayload(input));
-      id = String(cmd.payload.sale_id);
+      const written = await enqueueCommand(this.engine, 'sale.create', salePayload(input));
+      this.service.syncSoon();
+      id = String(written.record.payload.sale_id);
+      doc = written.doc('sales', id);
+      // Just queued, so not yet sent.
+      known = new Map([[id, 'pending']]);
     } catch (e) {
       if (!isPlanError(e) || e.code !== SALE_RECORDED) throw e;
       id = String(input.sale_id);
+      doc = await this.engine.getSale(id);
     }
-    const doc = await this.engine.getSale(id);
     if (!doc) throw new Error('The sale was saved but could not be read back.');
-    const [rec] = await this.service.saleRecords([{ id, data: doc }]);
+    const [rec] = await this.service.saleRecords([{ id, data: doc }], known);
     return rec;
   }
 
@@ -687,10 +703,12 @@ export class CatalogueService {
     return cmd;
   }
 
-  async saleRecords(docs: readonly SaleDoc[]): Promise<SaleRecord[]> {
+  // `known`: the sync state of sales the caller already knows it for, so they are not read again.
+  async saleRecords(docs: readonly SaleDoc[], known?: ReadonlyMap<string, SaleSyncState>): Promise<SaleRecord[]> {
     const creator = this.options.creatorName?.() ?? '';
     const localOnly = this.localOnly;
-    const states = localOnly ? new Map() : await saleSyncStates(this.engine, docs.map((d) => d.id));
+    const states: ReadonlyMap<string, SaleSyncState> =
+      localOnly ? new Map() : known && docs.every((d) => known.has(d.id)) ? known : await saleSyncStates(this.engine, docs.map((d) => d.id));
     return docs.map((d) => saleRecord(d.id, d.data, { creator, localOnly, sync: states.get(d.id) ?? null }));
   }
 }

@@ -1,8 +1,8 @@
 // The command types a store knows, and what each asks of the queue and of sync. Every domain
 // describes its own commands as a `CommandDomain`; the set is handed to the engine when it opens,
 // and the queue and the sync operations only ever consult it, so neither names a command type.
-import type { DbTx } from '../native/driver';
-import type { Doc, DocAccess, DocEntry, Effect, Operator } from './types';
+import type { DbTx, Statement } from '../native/driver';
+import type { Doc, DocAccess, DocEntry, DocRef, Effect, Operator } from './types';
 
 // Each domain adds the names of its commands to this interface (declaration merging), so a
 // misspelt command name fails the type check wherever one is written.
@@ -99,8 +99,21 @@ export interface AcceptedCommand {
   rebase(collection: string, id: string): void;
 }
 
+// What a command's planner and hooks will read, so the queue can fetch it all in one call before
+// planning. Anything not named here is still read when asked for, one call each.
+export interface PlanReads {
+  // Documents by id (absent ones count as read too).
+  docs?: DocRef[];
+  // Whole collections a planner looks through with `findDocs`.
+  collections?: string[];
+  // Other queries the hooks run on `tx.all`, word for word as they run them.
+  statements?: Statement[];
+}
+
 export interface CommandSpec {
   plan: Planner;
+  // Names what the planner and the hooks read for this payload (see `PlanReads`).
+  reads?(payload: Doc, deviceId: string): PlanReads;
   // Inside the transaction, before planning; may rewrite the payload from what it reads.
   beforePlan?(w: CommandWrite, input: Doc): Promise<Doc> | Doc;
   // After planning, before anything is recorded; may write its own tables and rewrite the payload

@@ -37,6 +37,11 @@ export function pairsJson(refs: readonly DocRef[]): string {
   return JSON.stringify(refs.map((r) => [r.collection, r.id]));
 }
 
+// A visible document by id, and a whole collection in id order: the reads a planner makes. The
+// queue serves them from what it fetched before planning, so the text is shared.
+export const DOC_BY_ID = 'SELECT data FROM docs WHERE collection = ? AND id = ?';
+export const DOCS_OF_COLLECTION = 'SELECT id, data FROM docs WHERE collection = ? ORDER BY id';
+
 // How many documents one rebase reads and writes at a time: few round trips, bounded memory.
 const REBASE_CHUNK = 500;
 
@@ -199,10 +204,7 @@ export class LocalEngine implements DocAccess {
   // ---- documents
 
   async getDoc(collection: string, id: string): Promise<Doc | null> {
-    const rows = await this.driver.all<{ data: string }>(
-      'SELECT data FROM docs WHERE collection = ? AND id = ?',
-      [collection, id],
-    );
+    const rows = await this.driver.all<{ data: string }>(DOC_BY_ID, [collection, id]);
     return rows.length ? parseDoc(rows[0].data) : null;
   }
 

@@ -3,11 +3,14 @@
 export class PlanError extends Error {
   readonly code: string;
   readonly planError = true;
+  // What the caller needs to put the refused change right, for refusals that carry it.
+  readonly detail?: unknown;
 
-  constructor(code: string, message: string) {
+  constructor(code: string, message: string, detail?: unknown) {
     super(message);
     this.name = 'PlanError';
     this.code = code;
+    if (detail !== undefined) this.detail = detail;
   }
 }
 

@@ -1,7 +1,7 @@
 import type { DbTx } from '../native/driver';
 
 export type { Clock, RandomSource } from '../schema/ids';
-export type { DbTx, Row, SqlParams, SqlValue } from '../native/driver';
+export type { DbTx, Row, Rows, SqlParams, SqlValue, Statement } from '../native/driver';
 
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
 // A document as stored: any JSON object. Kept loose on purpose, since documents come from the

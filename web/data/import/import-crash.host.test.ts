@@ -49,7 +49,8 @@ describe('an import killed part way', () => {
     setTransport({
       async invoke(cmd, args) {
         const answer = await inner.invoke(cmd, args);
-        if (cmd === 'db_commit' && ++commits === 2) {
+        // A chunk reaches the store in one write call, or in a transaction's commit.
+        if ((cmd === 'db_write' || cmd === 'db_commit') && ++commits === 2) {
           await host.kill();
           throw new Error('the program is gone');
         }

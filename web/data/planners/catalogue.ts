@@ -3,7 +3,7 @@
 import type { Doc, Effect } from '../engine/types';
 import { toKobo } from '../money/money';
 import { PlanError } from '../engine/errors';
-import type { CommandDomain, PlanContext, PlanResult, Planner } from '../engine/commands';
+import type { CommandDomain, PlanContext, PlanReads, PlanResult, Planner } from '../engine/commands';
 import { productCreated, productUpdated, settlesProductCodes } from './catalogue-sync';
 import { productVariants, stockEffect } from './items';
 import { isObj, isText as text } from '../lib/values';
@@ -210,14 +210,20 @@ function inventoryDelete(payload: Doc): PlanResult {
   return { payload, effects: [{ op: 'delete', collection: 'inventory_items', id: payload.item_id }] };
 }
 
+// The document a command names by id, for the queue to fetch before planning.
+export function idReads(collection: string, id: unknown): PlanReads {
+  return text(id) ? { docs: [{ collection, id }] } : {};
+}
+
 // Create, update and delete by id for collections whose documents are stored as sent.
 export function simplePlanners(
   collection: string,
   idKey: string,
   createExtras: (ctx: PlanContext) => Doc,
-): { create: Planner; update: Planner; remove: Planner } {
+): { create: Planner; update: Planner; remove: Planner; reads: (payload: Doc) => PlanReads } {
   const missing = () => new PlanError('missing_id', `${idKey} is required.`);
   return {
+    reads: (payload) => idReads(collection, payload[idKey]),
     create: (payload, ctx) => {
       const id = text(payload[idKey]) ? (payload[idKey] as string) : ctx.newId();
       const data = { ...without(payload, idKey), ...createExtras(ctx) };
@@ -237,6 +243,7 @@ export function simplePlanners(
 }
 
 const category = simplePlanners('categories', 'category_id', () => ({ _local: true }));
+const productReads = (payload: Doc) => idReads('inventory_items', payload.item_id);
 
 declare module '../engine/commands' {
   interface CommandNames {
@@ -256,15 +263,16 @@ export const catalogueDomain: CommandDomain = {
   commands: {
     'inventory.create': {
       plan: inventoryCreate,
+      reads: productReads,
       onAccepted: productCreated,
       // A linking device's products reach the server before anything that names them.
       creates: { field: 'item_id', anywhere: true, linkingOnly: true },
     },
-    'inventory.update': { plan: inventoryUpdate, onAccepted: productUpdated },
-    'inventory.adjust_stock': { plan: inventoryAdjustStock },
-    'inventory.delete': { plan: inventoryDelete },
-    'category.create': { plan: category.create, creates: { field: 'category_id' } },
-    'category.update': { plan: category.update },
-    'category.delete': { plan: category.remove },
+    'inventory.update': { plan: inventoryUpdate, onAccepted: productUpdated, reads: productReads },
+    'inventory.adjust_stock': { plan: inventoryAdjustStock, reads: productReads },
+    'inventory.delete': { plan: inventoryDelete, reads: productReads },
+    'category.create': { plan: category.create, creates: { field: 'category_id' }, reads: category.reads },
+    'category.update': { plan: category.update, reads: category.reads },
+    'category.delete': { plan: category.remove, reads: category.reads },
   },
 };

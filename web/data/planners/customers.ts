@@ -19,8 +19,8 @@ declare module '../engine/commands' {
 export const customersDomain: CommandDomain = {
   name: 'customers',
   commands: {
-    'customer.create': { plan: customer.create, creates: { field: 'customer_id' } },
-    'customer.update': { plan: customer.update },
-    'customer.delete': { plan: customer.remove },
+    'customer.create': { plan: customer.create, creates: { field: 'customer_id' }, reads: customer.reads },
+    'customer.update': { plan: customer.update, reads: customer.reads },
+    'customer.delete': { plan: customer.remove, reads: customer.reads },
   },
 };

@@ -1,5 +1,5 @@
 // The three sale planners: ringing up a sale, taking goods back, and confirming a non-cash payment.
-import type { Doc, DocEntry, Effect } from '../engine/types';
+import type { Doc, DocEntry, DocRef, Effect } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { promotionFor, type Promotion } from '../money/promotions';
 import { PlanError } from '../engine/errors';
@@ -7,12 +7,14 @@ import { receiptRef } from '../queue/refs';
 import type { CommandDomain, CommandWrite, PlanContext, PlanResult } from '../engine/commands';
 import type { LocalEngine } from '../engine/engine';
 import { SHIFT_SETTINGS_KEY } from '../shifts/commands';
-import { insertShiftEntry, parseShiftSettings, shiftForSale, type ShiftRow } from '../shifts/store';
+import { currentShiftRead, insertShiftEntry, parseShiftSettings, shiftForSale, type ShiftRow } from '../shifts/store';
 import { resolveCommandNotices } from '../sync/engine-ops';
 import { planTaxConfig } from '../tax/store';
 import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxConfig, type TaxLine } from '../tax/tax';
 import { resolveItem, stockEffect } from './items';
 import { isObj, isText as text, num } from '../lib/values';
+import { currentOffer, toKobo, type CartLine, type Offer } from '../money';
+import { productView } from '../till/productView';
 
 const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
 
@@ -121,6 +123,35 @@ function saleDocument(input: Doc, ctx: PlanContext, cfg: TaxConfig | null, lines
   return data;
 }
 
+export const CART_CHANGED = 'Stock or a price changed while you were selling, so the sale was updated. Check it, then press Complete sale again. Nothing was charged.';
+
+// The till sends, on each line, the price it showed (`shown`: kobo, and the variant sold). The
+// sale is refused when a line's product is gone, has less stock than the line, or costs something
+// else now; the refusal carries what each line is offered at now (`detail.offers`, in line order,
+// naira as the till's cart keeps them, null for a line sent without `shown`), read in the same
+// read the sale would have been planned on.
+async function checkShownLines(ctx: PlanContext, items: readonly unknown[]): Promise<void> {
+  const shown = items.map((raw) => (isObj(raw) && isObj(raw.shown) && finite(raw.shown.price) && text(raw.item_id) ? (raw as Doc) : null));
+  if (shown.every((l) => l === null)) return;
+  let changed = false;
+  const offers: Array<Offer | null> = [];
+  for (const line of shown) {
+    if (!line) {
+      offers.push(null);
+      continue;
+    }
+    const product = await ctx.getDoc('inventory_items', line.item_id);
+    const variantSku = text(line.shown.variant_sku) ? line.shown.variant_sku : null;
+    const cartLine = { item: { id: line.item_id, name: '', price: 0, variant_sku: variantSku }, quantity: line.quantity } as CartLine;
+    const offer = currentOffer(cartLine, product ? (productView({ id: line.item_id, data: product }) as unknown as Doc) : null);
+    offers.push(offer);
+    if (offer === 'unknown') continue;
+    const qty = typeof line.quantity === 'number' ? line.quantity : 0;
+    if (offer === 'gone' || (offer.stock !== null && offer.stock < qty) || toKobo(offer.price) !== Math.round(line.shown.price)) changed = true;
+  }
+  if (changed) throw new PlanError('cart_changed', CART_CHANGED, { offers });
+}
+
 // The till draws a sale's id when the cart is first charged and sends it again with every retry,
 // so a charge whose answer was lost can be sent again without recording the cart twice.
 export const SALE_RECORDED = 'sale_recorded';
@@ -134,6 +165,7 @@ async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   if (await ctx.getDoc('sales', saleId)) throw new PlanError(SALE_RECORDED, 'This sale is recorded already.');
   const items = Array.isArray(input.items) ? input.items : [];
   if (items.length === 0) throw new PlanError('empty_sale', 'A sale needs at least one item.');
+  await checkShownLines(ctx, items);
 
   const setting: SaleSetting = {
     promotions: ctx.discountsKnown ? await ctx.findDocs('discounts', () => true) : [],
@@ -336,13 +368,34 @@ function markForAttention(effects: readonly Effect[]): Effect | null {
   return created ? { op: 'merge', collection: 'sales', id: created.id, fields: { sync_state: 'attention' } } : null;
 }
 
+// What the sale planners and the drawer read: the lines' products, the sale itself, the open shift,
+// the tax settings and the promotions.
+function lineDocs(payload: Doc): DocRef[] {
+  const items = Array.isArray(payload.items) ? payload.items : [];
+  return items.filter((l) => isObj(l) && text(l.item_id)).map((l) => ({ collection: 'inventory_items', id: l.item_id as string }));
+}
+
+const saleDoc = (payload: Doc): DocRef[] => (text(payload.sale_id) ? [{ collection: 'sales', id: payload.sale_id }] : []);
+
 export const salesDomain: CommandDomain = {
   name: 'sales',
   meta: [SHIFT_SETTINGS_KEY],
   commands: {
-    'sale.create': { plan: saleCreate, beforePlan: joinShift, afterApply: enterSale, keepOnAttention: markForAttention },
-    'sale.return': { plan: saleReturn, beforePlan: joinShift, afterApply: enterReturn },
-    'sale.confirm_payment': { plan: saleConfirmPayment },
+    'sale.create': {
+      plan: saleCreate,
+      beforePlan: joinShift,
+      afterApply: enterSale,
+      keepOnAttention: markForAttention,
+      // The sale itself too: a charge sent again finds it recorded.
+      reads: (p, deviceId) => ({ docs: [...lineDocs(p), ...saleDoc(p)], collections: ['tax_config', 'discounts'], statements: [currentShiftRead(deviceId)] }),
+    },
+    'sale.return': {
+      plan: saleReturn,
+      beforePlan: joinShift,
+      afterApply: enterReturn,
+      reads: (p, deviceId) => ({ docs: [...lineDocs(p), ...saleDoc(p)], statements: [currentShiftRead(deviceId)] }),
+    },
+    'sale.confirm_payment': { plan: saleConfirmPayment, reads: (p) => ({ docs: saleDoc(p) }) },
   },
 };
 

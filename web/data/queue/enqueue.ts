@@ -1,13 +1,21 @@
 // The command queue: every change a user makes is planned, applied to the visible documents and
-// recorded with its effects in one transaction. What else a command records (stock movements,
-// shift entries, its own tables) comes from the hooks its domain registered with the engine.
+// recorded with its effects, all or nothing. What else a command records (stock movements, shift
+// entries, its own tables) comes from the hooks its domain registered with the engine.
+//
+// A command costs two calls to the database: one read of everything its planner and hooks said they
+// need (see `CommandSpec.reads`), then one write of all it records, in one transaction. The write
+// carries the version the read saw and is refused when anything was written in between; the
+// command is then planned again on a fresh read. The page's own database work waits meanwhile (the
+// driver's queue is held from the read to the write), so that only another page can cause it.
 import { applyEffect } from '../engine/apply';
-import type { CommandRecord, CommandSpec, CommandType, CommandWrite, PlanContext } from '../engine/commands';
-import type { LocalEngine } from '../engine/engine';
+import type { CommandRecord, CommandSpec, CommandType, CommandWrite, PlanContext, PlanReads, PlanResult } from '../engine/commands';
+import { UPSERT_META, type LocalEngine } from '../engine/engine';
 import { PlanError } from '../engine/errors';
-import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type DocEntry, type Effect, type Operator } from '../engine/types';
+import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type Effect, type Operator } from '../engine/types';
 import { parseJsonOr } from '../lib/values';
+import type { DbSession } from '../native/driver';
 import { newCommandId } from '../schema/ids';
+import { NeedsTransaction, PlanState, type Reader } from './plan';
 import { deviceRef, receiptRef } from './refs';
 import type { EnqueueOptions } from './types';
 
@@ -18,16 +26,9 @@ function isoOf(t: string | number): { iso: string; ms: number } {
 }
 
 const BASE_META = ['device_seq', 'snapshot_collections'];
-
-// Reads the meta values every enqueue needs (and those the registered hooks asked for) in one
-// statement.
-async function readMeta(tx: DbTx, keys: readonly string[]): Promise<Map<string, string>> {
-  const rows = await tx.all<{ key: string; value: string }>(
-    `SELECT key, value FROM meta WHERE key IN (${keys.map(() => '?').join(', ')})`,
-    keys,
-  );
-  return new Map(rows.map((r) => [r.key, r.value]));
-}
+const UPSERT_SEQ = "INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+// Plans that keep meeting other writers give way to a transaction, which holds the store.
+const STALE_TRIES = 3;
 
 function discountsKnownFrom(value: string | undefined): boolean {
   const list = parseJsonOr<unknown>(value, null);
@@ -35,12 +36,21 @@ function discountsKnownFrom(value: string | undefined): boolean {
 }
 
 export interface EnqueueHooks {
-  // Runs inside the transaction before planning and may rewrite the payload from what it reads
-  // there, so that a payload computed from current state cannot go stale before it is recorded.
+  // Runs before planning and may rewrite the payload from what it reads, so that a payload
+  // computed from current state cannot go stale before it is recorded.
   prepare?: (tx: DbTx, payload: Doc) => Promise<Doc>;
+  // What `prepare` reads, fetched with the command's own reads.
+  reads?: PlanReads;
 }
 
 const docKey = (collection: string, id: string) => `${collection}\u0000${id}`;
+
+interface Timing {
+  now: string;
+  nowMs: number;
+  at: string;
+  atMs: number;
+}
 
 // One command on its way into the queue: the state its hooks share, and the steps that write it.
 class PendingCommand implements CommandWrite {
@@ -55,17 +65,27 @@ class PendingCommand implements CommandWrite {
 
   constructor(
     private readonly engine: LocalEngine,
-    readonly tx: DbTx,
+    private readonly plan: PlanState,
     readonly type: CommandType,
     readonly seq: number,
     readonly operator: Operator | null,
-    readonly at: string,
-    readonly atMs: number,
-    private readonly metaValues: Map<string, string>,
+    private readonly time: Timing,
     input: Doc,
   ) {
     this.payload = input;
     this.receiptRef = receiptRef(deviceRef(engine.deviceId), seq);
+  }
+
+  get tx(): DbTx {
+    return this.plan.tx;
+  }
+
+  get at(): string {
+    return this.time.at;
+  }
+
+  get atMs(): number {
+    return this.time.atMs;
   }
 
   get deviceId(): string {
@@ -73,11 +93,11 @@ class PendingCommand implements CommandWrite {
   }
 
   meta(key: string): string | null {
-    return this.metaValues.get(key) ?? null;
+    return this.plan.meta.get(key) ?? null;
   }
 
   newId(): string {
-    return this.engine.newId();
+    return this.plan.minted(this.engine.newId());
   }
 
   touch(collection: string): void {
@@ -89,53 +109,50 @@ class PendingCommand implements CommandWrite {
     return this.latest.has(key) ? (this.latest.get(key) as Doc | null) : undefined;
   }
 
-  // What a batch already knows of a document (read up front, or left by an earlier command of the
-  // batch), so the command need not ask the database.
-  knownBefore(collection: string, id: string, doc: Doc | null): void {
-    const key = docKey(collection, id);
-    if (!this.before.has(key)) this.before.set(key, doc);
-  }
-
   async docBefore(collection: string, id: string): Promise<Doc | null> {
     const key = docKey(collection, id);
-    if (!this.before.has(key)) this.before.set(key, await this.engine.txGetDoc(this.tx, collection, id));
+    if (!this.before.has(key)) this.before.set(key, await this.plan.getDoc(collection, id));
     return this.before.get(key) as Doc | null;
   }
 
-  planContext(now: string): PlanContext {
-    const { engine, tx } = this;
+  planContext(): PlanContext {
+    const { engine, plan } = this;
     return {
-      getDoc: (collection, id) => engine.txGetDoc(tx, collection, id),
-      findDocs: async (collection, predicate) => {
-        const rows = await tx.all<{ id: string; data: string }>('SELECT id, data FROM docs WHERE collection = ? ORDER BY id', [
-          collection,
-        ]);
-        const out: DocEntry[] = [];
-        for (const r of rows) {
-          const data = JSON.parse(r.data) as Doc;
-          if (predicate(data)) out.push({ id: r.id, data });
-        }
-        return out;
-      },
-      newId: () => engine.newId(),
-      now,
+      getDoc: (collection, id) => plan.getDoc(collection, id),
+      findDocs: (collection, predicate) => plan.findDocs(collection, predicate),
+      newId: () => this.newId(),
+      now: this.time.now,
       occurredAt: this.at,
       seq: this.seq,
       operator: this.operator,
       deviceRef: deviceRef(engine.deviceId),
-      discountsKnown: discountsKnownFrom(this.metaValues.get('snapshot_collections')),
+      discountsKnown: discountsKnownFrom(plan.meta.get('snapshot_collections')),
     };
   }
 
-  async insertCommand(now: string): Promise<void> {
+  // The hooks around the planner and the planner itself; a refusal here has written nothing.
+  async planWith(spec: CommandSpec, hooks: EnqueueHooks = {}): Promise<PlanResult> {
+    if (hooks.prepare) this.payload = await hooks.prepare(this.tx, this.payload);
+    if (spec.beforePlan) this.payload = await spec.beforePlan(this, this.payload);
+    const plan = await spec.plan(this.payload, this.planContext());
+    this.commandId = newCommandId(this.engine.random, this.time.nowMs);
+    this.payload = plan.payload;
+    if (spec.afterPlan) this.payload = await spec.afterPlan(this, this.payload);
+    return plan;
+  }
+
+  // The command row, its effects on the visible documents and what the domains record beside them.
+  async write(spec: CommandSpec, effects: readonly Effect[]): Promise<void> {
     await this.tx.run(
       "INSERT INTO commands (seq, command_id, type, payload, occurred_at, status, created_at, operator) VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)",
-      [this.seq, this.commandId, this.type, JSON.stringify(this.payload), this.at, now, operatorJson(this.operator)],
+      [this.seq, this.commandId, this.type, JSON.stringify(this.payload), this.at, this.time.now, operatorJson(this.operator)],
     );
+    for (let idx = 0; idx < effects.length; idx++) await this.applyEffect(idx, effects[idx]);
+    if (spec.afterApply) await spec.afterApply(this);
   }
 
   // Records the effect, applies it to the visible document and lets every domain see it.
-  async applyEffect(idx: number, effect: Effect): Promise<void> {
+  private async applyEffect(idx: number, effect: Effect): Promise<void> {
     const { tx, engine } = this;
     await tx.run('INSERT INTO effects (seq, idx, collection, doc_id, effect) VALUES (?, ?, ?, ?, ?)', [
       this.seq,
@@ -147,7 +164,7 @@ class PendingCommand implements CommandWrite {
     const key = docKey(effect.collection, effect.id);
     const before = this.latest.has(key) ? (this.latest.get(key) as Doc | null) : await this.docBefore(effect.collection, effect.id);
     const after = applyEffect(before, effect);
-    await engine.txWriteDoc(tx, 'docs', effect.collection, effect.id, after);
+    await this.plan.writeDoc(effect.collection, effect.id, after);
     this.latest.set(key, after);
     this.touched.add(effect.collection);
     for (const hook of engine.commands.effectHooks) await hook(this, effect, before, after);
@@ -159,14 +176,7 @@ class PendingCommand implements CommandWrite {
     }
   }
 
-  async advanceSequence(): Promise<void> {
-    await this.tx.run(
-      "INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      [String(this.seq)],
-    );
-  }
-
-  record(now: string): CommandRecord {
+  record(): CommandRecord {
     return {
       seq: this.seq,
       commandId: this.commandId,
@@ -178,7 +188,7 @@ class PendingCommand implements CommandWrite {
       adjustments: [],
       error: null,
       attempts: 0,
-      createdAt: now,
+      createdAt: this.time.now,
       resolvedAt: null,
       operator: this.operator,
     };
@@ -191,6 +201,35 @@ function specOf(engine: LocalEngine, type: string): CommandSpec {
   return spec;
 }
 
+function readsOf(engine: LocalEngine, spec: CommandSpec, payload: Doc): PlanReads[] {
+  return spec.reads ? [spec.reads(payload ?? {}, engine.deviceId)] : [];
+}
+
+const metaKeys = (engine: LocalEngine) => [...new Set([...BASE_META, ...engine.commands.metaKeys])];
+
+// A reader for one session: the first read waits for any transaction another caller holds open and
+// gives the version the write is checked against.
+function sessionReader(s: DbSession): { read: Reader; version: () => string } {
+  let version: string | null = null;
+  return {
+    read: async (statements) => {
+      const answer = await s.read(statements, version === null);
+      if (version === null) version = answer.version;
+      return answer.rows;
+    },
+    version: () => version as string,
+  };
+}
+
+const STALE = Symbol('stale');
+
+// The command as written, with the documents it left behind.
+export interface Enqueued {
+  record: CommandRecord;
+  // A document as this command's effects left it; undefined when no effect touched it.
+  doc(collection: string, id: string): Doc | null | undefined;
+}
+
 export async function enqueue(
   engine: LocalEngine,
   type: CommandType,
@@ -198,36 +237,54 @@ export async function enqueue(
   options: EnqueueOptions = {},
   hooks: EnqueueHooks = {},
 ): Promise<CommandRecord> {
+  return (await enqueueCommand(engine, type, payload, options, hooks)).record;
+}
+
+// `enqueue`, also handing back the documents the command wrote, so a caller need not read them again.
+export async function enqueueCommand(
+  engine: LocalEngine,
+  type: CommandType,
+  payload: Doc,
+  options: EnqueueOptions = {},
+  hooks: EnqueueHooks = {},
+): Promise<Enqueued> {
   const spec = specOf(engine, type);
   const nowMs = engine.clock.now();
   const now = new Date(nowMs).toISOString();
   const occurred = options.occurredAt !== undefined ? isoOf(options.occurredAt) : { iso: now, ms: nowMs };
+  const time: Timing = { now, nowMs, at: occurred.iso, atMs: occurred.ms };
   const operator = 'operator' in options ? normalizeOperator(options.operator ?? null) : engine.getOperator();
-  let command: PendingCommand | null = null;
+  const reads = [...readsOf(engine, spec, payload), ...(hooks.reads ? [hooks.reads] : [])];
 
-  return engine.write(
-    async (tx) => {
-      const meta = await readMeta(tx, [...BASE_META, ...engine.commands.metaKeys]);
-      const seq = (Number(meta.get('device_seq') ?? '0') || 0) + 1;
-      let input: Doc = { ...(payload ?? {}) };
-      if (hooks.prepare) input = await hooks.prepare(tx, input);
-      const w = new PendingCommand(engine, tx, type, seq, operator, occurred.iso, occurred.ms, meta, input);
-      command = w;
-      if (spec.beforePlan) w.payload = await spec.beforePlan(w, w.payload);
+  const steps = async (plan: PlanState): Promise<PendingCommand> => {
+    await plan.fetch(metaKeys(engine), reads);
+    const seq = (Number(plan.meta.get('device_seq') ?? '0') || 0) + 1;
+    const w = new PendingCommand(engine, plan, type, seq, operator, time, { ...(payload ?? {}) });
+    const planned = await w.planWith(spec, hooks);
+    await w.write(spec, planned.effects);
+    await plan.tx.run(UPSERT_SEQ, [String(seq)]);
+    return w;
+  };
 
-      const plan = await spec.plan(w.payload, w.planContext(now));
-      w.commandId = newCommandId(engine.random, nowMs);
-      w.payload = plan.payload;
-      if (spec.afterPlan) w.payload = await spec.afterPlan(w, w.payload);
-
-      await w.insertCommand(now);
-      for (let idx = 0; idx < plan.effects.length; idx++) await w.applyEffect(idx, plan.effects[idx]);
-      if (spec.afterApply) await spec.afterApply(w);
-      await w.advanceSequence();
-      return w.record(now);
-    },
-    () => ({ collections: command ? [...command.touched] : [], commands: true }),
-  );
+  let written: PendingCommand | null = null;
+  try {
+    for (let attempt = 0; attempt < STALE_TRIES && !written; attempt++) {
+      const outcome = await engine.driver.session(async (s) => {
+        const reader = sessionReader(s);
+        const plan = new PlanState(reader.read);
+        const w = await steps(plan);
+        const answer = await s.write(plan.statements, { expect: reader.version() });
+        return answer.stale ? STALE : w;
+      });
+      if (outcome !== STALE) written = outcome;
+    }
+  } catch (e) {
+    if (!(e instanceof NeedsTransaction)) throw e;
+  }
+  if (!written) written = await engine.driver.transaction((tx) => steps(new PlanState((statements) => tx.read(statements), tx)));
+  engine.emit({ collections: [...written.touched], commands: true });
+  const w = written;
+  return { record: w.record(), doc: (collection, id) => w.docAfter(collection, id) };
 }
 
 // A row of `commands` as a CommandRecord.
@@ -258,90 +315,18 @@ export interface BatchCommand {
 
 export type BatchOutcome = { ok: true; record: CommandRecord } | { ok: false; error: unknown };
 
-// Holds a batch's writes back until something reads, then sends them with the same INSERTs joined
-// into one multi-row statement: a big batch costs a few calls to the database, not several per
-// command. Plain INSERTs into different tables may trade places (the store has no triggers or
-// foreign keys); anything else, or a second form of INSERT into the same table, keeps its place.
-const VALUE = "(?:\\?|'[^']*'|\\d+)";
-const JOINABLE_INSERT = new RegExp(`^INSERT INTO (\\w+) \\([^)]*\\) VALUES (\\(${VALUE}(?:, ${VALUE})*\\))( ON CONFLICT\\b.*)?$`, 's');
-const MAX_PARAMS = 30000;
-
-interface Held {
-  sql: string;
-  params: readonly unknown[];
-}
-
-class DeferredTx implements DbTx {
-  private pending: Held[] = [];
-
-  constructor(private readonly tx: DbTx) {}
-
-  run(sql: string, params?: readonly unknown[] | null): Promise<void> {
-    this.pending.push({ sql, params: params ?? [] });
-    return Promise.resolve();
-  }
-
-  async all<T>(sql: string, params?: readonly unknown[] | null): Promise<T[]> {
-    await this.flush();
-    return this.tx.all<T>(sql, params);
-  }
-
-  async flush(): Promise<void> {
-    const list = this.pending;
-    this.pending = [];
-    // Runs of joinable INSERTs, grouped by statement; the groups of a run go out in the order
-    // each first appeared.
-    let groups = new Map<string, Held[]>();
-    let tables = new Map<string, string>();
-    const sendGroups = async () => {
-      for (const [sql, held] of groups) await this.sendJoined(sql, held);
-      groups = new Map();
-      tables = new Map();
-    };
-    for (const h of list) {
-      const m = JOINABLE_INSERT.exec(h.sql);
-      if (!m || (tables.has(m[1]) && tables.get(m[1]) !== h.sql)) {
-        await sendGroups();
-        if (!m) {
-          await this.tx.run(h.sql, h.params);
-          continue;
-        }
-      }
-      tables.set(m[1], h.sql);
-      const group = groups.get(h.sql);
-      if (group) group.push(h);
-      else groups.set(h.sql, [h]);
-    }
-    await sendGroups();
-  }
-
-  private async sendJoined(sql: string, held: Held[]): Promise<void> {
-    const m = JOINABLE_INSERT.exec(sql)!;
-    const head = sql.slice(0, sql.indexOf(' VALUES ') + ' VALUES '.length);
-    const most = Math.max(1, Math.floor(MAX_PARAMS / Math.max(1, held[0].params.length)));
-    for (let i = 0; i < held.length; i += most) {
-      const part = held.slice(i, i + most);
-      if (part.length === 1) await this.tx.run(sql, part[0].params);
-      else await this.tx.run(`${head}${Array(part.length).fill(m[2]).join(', ')}${m[3] ?? ''}`, part.flatMap((x) => x.params));
-    }
-  }
-}
-
-// A planner's refusal comes before its command has written anything.
-class RefusedInBatch {
-  constructor(readonly error: unknown) {}
-}
-
-// Many commands in one transaction, for bulk work such as a product import: the sequence is read
-// once, and listeners hear one notice. A planner's refusal fails only its own command; any other
-// failure rolls the batch back and it is done again one command per transaction, so every command
+// Many commands planned on one read and written in one call, for bulk work such as a product
+// import: the sequence is read once, and listeners hear one notice. A planner's refusal fails only
+// its own command; any other failure and it is done again one command at a time, so every command
 // still lands whole or not at all. Commands with steps around their planner go one by one.
 export interface BatchOptions {
-  // Documents the commands will change, read in one statement at the start instead of one by one.
+  // Documents the commands will change, fetched with the rest before planning.
   preload?: { collection: string; ids: readonly string[] };
   // Engine meta values written with the batch, in its transaction (a caller's progress, say).
   meta?: ReadonlyArray<readonly [string, string]>;
 }
+
+type Planned = { ok: true; w: PendingCommand } | { ok: false; error: unknown };
 
 export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[], options: BatchOptions = {}): Promise<BatchOutcome[]> {
   const simple = commands.every((c) => {
@@ -364,76 +349,50 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
 
   const nowMs = engine.clock.now();
   const now = new Date(nowMs).toISOString();
+  const time: Timing = { now, nowMs, at: now, atMs: nowMs };
   const operator = engine.getOperator();
-  const touched = new Set<string>();
+  const reads = commands.flatMap((c) => readsOf(engine, specOf(engine, c.type), c.payload));
+  const preload = options.preload;
+  if (preload && preload.ids.length > 0) reads.push({ docs: preload.ids.map((id) => ({ collection: preload.collection, id })) });
+
+  const steps = async (s: DbSession): Promise<Planned[] | typeof STALE> => {
+    const reader = sessionReader(s);
+    const plan = new PlanState(reader.read);
+    await plan.fetch(metaKeys(engine), reads);
+    let seq = Number(plan.meta.get('device_seq') ?? '0') || 0;
+    const out: Planned[] = [];
+    for (const c of commands) {
+      const spec = specOf(engine, c.type);
+      const w = new PendingCommand(engine, plan, c.type, seq + 1, operator, time, { ...(c.payload ?? {}) });
+      let planned: PlanResult;
+      try {
+        planned = await w.planWith(spec);
+      } catch (error) {
+        if (error instanceof NeedsTransaction) throw error;
+        out.push({ ok: false, error });
+        continue;
+      }
+      seq++;
+      await w.write(spec, planned.effects);
+      out.push({ ok: true, w });
+    }
+    await plan.tx.run(UPSERT_SEQ, [String(seq)]);
+    for (const [key, value] of options.meta ?? []) await plan.tx.run(UPSERT_META, [key, value]);
+    const answer = await s.write(plan.statements, { expect: reader.version() });
+    return answer.stale ? STALE : out;
+  };
+
   try {
-    return await engine.write(
-      async (realTx) => {
-        const tx = new DeferredTx(realTx);
-        const fresh = new Set<string>();
-        // Each document as the batch has left it so far; absent means not known yet.
-        const known = new Map<string, Doc | null>();
-        const preload = options.preload;
-        if (preload && preload.ids.length > 0) {
-          for (const id of preload.ids) known.set(docKey(preload.collection, id), null);
-          for (let i = 0; i < preload.ids.length; i += 500) {
-            const ids = preload.ids.slice(i, i + 500);
-            const rows = await tx.all<{ id: string; data: string }>(
-              `SELECT id, data FROM docs WHERE collection = ? AND id IN (${ids.map(() => '?').join(', ')})`,
-              [preload.collection, ...ids],
-            );
-            for (const r of rows) known.set(docKey(preload.collection, r.id), JSON.parse(r.data) as Doc);
-          }
-        }
-        const meta = await readMeta(tx, [...BASE_META, ...engine.commands.metaKeys]);
-        let seq = Number(meta.get('device_seq') ?? '0') || 0;
-        const out: BatchOutcome[] = [];
-        for (const c of commands) {
-          const spec = specOf(engine, c.type);
-          const w = new PendingCommand(engine, tx, c.type, seq + 1, operator, now, nowMs, meta, { ...(c.payload ?? {}) });
-          let plan;
-          try {
-            const ctx = w.planContext(now);
-            const made = ctx.newId;
-            ctx.newId = () => {
-              const id = made();
-              fresh.add(id);
-              return id;
-            };
-            plan = await spec.plan(w.payload, ctx);
-          } catch (error) {
-            out.push({ ok: false, error: new RefusedInBatch(error) });
-            continue;
-          }
-          seq++;
-          w.commandId = newCommandId(engine.random, nowMs);
-          w.payload = plan.payload;
-          await w.insertCommand(now);
-          for (const e of plan.effects) {
-            const key = docKey(e.collection, e.id);
-            if (known.has(key)) w.knownBefore(e.collection, e.id, known.get(key) ?? null);
-            else if (e.op === 'create' && fresh.has(e.id)) w.knownBefore(e.collection, e.id, null);
-          }
-          for (let idx = 0; idx < plan.effects.length; idx++) await w.applyEffect(idx, plan.effects[idx]);
-          for (const e of plan.effects) {
-            const after = w.docAfter(e.collection, e.id);
-            if (after !== undefined) known.set(docKey(e.collection, e.id), after);
-          }
-          for (const t of w.touched) touched.add(t);
-          out.push({ ok: true, record: w.record(now) });
-        }
-        await tx.run("INSERT INTO meta (key, value) VALUES ('device_seq', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", [
-          String(seq),
-        ]);
-        for (const [key, value] of options.meta ?? []) {
-          await tx.run('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
-        }
-        await tx.flush();
-        return out.map((o) => (!o.ok && o.error instanceof RefusedInBatch ? { ok: false as const, error: o.error.error } : o));
-      },
-      () => ({ collections: [...touched], commands: true }),
-    );
+    for (let attempt = 0; attempt < STALE_TRIES; attempt++) {
+      const planned = await engine.driver.session(steps);
+      if (planned === STALE) continue;
+      const touched = new Set<string>();
+      for (const p of planned) if (p.ok) for (const t of p.w.touched) touched.add(t);
+      engine.emit({ collections: [...touched], commands: true });
+      return planned.map((p) => (p.ok ? { ok: true as const, record: p.w.record() } : { ok: false as const, error: p.error }));
+    }
   } catch {
-    return oneByOne();
+    // Done again below, one command at a time.
   }
+  return oneByOne();
 }

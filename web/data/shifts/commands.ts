@@ -2,7 +2,7 @@
 // writes the shift tables itself, inside the enqueue transaction.
 import type { CommandDomain, CommandSpec, CommandType } from '../engine/commands';
 import type { DbTx } from '../engine/types';
-import { parseShiftSettings, shiftHandlers, type ShiftHandler } from './store';
+import { currentShiftRead, parseShiftSettings, shiftHandlers, type ShiftHandler } from './store';
 
 declare module '../engine/commands' {
   interface CommandNames {
@@ -19,6 +19,7 @@ export const SHIFT_SETTINGS_KEY = 'shift_settings';
 function handled(handler: ShiftHandler, table: 'shifts' | 'cash_movements'): CommandSpec {
   return {
     plan: (payload) => ({ payload, effects: [] }),
+    reads: (_payload, deviceId) => ({ statements: [currentShiftRead(deviceId)] }),
     afterPlan: async (w, stored) => {
       const out = await handler(w.tx, stored, {
         deviceId: w.deviceId,

@@ -1,6 +1,6 @@
 // The shift tables as the enqueue transaction and the shift queries read and write them: settings,
 // the shift a sale belongs to, the four shift command handlers, shift entries and drawer sums.
-import { operatorJson, parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
+import { operatorJson, parseOperator, type DbTx, type Doc, type Operator, type Statement } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { PlanError } from '../engine/errors';
 import { drawerSummary, type CashMove, type DrawerSummary, type ShiftEntry } from './summary';
@@ -100,12 +100,17 @@ export async function readShiftRow(r: Reader, id: string): Promise<ShiftRow | nu
   return rows[0] ?? null;
 }
 
-// The latest open shift of this till.
+// The latest open shift of this till, as a statement a command names among its reads.
+export function currentShiftRead(deviceId: string): Statement {
+  return {
+    sql: "SELECT *, 'device' AS source FROM shifts WHERE status = 'open' AND device_id = ? ORDER BY opened_at_ms DESC, id DESC LIMIT 1",
+    params: [deviceId],
+  };
+}
+
 export async function currentShiftRow(r: Reader, deviceId: string): Promise<ShiftRow | null> {
-  const rows = await r.all<ShiftRow>(
-    "SELECT *, 'device' AS source FROM shifts WHERE status = 'open' AND device_id = ? ORDER BY opened_at_ms DESC, id DESC LIMIT 1",
-    [deviceId],
-  );
+  const { sql, params } = currentShiftRead(deviceId);
+  const rows = await r.all<ShiftRow>(sql, params as unknown[]);
   return rows[0] ?? null;
 }
 

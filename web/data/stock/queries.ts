@@ -253,6 +253,7 @@ export async function correctStock(engine: LocalEngine, args: CorrectStockArgs):
   const note = typeof args.note === 'string' ? args.note.trim() : '';
   const reason = `correction: ${args.reason}${note ? ` - ${note}` : ''}`.slice(0, 80);
   return enqueue(engine, 'inventory.adjust_stock', {}, {}, {
+    reads: { docs: [{ collection: 'inventory_items', id: args.itemId }] },
     prepare: async (tx: DbTx) => {
       const product = await engine.txGetDoc(tx, 'inventory_items', args.itemId);
       if (!product) throw new PlanError('item_not_found', 'Product not found on this computer.');

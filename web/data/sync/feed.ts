@@ -3,7 +3,8 @@
 import type { Doc, DocRef } from '../engine/types';
 import { isObj } from '../lib/values';
 import { DOC_PAIRS, pairsJson, UPSERT_META, type LocalEngine } from '../engine/engine';
-import { rebaseMany, RefSet } from './docs';
+import { rebaseMany, RefSet, replay, replayReads, writeDocs, type EffectRow, type LocalRefRow } from './docs';
+import { PlanState } from '../queue/plan';
 
 export interface DocChange {
   op: string;
@@ -32,6 +33,43 @@ export async function applyChanges(engine: LocalEngine, changes: readonly DocCha
     if (c.op === 'delete') deletes.push({ collection: c.collection, id: c.doc_id });
     else upserts.push([c.collection, c.doc_id, JSON.stringify(isObj(c.payload) ? c.payload : {})]);
   }
+  if (!(await applyChangesInOneWrite(engine, refs, last, cursor))) {
+    await applyChangesInTransaction(engine, refs, upserts, deletes, cursor);
+  }
+  const collections = refs.collections();
+  if (collections.length) engine.emit({ collections });
+}
+
+// The page's documents as the server now has them, with this device's recorded effects replayed
+// over them here, written with the cursor in one call; false when the store kept being written
+// in between.
+async function applyChangesInOneWrite(engine: LocalEngine, refs: RefSet, last: ReadonlyMap<string, DocChange>, cursor: number | string): Promise<boolean> {
+  const pairs = pairsJson(refs.list);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const written = await engine.driver.session(async (s) => {
+      const read = await s.read(replayReads(DOC_PAIRS, [pairs]), true);
+      const [effects, locals] = read.rows as unknown as [EffectRow[], LocalRefRow[]];
+      const bases = new Map<string, Doc | null>();
+      for (const [k, c] of last) bases.set(k, c.op === 'delete' ? null : isObj(c.payload) ? c.payload : {});
+      const plan = new PlanState(async (statements) => (await s.read(statements)).rows);
+      await writeDocs(plan.tx, 'base_docs', bases);
+      await writeDocs(plan.tx, 'docs', replay(refs.list, (k) => bases.get(k) ?? null, effects, locals));
+      await plan.tx.run(UPSERT_META, ['cursor', String(cursor)]);
+      const answer = await s.write(plan.statements, { expect: read.version });
+      return !answer.stale;
+    });
+    if (written) return true;
+  }
+  return false;
+}
+
+async function applyChangesInTransaction(
+  engine: LocalEngine,
+  refs: RefSet,
+  upserts: ReadonlyArray<[string, string, string]>,
+  deletes: readonly DocRef[],
+  cursor: number | string,
+): Promise<void> {
   await engine.write(async (tx) => {
     if (deletes.length) await tx.run(`DELETE FROM base_docs WHERE (collection, id) IN (${DOC_PAIRS})`, [pairsJson(deletes)]);
     if (upserts.length) {
@@ -44,8 +82,6 @@ export async function applyChanges(engine: LocalEngine, changes: readonly DocCha
     await rebaseMany(engine, tx, refs.list);
     await tx.run(UPSERT_META, ['cursor', String(cursor)]);
   });
-  const collections = refs.collections();
-  if (collections.length) engine.emit({ collections });
 }
 
 // One statement for the whole page; a document named twice keeps its last copy.

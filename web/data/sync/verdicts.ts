@@ -8,7 +8,9 @@ import type { DbTx, Doc, DocRef, Effect } from '../engine/types';
 import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/values';
 import { commandFromRow } from '../queue/enqueue';
 import { pendingPayloadsHolding } from '../queue';
-import { rebaseMany, RefSet } from './docs';
+import { rebaseMany, RefSet, refKey, replay, replayReads, writeDocs, type EffectRow, type LocalRefRow } from './docs';
+import { PlanState } from '../queue/plan';
+import type { DbSession } from '../native/driver';
 
 export type { CommandVerdict } from '../engine/commands';
 
@@ -359,7 +361,94 @@ export async function recordResults(engine: LocalEngine, verdicts: readonly Comm
   await flush();
 }
 
+// Recorded on one read and one write when nothing else writes in between; inside a transaction
+// (below) when something keeps doing so.
 async function recordPlain(engine: LocalEngine, verdicts: readonly CommandVerdict[]): Promise<void> {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const done = await engine.driver.session((s) => recordPlainInOneWrite(engine, s, verdicts));
+    if (done === 'stale') continue;
+    engine.emit({ collections: done?.collections ?? [], commands: true, inbox: done?.inbox ?? false });
+    return;
+  }
+  await recordPlainInTransaction(engine, verdicts);
+}
+
+const IDS = 'SELECT value FROM json_each(?)';
+const SEQS_OF_IDS = `SELECT seq FROM commands WHERE command_id IN (${IDS})`;
+const DOCS_OF_IDS = `SELECT collection, doc_id FROM effects WHERE seq IN (${SEQS_OF_IDS})`;
+
+// Everything the verdicts touch is read in one call: the commands, their effects, the server copy
+// of the documents those change, every effect still recorded on those documents, and their
+// receipt references. The new server copies and visible documents are worked out here and written
+// with the verdicts in one call.
+async function recordPlainInOneWrite(
+  engine: LocalEngine,
+  s: DbSession,
+  verdicts: readonly CommandVerdict[],
+): Promise<{ collections: string[]; inbox: boolean } | null | 'stale'> {
+  const ids = JSON.stringify(verdicts.map((v) => v.command_id));
+  const read = await s.read(
+    [
+      { sql: `SELECT * FROM commands WHERE command_id IN (${IDS})`, params: [ids] },
+      { sql: `SELECT collection, id, data FROM base_docs WHERE (collection, id) IN (${DOCS_OF_IDS})`, params: [ids] },
+      ...replayReads(DOCS_OF_IDS, [ids]),
+    ],
+    true,
+  );
+  const [commandRows, baseRows, effectRows, localRows] = read.rows as [
+    Record<string, unknown>[],
+    Array<{ collection: string; id: string; data: string }>,
+    EffectRow[],
+    LocalRefRow[],
+  ];
+  const pending = new Map(commandRows.filter((r) => r.status === 'pending').map((r) => [String(r.command_id), commandFromRow(r)]));
+  const decided: Decided[] = [];
+  for (const v of verdicts) {
+    const c = pending.get(v.command_id);
+    if (!c) continue;
+    pending.delete(v.command_id);
+    decided.push({ v, c });
+  }
+  if (decided.length === 0) return null;
+
+  const decidedSeqs = new Set(decided.map((d) => d.c.seq));
+  const refs = new RefSet();
+  const bySeq = new Map<number, Effect[]>();
+  for (const r of effectRows) {
+    if (!decidedSeqs.has(Number(r.seq))) continue;
+    const list = bySeq.get(Number(r.seq)) ?? [];
+    list.push(JSON.parse(r.effect) as Effect);
+    bySeq.set(Number(r.seq), list);
+    refs.add(r.collection, r.doc_id);
+  }
+
+  // The server copy, with the accepted commands' effects folded in, in command order.
+  const bases = new Map<string, Doc | null>(baseRows.map((b) => [refKey(b.collection, b.id), JSON.parse(b.data) as Doc]));
+  const folded = new Map<string, Doc | null>();
+  for (const { v, c } of decided) {
+    if (!isAccepted(v)) continue;
+    for (const e of bySeq.get(c.seq) ?? []) {
+      const k = refKey(e.collection, e.id);
+      const doc = applyEffect(bases.get(k) ?? null, e);
+      bases.set(k, doc);
+      folded.set(k, doc);
+    }
+  }
+
+  const plan = new PlanState(async (statements) => (await s.read(statements)).rows);
+  const tx = plan.tx;
+  await writeDocs(tx, 'base_docs', folded);
+  await tx.run('DELETE FROM effects WHERE seq IN (SELECT value FROM json_each(?))', [JSON.stringify([...decidedSeqs])]);
+  await engine.commands.forget(tx, decided.filter((d) => !isAccepted(d.v)).map((d) => d.c.commandId));
+  await writeDocs(tx, 'docs', replay(refs.list, (k) => bases.get(k) ?? null, effectRows, localRows, decidedSeqs));
+  const inbox = await writeVerdicts(tx, decided, engine.nowIso());
+
+  const answer = await s.write(plan.statements, { expect: read.version });
+  if (answer.stale) return 'stale';
+  return { collections: refs.collections(), inbox };
+}
+
+async function recordPlainInTransaction(engine: LocalEngine, verdicts: readonly CommandVerdict[]): Promise<void> {
   const refs = new RefSet();
   let wroteInbox = false;
   await engine.write(async (tx) => {

@@ -221,6 +221,7 @@ describe('the till', () => {
     expect(page.errors).toEqual([]);
     await page.context().close();
   });
+
 });
 
 
@@ -522,6 +523,46 @@ describe('a fast scanner', () => {
   });
 });
 
+describe('bad input', () => {
+  it('stays small: a 10,000-character paste gives a short message, and the list stays open when the field is focused again at once', async () => {
+    const page = await openPage(browser);
+    // The shift the scanner flow started is still open.
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const search = page.getByRole('searchbox', { name: 'Search products' });
+    const toastFor = (code: string) => page.locator('[data-sonner-toast]').filter({ hasText: `No product has the code ${code.slice(0, 12)}` });
+    // An ordinary unknown code first, to measure the message against.
+    await search.fill('2000000000019');
+    await search.press('Enter');
+    await toastFor('2000000000019').waitFor();
+    const ordinary = (await toastFor('2000000000019').boundingBox())!.height;
+
+    await search.fill('7'.repeat(10_000));
+    const none = page.getByText(/^No product matches/);
+    await none.waitFor();
+    expect((await none.textContent())!.length).toBeLessThan(120);
+    await search.press('Enter');
+    const toast = toastFor('7'.repeat(12));
+    await toast.waitFor();
+    expect((await toast.textContent())!.length).toBeLessThan(160);
+    // A line more than an ordinary code's at most, not a column down the window.
+    expect((await toast.boundingBox())!.height).toBeLessThanOrEqual(ordinary + 24);
+
+    // The list closes a moment after the field loses the focus, so a tap on a row still lands; the
+    // field focused again in that moment keeps it.
+    await search.fill('soap');
+    const row = page.getByRole('option', { name: /Soap bar/ });
+    await row.waitFor();
+    await search.evaluate((el: HTMLElement) => {
+      el.blur();
+      el.focus();
+    });
+    await page.waitForTimeout(400);
+    expect(await row.isVisible()).toBe(true);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('a charge whose answer never came', () => {
   it('is never charged twice: the host dies after the sale is stored, then Complete sale again, and a reload, each find the one sale', async () => {
     const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);
@@ -562,7 +603,7 @@ describe('a charge whose answer never came', () => {
       const complete = page.getByRole('button', { name: 'Complete sale' });
       await expect.poll(() => complete.isEnabled()).toBe(true);
 
-      await hostCommand(host, 'host_die_on_answer', { cmd: 'db_commit' });
+      await hostCommand(host, 'host_die_on_answer', { cmd: 'db_write' });
       await complete.click();
       await page.getByText(/cannot tell yet whether this sale was saved/).waitFor();
       // The till did not say it failed, and the cart is still on screen.
@@ -590,6 +631,36 @@ describe('a charge whose answer never came', () => {
     await screenshot(page, 'till-done-1024');
     const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
     expect(box && box.y + box.height <= 768).toBe(true);
+    await page.context().close();
+  });
+});
+
+describe('a price changed while selling', () => {
+  it('holds a sale whose price changed while it was being rung up, and records it at the new price on the next press', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    await page.getByText('Scan the first item').waitFor();
+    // A shift may be open from the flows before.
+    const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
+    if (await shiftDialog.waitFor({ timeout: 3000 }).then(() => true, () => false)) await startShift(page, '0');
+    await addByName(page, 'soap', /Soap bar/);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    const before = await db<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
+    // The owner changes the price on another computer of the shop meanwhile.
+    await db("UPDATE docs SET data = json_set(data, '$.price', 40000) WHERE collection = 'inventory_items' AND id = ?", [ids[SOAP.name]]);
+
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    await complete.click();
+    await page.getByText('Stock or a price changed while you were selling, so the sale was updated. Check it, then press Complete sale again. Nothing was charged.').waitFor();
+    await page.getByText('The price of Soap bar is now ₦400.').waitFor();
+    await expect.poll(() => page.getByTestId('till-total').textContent()).toBe('₦400');
+    expect(await db("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'")).toEqual(before);
+
+    await complete.click();
+    await page.getByTestId('done-panel').waitFor();
+    const sales = await db<{ data: string }>("SELECT data FROM docs WHERE collection = 'sales' ORDER BY json_extract(data, '$.created_at') DESC LIMIT 1");
+    expect(JSON.parse(sales[0].data)).toMatchObject({ total: 40000, items: [{ name: 'Soap bar', price: 40000, quantity: 1 }] });
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 });

@@ -100,6 +100,8 @@ export function salePayload(draft: CartDraft, pay: PaymentEntry, totals: TillTot
       sku: item.variant_sku ?? item.SKU ?? null,
       quantity: l.quantity,
       ...(d ? { discount: d } : {}),
+      // The sale is held when the product's price or stock has moved since it was shown.
+      shown: { price: toKobo(item.price), variant_sku: item.variant_sku ?? null },
     };
   });
   const payment: Record<string, unknown> = {

@@ -10,13 +10,17 @@ import type { ShiftContextValue } from '../../shell/app/shift';
 import type { TillEnv } from '../../shell/app/shift';
 import { clip, showToast } from '../../shell/ui';
 import { donePayload } from '../display/state';
-import { CHANGED_MESSAGE, chargeSale, findByKey, UNKNOWN_MESSAGE, type Sale } from '../logic/charge';
+import { CHANGED_MESSAGE, chargeSale, findByKey, refusalCode, UNKNOWN_MESSAGE, type Sale } from '../logic/charge';
 import { figuresOf, type FigureEnv } from '../logic/figures';
 import { fullMessage, hasLines, type PayMethod } from '../logic/openSales';
 import { errorText, isNotFound, matchCode, noCodeMessage, productsOf, salePayload } from '../logic/sale';
 import { linesOf, type TillModel } from '../logic/till';
 
 type Product = Record<string, unknown>;
+
+// A code echoed in a message is cut to this: a barcode or SKU is shorter, and a pasted page of
+// text keeps the message to a line or two.
+const CODE_SHOWN = 24;
 
 // After the next paint: a toast lays itself out when it mounts, which must not hold up the line a
 // scan has just added.
@@ -86,9 +90,9 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         } else if (m.kind === 'product') {
           addProduct(m.product);
         } else if (m.kind === 'many') {
-          say(`${m.count} products match "${clip(code)}". Tap the one you want.`, 'info');
+          say(`${m.count} products match "${clip(code, CODE_SHOWN)}". Tap the one you want.`, 'info');
         } else {
-          say(noCodeMessage(clip(code)), 'error');
+          say(noCodeMessage(clip(code, CODE_SHOWN)), 'error');
         }
       } catch (e) {
         say(clip(errorText(e), 200) || 'The code could not be looked up.', 'error');
@@ -122,6 +126,16 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       return messages;
     };
 
+    // The lines brought in step with the offers a refused sale carried, in the order they were sent.
+    const applyOffers = (offers: unknown) => {
+      const list = Array.isArray(offers) ? (offers as Array<Offer | null>) : [];
+      const sent = model.lines;
+      const byLine = new Map(sent.map((l, i) => [lineKey(l.item), list[i] ?? 'unknown']));
+      const { lines: next, messages } = refreshCart(model.lines, (l): Offer => byLine.get(lineKey(l.item)) ?? 'unknown');
+      model.sales.setDraft((d) => ({ ...d, lines: next as never }));
+      if (messages.length > 0) showToast(messages.join(' '), 'info');
+    };
+
     const review = (focusCash: boolean) => model.review(figures().canReview, focusCash);
 
     // One sale per press, however fast the presses come: the guard is set before anything awaits.
@@ -143,10 +157,18 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       const { env, shift, business } = ref.current;
       const saleId = model.sales.currentId;
       const { key, again } = model.chargeKey();
+      // The store checks the lines against what they were shown at (`shown` on each line) in the
+      // same read it records the sale on, so nothing is read before sending; a refusal for moved
+      // stock or prices carries what each line is offered at now.
+      let moved: unknown = null;
       const outcome = await chargeSale(
         {
-          refresh: refreshLines,
-          create: (payload) => salesApi.create(payload) as Promise<Sale>,
+          refresh: async () => [],
+          create: (payload) =>
+            (salesApi.create(payload) as Promise<Sale>).catch((e: unknown) => {
+              if (refusalCode(e) === 'cart_changed') moved = (e as { detail?: { offers?: unknown } }).detail?.offers ?? [];
+              throw e;
+            }),
           find: (k) => findByKey((id) => salesApi.get(id), k),
         },
         key,
@@ -162,6 +184,11 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       }
       if (outcome.kind === 'unknown') {
         showToast(UNKNOWN_MESSAGE, 'error');
+        return;
+      }
+      if (outcome.kind === 'refused' && outcome.code === 'cart_changed') {
+        applyOffers(moved);
+        showToast(CHANGED_MESSAGE, 'error');
         return;
       }
       if (outcome.kind === 'refused') {

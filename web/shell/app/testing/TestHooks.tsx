@@ -1,6 +1,7 @@
 // Test bundle only: what the browser flows reach through `window.__vornaTest`.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
+import { salesApi } from '../../../data/cloud';
 import { UsersRepo } from '../../../data/store';
 import { useStore } from '../store';
 import { CRASH_EVENT } from './CrashProbe';
@@ -22,6 +23,8 @@ export function TestHooks() {
       crash: () => window.dispatchEvent(new Event(CRASH_EVENT)),
       // The benchmarks time a page's own loading, not a redraw from what an earlier visit kept.
       forgetLoadedData: () => client.clear(),
+      // The till's own call, for the benchmarks to time it apart from the screen.
+      createSale: (payload: Record<string, unknown>) => salesApi.create(payload),
     };
   }, [store, client]);
   return null;

@@ -1,0 +1,215 @@
+// Batched reads and writes: many statements in one call, a change written whole or not at all,
+// a write refused when the store moved after the read it was planned on, and transactions of
+// different callers kept apart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "support/harness.h"
+
+using namespace vorna;
+using vorna::test::Answer;
+using vorna::test::TestApp;
+
+namespace {
+
+const std::string kKey(64, 'c');
+
+std::future<Answer> send(TestApp& app, const std::string& name, const Json& args) { return app.start(name, args); }
+
+Json stmt(const std::string& sql, Json params = Json::array()) { return Json{{"sql", sql}, {"params", std::move(params)}}; }
+
+struct Store {
+  TestApp app;
+  Store() {
+    EXPECT_TRUE(app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+    EXPECT_TRUE(app.call("db_run", {{"sql", "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT NOT NULL)"}}).ok);
+  }
+  Answer read(Json statements, Json extra = Json::object()) {
+    extra["statements"] = std::move(statements);
+    return app.call("db_read", extra);
+  }
+  Answer write(Json statements, Json extra = Json::object()) {
+    extra["statements"] = std::move(statements);
+    return app.call("db_write", extra);
+  }
+  std::string version() {
+    auto r = read(Json::array());
+    EXPECT_TRUE(r.ok) << r.error();
+    return r.value["version"].get<std::string>();
+  }
+  Json rows(const std::string& sql) { return app.call("db_all", {{"sql", sql}}).value; }
+};
+
+}  // namespace
+
+TEST(DbRead, AnswersEveryStatementInOrderWithTheVersion) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x'), (2, 'y')"}}).ok);
+  auto r = s.read({stmt("SELECT b FROM t WHERE a = ?", {2}), stmt("SELECT count(*) AS n FROM t"),
+                   stmt("SELECT 1 AS b, 2 AS a WHERE 0")});
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value["rows"], Json::parse(R"([[{"b":"y"}],[{"n":2}],[]])"));
+  EXPECT_TRUE(r.value["version"].is_string());
+  // Reading does not move the version; any write does.
+  const std::string v = s.version();
+  EXPECT_EQ(s.version(), v);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "UPDATE t SET b = 'z' WHERE a = 1"}}).ok);
+  EXPECT_NE(s.version(), v);
+}
+
+TEST(DbRead, RefusesWholeBatchesThatWriteOrFail) {
+  Store s;
+  struct Case {
+    const char* what;
+    Json statements;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a statement that writes", Json::array({stmt("SELECT 1"), stmt("INSERT INTO t VALUES (9, 'w')")}),
+       "Only statements that read may be sent in a read"},
+      {"a bad statement", Json::array({stmt("SELECT 1"), stmt("SELECT * FROM missing")}), "no such table: missing"},
+      {"a wrong parameter count", Json::array({stmt("SELECT ?", Json::array())}),
+       "Wrong number of parameters passed to query. Got 0, needed 1"},
+      {"a list parameter", Json::array({stmt("SELECT ?", Json::array({Json::array({1})}))}),
+       "Parameters must be string, number or null"},
+      {"two statements in one text", Json::array({stmt("SELECT 1; SELECT 2")}), "Multiple statements provided"},
+      {"an attachment", Json::array({stmt("ATTACH 'x.db' AS x")}), "This statement is not allowed."},
+      {"a statement without text", Json::array({Json{{"params", Json::array()}}}),
+       "Each statement must be an object with `sql` text and an optional `params` list"},
+  };
+  for (const auto& c : cases) {
+    auto r = s.read(c.statements);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.what << ": " << r.error();
+  }
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
+  // The connection is left usable.
+  EXPECT_TRUE(s.read({stmt("SELECT 1 AS one")}).ok);
+}
+
+TEST(DbWrite, WritesEverythingInOneTransaction) {
+  Store s;
+  Json list = Json::array();
+  for (int i = 1; i <= 200; ++i) list.push_back(stmt("INSERT INTO t VALUES (?, ?)", {i, "row"}));
+  list.push_back(stmt("UPDATE t SET b = 'even' WHERE a % 2 = 0"));
+  auto w = s.write(list, {{"read", Json::array({stmt("SELECT count(*) AS n FROM t WHERE b = 'even'")})}});
+  ASSERT_TRUE(w.ok) << w.error();
+  EXPECT_EQ(w.value["changes"].size(), 201u);
+  EXPECT_EQ(w.value["changes"][200], 100);
+  // The reads after the writes see them, inside the same transaction.
+  EXPECT_EQ(w.value["rows"], Json::parse(R"([[{"n":100}]])"));
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":200}])"));
+  // The answer's version is the one a read now gives.
+  EXPECT_EQ(w.value["version"], s.version());
+}
+
+TEST(DbWrite, AFailureInTheMiddleLeavesNothing) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (5, 'kept')"}}).ok);
+  const Json failing[] = {
+      // A constraint, a statement the database cannot prepare, wrong parameters, a refused one.
+      Json::array({stmt("INSERT INTO t VALUES (1, 'a')"), stmt("INSERT INTO t VALUES (5, 'again')"),
+                   stmt("INSERT INTO t VALUES (2, 'b')")}),
+      Json::array({stmt("INSERT INTO t VALUES (1, 'a')"), stmt("INSERT INTO missing VALUES (1)")}),
+      Json::array({stmt("INSERT INTO t VALUES (1, 'a')"), stmt("INSERT INTO t VALUES (?, ?)", {2})}),
+      Json::array({stmt("DELETE FROM t"), stmt("VACUUM INTO 'copy.db'")}),
+  };
+  for (const auto& list : failing) {
+    auto w = s.write(list);
+    EXPECT_FALSE(w.ok) << list.dump();
+    EXPECT_EQ(s.rows("SELECT a, b FROM t"), Json::parse(R"([{"a":5,"b":"kept"}])")) << list.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(s.app.data_dir() / "copy.db"));
+  // Nothing is left open: the next write and a plain transaction both work.
+  EXPECT_TRUE(s.write({stmt("INSERT INTO t VALUES (6, 'next')")}).ok);
+  EXPECT_TRUE(s.app.call("db_begin").ok);
+  EXPECT_TRUE(s.app.call("db_commit").ok);
+}
+
+TEST(DbWrite, IsRefusedAsStaleWhenTheStoreMovedAfterTheRead) {
+  Store s;
+  const std::string seen = s.version();
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'someone else')"}}).ok);
+  auto w = s.write({stmt("INSERT INTO t VALUES (2, 'planned on old rows')")}, {{"expect", seen}});
+  ASSERT_TRUE(w.ok) << w.error();
+  EXPECT_EQ(w.value["stale"], true);
+  EXPECT_EQ(w.value["version"], s.version());
+  EXPECT_EQ(s.rows("SELECT a FROM t"), Json::parse(R"([{"a":1}])"));
+  // Planned again on the new version, it goes through.
+  auto again = s.write({stmt("INSERT INTO t VALUES (2, 'planned again')")}, {{"expect", s.version()}});
+  ASSERT_TRUE(again.ok);
+  EXPECT_FALSE(again.value.contains("stale"));
+  // A transaction that changed nothing but was begun and ended still counts: it might have.
+  const std::string before = s.version();
+  ASSERT_TRUE(s.app.call("db_begin").ok);
+  ASSERT_TRUE(s.app.call("db_rollback").ok);
+  EXPECT_EQ(s.write({stmt("DELETE FROM t")}, {{"expect", before}}).value["stale"], true);
+}
+
+TEST(DbWrite, WaitsForAnotherCallersTransactionInsteadOfJoiningIt) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_begin", {{"owner", "window-2"}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'theirs')"}, {"owner", "window-2"}}).ok);
+  auto mine = send(s.app, "db_write", {{"statements", Json::array({stmt("INSERT INTO t VALUES (2, 'mine')")})}});
+  // Unnamed statements and another owner's wait too, rather than landing in window-2's transaction.
+  auto plain = send(s.app, "db_run", {{"sql", "INSERT INTO t VALUES (3, 'plain')"}});
+  auto other = send(s.app, "db_all", {{"sql", "SELECT count(*) AS n FROM t"}, {"owner", "window-3"}});
+  EXPECT_EQ(mine.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  EXPECT_EQ(plain.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  // The owner's own statements go on meanwhile.
+  EXPECT_EQ(s.app.call("db_all", {{"sql", "SELECT count(*) AS n FROM t"}, {"owner", "window-2"}}).value,
+            Json::parse(R"([{"n":1}])"));
+  ASSERT_TRUE(s.app.call("db_rollback", {{"owner", "window-2"}}).ok);
+  ASSERT_TRUE(mine.get().ok);
+  ASSERT_TRUE(plain.get().ok);
+  ASSERT_TRUE(other.get().ok);
+  EXPECT_EQ(s.rows("SELECT a FROM t ORDER BY a"), Json::parse(R"([{"a":2},{"a":3}])"));
+}
+
+TEST(DbWrite, SettledReadsWaitAndUnnamedTransactionsKeepTheirOldWay) {
+  Store s;
+  // Begun without an owner: plain statements join it as before, but a write or a settled read
+  // waits for it to end.
+  ASSERT_TRUE(s.app.call("db_begin").ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
+  auto settled = send(s.app, "db_read", {{"statements", Json::array({stmt("SELECT count(*) AS n FROM t")})}, {"settled", true}});
+  auto write = send(s.app, "db_write", {{"statements", Json::array({stmt("INSERT INTO t VALUES (2, 'y')")})}});
+  EXPECT_EQ(settled.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  auto unsettled = s.read({stmt("SELECT count(*) AS n FROM t")});
+  EXPECT_EQ(unsettled.value["rows"], Json::parse(R"([[{"n":1}]])"));
+  ASSERT_TRUE(s.app.call("db_commit").ok);
+  auto r = settled.get();
+  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(write.get().ok);
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":2}])"));
+}
+
+TEST(DbWrite, NeedsAnOpenStoreAndWellFormedStatements) {
+  TestApp app;
+  EXPECT_EQ(app.call("db_write", {{"statements", Json::array({stmt("SELECT 1")})}}).error(), "Database is not open");
+  EXPECT_EQ(app.call("db_read", {{"statements", Json::array()}}).error(), "Database is not open");
+  Store s;
+  for (const Json& bad : {Json::array({Json("SELECT 1")}), Json::array({Json{{"sql", 1}}}),
+                          Json::array({Json{{"sql", "SELECT 1"}, {"params", "x"}}})}) {
+    EXPECT_EQ(s.write(bad).error(), "Each statement must be an object with `sql` text and an optional `params` list");
+  }
+}
+
+TEST(DbWrite, KeepsStatementsPreparedAcrossASchemaChange) {
+  Store s;
+  const Json insert = stmt("INSERT INTO t (a, b) VALUES (?, ?)", {1, "one"});
+  ASSERT_TRUE(s.write({insert}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "ALTER TABLE t ADD COLUMN c TEXT DEFAULT 'new'"}}).ok);
+  ASSERT_TRUE(s.write({stmt("INSERT INTO t (a, b) VALUES (?, ?)", {2, "two"})}).ok);
+  EXPECT_EQ(s.read({stmt("SELECT a, c FROM t ORDER BY a")}).value["rows"],
+            Json::parse(R"([[{"a":1,"c":"new"},{"a":2,"c":"new"}]])"));
+  // Reopening the store drops what was prepared on the old connection.
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  ASSERT_TRUE(s.write({stmt("INSERT INTO t (a, b) VALUES (?, ?)", {3, "three"})}).ok);
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":3}])"));
+}
