@@ -1,8 +1,9 @@
 // Sales figures over a year of data (100,000 sales, 300,000 lines) on a real SQLCipher file through
 // the command host: the sales summary with its days, one filtered list page with its count and
-// insight, and a full walk of the report feed. Each is measured against the very same SQL
-// statements (recorded from a run of the function) sent straight to db_all, so the ratio is the
-// cost of the page-side layer over the database work.
+// insight, and a full walk of the report feed. Each is measured against raw statements that answer
+// the same question straight from the sale documents along their time index (the way the figures
+// were read before the sale facts), and against its own statements replayed through db_all, so the
+// ratios give the gain over reading the documents and the cost of the page-side layer.
 //
 // Run with bench/sales_reports.sh (vitest bench, rooted in web/ so the page's modules resolve).
 // This file sits outside web/, so vitest is reached by path.
@@ -148,17 +149,55 @@ const listSql = await recorded(listPage);
 const walkSql = await recorded(walk);
 const OPTIONS = { iterations: 5, warmupIterations: 1, time: 0, warmupTime: 0 };
 
+// ---- the same questions asked of the documents along their time index
+
+const TIME = "CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)";
+const ALONG_TIME = `docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND ${TIME} >= ? AND ${TIME} < ?`;
+const secs = (p: { from: number; to: number }) => [Math.floor(p.from / 1000), Math.floor(p.to / 1000)];
+const STATUS = "COALESCE(json_extract(data, '$.status'), 'completed')";
+const RETURNED = `CASE WHEN ${STATUS} = 'refunded' THEN COALESCE(json_extract(data, '$.returned_total'), json_extract(data, '$.total')) ELSE 0 END`;
+const rawSummary = async () => {
+  await driver.all(
+    `SELECT json_extract(data, '$.payment.method') AS method, date(json_extract(data, '$.created_at'), '+60 minutes') AS day,
+       COUNT(*), SUM(json_extract(data, '$.total')), SUM(${RETURNED}), SUM(json_extract(data, '$.total_discount')),
+       SUM((SELECT SUM(json_extract(it.value, '$.quantity')) FROM json_each(data, '$.items') it))
+     FROM ${ALONG_TIME} GROUP BY method, day`,
+    secs(YEAR),
+  );
+};
+const rawList = async () => {
+  const where = `${ALONG_TIME} AND json_extract(data, '$.payment.method') = ? AND json_extract(data, '$.reference') LIKE ?`;
+  const params = [...secs(JUNE), FILTER.paymentMethod, `%${FILTER.search}%`];
+  await driver.all(`SELECT id, data FROM ${where} ORDER BY ${TIME} DESC, id DESC LIMIT 50`, params);
+  await driver.all(`SELECT COUNT(*) FROM ${where}`, params);
+  await driver.all(`SELECT COUNT(*), SUM(json_extract(data, '$.total')), SUM(${RETURNED}) FROM ${where}`, params);
+};
+const rawWalk = async () => {
+  let after = -1;
+  for (;;) {
+    const rows = await driver.all<{ t: number }>(
+      `SELECT id, ${TIME} AS t, data FROM ${ALONG_TIME} AND ${TIME} > ? ORDER BY ${TIME}, id LIMIT 2000`,
+      [...secs(YEAR), after],
+    );
+    if (rows.length < 2000) break;
+    after = rows[rows.length - 1].t;
+  }
+};
+
 describe(`sales summary of a year (${SALES} sales)`, () => {
   bench('salesSummary', () => summary(driver), OPTIONS);
+  bench('raw statement over the documents', rawSummary, OPTIONS);
   bench('same SQL through db_all', () => replay(summarySql), OPTIONS);
 });
 
 describe('filtered list page (list, count and insight)', () => {
   bench('listSalesFiltered + count + insight', () => listPage(driver), OPTIONS);
+  bench('raw statements over the documents', rawList, OPTIONS);
   bench('same SQL through db_all', () => replay(listSql), OPTIONS);
 });
 
 describe('full report-feed walk', () => {
   bench('reportSalesPage walk', () => walk(driver), { ...OPTIONS, iterations: 3 });
+  bench('raw pages of documents', rawWalk, { ...OPTIONS, iterations: 3 });
   bench('same SQL through db_all', () => replay(walkSql), { ...OPTIONS, iterations: 3 });
 });

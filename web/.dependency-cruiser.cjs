@@ -3,6 +3,7 @@
 // The data core is a stack of layers: a module imports only modules of the layers below its own,
 // so no two modules can import each other. Tests and test helpers may reach anything.
 const DATA_LAYERS = [
+  ['waits'], // how long the program waits on the world outside (shortened in the browser flows' bundle)
   ['lib', 'native'], // value readers; the one door to native code
   ['schema', 'settings', 'roles', 'sales', 'orders'], // ids and migrations, settings, role rules, sale queries, order words
   ['engine', 'accounts', 'backup'], // documents, effects, the command registry; local users; backups

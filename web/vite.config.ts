@@ -41,7 +41,7 @@ const paintBeforeScript: Plugin = {
 // and signing in run. Every domain's code (the planners, the catalogue service, sync, reports,
 // shifts, stock and the rest) arrives after, where it is first used. A static import that pulls
 // a domain module back into the start-up script fails the build and names the chain of imports.
-const START_UP_DATA = /^data\/((lib|native|schema|settings|roles|engine|accounts|backup|cloud|business|store)\/|catalogue\/(hooks|quit)\.ts$)/;
+const START_UP_DATA = /^data\/((lib|native|schema|settings|roles|engine|accounts|backup|cloud|business|store|waits)\/|catalogue\/(hooks|quit)\.ts$)/;
 
 export function isDomainModule(relativePath: string): boolean {
   return relativePath.startsWith('data/') && !START_UP_DATA.test(relativePath);
@@ -94,5 +94,8 @@ export default defineConfig(({ mode }) => ({
     testTimeout: 90000,
     hookTimeout: 90000,
     pool: 'forks',
+    // VORNA_TEST_WORKERS caps the files run at once (Vitest's own choice from the cores when unset).
+    maxWorkers: Number(process.env.VORNA_TEST_WORKERS) || undefined,
+    reporters: ['default', ['test/e2e/support/timings.ts', { suite: 'vitest' }]],
   },
 }));

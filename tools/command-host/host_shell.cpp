@@ -184,6 +184,8 @@ class HeadlessWindows : public WindowHost {
 struct HttpRequest {
   std::string method;
   std::string target;
+  // HTTP/1.1 without "Connection: close": the client may send its next request on this connection.
+  bool keep_alive = false;
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
   std::string header(const std::string& name) const {
@@ -219,14 +221,15 @@ const char* reason(int status) {
   }
 }
 
-void send_response(int fd, int status, const std::string& type, const std::string& body,
-                   bool head_only = false) {
+// With `keep` the connection stays open for the client's next request; false when it cannot.
+bool send_response(int fd, int status, const std::string& type, const std::string& body,
+                   bool head_only = false, bool keep = false) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" +
                     "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
-                    "Connection: close\r\n\r\n";
+                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" +
+                    (keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
   if (!head_only) out += body;
-  send_all(fd, out);
+  return send_all(fd, out) && keep;
 }
 
 void send_text(int fd, int status, const std::string& text) {
@@ -255,8 +258,10 @@ bool parse_request_line(std::string line, HttpRequest& req) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::istringstream first(line);
   std::string version, extra;
-  return (first >> req.method >> req.target >> version) && !(first >> extra) &&
-         version.rfind("HTTP/1.", 0) == 0 && !req.target.empty() && req.target[0] == '/';
+  const bool ok = (first >> req.method >> req.target >> version) && !(first >> extra) &&
+                  version.rfind("HTTP/1.", 0) == 0 && !req.target.empty() && req.target[0] == '/';
+  req.keep_alive = ok && version == "HTTP/1.1";
+  return ok;
 }
 
 // The header lines into lower-case names; "" when they are well formed, else the refusal's text.
@@ -277,6 +282,10 @@ std::string parse_headers(std::istringstream& lines, HttpRequest& req) {
     }
     req.headers[name] = value;
   }
+  std::string connection = req.header("connection");
+  std::transform(connection.begin(), connection.end(), connection.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (connection.find("close") != std::string::npos) req.keep_alive = false;
   return "";
 }
 
@@ -300,10 +309,14 @@ std::optional<size_t> body_length(int fd, const HttpRequest& req) {
   return want;
 }
 
-// Completes the body from what came with the head; false when the peer left first.
-bool read_body(int fd, std::string already, size_t want, std::string& body) {
+// Completes the body from what came with the head; false when the peer left first. Bytes past the
+// body (the start of the client's next request) go to `carry`.
+bool read_body(int fd, std::string already, size_t want, std::string& body, std::string& carry) {
   body = std::move(already);
-  if (body.size() > want) body.resize(want);
+  if (body.size() > want) {
+    carry = body.substr(want);
+    body.resize(want);
+  }
   char buf[16384];
   while (body.size() < want) {
     ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - body.size()), 0);
@@ -314,9 +327,12 @@ bool read_body(int fd, std::string already, size_t want, std::string& body) {
   return true;
 }
 
-// Reads one request; nullopt after answering a malformed one (or when the peer left).
-std::optional<HttpRequest> read_request(int fd) {
-  std::string data;
+// Reads one request, starting with what was read of it with the previous one (`carry`, which
+// then holds what was read past it); nullopt after answering a malformed one (or when the peer
+// left, or kept the connection idle past its time).
+std::optional<HttpRequest> read_request(int fd, std::string& carry) {
+  std::string data = std::move(carry);
+  carry.clear();
   const auto end = read_head(fd, data);
   if (!end) return std::nullopt;
   HttpRequest req;
@@ -333,7 +349,7 @@ std::optional<HttpRequest> read_request(int fd) {
   }
   const auto want = body_length(fd, req);
   if (!want) return std::nullopt;
-  if (!read_body(fd, data.substr(*end + 4), *want, req.body)) return std::nullopt;
+  if (!read_body(fd, data.substr(*end + 4), *want, req.body, carry)) return std::nullopt;
   return req;
 }
 
@@ -430,11 +446,12 @@ struct HostShell::Impl {
   Status listen_on(int wanted_port);
   void accept_loop();
   void serve_connection(int fd);
+  bool answer(int fd, const HttpRequest& req);
   bool same_origin_host(const HttpRequest& req) const;
   bool allowed_origin(const std::string& origin) const;
-  void invoke(int fd, const HttpRequest& req);
+  bool invoke(int fd, const HttpRequest& req);
   void events(int fd, const HttpRequest& req);
-  void static_file(int fd, const HttpRequest& req);
+  bool static_file(int fd, const HttpRequest& req);
 };
 
 void HostShell::Impl::add_commands() {
@@ -513,45 +530,57 @@ bool HostShell::Impl::allowed_origin(const std::string& origin) const {
   return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
 }
 
+// A page sends its commands one after another, each a small request: answered on one connection,
+// they spare a new connection and thread apiece. Any refusal closes the connection.
 void HostShell::Impl::serve_connection(int fd) {
   timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  auto req = read_request(fd);
-  if (!req) return;
-  if (!same_origin_host(*req)) return send_text(fd, 421, "Unknown host");
-  const std::string path = req->target.substr(0, req->target.find_first_of("?#"));
-  if (path == "/__vorna/invoke") {
-    if (req->method != "POST") return send_text(fd, 405, "Use POST");
-    // Commands come only from pages of this origin; a browser always names the origin of a POST.
-    if (!allowed_origin(req->header("origin"))) {
-      return send_response(fd, 403, "application/json",
-                           dump_json(Json{{"error", "Forbidden origin"}}));
-    }
-    return invoke(fd, *req);
+  std::string carry;
+  for (;;) {
+    auto req = read_request(fd, carry);
+    if (!req || !answer(fd, *req)) return;
   }
-  if (path == "/__vorna/events") {
-    if (req->method != "GET") return send_text(fd, 405, "Use GET");
-    // A same-origin EventSource or fetch may leave the origin out; a cross-origin one never does.
-    if (req->headers.count("origin") && !allowed_origin(req->header("origin"))) {
-      return send_text(fd, 403, "Forbidden origin");
-    }
-    return events(fd, *req);
-  }
-  if (req->method != "GET" && req->method != "HEAD") return send_text(fd, 405, "Method not allowed");
-  static_file(fd, *req);
 }
 
-void HostShell::Impl::invoke(int fd, const HttpRequest& req) {
+// Answers one request; true when the connection stays open for the next.
+bool HostShell::Impl::answer(int fd, const HttpRequest& req) {
+  if (!same_origin_host(req)) return send_text(fd, 421, "Unknown host"), false;
+  const std::string path = req.target.substr(0, req.target.find_first_of("?#"));
+  if (path == "/__vorna/invoke") {
+    if (req.method != "POST") return send_text(fd, 405, "Use POST"), false;
+    // Commands come only from pages of this origin; a browser always names the origin of a POST.
+    if (!allowed_origin(req.header("origin"))) {
+      send_response(fd, 403, "application/json", dump_json(Json{{"error", "Forbidden origin"}}));
+      return false;
+    }
+    return invoke(fd, req);
+  }
+  if (path == "/__vorna/events") {
+    if (req.method != "GET") return send_text(fd, 405, "Use GET"), false;
+    // A same-origin EventSource or fetch may leave the origin out; a cross-origin one never does.
+    if (req.headers.count("origin") && !allowed_origin(req.header("origin"))) {
+      return send_text(fd, 403, "Forbidden origin"), false;
+    }
+    events(fd, req);
+    return false;
+  }
+  if (req.method != "GET" && req.method != "HEAD") return send_text(fd, 405, "Method not allowed"), false;
+  return static_file(fd, req);
+}
+
+bool HostShell::Impl::invoke(int fd, const HttpRequest& req) {
   Json body;
   try {
     body = parse_json_bounded(req.body);
   } catch (const std::exception& e) {
-    return send_response(fd, 400, "application/json",
-                         dump_json(Json{{"error", std::string("Bad request: ") + e.what()}}));
+    send_response(fd, 400, "application/json",
+                  dump_json(Json{{"error", std::string("Bad request: ") + e.what()}}));
+    return false;
   }
   if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-    return send_response(fd, 400, "application/json",
-                         dump_json(Json{{"error", "Bad request: cmd must be a string"}}));
+    send_response(fd, 400, "application/json",
+                  dump_json(Json{{"error", "Bad request: cmd must be a string"}}));
+    return false;
   }
   auto answer = std::make_shared<std::promise<Json>>();
   auto future = answer->get_future();
@@ -575,7 +604,7 @@ void HostShell::Impl::invoke(int fd, const HttpRequest& req) {
     std::lock_guard lk(die_mu);
     if (!die_on.empty() && die_on == name && reply.contains("ok")) ::raise(SIGKILL);
   }
-  send_response(fd, 200, "application/json", dump_json(reply));
+  return send_response(fd, 200, "application/json", dump_json(reply), false, req.keep_alive);
 }
 
 void HostShell::Impl::events(int fd, const HttpRequest& req) {
@@ -595,23 +624,23 @@ void HostShell::Impl::events(int fd, const HttpRequest& req) {
   hub.unsubscribe(sub);
 }
 
-void HostShell::Impl::static_file(int fd, const HttpRequest& req) {
+bool HostShell::Impl::static_file(int fd, const HttpRequest& req) {
   const bool head = req.method == "HEAD";
   auto decoded = percent_decode(req.target.substr(0, req.target.find_first_of("?#")));
   if (!decoded || decoded->find('\0') != std::string::npos ||
       decoded->find('\\') != std::string::npos) {
-    return send_text(fd, 400, "Bad path");
+    return send_text(fd, 400, "Bad path"), false;
   }
   std::string path = *decoded;
   // No step outside the front end's folder, whatever the request spells.
   std::istringstream segs(path);
   std::string seg;
   while (std::getline(segs, seg, '/')) {
-    if (seg == "..") return send_text(fd, 400, "Bad path");
+    if (seg == "..") return send_text(fd, 400, "Bad path"), false;
   }
   std::error_code ec;
   const fs::path root = fs::canonical(dist, ec);
-  if (ec) return send_text(fd, 404, "The front end is not built");
+  if (ec) return send_text(fd, 404, "The front end is not built"), false;
   // The asset fallback chain: the path, then with ".html", then "/index.html", then the entry page.
   for (const std::string& candidate :
        {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
@@ -623,9 +652,10 @@ void HostShell::Impl::static_file(int fd, const HttpRequest& req) {
     if (!in) continue;
     std::stringstream ss;
     ss << in.rdbuf();
-    return send_response(fd, 200, content_type(file), ss.str(), head);
+    return send_response(fd, 200, content_type(file), ss.str(), head, req.keep_alive);
   }
   send_text(fd, 404, "Not found");
+  return false;
 }
 
 // ---- public face ---------------------------------------------------------------------------------

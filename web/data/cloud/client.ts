@@ -8,6 +8,7 @@ import { guardServices, type PermissionTest } from '../roles/guard';
 import { BUILD_SETTINGS, currentApiBase } from '../settings/api';
 import { settingsStore } from '../settings/settings';
 import type { Settings } from '../settings/types';
+import { CLOUD_REQUEST_TIMEOUT_MS } from '../waits';
 import { isRequestError, isTransientFailure, RequestError } from './errors';
 import {
   currentFetch,
@@ -58,7 +59,7 @@ export const NO_INTERNET = 'Network Error: no internet connection';
 export const CHOOSE_BUSINESS = 'Choose a business before using custom orders.';
 export const NEEDS_INTERNET_FIRST_TIME = 'This needs an internet connection the first time.';
 const PROBE_TIMEOUT_MS = 6000;
-const REFRESH_TIMEOUT_MS = 30000;
+const REFRESH_TIMEOUT_MS = CLOUD_REQUEST_TIMEOUT_MS;
 
 function pathOf(url: string): string {
   if (isFullUrl(url)) return url;
@@ -103,7 +104,7 @@ export class CloudClient {
     this.transport = deviceIdTransport(deps);
     this.http = new HttpClient({
       baseURL: () => deps.apiBase(),
-      timeout: 30000,
+      timeout: CLOUD_REQUEST_TIMEOUT_MS,
       headers: { 'Content-Type': 'application/json' },
       transport: this.transport,
       monitor: deps.monitor,

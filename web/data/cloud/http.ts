@@ -6,6 +6,7 @@ import { RequestError, type CloudResponse, type RequestConfig, type ResponseType
 
 export type { CloudResponse, RequestConfig, ResponseType } from './errors';
 import { normalizeTimes } from './times';
+import { CLOUD_REQUEST_TIMEOUT_MS } from '../waits';
 
 export interface FetchInit {
   method: string;
@@ -46,7 +47,7 @@ export const pageTimers: Timers = {
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export const DEFAULT_TIMEOUT_MS = 30000;
+export const DEFAULT_TIMEOUT_MS = CLOUD_REQUEST_TIMEOUT_MS;
 
 export interface HttpClientOptions {
   baseURL: string | (() => string);

@@ -2,9 +2,10 @@
 // CloudError with the service's words where it gave any.
 import { currentFetch, pageTimers, stripSlashes, type FetchLike, type Timers } from '../cloud/http';
 import { isObj } from '../lib/values';
+import { CLOUD_REQUEST_TIMEOUT_MS } from '../waits';
 import { CloudError, TwoFactorRequired } from './errors';
 
-export const ACCOUNT_TIMEOUT_MS = 30000;
+export const ACCOUNT_TIMEOUT_MS = CLOUD_REQUEST_TIMEOUT_MS;
 export const NOT_REACHED_TEXT = 'Could not reach Vorna. Check the internet connection and try again.';
 
 export interface AccountDeps {

@@ -12,11 +12,12 @@ import { pendingCount } from '../sync/engine-ops';
 import { LINK_BATCH } from '../sync/protocol';
 import { SyncRunner } from '../sync/runner';
 import { syncRequest } from '../sync/transport';
+import { CLOUD_LONG_REQUEST_TIMEOUT_MS, CLOUD_REQUEST_TIMEOUT_MS } from '../waits';
 import { LinkError, linkFailure, RegisterError } from './errors';
 import { buildPlanRequest, readPlan, type MergePlan, type Resolutions } from './plan';
 
-export const LINK_TIMEOUT_MS = 30000;
-export const LINK_SYNC_TIMEOUT_MS = 60000;
+export const LINK_TIMEOUT_MS = CLOUD_REQUEST_TIMEOUT_MS;
+export const LINK_SYNC_TIMEOUT_MS = CLOUD_LONG_REQUEST_TIMEOUT_MS;
 export const MAX_LINK_PASSES = 200;
 
 export const META_LINK_ID = 'link_id';

@@ -1,5 +1,6 @@
 // Decides whether the cloud is reachable: the operating system's network flag, and whether a
 // recent cloud request failed. While the cloud is suspected down it is probed every intervalMs.
+import { CLOUD_PROBE_INTERVAL_MS } from '../waits';
 
 export type ProbeFn = () => Promise<boolean>;
 export type ConnectivityListener = (online: boolean) => void;
@@ -52,7 +53,7 @@ export class ConnectivityMonitor {
   constructor(options: ConnectivityOptions = {}) {
     this.probeFn = options.probe ?? (async () => true);
     this.navigatorOnline = options.navigatorOnline ?? defaultNavigatorOnline;
-    this.intervalMs = options.intervalMs ?? 15000;
+    this.intervalMs = options.intervalMs ?? CLOUD_PROBE_INTERVAL_MS;
     this.addWindowListener = options.addWindowListener ?? defaultAddWindowListener;
     this.timers = options.timers ?? defaultTimers;
   }

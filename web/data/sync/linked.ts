@@ -4,9 +4,10 @@ import { cloud as sharedCloud, type CloudClient } from '../cloud/client';
 import { createNativeBridge } from '../native/bridge';
 import { SyncClient } from './client';
 import { DeviceAuth, ensureRegistration, nativeDeviceKey, reRegisteringTokenProvider, type DeviceKey } from './device';
+import { CLOUD_LONG_REQUEST_TIMEOUT_MS } from '../waits';
 import { monitoredFetch } from './transport';
 
-export const LINKED_TIMEOUT_MS = 60000;
+export const LINKED_TIMEOUT_MS = CLOUD_LONG_REQUEST_TIMEOUT_MS;
 
 export interface LinkedSyncOptions {
   businessId: string;

@@ -6,6 +6,7 @@ import type { SyncClient } from './client';
 import { pendingCount } from './engine-ops';
 import { hasNewCollections, pull, push, type PassCounts, type SnapshotProgressFn } from './protocol';
 import { isRetryableKind, TransportError } from './transport';
+import { SYNC_BACKOFF_BASE_MS, SYNC_BACKOFF_MAX_MS } from '../waits';
 
 export interface PassError {
   kind: string;
@@ -34,10 +35,9 @@ export interface RunnerOptions {
   clock?: Clock;
 }
 
-const MAX_BACKOFF_MS = 900000;
 
 export function backoffDelay(failures: number, random: () => number = Math.random): number {
-  return Math.floor(random() * Math.min(MAX_BACKOFF_MS, 1000 * 2 ** Math.max(0, failures)));
+  return Math.floor(random() * Math.min(SYNC_BACKOFF_MAX_MS, SYNC_BACKOFF_BASE_MS * 2 ** Math.max(0, failures)));
 }
 
 export function emptyResult(): PassResult {

@@ -6,6 +6,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { ChangeEvent } from '../engine/types';
 import { errorText } from '../native/errors';
 import type { Clock } from '../schema/ids';
+import { SYNC_INTERVAL_MS } from '../waits';
 import type { SyncClient } from './client';
 import { attentionCount, pendingCount } from './engine-ops';
 import { backoffDelay, emptyResult, SyncRunner, type PassResult, type RunnerOptions } from './runner';
@@ -57,7 +58,7 @@ export class SyncScheduler {
   ) {
     this.timers = options.timers ?? pageTimers;
     this.clock = options.clock ?? engine.clock;
-    this.intervalMs = options.intervalMs ?? 60000;
+    this.intervalMs = options.intervalMs ?? SYNC_INTERVAL_MS;
     this.debounceMs = options.debounceMs ?? 1500;
     this.maxDebounceMs = options.maxDebounceMs ?? this.debounceMs * 10;
     this.onlineTest = options.isOnline ?? (() => true);

@@ -4,6 +4,7 @@ import type { ConnectivityMonitor } from '../native/connectivity';
 import type { FetchLike } from '../cloud/http';
 import { failureKindOfStatus, isRetryableKind, type CloudFailureKind } from '../cloud/errors';
 import { pageTimers, type Timers } from '../cloud/http';
+import { CLOUD_REQUEST_TIMEOUT_MS } from '../waits';
 
 export type TransportErrorKind = CloudFailureKind;
 export { isRetryableKind };
@@ -65,7 +66,7 @@ const kindForStatus = failureKindOfStatus;
 export async function syncRequest<T = unknown>(req: SyncRequest): Promise<T> {
   const timers = req.timers ?? pageTimers;
   const now = req.now ?? (() => Date.now());
-  const timeoutMs = req.timeoutMs ?? 30000;
+  const timeoutMs = req.timeoutMs ?? CLOUD_REQUEST_TIMEOUT_MS;
   const started = now();
   const controller = new AbortController();
   let timedOut = false;

@@ -111,5 +111,5 @@ describe.skipIf(!ready)('the set-up wizard in the real desktop window', () => {
     expect(keychainGet(`db-offline-${storeId}`)).toMatch(/^[0-9a-f]{64}$/i);
     expect(keychainGet(`backup-passphrase-${storeId}`)).toBe('Backup-pass-99');
     expect(backupsIn(backupDir())).toHaveLength(1);
-  }, 120_000);
+  }, 180_000);
 });

@@ -107,6 +107,9 @@ describe('the PIN lock', () => {
       await tryPin(page, '9071');
       await lockScreen(page).getByText('Wrong PIN.').waitFor();
     }
+    // From here only fastForward moves the page's clock, so the count the screen shows does not
+    // depend on how slowly this machine answers.
+    await page.clock.pauseAt(Date.now() + 1000);
     await tryPin(page, '9071');
     const wait = lockScreen(page).getByRole('alert');
     await expect.poll(() => wait.textContent()).toBe('Too many wrong tries. Wait 30 s, or ask a manager to reset the PIN, or sign in again.');

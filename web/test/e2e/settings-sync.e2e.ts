@@ -83,7 +83,8 @@ describe('the sending page', () => {
     await page.getByText('Sale removed. Its items are back in stock.').first().waitFor();
     await page.getByText('Nothing needs you.', { exact: false }).waitFor();
     await page.getByRole('tab', { name: /Needs you/ }).getByText('1').waitFor({ state: 'detached' });
-    expect(await stockShown(page)).toContain('20 left');
+    // The stock comes back with the next look at the store, which may follow the note by a moment.
+    await expect.poll(() => stockShown(page)).toContain('20 left');
     await page.context().close();
   }, 150_000);
 

@@ -1,6 +1,13 @@
 // The browser suites: real Chromium against the command host's loopback harness. Run by
 // scripts/run-e2e-tests after the front end is built.
+//
+// Files run side by side, VORNA_TEST_WORKERS at a time (the machine's cores when unset); each
+// gets a keychain, D-Bus session and folders of its own (support/isolate.ts), its hosts and the
+// cloud stand-in take free ports, and the desktop walks' X servers free display numbers.
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
+
+const workers = Number(process.env.VORNA_TEST_WORKERS) || availableParallelism();
 
 export default defineConfig({
   test: {
@@ -8,10 +15,16 @@ export default defineConfig({
     include: ['test/e2e/**/*.e2e.ts'],
     // The test bundle (dist-e2e), built once for the whole run.
     globalSetup: ['test/e2e/support/build.ts'],
+    setupFiles: ['test/e2e/support/isolate.ts'],
+    runner: 'test/e2e/support/runner.ts',
+    reporters: ['default', ['test/e2e/support/timings.ts', { suite: 'browser' }]],
     environment: 'node',
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Files side by side share the cores, so a step takes longer than in a file run alone; a
+    // test that needs more names its own limit.
+    testTimeout: 90000,
+    hookTimeout: 120000,
     pool: 'forks',
-    fileParallelism: false,
+    maxWorkers: workers,
+    fileParallelism: workers > 1,
   },
 });

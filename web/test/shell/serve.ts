@@ -1,10 +1,11 @@
 // The command host in serve mode for the shell suites and the browser tests: a private data
 // folder, a loopback port chosen by the host, stopped with the test file.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { keepOnFailure } from '../e2e/support/failures';
 
 export const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -48,12 +49,13 @@ export async function startServedHost(
     stdio: ['pipe', 'ignore', 'pipe'],
   });
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  // Everything the host says, kept (its tail) for a failed test's folder.
+  let text = '';
   const port = await new Promise<number>((resolve, reject) => {
-    let text = '';
     const timer = setTimeout(() => reject(new Error(`The host did not start: ${text}`)), 15000);
     child.stderr!.setEncoding('utf8');
     child.stderr!.on('data', (chunk: string) => {
-      text += chunk;
+      text = (text + chunk).slice(-1_000_000);
       const m = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(text);
       if (m) {
         clearTimeout(timer);
@@ -65,14 +67,41 @@ export async function startServedHost(
       reject(new Error(`The host exited with ${code}: ${text}`));
     });
   });
+  const base = `http://127.0.0.1:${port}`;
+  const startedAt = new Date().toISOString();
+  let stoppedAt = '';
+  const ended = keepOnFailure(async (dir) => {
+    // What the host did for the page's windows (opened, printed, links handed to the system),
+    // asked while it still runs.
+    const shell = stoppedAt
+      ? null
+      : await fetch(`${base}/__vorna/invoke`, {
+          method: 'POST',
+          headers: { Origin: base, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ cmd: 'host_shell_log', args: {} }),
+          signal: AbortSignal.timeout(3000),
+        })
+          .then((r) => r.text())
+          .catch((e: unknown) => `(not answered: ${String(e)})`);
+    const lines = [
+      `command host on ${base}, started ${startedAt}${stoppedAt ? `, stopped ${stoppedAt}` : ', still running'}`,
+      `folders: ${root}`,
+      '--- its output',
+      text,
+      ...(shell === null ? [] : ['--- its window log', shell]),
+    ];
+    writeFileSync(path.join(dir, `host-${port}.log`), `${lines.join('\n')}\n`);
+  });
   return {
-    base: `http://127.0.0.1:${port}`,
+    base,
     port,
     dataDir: path.join(data, 'com.vorna.desktop', 'vorna'),
     root,
     async stop() {
       child.kill('SIGTERM');
       await exited;
+      stoppedAt = new Date().toISOString();
+      ended();
       if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };

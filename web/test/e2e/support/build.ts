@@ -1,12 +1,16 @@
 // Builds the test bundle once per browser run: the product's page plus the hooks only a test
 // build carries (signing in without typing, making a screen throw). The product build never has them.
-import { build } from 'vite';
+import { rmSync } from 'node:fs';
 import path from 'node:path';
+import { build } from 'vite';
+import { failuresDir } from './failures';
 import { webRoot } from '../../shell/serve';
 
 export const testDist = path.join(webRoot, 'dist-e2e');
 
 export default async function setup(): Promise<void> {
+  // What failed tests of an earlier run left would read as this run's.
+  rmSync(failuresDir, { recursive: true, force: true });
   // A mode other than "production" would otherwise give React's development build.
   process.env.NODE_ENV = 'production';
   await build({

@@ -4,7 +4,8 @@ import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import path from 'node:path';
-import { hostPath, webRoot } from '../../shell/serve';
+import { hostPath } from '../../shell/serve';
+import { failuresDir, keepOnFailure, slug } from './failures';
 
 export const probePath = process.env.VORNA_PROBE_PATH || path.join(path.dirname(hostPath()), 'vorna-desktop-probe');
 const driverBinary = '/usr/bin/WebKitWebDriver';
@@ -185,26 +186,40 @@ function xrandr(display: string, args: string[]): void {
   if (out.status !== 0) throw new Error(`xrandr ${args.join(' ')}: ${out.stderr}`);
 }
 
-async function startXServer(display: string, root: string, twoMonitors: boolean): Promise<ChildProcess> {
-  if (!twoMonitors) {
-    // Without -noreset the server starts over whenever its last client leaves.
-    const x = spawn('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
-    await sleep(700);
-    return x;
-  }
+// The server picks a display number no other server holds (so walks in other test files can run
+// at the same time) and writes it once it takes connections.
+function spawnXServer(command: string, args: string[]): Promise<{ x: ChildProcess; display: string }> {
+  const x = spawn(command, ['-displayfd', '1', ...args], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => {
+      x.kill('SIGTERM');
+      reject(new Error(`${command} did not start`));
+    }, 30_000);
+    x.once('error', reject);
+    x.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${command} exited with ${code}`));
+    });
+    x.stdout!.setEncoding('utf8');
+    x.stdout!.on('data', (chunk: string) => {
+      out += chunk;
+      const m = /^(\d+)\n/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ x, display: `:${m[1]}` });
+      }
+    });
+  });
+}
+
+async function startXServer(root: string, twoMonitors: boolean): Promise<{ x: ChildProcess; display: string }> {
+  // Without -noreset the server starts over whenever its last client leaves.
+  if (!twoMonitors) return spawnXServer('Xvfb', ['-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset']);
   const config = path.join(root, 'xorg.conf');
   writeFileSync(config, DUMMY_CONFIG);
-  const x = spawn(
-    'Xorg',
-    [display, '-config', config, '-noreset', '-nolisten', 'tcp', '-logfile', path.join(root, 'xorg.log')],
-    { stdio: 'ignore' },
-  );
-  const until = Date.now() + 15_000;
-  for (;;) {
-    await sleep(300);
-    if (spawnSync('xrandr', ['-q'], { env: { ...process.env, DISPLAY: display }, timeout: 5000 }).status === 0) break;
-    if (Date.now() > until) throw new Error('The X server with two monitors did not start');
-  }
+  const started = await spawnXServer('Xorg', ['-config', config, '-noreset', '-nolisten', 'tcp', '-logfile', path.join(root, 'xorg.log')]);
+  const { display } = started;
   const m = SECOND_MONITOR;
   xrandr(display, ['--fb', `${m.x + m.width}x800`, '--output', 'DUMMY0', '--mode', '1280x800', '--pos', '0x0', '--primary']);
   xrandr(display, ['--addmode', 'DUMMY1', `${m.width}x${m.height}`]);
@@ -212,7 +227,29 @@ async function startXServer(display: string, root: string, twoMonitors: boolean)
   // Until someone asks the server to look at its outputs again, programs that read its last
   // known layout (the toolkit does) still see one monitor.
   xrandr(display, ['-q']);
-  return x;
+  return started;
+}
+
+// WebKitWebDriver on a free port, answered once it takes sessions. The port is free when picked
+// but another file's driver may take it first; then this one exits and another port is tried.
+async function startWebDriver(env: NodeJS.ProcessEnv): Promise<{ webdriver: ChildProcess; base: string }> {
+  for (let attempt = 0; ; attempt++) {
+    const port = await freePort();
+    const webdriver = spawn(driverBinary, [`--port=${port}`], { env, stdio: 'ignore' });
+    let gone = false;
+    webdriver.once('exit', () => (gone = true));
+    const base = `http://127.0.0.1:${port}`;
+    const until = Date.now() + 30_000;
+    while (!gone && Date.now() < until) {
+      const ready = await fetch(`${base}/status`)
+        .then((r) => r.json() as Promise<{ value?: { ready?: boolean } }>)
+        .then((j) => j.value?.ready === true, () => false);
+      if (ready) return { webdriver, base };
+      await sleep(50);
+    }
+    webdriver.kill('SIGTERM');
+    if (attempt >= 2) throw new Error('WebKitWebDriver did not start');
+  }
 }
 
 export interface Desktop {
@@ -225,38 +262,36 @@ export interface Desktop {
 
 // Starts a private X server, WebKitWebDriver and the test build of the program over `root`.
 export async function startDesktop(options: DesktopOptions): Promise<Desktop> {
-  const display = `:${90 + Math.floor(Math.random() * 400)}`;
-  const xvfb = await startXServer(display, options.root, options.twoMonitors ?? false);
-  const port = await freePort();
-  const webdriver: ChildProcess = spawn(driverBinary, [`--port=${port}`], {
-    env: {
+  const { x, display } = await startXServer(options.root, options.twoMonitors ?? false);
+  let webdriver: ChildProcess | null = null;
+  let driver: Driver;
+  try {
+    const started = await startWebDriver({
       ...process.env,
       DISPLAY: display,
       HOME: path.join(options.root, 'home'),
       XDG_DATA_HOME: path.join(options.root, 'data'),
-    },
-    stdio: 'ignore',
-  });
-  await sleep(700);
-  const driver = new Driver(`http://127.0.0.1:${port}`);
-  try {
+    });
+    webdriver = started.webdriver;
+    driver = new Driver(started.base);
     await driver.start(probePath, ['--automation']);
   } catch (e) {
-    webdriver.kill('SIGTERM');
-    xvfb.kill('SIGTERM');
+    webdriver?.kill('SIGTERM');
+    x.kill('SIGTERM');
     throw e;
   }
+  const ended = keepOnFailure((dir) => driver.screenshot(path.join(dir, `window-${display.slice(1)}.png`)));
   return {
     driver,
     display,
     async keepFailure(name) {
-      const file = path.join(webRoot, '..', 'build', 'test-results', `desktop-failed-${name.replace(/\W+/g, '-').slice(0, 40)}.png`);
-      await driver.screenshot(file).catch(() => undefined);
+      await driver.screenshot(path.join(failuresDir, `desktop-${slug(name, 60)}.png`)).catch(() => undefined);
     },
     async stop() {
+      ended();
       await driver.end();
-      webdriver.kill('SIGTERM');
-      xvfb.kill('SIGTERM');
+      webdriver!.kill('SIGTERM');
+      x.kill('SIGTERM');
     },
   };
 }

@@ -1,6 +1,6 @@
 // Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
 // at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { LocalAccounts } from '../../../data/accounts';
@@ -24,6 +24,7 @@ import { harnessChannel } from '../../../shell/native/channel';
 import { startServedHost, webRoot, type ServedHost } from '../../shell/serve';
 import { testDist } from './build';
 import { startCloud, type Cloud } from '../../cloud/server';
+import { keepOnFailure } from './failures';
 
 export type { ServedHost };
 
@@ -35,8 +36,8 @@ export function startTestHost(): Promise<ServedHost> {
   return startServedHost(testDist);
 }
 
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
+export async function launchBrowser(): Promise<Browser> {
+  const browser = await chromium.launch({
     executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: [
@@ -48,6 +49,19 @@ export function launchBrowser(): Promise<Browser> {
       '--disable-sync',
     ],
   });
+  const ended = keepOnFailure(async (dir) => {
+    const pages = browser.contexts().flatMap((c) => c.pages()).filter((p) => !p.isClosed());
+    await Promise.all(
+      pages.map(async (p, i) => {
+        const name = `page-${i + 1}`;
+        const said = (p as Page & { said?: string[] }).said ?? [];
+        writeFileSync(path.join(dir, `${name}.txt`), [p.url(), ...said].join('\n') + '\n');
+        await p.screenshot({ path: path.join(dir, `${name}.png`), timeout: 5000 });
+      }),
+    );
+  });
+  browser.once('disconnected', ended);
+  return browser;
 }
 
 export interface PageOptions {
@@ -66,6 +80,11 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
   const page = (await context.newPage()) as Page & { errors: string[] };
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  // What the page said, kept (its tail) for a failed test's folder.
+  const said: string[] = [];
+  (page as Page & { said?: string[] }).said = said;
+  page.on('console', (m) => said.push(`console.${m.type()}: ${m.text()}`) > 500 && said.shift());
+  page.on('pageerror', (e) => said.push(`page error: ${e.stack ?? e.message}`) > 500 && said.shift());
   return page;
 }
 

@@ -1,0 +1,49 @@
+// A Vitest reporter beside the default one: at the end of a run it prints the ten slowest tests
+// (so the next slow one is seen) and writes every test's time and outcome to
+// build/test-artifacts/timings/<suite>.json, where scripts/run-tests reads the whole suite's.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import type { Reporter, TestModule } from 'vitest/node';
+
+const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../../..');
+export const timingsDir = path.join(repoRoot, 'build', 'test-artifacts', 'timings');
+
+export interface Timing {
+  file: string;
+  name: string;
+  ms: number;
+  state: string;
+}
+
+export function slowestLines(timings: Timing[], count = 10): string[] {
+  return [...timings]
+    .sort((a, b) => b.ms - a.ms)
+    .slice(0, count)
+    .map((t) => `${(t.ms / 1000).toFixed(1).padStart(7)} s  ${t.file} > ${t.name}`);
+}
+
+export default class TimingsReporter implements Reporter {
+  private readonly suite: string;
+
+  constructor(options: { suite?: string } = {}) {
+    this.suite = options.suite ?? 'vitest';
+  }
+
+  onTestRunEnd(modules: ReadonlyArray<TestModule>): void {
+    const timings: Timing[] = [];
+    for (const m of modules) {
+      for (const t of m.children.allTests()) {
+        timings.push({
+          file: m.relativeModuleId,
+          name: t.fullName,
+          ms: Math.round(t.diagnostic()?.duration ?? 0),
+          state: t.result().state,
+        });
+      }
+    }
+    if (timings.length === 0) return;
+    mkdirSync(timingsDir, { recursive: true });
+    writeFileSync(path.join(timingsDir, `${this.suite}.json`), JSON.stringify(timings, null, 1));
+    process.stdout.write(`\nThe ten slowest tests of this run:\n${slowestLines(timings).join('\n')}\n\n`);
+  }
+}
