@@ -21,6 +21,9 @@ import {
   type SqlReader,
 } from '../web/data/sales';
 import { startHost } from '../web/test/support/host';
+import { LocalEngine } from '../web/data/engine/engine';
+import { storeCommands } from '../web/data/planners';
+import { loadReportData } from '../web/data/reports/load';
 
 
 const SALES = Number(process.env.BENCH_SALES ?? 100_000);
@@ -98,8 +101,8 @@ for (let start = 0; start < SALES; start += ROWS * 25) {
     }
   });
 }
-// What the app does at every opening of a store.
-await driver.run('PRAGMA optimize');
+// No statistics: a store is opened without taking any, and no figure may depend on what the
+// planner happened to sample.
 
 afterAll(async () => {
   setTransport(null);
@@ -144,6 +147,15 @@ const walk = async (db: SqlReader) => {
   if (seen !== SALES) throw new Error(`report walk saw ${seen} of ${SALES} sales`);
 };
 
+// The reports page for one day: the day's sales and the returns made that day, the products,
+// stock changes and new customers.
+const engine = await LocalEngine.open({ driver, deviceId: 'ab-12cd', commands: storeCommands });
+const ONE_DAY = { from: Date.parse('2024-06-12T00:00:00+01:00'), to: Date.parse('2024-06-13T00:00:00+01:00') };
+const oneDay = async () => {
+  const data = await loadReportData(engine, ONE_DAY);
+  if (data.view.made.length === 0) throw new Error('the day holds no sales');
+};
+
 const summarySql = await recorded(summary);
 const listSql = await recorded(listPage);
 const walkSql = await recorded(walk);
@@ -172,6 +184,9 @@ const rawList = async () => {
   await driver.all(`SELECT COUNT(*) FROM ${where}`, params);
   await driver.all(`SELECT COUNT(*), SUM(json_extract(data, '$.total')), SUM(${RETURNED}) FROM ${where}`, params);
 };
+const rawDay = async () => {
+  await driver.all(`SELECT id, data FROM ${ALONG_TIME} ORDER BY ${TIME}, id`, secs(ONE_DAY));
+};
 const rawWalk = async () => {
   let after = -1;
   for (;;) {
@@ -194,6 +209,11 @@ describe('filtered list page (list, count and insight)', () => {
   bench('listSalesFiltered + count + insight', () => listPage(driver), OPTIONS);
   bench('raw statements over the documents', rawList, OPTIONS);
   bench('same SQL through db_all', () => replay(listSql), OPTIONS);
+});
+
+describe('report data for one day', () => {
+  bench('loadReportData', oneDay, OPTIONS);
+  bench("raw statement: the day's sale documents", rawDay, OPTIONS);
 });
 
 describe('full report-feed walk', () => {
