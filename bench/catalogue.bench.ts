@@ -135,7 +135,8 @@ async function openCategories(): Promise<number> {
     const done = () => {
       const dialog = document.querySelector('[role="dialog"]');
       const chips = dialog ? [...dialog.querySelectorAll('button')].filter((b) => /^Shelf \d+/.test(b.textContent ?? '')) : [];
-      return chips.length === 20 && chips.every((b) => /\d$/.test(b.textContent ?? ''));
+      // The names end in digits themselves, so a chip counts as counted once its count is drawn.
+      return chips.length === 20 && chips.every((b) => /^\d+$/.test(b.querySelector('span')?.textContent ?? ''));
     };
     const watch = new MutationObserver(() => {
       if (w.__pressed && done()) {

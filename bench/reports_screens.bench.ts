@@ -1,18 +1,28 @@
 // The money screens in Chromium over the command host, on a store of 100,000 sales over the year up
-// to now (and 10,000 products): the dashboard's first figures ("Taken today") and the sales list's
-// first page of this month. Each is timed on the page from the address change to the figure or
-// row painted, and set against the page's own data calls made straight through the catalogue
-// service in the same run: the seven day figures, and the month's list page.
+// to now (and 10,000 products). Each screen is timed on the page from the address change (or the
+// period chosen) to everything it shows painted, and set beside the raw statements that answer the
+// same question straight from the sale documents along their time index, sent to the same store in
+// the same run:
+// - the dashboard fully painted (today and the same hours a week ago, the seven days, what needs
+//   attention, the newest sales, what is running low, the set-up steps) against the eight day
+//   windows, the newest five sales and the first low-stock products;
+// - the sales list's first rows of this month against the month's first page and its count;
+// - the reports page for last month (compared with the month before) against the two months'
+//   sales and every product;
+// - end of day against today's sales.
 //
-// Run with bench/reports_screens.sh. It prints medians and 95th percentiles, then vitest's table.
+// Run with bench/reports_screens.sh. It prints medians and 95th percentiles with their ratios, then
+// vitest's table of the raw statements.
 process.env.TZ = 'Africa/Lagos';
 import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { lastSevenDays } from '../web/reports/dashboard';
+import { listPeriod, localZone, previousPeriod, reportPeriod } from '../web/data/reports';
 import { openPage, signIn } from '../web/test/e2e/support';
-import { directService, openBenchStore, OWNER, PRODUCTS, SALES, stats } from './screen-store';
+import { directService, median, openBenchStore, OWNER, PRODUCTS, SALES, stats } from './screen-store';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
+const DAY = 86_400_000;
 
 const { host, browser } = await openBenchStore();
 afterAll(async () => {
@@ -25,36 +35,109 @@ await page.goto(`${host.base}/#/customers`);
 await signIn(page, OWNER);
 await page.getByRole('navigation', { name: 'Main' }).waitFor();
 const direct = await directService(host, OWNER.username);
+const db = direct.engine.driver;
 
-// From the Customers page, follow the address and wait until `ready` holds, then two frames.
-function timeTo(hash: string, what: 'today' | 'rows'): Promise<number> {
+// ---- the raw statements: the sale documents along their own time index
+
+const TIME = "CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)";
+const SALES_OF = `docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND ${TIME} >= ? AND ${TIME} < ?`;
+const secs = (ms: number) => Math.floor(ms / 1000);
+
+const rawDashboard = async () => {
+  const openedAt = Date.now();
+  const days = lastSevenDays(openedAt);
+  const windows = [...days.map((d) => [d.from, d.today ? openedAt : d.to + 1]), [days[6].from - 7 * DAY, openedAt - 7 * DAY]];
+  await db.all(
+    `WITH w(i, lo, hi) AS (VALUES ${windows.map(() => '(?, ?, ?)').join(', ')})
+     SELECT w.i, json_extract(data, '$.payment.method') AS method, COUNT(*), SUM(json_extract(data, '$.total')),
+       SUM(json_extract(data, '$.returned_total')) FROM w CROSS JOIN docs INDEXED BY docs_sales_time
+     WHERE collection = 'sales' AND ${TIME} >= w.lo AND ${TIME} < w.hi GROUP BY w.i, method`,
+    windows.flatMap(([lo, hi], i) => [i, secs(lo), secs(hi)]),
+  );
+  await db.all(`SELECT id, data FROM docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND ${TIME} IS NOT NULL ORDER BY ${TIME} DESC LIMIT 5`);
+  await db.all(
+    "SELECT id, data FROM docs INDEXED BY docs_inv_stock WHERE collection = 'inventory_items' AND json_extract(data, '$.quantity_in_stock') <= 5 LIMIT 5",
+  );
+};
+
+const thisMonth = () => listPeriod('month', Date.now(), null, null)!;
+const rawSalesList = async () => {
+  const m = thisMonth();
+  await db.all(`SELECT id, data FROM ${SALES_OF} ORDER BY ${TIME} DESC, id DESC LIMIT 15`, [secs(m.from), secs(m.to)]);
+  await db.all(`SELECT COUNT(*) FROM ${SALES_OF}`, [secs(m.from), secs(m.to)]);
+};
+
+const lastMonth = () => reportPeriod('last_month', Date.now(), localZone, null, null)!;
+const rawReports = async () => {
+  const m = lastMonth();
+  const before = previousPeriod('last_month', m, Date.now()).range;
+  for (const p of [m, before]) await db.all(`SELECT id, data FROM ${SALES_OF} ORDER BY ${TIME}, id`, [secs(p.from), secs(p.to)]);
+  await db.all("SELECT id, data FROM docs WHERE collection = 'inventory_items'");
+};
+
+const today = () => reportPeriod('today', Date.now(), localZone, null, null)!;
+const rawEndOfDay = async () => {
+  const d = today();
+  await db.all(`SELECT id, data FROM ${SALES_OF} ORDER BY ${TIME}, id`, [secs(d.from), secs(d.to)]);
+};
+
+// ---- the screens
+
+type Ready = 'dashboard' | 'sales' | 'reports' | 'end-of-day';
+
+// Until `ready` holds, then two frames. `start` (a statement) runs on the page first: the address
+// change, or the click on a period.
+function timeUntil(what: Ready, start: string): Promise<number> {
   return page.evaluate(
-    async ([hash, what]) => {
-      const ready =
-        what === 'today'
-          ? () => {
-              const hero = document.querySelector('section[aria-label="Today"]');
-              const text = hero?.textContent ?? '';
-              return text.includes('₦') && !text.includes('…');
-            }
-          : () => [...document.querySelectorAll('table tbody tr')].some((r) => !r.hasAttribute('aria-hidden') && (r.textContent ?? '').includes('₦'));
-      const start = performance.now();
-      window.location.hash = hash;
+    async ([what, start]) => {
+      const text = (sel: string) => document.querySelector(sel)?.textContent ?? '';
+      const rows = (label: string) =>
+        [...document.querySelectorAll(`table[aria-label="${label}"] tbody tr`)].filter((r) => (r.textContent ?? '').trim() !== '').length;
+      const checks: Record<string, () => boolean> = {
+        dashboard: () => {
+          const today = text('section[aria-label="Today"]');
+          return (
+            today.includes('₦') &&
+            !today.includes('…') &&
+            !!document.querySelector('[aria-label^="Sales for each of the last 7 days"]') &&
+            !!document.querySelector('section[aria-label="Needs attention"]') &&
+            rows('Recent sales') > 0 &&
+            // The bench store has no customers yet, so the set-up steps show too.
+            !!document.querySelector('section[aria-label="Set-up steps"]') &&
+            (rows('Running low') > 0 || text('main').includes('Stock is fine.'))
+          );
+        },
+        sales: () => rows('Sales') > 0 && [...document.querySelectorAll('table[aria-label="Sales"] tbody tr')].some((r) => (r.textContent ?? '').includes('₦')),
+        reports: () =>
+          !!document.querySelector('button[aria-label^="Period: Last month."]') &&
+          text('section[aria-label="This period at a glance"]').includes('₦') &&
+          !document.querySelector('[aria-label="Working out your figures"]') &&
+          !!document.querySelector('[aria-label^="Sales each"]') &&
+          document.body.textContent!.includes('Worked out on this computer at'),
+        'end-of-day': () => text('section[aria-label="The day at a glance"]').includes('₦') && text('main').includes('The rest of the day'),
+      };
+      const ready = checks[what];
+      const t0 = performance.now();
+      new Function(start)();
       await new Promise<void>((resolve, reject) => {
-        setTimeout(() => reject(new Error(`Nothing shown at ${hash}`)), 20_000);
-        if (ready()) return resolve();
+        const give = setTimeout(() => reject(new Error(`${what} never painted`)), 120_000);
+        const done = () => {
+          clearTimeout(give);
+          resolve();
+        };
+        if (ready()) return done();
         const watch = new MutationObserver(() => {
           if (ready()) {
             watch.disconnect();
-            resolve();
+            done();
           }
         });
-        watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+        watch.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
       });
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return performance.now() - start;
+      return performance.now() - t0;
     },
-    [hash, what] as const,
+    [what, start] as const,
   );
 }
 
@@ -62,9 +145,25 @@ function timeTo(hash: string, what: 'today' | 'rows'): Promise<number> {
 // data as a first visit in the session does.
 async function leave(): Promise<void> {
   await page.evaluate(() => (window.location.hash = '#/customers'));
-  await page.getByRole('heading', { name: 'Customers' }).waitFor();
+  await page.getByRole('heading', { name: 'Customers' }).waitFor({ timeout: 120_000 });
   await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
   await page.waitForTimeout(300);
+}
+
+const go = (hash: string) => `window.location.hash = '${hash}'`;
+
+// The reports page opens on this week; the timing starts when "Last month" is chosen.
+async function reportsForLastMonth(): Promise<number> {
+  await page.evaluate(go('#/reports'));
+  await page
+    .getByRole('region', { name: 'This period at a glance' })
+    .or(page.getByText(/^Nothing was sold/))
+    .waitFor({ timeout: 120_000 });
+  await page.getByRole('button', { name: /^Period: / }).click();
+  const option = page.getByRole('button', { name: 'Last month', exact: true });
+  await option.waitFor();
+  await option.evaluate((el) => el.setAttribute('data-bench', 'last-month'));
+  return timeUntil('reports', `document.querySelector('[data-bench="last-month"]').click()`);
 }
 
 async function timed(work: () => Promise<unknown>): Promise<number> {
@@ -73,50 +172,41 @@ async function timed(work: () => Promise<unknown>): Promise<number> {
   return performance.now() - start;
 }
 
-const weekFigures = () => {
-  const openedAt = Date.now();
-  return Promise.all(lastSevenDays(openedAt).map((d) => direct.service.sales.insight({ from: d.from, to: d.to + (d.today ? 0 : 1) })));
+const screens = {
+  dashboard: { label: 'dashboard, fully painted', raw: rawDashboard, rawLabel: 'eight day windows, newest sales, low stock', visit: () => timeUntil('dashboard', go('#/')) },
+  sales: { label: "sales list, this month's first rows", raw: rawSalesList, rawLabel: "the month's first page and its count", visit: () => timeUntil('sales', go('#/sales')) },
+  reports: { label: 'reports page, last month against the month before', raw: rawReports, rawLabel: "the two months' sales and every product", visit: reportsForLastMonth },
+  endOfDay: { label: 'end of day, today', raw: rawEndOfDay, rawLabel: "today's sales", visit: () => timeUntil('end-of-day', go('#/reports/end-of-day')) },
 };
-const monthPage = () => {
-  const now = new Date();
-  const from = new Date(now.getFullYear(), now.getMonth(), 1).getTime();
-  return direct.service.sales.find({ from, to: now.getTime() }, { limit: 15, offset: 0 });
-};
-
-const dashboard: number[] = [];
-const dashboardDirect: number[] = [];
-const salesList: number[] = [];
-const salesListDirect: number[] = [];
+type Key = keyof typeof screens;
+const keys = Object.keys(screens) as Key[];
+const shown: Record<Key, number[]> = { dashboard: [], sales: [], reports: [], endOfDay: [] };
+const raw: Record<Key, number[]> = { dashboard: [], sales: [], reports: [], endOfDay: [] };
 
 // One visit each first, so every timed visit finds the pages' code already fetched.
-await timeTo('#/', 'today');
-await leave();
-await timeTo('#/sales', 'rows');
-await leave();
+for (const k of keys) {
+  await screens[k].visit();
+  await leave();
+}
 for (let round = 0; round < ROUNDS; round++) {
-  dashboardDirect.push(await timed(weekFigures));
-  dashboard.push(await timeTo('#/', 'today'));
-  await leave();
-  salesListDirect.push(await timed(monthPage));
-  salesList.push(await timeTo('#/sales', 'rows'));
-  await leave();
+  for (const k of keys) {
+    raw[k].push(await timed(screens[k].raw));
+    shown[k].push(await screens[k].visit());
+    await leave();
+  }
 }
 
 console.log(
   [
-    `money screens on a store of ${SALES} sales and ${PRODUCTS} products:`,
-    `  dashboard, "Taken today" painted:          ${stats(dashboard)}`,
-    `    the seven day figures through the service: ${stats(dashboardDirect)}`,
-    `  sales list, this month's first rows painted: ${stats(salesList)}`,
-    `    the month's list page through the service: ${stats(salesListDirect)}`,
+    `money screens on a store of ${SALES} sales and ${PRODUCTS} products (${ROUNDS} rounds):`,
+    ...keys.flatMap((k) => [
+      `  ${screens[k].label}: ${stats(shown[k])}`,
+      `    raw statements (${screens[k].rawLabel}): ${stats(raw[k])}`,
+      `    ratio of medians: ${(median(shown[k]) / median(raw[k])).toFixed(2)}x`,
+    ]),
   ].join('\n'),
 );
 
-describe('money screens through the catalogue service', () => {
-  bench('the dashboard\'s seven day figures', async () => {
-    await weekFigures();
-  }, { iterations: 10, time: 0 });
-  bench('the sales list\'s first page of this month', async () => {
-    await monthPage();
-  }, { iterations: 10, time: 0 });
+describe('raw statements over the sale documents', () => {
+  for (const k of keys) bench(screens[k].rawLabel, screens[k].raw, { iterations: 5, time: 0 });
 });

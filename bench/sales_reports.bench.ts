@@ -1,8 +1,9 @@
 // Sales figures over a year of data (100,000 sales, 300,000 lines) on a real SQLCipher file through
 // the command host: the sales summary with its days, one filtered list page with its count and
-// insight, and a full walk of the report feed. Each is measured against the very same SQL
-// statements (recorded from a run of the function) sent straight to db_all, so the ratio is the
-// cost of the page-side layer over the database work.
+// insight, and a full walk of the report feed. Each is measured against raw statements that answer
+// the same question straight from the sale documents along their time index (the way the figures
+// were read before the sale facts), and against its own statements replayed through db_all, so the
+// ratios give the gain over reading the documents and the cost of the page-side layer.
 //
 // Run with bench/sales_reports.sh (vitest bench, rooted in web/ so the page's modules resolve).
 // This file sits outside web/, so vitest is reached by path.
@@ -20,6 +21,9 @@ import {
   type SqlReader,
 } from '../web/data/sales';
 import { startHost } from '../web/test/support/host';
+import { LocalEngine } from '../web/data/engine/engine';
+import { storeCommands } from '../web/data/planners';
+import { loadReportData } from '../web/data/reports/load';
 
 
 const SALES = Number(process.env.BENCH_SALES ?? 100_000);
@@ -97,8 +101,8 @@ for (let start = 0; start < SALES; start += ROWS * 25) {
     }
   });
 }
-// What the app does at every opening of a store.
-await driver.run('PRAGMA optimize');
+// No statistics: a store is opened without taking any, and no figure may depend on what the
+// planner happened to sample.
 
 afterAll(async () => {
   setTransport(null);
@@ -143,22 +147,77 @@ const walk = async (db: SqlReader) => {
   if (seen !== SALES) throw new Error(`report walk saw ${seen} of ${SALES} sales`);
 };
 
+// The reports page for one day: the day's sales and the returns made that day, the products,
+// stock changes and new customers.
+const engine = await LocalEngine.open({ driver, deviceId: 'ab-12cd', commands: storeCommands });
+const ONE_DAY = { from: Date.parse('2024-06-12T00:00:00+01:00'), to: Date.parse('2024-06-13T00:00:00+01:00') };
+const oneDay = async () => {
+  const data = await loadReportData(engine, ONE_DAY);
+  if (data.view.made.length === 0) throw new Error('the day holds no sales');
+};
+
 const summarySql = await recorded(summary);
 const listSql = await recorded(listPage);
 const walkSql = await recorded(walk);
 const OPTIONS = { iterations: 5, warmupIterations: 1, time: 0, warmupTime: 0 };
 
+// ---- the same questions asked of the documents along their time index
+
+const TIME = "CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)";
+const ALONG_TIME = `docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND ${TIME} >= ? AND ${TIME} < ?`;
+const secs = (p: { from: number; to: number }) => [Math.floor(p.from / 1000), Math.floor(p.to / 1000)];
+const STATUS = "COALESCE(json_extract(data, '$.status'), 'completed')";
+const RETURNED = `CASE WHEN ${STATUS} = 'refunded' THEN COALESCE(json_extract(data, '$.returned_total'), json_extract(data, '$.total')) ELSE 0 END`;
+const rawSummary = async () => {
+  await driver.all(
+    `SELECT json_extract(data, '$.payment.method') AS method, date(json_extract(data, '$.created_at'), '+60 minutes') AS day,
+       COUNT(*), SUM(json_extract(data, '$.total')), SUM(${RETURNED}), SUM(json_extract(data, '$.total_discount')),
+       SUM((SELECT SUM(json_extract(it.value, '$.quantity')) FROM json_each(data, '$.items') it))
+     FROM ${ALONG_TIME} GROUP BY method, day`,
+    secs(YEAR),
+  );
+};
+const rawList = async () => {
+  const where = `${ALONG_TIME} AND json_extract(data, '$.payment.method') = ? AND json_extract(data, '$.reference') LIKE ?`;
+  const params = [...secs(JUNE), FILTER.paymentMethod, `%${FILTER.search}%`];
+  await driver.all(`SELECT id, data FROM ${where} ORDER BY ${TIME} DESC, id DESC LIMIT 50`, params);
+  await driver.all(`SELECT COUNT(*) FROM ${where}`, params);
+  await driver.all(`SELECT COUNT(*), SUM(json_extract(data, '$.total')), SUM(${RETURNED}) FROM ${where}`, params);
+};
+const rawDay = async () => {
+  await driver.all(`SELECT id, data FROM ${ALONG_TIME} ORDER BY ${TIME}, id`, secs(ONE_DAY));
+};
+const rawWalk = async () => {
+  let after = -1;
+  for (;;) {
+    const rows = await driver.all<{ t: number }>(
+      `SELECT id, ${TIME} AS t, data FROM ${ALONG_TIME} AND ${TIME} > ? ORDER BY ${TIME}, id LIMIT 2000`,
+      [...secs(YEAR), after],
+    );
+    if (rows.length < 2000) break;
+    after = rows[rows.length - 1].t;
+  }
+};
+
 describe(`sales summary of a year (${SALES} sales)`, () => {
   bench('salesSummary', () => summary(driver), OPTIONS);
+  bench('raw statement over the documents', rawSummary, OPTIONS);
   bench('same SQL through db_all', () => replay(summarySql), OPTIONS);
 });
 
 describe('filtered list page (list, count and insight)', () => {
   bench('listSalesFiltered + count + insight', () => listPage(driver), OPTIONS);
+  bench('raw statements over the documents', rawList, OPTIONS);
   bench('same SQL through db_all', () => replay(listSql), OPTIONS);
+});
+
+describe('report data for one day', () => {
+  bench('loadReportData', oneDay, OPTIONS);
+  bench("raw statement: the day's sale documents", rawDay, OPTIONS);
 });
 
 describe('full report-feed walk', () => {
   bench('reportSalesPage walk', () => walk(driver), { ...OPTIONS, iterations: 3 });
+  bench('raw pages of documents', rawWalk, { ...OPTIONS, iterations: 3 });
   bench('same SQL through db_all', () => replay(walkSql), { ...OPTIONS, iterations: 3 });
 });

@@ -77,7 +77,8 @@ export async function openBenchStore() {
              'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
              'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
            FROM n`,
-          [SALES, Math.floor(Date.now() / 1000) - YEAR_S, Math.floor(YEAR_S / SALES)],
+          // A whole second per step would leave the last hours before now without sales.
+          [SALES, Math.floor(Date.now() / 1000) - YEAR_S, YEAR_S / SALES],
         );
       });
       await store.driver.run('PRAGMA optimize');
@@ -98,6 +99,11 @@ export async function directService(host: ServedHost, username: string) {
   const engine = await LocalEngine.open({ driver, deviceId: device.value, commands: storeCommands });
   engine.setOperator({ id: user.id, name: user.name, role: user.role } as never);
   return { engine, service: new OfflineCatalogueService({ engine, business: { name: 'Mama Put Stores' } }) };
+}
+
+export function median(samples: number[]): number {
+  const s = [...samples].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
 }
 
 export function stats(samples: number[]): string {

@@ -844,6 +844,21 @@ TEST_F(Robustness, PragmasOutsideTheShortListAreRefused) {
       EXPECT_EQ(a.ok ? std::string("accepted") : a.error(), refused) << cmd << " " << sql;
     }
   }
+  // The batched reads and writes prepare on the same connection and meet the same fence, and a
+  // refused write leaves nothing of its transaction behind.
+  const Json pragma = {{"sql", "PRAGMA cipher_log = '" + log + "'"}};
+  const Json rekey = {{"sql", "PRAGMA rekey = 'chosen'"}};
+  const Json insert = {{"sql", "INSERT INTO t VALUES (9, 'never')"}};
+  for (const auto& [cmd, args] : std::vector<std::pair<const char*, Json>>{
+           {"db_read", {{"statements", Json::array({pragma})}}},
+           {"db_write", {{"statements", Json::array({insert, rekey})}}},
+           {"db_write", {{"statements", Json::array({insert})}, {"read", Json::array({pragma})}}},
+       }) {
+    auto a = app_.call(cmd, args);
+    EXPECT_EQ(a.ok ? std::string("accepted") : a.error(), refused) << cmd << " " << args.dump();
+  }
+  EXPECT_EQ(app_.call("db_all", {{"sql", "SELECT count(*) AS n FROM t WHERE a = 9"}}).value,
+            Json::parse(R"([{"n":0}])"));
   // A batch stops at the pragma; what came before it stays done.
   auto batch = app_.call("db_run", {{"sql", "INSERT INTO t VALUES (2, 'y'); PRAGMA rekey = 'chosen'; "
                                             "INSERT INTO t VALUES (3, 'z')"}});

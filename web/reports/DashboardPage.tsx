@@ -3,8 +3,8 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
-import { money, toKobo } from '../data/money';
-import { WEEKDAYS } from '../data/reports';
+import { availableStock, money, toKobo } from '../data/money';
+import { customerCount, stockGlance, WEEKDAYS } from '../data/reports';
 import { ordersApi } from '../data/cloud';
 import { orderUnits } from '../data/orders';
 import {
@@ -26,7 +26,7 @@ import { useSync } from '../shell/app/linked';
 import { SetPinDialog, useOptionalAppLock } from '../shell/app/lock';
 import { saleStatusWord } from '../shell/app/shared/sale-detail';
 import { Button, Dialog, Field, formatDateTime, LoadErrorBlock, NewSaleLink, Notice, TextField, Tooltip, useToast } from '../shell/ui';
-import { localService, salesService } from './data';
+import { salesService, useEngine } from './data';
 import { SalesBars } from './charts';
 import { Card, countNoun, LinkButton, StatusLabel, styles as s, Table } from './widgets';
 
@@ -58,19 +58,21 @@ export function DashboardPage() {
   // keeps the last answer to show, read-only, when it cannot.
   const cloudUp = linked && sync.online;
 
+  // Today's figures come first: the store answers one statement at a time, and these are what the
+  // person opened the dashboard for. The seven days and the same hours a week ago are one statement.
   const week = useQuery({
     queryKey: ['sales', 'dashboard-week', startOfToday],
-    queryFn: () => Promise.all(days.map((d) => salesService().insight({ from: d.from, to: d.to + (d.today ? 0 : 1) }) as Promise<Insight>)),
+    queryFn: () =>
+      salesService().insights([
+        ...days.map((d) => ({ from: d.from, to: d.to + (d.today ? 0 : 1) })),
+        { from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY },
+      ]) as Promise<Insight[]>,
   });
-  const lastWeek = useQuery({
-    queryKey: ['sales', 'dashboard-last-week', startOfToday],
-    queryFn: () => salesService().insight({ from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY }) as Promise<Insight>,
-  });
-  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().list({ page_size: 5 }) });
-  const facets = useQuery({ queryKey: ['sales', 'facets'], queryFn: () => salesService().facets() });
-  const low = useQuery({ queryKey: ['inventory', 'dashboard-low'], queryFn: () => localService()!.inventory.list({ page_size: 5, is_low_stock: true }) });
-  const products = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => localService()!.inventory.list({ page_size: 1 }) });
-  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => localService()!.customers.list({ page_size: 1 }) });
+  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().recent(5) });
+  // The products running low and how many products and customers there are, one statement each.
+  const engine = useEngine();
+  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => stockGlance(engine!), enabled: !!engine });
+  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => customerCount(engine!), enabled: !!engine });
   const orders = useQuery({
     queryKey: ['orders', 'dashboard'],
     queryFn: async () => {
@@ -82,15 +84,16 @@ export function DashboardPage() {
   });
 
   const today = week.data?.[6];
-  const ago = lastWeek.data;
+  const ago = week.data?.[7];
   const diff = today && ago && ago.gross.count > 0 ? today.completed.total - ago.completed.total : 0;
   const agoDay = WEEKDAYS[new Date(openedAt - 7 * DAY).getDay()];
   const methods = today ? Object.entries(today.byMethod).filter(([, m]) => m.total > 0).sort((a, b) => b[1].total - a[1].total) : [];
   const methodSum = methods.reduce((a, [, m]) => a + m.total, 0);
 
   const mode = store.mode === 'linked' ? 'linked' : 'offline';
-  const lowCount = low.data?.total_items ?? 0;
-  const unconfirmed = facets.data?.unconfirmed.count ?? 0;
+  const low = stock.data?.low;
+  const lowCount = low?.total ?? 0;
+  const unconfirmed = recent.data?.to_confirm.count ?? 0;
   const toProcess = cloudUp ? (orders.data?.processing ?? 0) : 0;
   const ordersAnswered = !cloudUp || !!orders.data || orders.isError;
 
@@ -111,12 +114,12 @@ export function DashboardPage() {
       <div className={s.stack}>
         <BackupNudge />
         <RecoveryCheckNudge />
-        {products.data && customers.data && recent.data && (
+        {stock.data && customers.data !== undefined && recent.data && (
           <FirstRunChecklist
             input={{
               mode,
-              products: products.data.total_items,
-              customers: customers.data.total_customers,
+              products: stock.data.products,
+              customers: customers.data,
               sales: recent.data.total_items,
               hasBackup: !!store.install?.lastSuccessfulBackupAt,
               hasPin: !!lock?.hasPin,
@@ -192,7 +195,7 @@ export function DashboardPage() {
             </div>
           </div>
         </section>
-        {low.data && facets.data && ordersAnswered && (
+        {low && recent.data && ordersAnswered && (
           <section aria-label="Needs attention">
             {lowCount === 0 && unconfirmed === 0 && toProcess === 0 ? (
               <div className={s.dashed}>
@@ -244,7 +247,8 @@ export function DashboardPage() {
                   rowKey={(r) => r.id}
                   onRowClick={(r) => navigate(`/sales?sale=${encodeURIComponent(r.id)}`)}
                   columns={[
-                    { key: 'r', label: 'Reference', render: (r) => <Link to={`/sales/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>#{(r.reference || r.id).slice(-6)}</Link> },
+                    // The whole receipt number, as the receipt and the sales list print it.
+                    { key: 'r', label: 'Reference', render: (r) => <Link to={`/sales/${r.id}`} className={s.link} onClick={(e) => e.stopPropagation()}>#{r.reference || r.local_ref || r.id}</Link> },
                     { key: 'c', label: 'Customer', render: (r) => (r.customer_info?.name as string | undefined) || 'Walk-in' },
                     { key: 'p', label: 'Payment', render: (r) => { const m = r.payment?.method ?? ''; return m.charAt(0).toUpperCase() + m.slice(1); } },
                     { key: 't', label: 'Total', num: true, render: (r) => money(toKobo(r.total)) },
@@ -256,14 +260,14 @@ export function DashboardPage() {
           </div>
           <div className={s.dashNarrow}>
             <Card title="Running low" aside={<Link to="/inventory?stock=low" className={s.link}>{lowCount > 5 ? `See all ${lowCount}` : 'See all'}</Link>}>
-              {low.data && low.data.inventory.length === 0 ? (
-                <p className={s.sub}>{low.isError ? 'Not available' : 'Stock is fine.'}</p>
-              ) : low.isError ? (
+              {low && low.items.length === 0 ? (
+                <p className={s.sub}>{stock.isError ? 'Not available' : 'Stock is fine.'}</p>
+              ) : stock.isError ? (
                 <p className={s.sub}>Not available</p>
               ) : (
                 <Table
                   label="Running low"
-                  rows={low.data?.inventory ?? []}
+                  rows={low?.items ?? []}
                   rowKey={(r) => r.id}
                   onRowClick={(r) => navigate(`/inventory/${r.id}`)}
                   columns={[
@@ -273,7 +277,9 @@ export function DashboardPage() {
                       label: 'Left',
                       num: true,
                       render: (r) =>
-                        r.quantity_in_stock <= 0 ? (
+                        availableStock(r as Parameters<typeof availableStock>[0]) === null ? (
+                          ''
+                        ) : r.quantity_in_stock <= 0 ? (
                           <Tooltip label="Out of stock">
                             <span className={s.bad}>Out</span>
                           </Tooltip>

@@ -60,9 +60,11 @@ export function EndOfDayPage() {
   const seesStaff = store.can('reports:view');
   const userId = store.user?.id ?? '-';
   const enabled = !!engine && !!period;
+  // The day's figures need its sales and returns only, not the products and stock the reports page
+  // works out as well, so they are kept apart from that page's data.
   const data = useQuery({
-    queryKey: ['reports', 'data', periodKey(period)],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal }),
+    queryKey: ['reports', 'day', periodKey(period)],
+    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, read: 'sales' }),
     enabled,
     staleTime: 30_000,
   });
@@ -119,6 +121,8 @@ export function EndOfDayPage() {
       <div className={s.stack}>
         <div className={s.between}>
           <PeriodPicker
+            // At the left of the page: the pop-over opens to the right of its button.
+            align="start"
             single
             label={dayPickerLabel(day, today)}
             presets={[

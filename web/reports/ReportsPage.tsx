@@ -57,7 +57,7 @@ import {
 import { listShifts } from '../data/shifts';
 import { PageLayout, useStore } from '../shell/app';
 import { useSync } from '../shell/app/linked';
-import { Button, EmptyBlock, Icon, LoadErrorBlock, Notice, Tooltip, useToast } from '../shell/ui';
+import { Button, EmptyBlock, Icon, LoadErrorBlock, Menu, MenuItem, MenuLabel, MenuSeparator, Notice, Tooltip, useToast } from '../shell/ui';
 import { useEngine } from './data';
 import {
   attentionItems,
@@ -80,8 +80,6 @@ import { SalesBars } from './charts';
 import {
   Card,
   LinkButton,
-  MenuButton,
-  MenuItem,
   PeriodPicker,
   Placeholder,
   ShowMore,
@@ -154,8 +152,10 @@ export function ReportsPage() {
   const start = data.data ? historyStart(store.mode === 'linked' ? 'linked' : 'offline', data.data.history, data.data.loadedAt) : null;
   const comparable = !!previous && previous.range.to > previous.range.from && (start === null || previous.range.from >= start);
   const prevData = useQuery({
-    queryKey: ['reports', 'data', periodKey(previous?.range ?? null)],
-    queryFn: ({ signal }) => loadReportData(engine!, previous!.range, { signal }),
+    // Only what a comparison reads, so it is cached apart from a full load of the same period.
+    queryKey: ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'],
+    // The products are this period's: the same products, read a moment ago.
+    queryFn: ({ signal }) => loadReportData(engine!, previous!.range, { signal, read: 'comparison', catalog: data.data?.catalog }),
     enabled: enabled && comparable && !!data.data,
     staleTime: 60_000,
   });
@@ -244,7 +244,7 @@ export function ReportsPage() {
                 shifts={shifts.data ?? []}
                 label={compareLabel}
                 period={period}
-                oneDay={preset === 'today' || preset === 'yesterday' || (preset === 'custom' && first === last)}
+                oneDay={daysInPeriod(period, zone) === 1}
                 onTab={setTab}
               />
             )
@@ -424,20 +424,7 @@ function OverviewTab({ data, previous, shifts, label, oneDay, onTab }: TabProps)
           />
         )}
       </Card>
-      <Card
-        title={
-          <span className={s.row} style={{ gap: 'var(--space-2)', alignItems: 'center' }}>
-            {title}
-            {pattern && (
-              <Tooltip label={pattern}>
-                <button type="button" aria-label={`What this shows: ${pattern}`} style={{ all: 'unset', cursor: 'help', display: 'inline-flex' }}>
-                  <Icon name="Info" size={14} />
-                </button>
-              </Tooltip>
-            )}
-          </span>
-        }
-      >
+      <Card title={<InfoTitle title={title} text={pattern} />}>
         {bars.every((b) => b.value === 0) ? (
           <p className={s.sub}>No sales to show yet.</p>
         ) : (
@@ -526,7 +513,7 @@ function MoneyTab({ data, previous, label }: TabProps) {
         ) : thin.length === 0 ? (
           <p className={s.sub}>Every product kept at least 10% of what it sold for.</p>
         ) : (
-          <Table
+          <ShowMoreTable
             label="Selling for little profit"
             rows={thin}
             rowKey={(r) => r.key}
@@ -632,23 +619,34 @@ function ProductsTab({ data, previous, label }: TabProps) {
 }
 
 function IdleTable({ rows }: { rows: ReturnType<typeof idleStock> }) {
+  return (
+    <ShowMoreTable
+      label="Not selling"
+      rows={rows}
+      rowKey={(r) => r.item.id}
+      columns={[
+        { key: 'p', label: 'Product', render: (r) => r.item.name },
+        { key: 'q', label: 'In stock', num: true, render: (r) => r.quantity },
+        { key: 'c', label: 'Tied up (at cost)', num: true, render: (r) => (r.valueAtCost === null ? 'No cost price' : money(r.valueAtCost)) },
+        { key: 'v', label: 'Sells for', num: true, render: (r) => money(r.valueAtPrice) },
+        { key: 'o', label: '', render: (r) => <Link to={`/inventory/${r.item.id}`} className={s.link}>Open</Link> },
+      ]}
+    />
+  );
+}
+
+// Five rows, then "Show <n> more" and back to "Show fewer".
+function ShowMoreTable<T>(props: Parameters<typeof Table<T>>[0]) {
   const [all, setAll] = useState(false);
-  const shown = all ? rows : rows.slice(0, 5);
+  const rest = props.rows.length - 5;
   return (
     <>
-      <Table
-        label="Not selling"
-        rows={shown}
-        rowKey={(r) => r.item.id}
-        columns={[
-          { key: 'p', label: 'Product', render: (r) => r.item.name },
-          { key: 'q', label: 'In stock', num: true, render: (r) => r.quantity },
-          { key: 'c', label: 'Tied up (at cost)', num: true, render: (r) => (r.valueAtCost === null ? 'No cost price' : money(r.valueAtCost)) },
-          { key: 'v', label: 'Sells for', num: true, render: (r) => money(r.valueAtPrice) },
-          { key: 'o', label: '', render: (r) => <Link to={`/inventory/${r.item.id}`} className={s.link}>Open</Link> },
-        ]}
-      />
-      {rows.length > 5 && <LinkButton onClick={() => setAll((a) => !a)}>{all ? 'Show fewer' : `Show ${rows.length - 5} more`}</LinkButton>}
+      <Table {...props} rows={all ? props.rows : props.rows.slice(0, 5)} />
+      {rest > 0 && (
+        <div style={{ marginTop: 'var(--space-2)' }}>
+          <LinkButton onClick={() => setAll((a) => !a)}>{all ? 'Show fewer' : `Show ${rest} more`}</LinkButton>
+        </div>
+      )}
     </>
   );
 }
@@ -745,7 +743,7 @@ function PeopleTab({ data, previous, shifts, label }: TabProps) {
           />
         )}
       </Card>
-      <Card title="When customers come" aside={hourText || undefined}>
+      <Card title={<InfoTitle title="When customers come" text={hourText} />}>
         {c.named.count + c.walkIn.count === 0 ? (
           <p className={s.sub}>No sales to show yet.</p>
         ) : (
@@ -757,9 +755,9 @@ function PeopleTab({ data, previous, shifts, label }: TabProps) {
         {c.top.length === 0 ? (
           <p className={s.sub}>No sale in this period had a customer on it. Add a name or phone number at the till to see who comes back.</p>
         ) : (
-          <Table
+          <ShowMoreTable
             label="Top customers"
-            rows={c.top.slice(0, 5)}
+            rows={c.top}
             rowKey={(e) => e.key}
             columns={[
               { key: 'n', label: 'Customer', render: (e) => `${e.name}${e.phone && e.phone !== e.name ? ` · ${e.phone}` : ''}` },
@@ -776,6 +774,22 @@ function PeopleTab({ data, previous, shifts, label }: TabProps) {
 }
 
 const capital = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
+
+// A card's title with an information button that says what its chart shows, when there is something to say.
+function InfoTitle({ title, text }: { title: string; text: string }) {
+  return (
+    <span className={s.row} style={{ gap: 'var(--space-2)', alignItems: 'center' }}>
+      {title}
+      {text && (
+        <Tooltip label={text}>
+          <button type="button" aria-label={`What this shows: ${text}`} style={{ all: 'unset', cursor: 'help', display: 'inline-flex' }}>
+            <Icon name="Info" size={14} />
+          </button>
+        </Tooltip>
+      )}
+    </span>
+  );
+}
 
 function ExportMenu({ data, shifts, period }: { data: ReportData | null; shifts: ShiftRecord[]; period: Period | null }) {
   const store = useStore();
@@ -826,26 +840,25 @@ function ExportMenu({ data, shifts, period }: { data: ReportData | null; shifts:
     },
   ];
   return (
-    <MenuButton label="Export">
-      {(close) =>
-        groups.map((g, i) => (
-          <div key={g.title}>
-            {i > 0 && <div className={s.rule} />}
-            <div className={s.menuGroup}>{g.title}</div>
-            {g.items.map(([text, kind, build]) => (
-              <MenuItem
-                key={kind}
-                onSelect={() => {
-                  close();
-                  run(kind, build)();
-                }}
-              >
-                {text}
-              </MenuItem>
-            ))}
-          </div>
-        ))
+    <Menu
+      aria-label="Export"
+      trigger={
+        <Button variant="secondary" iconEnd="ChevronDown">
+          Export
+        </Button>
       }
-    </MenuButton>
+    >
+      {groups.map((g, i) => (
+        <div key={g.title}>
+          {i > 0 && <MenuSeparator />}
+          <MenuLabel>{g.title}</MenuLabel>
+          {g.items.map(([text, kind, build]) => (
+            <MenuItem key={kind} onSelect={run(kind, build)}>
+              {text}
+            </MenuItem>
+          ))}
+        </div>
+      ))}
+    </Menu>
   );
 }

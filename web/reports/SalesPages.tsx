@@ -21,7 +21,7 @@ import {
   type Period,
 } from '../data/reports';
 import { PageLayout, useStore } from '../shell/app';
-import { SaleDetail, saleStatusWord, saleTitle, useSale } from '../shell/app/shared/sale-detail';
+import { SaleDetail, saleStatusWord } from '../shell/app/shared/sale-detail';
 import {
   Button,
   ColumnsMenu,
@@ -41,7 +41,7 @@ import {
 } from '../shell/ui';
 import { salesService } from './data';
 import { historyCoverageNote } from './insights';
-import { PeriodPicker, StatusLabel, styles as s } from './widgets';
+import { PeriodPicker, saveCsvText, StatusLabel, styles as s } from './widgets';
 
 export interface SalesFilters {
   payment: string;
@@ -147,24 +147,26 @@ export function SalesListPage() {
   useEffect(() => setPage(1), [pkey, JSON.stringify(filters)]);
   const prev = period ? previousPeriod(preset, period, clock) : null;
 
-  const facets = useQuery({ queryKey: ['sales', 'facets'], queryFn: () => salesService().facets() });
+  // The store answers one statement at a time, so the rows and the figures go first and the filter
+  // menus' names after them.
+  const list = useQuery({
+    queryKey: ['sales', 'list', pkey, JSON.stringify(filters), page],
+    queryFn: () => salesService().find(salesQueryOf(period, filters), { limit: 15, offset: (page - 1) * 15 }),
+    placeholderData: keepPreviousData,
+    enabled: view === 'all' && !!period,
+  });
   const insight = useQuery({
     queryKey: ['sales', 'insight', pkey, fkey],
     queryFn: () => salesService().insight(salesQueryOf(period, figuresFilters)) as Promise<Insight>,
     placeholderData: keepPreviousData,
     enabled: view === 'all',
   });
+  const facets = useQuery({ queryKey: ['sales', 'facets'], queryFn: () => salesService().facets() });
   const coverage = historyCoverageNote(period, prev?.range ?? null, facets.data?.coverage, clock);
   const prevInsight = useQuery({
     queryKey: ['sales', 'insight', 'previous', periodKey(prev?.range ?? null), fkey],
     queryFn: () => salesService().insight(salesQueryOf(prev!.range, figuresFilters)) as Promise<Insight>,
     enabled: view === 'all' && !!prev && prev.range.to > prev.range.from && coverage.compare,
-  });
-  const list = useQuery({
-    queryKey: ['sales', 'list', pkey, JSON.stringify(filters), page],
-    queryFn: () => salesService().find(salesQueryOf(period, filters), { limit: 15, offset: (page - 1) * 15 }),
-    placeholderData: keepPreviousData,
-    enabled: view === 'all' && !!period,
   });
   const transfers = useQuery({
     queryKey: ['sales', 'unconfirmed', tPage],
@@ -221,9 +223,8 @@ export function SalesListPage() {
         return;
       }
       const name = salesListFileName(period, Date.now());
-      // The text is saved only through the save dialog, so a toast never names a file that was not written.
-      const path = await store.native.saveFileText(name, salesListCsv(all), 'csv');
-      if (path) toast.success(`Saved ${all.length} ${all.length === 1 ? 'sale' : 'sales'}: ${path}`);
+      const saved = await saveCsvText(store.native, name, salesListCsv(all));
+      if (saved) toast.success(`Saved ${all.length} ${all.length === 1 ? 'sale' : 'sales'}: ${saved.path}`);
     } catch (e) {
       toast.error(e instanceof Error && e.message ? e.message : 'The list could not be exported.');
     } finally {
@@ -381,11 +382,7 @@ export function SalesListPage() {
                           <Stat label="Average sale" value={money(cur.completed.count > 0 ? Math.round(cur.completed.total / cur.completed.count) : 0)} tip="Net revenue per sale that stood." />
                           <Stat label="Items sold" value={new Intl.NumberFormat('en-US').format(cur.completed.units)} tip="Units kept by customers." />
                         </div>
-                        <div className={s.small} style={{ marginTop: 'var(--space-2)' }}>
-                          {[cur.completed.discount > 0 ? `Discounts ${money(cur.completed.discount)}` : null, cur.returned.total > 0 ? `Given back ${money(cur.returned.total)}` : null]
-                            .filter(Boolean)
-                            .join(' · ')}
-                        </div>
+                        <ExtraLine insight={cur} />
                       </div>
                     </div>
                   </section>
@@ -497,6 +494,25 @@ export function SalesListPage() {
   );
 }
 
+// Discounts and money given back; the returns note says what the money given back is.
+function ExtraLine({ insight }: { insight: Insight }) {
+  const text = [insight.completed.discount > 0 ? `Discounts ${money(insight.completed.discount)}` : null, insight.returned.total > 0 ? `Given back ${money(insight.returned.total)}` : null]
+    .filter(Boolean)
+    .join(' · ');
+  const line = (
+    <div className={s.small} style={{ marginTop: 'var(--space-2)' }} tabIndex={insight.returned.total > 0 ? 0 : undefined}>
+      {text}
+    </div>
+  );
+  if (insight.returned.total <= 0) return line;
+  const n = insight.returned.count;
+  return (
+    <Tooltip label={`Money given back to customers who brought items back, on ${n} ${n === 1 ? 'sale' : 'sales'}. Net revenue already has it taken off.`}>
+      {line}
+    </Tooltip>
+  );
+}
+
 function Stat({ label, value, tip }: { label: string; value: string; tip: string }) {
   return (
     <Tooltip label={tip}>
@@ -510,14 +526,16 @@ function Stat({ label, value, tip }: { label: string; value: string; tip: string
 
 export function SalePage() {
   const { id = '' } = useParams();
-  const sale = useSale(id);
   return (
-    <PageLayout title={sale.data ? saleTitle(sale.data) : 'Sale'} showBack>
-      <div className={s.card} style={{ maxWidth: '40rem' }}>
-        <SaleDetail id={id} />
-      </div>
-    </PageLayout>
+    <SaleDetail
+      id={id}
+      frame={({ title, actions, body }) => (
+        <PageLayout title={title} actions={actions} showBack>
+          <div className={s.card} style={{ maxWidth: '40rem' }}>
+            {body}
+          </div>
+        </PageLayout>
+      )}
+    />
   );
 }
-
-

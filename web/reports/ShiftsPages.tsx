@@ -26,7 +26,7 @@ import {
 } from '../data/reports';
 import { countShifts, getShift, listCashMovements, listShifts, shiftOperators, shiftReturns, shiftSales, shiftSummary, type ShiftFilter } from '../data/shifts';
 import { PageLayout, useShift, useStore } from '../shell/app';
-import { Button, EmptyBlock, LoadErrorBlock, Notice, SelectField, StatusBadge, useToast } from '../shell/ui';
+import { Button, EmptyBlock, IconButton, LoadErrorBlock, Notice, SelectField, StatusBadge, useToast } from '../shell/ui';
 import { useEngine } from './data';
 import { printReport } from './print';
 import { countWords } from './insights';
@@ -112,6 +112,21 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
     m.card.count > 0 ? `card ${money(m.card.total)}` : null,
     m.other.count > 0 ? `other ${money(m.other.total)}` : null,
   ].filter(Boolean);
+  const actions = (
+    <div className={s.rowEnd}>
+      <Button variant="secondary" size="s" icon="Download" onClick={() => void save(shiftFileName(shift), shiftCsv(shift, summary, movements))}>
+        CSV
+      </Button>
+      <Button variant="secondary" size="s" icon="Printer" onClick={() => void print()}>
+        Print
+      </Button>
+      {canEnd && (
+        <Button size="s" onClick={() => shiftCtx.requestEnd(shift)}>
+          {mine ? 'End shift' : 'End their shift'}
+        </Button>
+      )}
+    </div>
+  );
   return (
     <div className={s.stack}>
       <div className={s.between}>
@@ -119,19 +134,7 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
           <div className={s.strong}>{shiftTitle(shift)}</div>
           <div className={s.sub}>{shiftWhen(shift)}</div>
         </div>
-        <div className={s.rowEnd}>
-          <Button variant="secondary" size="s" icon="Download" onClick={() => void save(shiftFileName(shift), shiftCsv(shift, summary, movements))}>
-            CSV
-          </Button>
-          <Button variant="secondary" size="s" icon="Printer" onClick={() => void print()}>
-            Print
-          </Button>
-          {canEnd && (
-            <Button size="s" onClick={() => shiftCtx.requestEnd(shift)}>
-              {mine ? 'End shift' : 'End their shift'}
-            </Button>
-          )}
-        </div>
+        {!compact && actions}
       </div>
       <div className={compact ? s.stack : s.row}>
         <div className={s.grow}>
@@ -229,6 +232,8 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
         <DetailRow label="Discounts given" value={money(summary.discounts)} />
         <DetailRow label={`Returns (${summary.returnsCount})`} value={money(summary.returnsTotal)} />
       </Card>
+      {/* Beside the list the actions stay at the panel's foot, in reach however far the detail scrolls. */}
+      {compact && <div className={s.panelFoot}>{actions}</div>}
     </div>
   );
 }
@@ -302,6 +307,7 @@ export function ShiftsListPage() {
     enabled: !!engine,
   });
   const rows = list.data ?? [];
+  const at = rows.findIndex((r) => r.id === selected);
   const pages = Math.max(1, Math.ceil((count.data ?? 0) / 20));
   const filtered = preset !== 'any' || !!status || !!person || !!drawer;
 
@@ -367,6 +373,8 @@ export function ShiftsListPage() {
         )}
         <div className={s.row} style={{ alignItems: 'flex-end' }}>
           <PeriodPicker
+            // At the left of the page: the pop-over opens to the right of its button.
+            align="start"
             label={pickerLabel}
             presets={PRESETS}
             value={preset}
@@ -472,6 +480,14 @@ export function ShiftsListPage() {
           {selected && (
             <aside className={`${s.card} ${s.sidePanel}`} aria-label="Shift">
               <div className={s.rowEnd} style={{ marginBottom: 'var(--space-2)' }}>
+                <IconButton size="s" icon="ChevronUp" label="Shift above (↑)" disabled={!(at > 0)} onClick={() => at > 0 && setSelected(rows[at - 1].id)} />
+                <IconButton
+                  size="s"
+                  icon="ChevronDown"
+                  label="Shift below (↓)"
+                  disabled={!(at >= 0 && at < rows.length - 1)}
+                  onClick={() => at >= 0 && at < rows.length - 1 && setSelected(rows[at + 1].id)}
+                />
                 <Button variant="ghost" size="s" onClick={() => navigate(`/shifts/${selected}`)}>
                   Open as a page
                 </Button>

@@ -118,6 +118,11 @@ describe('the chart sentence', () => {
     );
   });
 
+  it('weeks are named as a sentence begins', () => {
+    const weeks = [point('2026-11-30', 20_000), point('2026-12-07', 50_000), point('2026-12-14', 21_000)];
+    expect(salesPatternText({ grain: 'week', points: weeks, hours: noHours, days: 21 })).toMatch(/^The week of 7 Dec was your best week\./);
+  });
+
   it('four weeks where Saturdays sell one and a half times the average day', () => {
     const points: TrendPoint[] = [];
     // 1 Nov 2026 is a Sunday; 28 days, Saturdays at 15,000 and the rest at 9,000 would not reach 1.2

@@ -300,7 +300,8 @@ export function salesPatternText(input: PatternInput): string {
   }
   if (hourPhrase && remarks.length < 2) remarks.push(hourPhrase);
   const parts: string[] = [];
-  if (first) parts.push(`${first}.`);
+  // A week's name starts in lower case ("the week of 14 Dec"); a sentence does not.
+  if (first) parts.push(`${capitalize(first)}.`);
   if (remarks.length) parts.push(`${capitalize(joinNames(remarks))}.`);
   return parts.join(' ');
 }

@@ -1,5 +1,11 @@
-import { describe, expect, it } from 'vitest';
-import { scopedPrintStyle } from './print';
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+const shell = vi.hoisted(() => ({ inside: true, print: vi.fn<() => Promise<void>>() }));
+vi.mock('../data/native', async (load) => ({ ...(await load<object>()), isInsideShell: () => shell.inside }));
+vi.mock('../shell/native', () => ({ printPage: shell.print }));
+
+import { printReport, scopedPrintStyle } from './print';
 
 describe('the in-page print sheet', () => {
   it('keeps every rule of the report to its holder and hides the rest of the page only in print', () => {
@@ -11,5 +17,25 @@ describe('the in-page print sheet', () => {
     expect(css).toContain('@page { margin: 14mm; }');
     expect(css).toContain('@media screen { #r { display: none; } }');
     expect(css).not.toMatch(/\n\s*(h1|h2|table|td) \{/);
+  });
+});
+
+describe('printing a report inside the desktop window', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    shell.print.mockReset();
+  });
+
+  it.each([
+    ['the window answers', () => Promise.resolve(), true],
+    ['the window refuses', () => Promise.reject(new Error('no printer')), false],
+    ['the window never answers', () => new Promise<void>(() => undefined), false],
+  ])('%s', async (_, answer, printed) => {
+    vi.useFakeTimers();
+    shell.print.mockImplementation(answer);
+    const result = printReport('End of day', '<p>x</p>');
+    await vi.advanceTimersByTimeAsync(5000);
+    await expect(result).resolves.toBe(printed);
+    expect(document.getElementById('vorna-report-print')).not.toBeNull();
   });
 });

@@ -47,11 +47,14 @@ export async function printReport(title: string, body: string): Promise<boolean>
     document.title = title.replace(/[<&]/g, '');
     setTimeout(() => holder.remove(), 60_000);
     try {
-      // The print operation may hold its answer until the dialog closes; a start without a refusal
-      // within five seconds counts as printing.
+      // The window answers as soon as its print dialog is on its way; a call that has not answered
+      // within five seconds never reached a printer, and the person is told so.
       return await Promise.race([
-        printPage().then(() => true),
-        new Promise<boolean>((resolve) => setTimeout(() => resolve(true), 5000)),
+        printPage().then(
+          () => true,
+          () => false,
+        ),
+        new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 5000)),
       ]);
     } finally {
       setTimeout(() => {

@@ -1,11 +1,10 @@
-// Pieces the money screens share: tiles, a plain table, tabs, the period picker and the CSV save
-// (the bar chart is in charts.tsx, so the lists that draw no chart do not fetch the chart library). Drawn from the kit; layout comes from this area's own style sheet.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { DayPicker, type DateRange } from 'react-day-picker';
-import 'react-day-picker/style.css';
-import { Button, StatusBadge, useToast, Icon } from '../shell/ui';
+// Pieces the money screens share: tiles, a plain table, tabs and the CSV save (the bar chart is in
+// charts.tsx, so the lists that draw no chart do not fetch the chart library). Drawn from the kit;
+// layout comes from this area's own style sheet.
+import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Button, StatusBadge, useToast } from '../shell/ui';
 import type { NativeBridge } from '../data/native';
-import { localDayKey } from '../data/reports';
+import { saveToDownloads } from '../shell/app/shared/downloads';
 import s from './reports.module.css';
 
 export { s as styles };
@@ -189,198 +188,39 @@ export function TabBar({ label, tabs, value, onChange }: { label: string; tabs: 
   );
 }
 
-// ---- the period picker
+// ---- the period picker (the kit's, drawn above everything and kept inside the window)
 
-export interface PickerPreset {
-  key: string;
-  label: string;
-}
-
-function dayOfKey(key: string | null | undefined): Date | undefined {
-  if (!key) return undefined;
-  const [y, m, d] = key.split('-').map(Number);
-  const t = new Date(y, m - 1, d);
-  return Number.isFinite(t.getTime()) ? t : undefined;
-}
-
-export function PeriodPicker({
-  label,
-  presets,
-  value,
-  first,
-  last,
-  onPreset,
-  onCustom,
-  single,
-}: {
-  label: string;
-  presets: readonly PickerPreset[];
-  value: string;
-  first?: string | null;
-  last?: string | null;
-  onPreset: (key: string) => void;
-  onCustom: (first: string, last: string) => void;
-  // A single day instead of a range (the end of day).
-  single?: boolean;
-}) {
-  const [open, setOpen] = useState(false);
-  const [custom, setCustom] = useState(false);
-  const [range, setRange] = useState<DateRange | undefined>();
-  const box = useRef<HTMLDivElement>(null);
-  const close = () => {
-    setOpen(false);
-    setCustom(false);
-  };
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) close();
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
-  const startCustom = () => {
-    const today = new Date();
-    const a = value === 'custom' ? dayOfKey(first) ?? today : today;
-    const b = value === 'custom' ? dayOfKey(last) ?? a : today;
-    setRange({ from: a, to: b });
-    setCustom(true);
-  };
-  const apply = () => {
-    if (!range?.from) return;
-    const a = localDayKey(range.from.getTime());
-    const b = localDayKey((range.to ?? range.from).getTime());
-    onCustom(a, b);
-    close();
-  };
-  return (
-    <div className={s.picker} ref={box}>
-      <Button variant="secondary" icon="Calendar" iconEnd="ChevronDown" onClick={() => (open ? close() : setOpen(true))} aria-label={`${single ? 'Day' : 'Period'}: ${label}. Change the ${single ? 'day' : 'period'}`} aria-expanded={open}>
-        {label}
-      </Button>
-      {open && (
-        <div className={s.pickerPanel} role="dialog" aria-label={single ? 'Pick a day' : 'Pick a period'}>
-          <div className={s.presetList}>
-            {presets.map((p) => (
-              <button
-                key={p.key}
-                type="button"
-                className={s.preset}
-                aria-pressed={!custom && value === p.key}
-                onClick={() => {
-                  onPreset(p.key);
-                  close();
-                }}
-              >
-                {p.label}
-                {!custom && value === p.key && <Icon name="Check" size={16} />}
-              </button>
-            ))}
-            <div className={s.rule} />
-            <button type="button" className={s.preset} onClick={startCustom}>
-              {single ? 'Pick a day' : 'Enter custom range'}
-              <Icon name="ChevronRight" size={16} />
-            </button>
-            {custom && (
-              <div className={s.rowEnd} style={{ marginTop: 'var(--space-2)' }}>
-                <Button variant="ghost" size="s" onClick={() => setCustom(false)}>
-                  Cancel
-                </Button>
-                <Button size="s" onClick={apply} disabled={!range?.from}>
-                  Apply
-                </Button>
-              </div>
-            )}
-          </div>
-          {custom && (
-            <div className={s.calendar}>
-              {single ? (
-                <DayPicker
-                  mode="single"
-                  weekStartsOn={1}
-                  selected={range?.from}
-                  onSelect={(d) => d && setRange({ from: d, to: d })}
-                  disabled={{ after: new Date() }}
-                  defaultMonth={range?.from}
-                />
-              ) : (
-                <DayPicker
-                  mode="range"
-                  numberOfMonths={2}
-                  weekStartsOn={1}
-                  selected={range}
-                  onSelect={setRange}
-                  disabled={{ after: new Date() }}
-                  defaultMonth={range?.from ? new Date(range.from.getFullYear(), range.from.getMonth() - 1, 1) : undefined}
-                />
-              )}
-            </div>
-          )}
-        </div>
-      )}
-    </div>
-  );
-}
-
-// ---- menus
-
-export function MenuButton({ label, disabled, children }: { label: string; disabled?: boolean; children: (close: () => void) => ReactNode }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
-  return (
-    <div className={s.picker} ref={box}>
-      <Button variant="secondary" iconEnd="ChevronDown" disabled={disabled} onClick={() => setOpen((o) => !o)} aria-expanded={open} aria-haspopup="menu">
-        {label}
-      </Button>
-      {open && (
-        <div className={s.menuPanel} role="menu">
-          {children(() => setOpen(false))}
-        </div>
-      )}
-    </div>
-  );
-}
-
-export function MenuItem({ children, onSelect }: { children: ReactNode; onSelect: () => void }) {
-  return (
-    <button type="button" role="menuitem" className={s.preset} onClick={onSelect}>
-      {children}
-    </button>
-  );
-}
+export { PeriodPicker, type PeriodPreset as PickerPreset } from '../shell/ui';
 
 // ---- saving a CSV
 
-// Only a file that reached the disk is reported as saved; a dismissed dialog says nothing.
+export interface CsvSaved {
+  // Where the file went: its path, or its name when the browser saved it as a download.
+  path: string;
+  downloaded: boolean;
+}
+
+// Through the save dialog; when the dialog cannot be had (a plain browser, a dialog that failed)
+// the same text goes to the Downloads folder under the same name. Only a file handed to the disk
+// counts as saved: a dismissed dialog gives null, and a fallback that saved nothing throws.
+export async function saveCsvText(native: NativeBridge, name: string, text: string): Promise<CsvSaved | null> {
+  let path: string | null;
+  try {
+    path = await native.saveFileText(name, text, 'csv');
+  } catch {
+    const where = await saveToDownloads(name, text);
+    return where ? { path: where, downloaded: false } : { path: name, downloaded: true };
+  }
+  return path ? { path, downloaded: false } : null;
+}
+
 export function useCsvSave(native: NativeBridge) {
   const toast = useToast();
-  return async (name: string, text: string): Promise<string | null> => {
+  return async (name: string, text: string): Promise<CsvSaved | null> => {
     try {
-      const path = await native.saveFileText(name, text, 'csv');
-      if (path) toast.success(`Saved to ${path}`);
-      return path;
+      const saved = await saveCsvText(native, name, text);
+      if (saved) toast.success(saved.downloaded ? 'Saved. Look in your Downloads folder.' : `Saved to ${saved.path}`);
+      return saved;
     } catch {
       toast.error('Could not save the file. Nothing was saved.');
       return null;

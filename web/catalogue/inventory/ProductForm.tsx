@@ -1,6 +1,6 @@
 // The one form for adding and editing a product, with its variations editor. The host draws the
 // dialog; the form checks the input and hands the values over.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { readCount, readKobo } from '../../data/lib';
 import {
   checkProductForm,
@@ -106,8 +106,10 @@ export function ProductForm(props: ProductFormProps) {
   const [variantProblem, setVariantProblem] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [newCat, setNewCat] = useState<string | null>(null);
+  // Bumped when the form is emptied for the next product: its boxes start again as never touched,
+  // so the emptied price does not greet the next product with a message.
+  const [round, setRound] = useState(0);
   const [catError, setCatError] = useState('');
-  const nameRef = useRef<HTMLInputElement>(null);
   const set = (key: keyof ProductFormValues) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
   const toggle = (g: GroupId) => setOpen((o) => ({ ...o, [g]: !o[g] }));
   const changeVariants = (v: Variants) => {
@@ -148,7 +150,8 @@ export function ProductForm(props: ProductFormProps) {
       setForm(initialForm);
       setVariants(initialVariants);
       setTried(false);
-      nameRef.current?.focus();
+      setVariantProblem(false);
+      setRound((r) => r + 1);
     }
     if (ok) setConfirming(false);
   };
@@ -175,6 +178,7 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <form
+      key={round}
       className={styles.stack}
       noValidate
       onSubmit={(e) => {
@@ -183,7 +187,7 @@ export function ProductForm(props: ProductFormProps) {
       }}
     >
       <Field label="Name">
-        <TextField ref={nameRef} autoFocus value={form.name} onChange={(e) => set('name')(e.target.value)} placeholder="e.g. Coca-Cola 50cl" />
+        <TextField autoFocus value={form.name} onChange={(e) => set('name')(e.target.value)} placeholder="e.g. Coca-Cola 50cl" />
       </Field>
       <div className={styles.grid2}>
         <div className={styles.stack} style={{ gap: 'var(--space-1)' }}>

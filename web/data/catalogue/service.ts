@@ -11,13 +11,15 @@ import type { CommandRecord } from '../queue/types';
 import type { CommandType } from '../engine/commands';
 import {
   countSales,
-  countSalesFiltered,
   listSales,
-  listSalesFiltered,
   salesCoverage,
   salesCustomers,
   salesInsight,
+  pageSalesFiltered,
+  salesGlance,
+  salesInsights,
   salesPeople,
+  salesRevenue,
   salesSummary,
   salesWithCardReference,
   unconfirmedPayments,
@@ -529,12 +531,18 @@ export class SalesOperations {
       status: typeof params.status === 'string' && LISTED_STATUSES.has(params.status) ? params.status : null,
     };
     const db = this.engine.driver;
-    const [docs, count, summary] = await Promise.all([
+    const [docs, count, revenue] = await Promise.all([
       listSales(db, filter, limit, offset),
       countSales(db, filter),
-      salesSummary(db),
+      salesRevenue(db),
     ]);
-    return { total_items: count, total_revenue: nairaOf(summary.total), sales: await this.service.saleRecords(docs) };
+    return { total_items: count, total_revenue: nairaOf(revenue), sales: await this.service.saleRecords(docs) };
+  }
+
+  // The newest sales, how many there are and the transfers to confirm: a glance at the shop.
+  async recent(limit = 5): Promise<{ total_items: number; sales: SaleRecord[]; to_confirm: { count: number; total: number } }> {
+    const glance = await salesGlance(this.engine.driver, limit);
+    return { total_items: glance.total, sales: await this.service.saleRecords(glance.sales), to_confirm: glance.toConfirm };
   }
 
   get(id: string): Promise<SaleRecord> {
@@ -563,15 +571,22 @@ export class SalesOperations {
   async find(filter: RichSalesFilter = {}, page: { limit?: number; offset?: number } = {}) {
     const f: RichSalesFilter = { ...filter, status: filter.status === 'all' ? null : filter.status };
     const db = this.engine.driver;
-    const [docs, total] = await Promise.all([
-      listSalesFiltered(db, f, page.limit, page.offset),
-      countSalesFiltered(db, f),
-    ]);
-    return { sales: await this.service.saleRecords(docs), total };
+    const found = await pageSalesFiltered(db, f, page.limit, page.offset);
+    return { sales: await this.service.saleRecords(found.sales), total: found.total };
   }
 
   insight(filter: RichSalesFilter = {}) {
     return salesInsight(this.engine.driver, { ...filter, status: null });
+  }
+
+  // The insight of several windows at once (the days of a week), in one statement.
+  insights(windows: readonly { from: number; to: number }[], filter: RichSalesFilter = {}) {
+    return salesInsights(this.engine.driver, windows, filter);
+  }
+
+  // The bank transfers still to be checked, without the rest of the facets.
+  unconfirmed() {
+    return unconfirmedPayments(this.engine.driver);
   }
 
   async facets() {

@@ -235,6 +235,11 @@ describe('payments, staff, customers and hours', () => {
     ]);
   });
 
+  it('only bank transfers wait to be confirmed, not card, POS or mobile-money payments', () => {
+    const sales = ['card', 'pos', 'mobile_money', 'transfer'].map((method, i) => sale({ id: method, at: at(9 + i), total: 1_000 * (i + 1), method, unverified: true }));
+    expect(paymentsReport(reportView(sales, p)).unconfirmed).toMatchObject({ count: 1, total: 4_000 });
+  });
+
   it('one customer whether the phone starts with 234 or 0', () => {
     const sales = [
       sale({ id: '1', at: at(9), total: 4_000, customer: { name: 'Mrs Okafor', phone: '+234 803 123 4567' } }),

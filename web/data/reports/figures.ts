@@ -649,7 +649,9 @@ export function paymentsReport(view: ReportView): PaymentsReport {
     if (!saleStood(s)) continue;
     r.count += 1;
     count += 1;
-    if (s.unverified) {
+    // Only a bank transfer waits for the shop to check its bank; a card, POS or mobile-money payment
+    // is not a transfer to confirm.
+    if (s.unverified && (s.method ?? '').toLowerCase() === 'transfer') {
       unconfirmed.push({
         id: s.id,
         reference: s.reference,

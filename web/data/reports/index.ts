@@ -4,3 +4,4 @@ export * from './figures';
 export * from './endOfDay';
 export * from './load';
 export * from './exports';
+export * from './glance';

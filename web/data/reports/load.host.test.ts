@@ -5,7 +5,9 @@ import { openEngineAt } from '../../test/support/engine';
 import { OfflineCatalogueService, setEngineOperator } from '../catalogue';
 import type { LocalEngine } from '../engine';
 import { loadReportData, ReportCancelled } from './load';
-import { summaryReport, stockPicture } from './figures';
+import { catalogSnapshot, summaryReport, stockPicture } from './figures';
+import { listCategories, queryInventory } from '../stock';
+import { customerCount, stockGlance } from './glance';
 import { reportPeriod, type Period } from './periods';
 
 useHost();
@@ -20,6 +22,19 @@ beforeAll(async () => {
   const { inventory, sales } = service;
   const cat = await inventory.createCategory({ name: 'Food' });
   const rice = await inventory.create({ name: 'Rice', price: 100, cost_price: 80, quantity_in_stock: 500, category_id: cat.id });
+  await inventory.create({
+    name: 'Shirt',
+    price: 80,
+    SKU: 'SH',
+    reorder_point: 3,
+    category_id: cat.id,
+    image_url: `data:image/png;base64,${'A'.repeat(4000)}`,
+    variations: [{ name: 'Size', values: ['M', 'L'] }],
+    variant_combinations: [
+      { combination: { Size: 'M' }, quantity_in_stock: 2, price: 90 },
+      { combination: { Size: 'L' }, quantity_in_stock: 0 },
+    ],
+  });
   await inventory.create({ name: 'Lamp', price: 50, quantity_in_stock: 0, reorder_point: 2, category_id: cat.id });
   const old = await sales.create({ items: [{ item_id: rice.id, quantity: 3 }], payment: { method: 'cash', amount: 1000 } });
   // Seven sales on 1 December, ten minutes apart, and the November sale taken back that day.
@@ -42,10 +57,28 @@ describe('loading one period', () => {
     expect(data.view.returns.map((r) => [r.total, r.dated])).toEqual([[20_000, true]]);
     const summary = summaryReport(data.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
     expect(summary).toMatchObject({ totalSales: 70_000, returns: 20_000, netSales: 50_000, count: 7, itemsSold: 5 });
-    expect(data.catalog.items.map((i) => i.name).sort()).toEqual(['Lamp', 'Rice']);
+    expect(data.catalog.items.map((i) => i.name).sort()).toEqual(['Lamp', 'Rice', 'Shirt']);
+    // The products are read as the fields the figures use, and give the snapshot their documents give.
+    expect(data.catalog).toEqual(catalogSnapshot(await engine.listDocs('inventory_items'), await listCategories(engine)));
+    expect(data.catalog.items.find((i) => i.name === 'Shirt')?.variants).toHaveLength(2);
     expect(stockPicture(data.catalog).outOfStock.map((i) => i.name)).toEqual(['Lamp']);
     expect(data.movements.some((m) => m.kind === 'sale')).toBe(true);
     expect(data.loadedAt).toBe(42);
+  });
+
+  it('the end of day reads the sales and returns alone', async () => {
+    const data = await loadReportData(engine, december1(), { read: 'sales' });
+    expect(data.view.made.length).toBe(7);
+    expect(data.view.returns).toHaveLength(1);
+    expect(data.catalog.items).toEqual([]);
+    // The period a report compares with takes the products the screen already read, and reads
+    // its sales and new customers but not its stock changes.
+    const first = await loadReportData(engine, december1());
+    const again = await loadReportData(engine, december1(), { read: 'comparison', catalog: first.catalog });
+    expect(again.catalog).toBe(first.catalog);
+    expect(again.view.made).toHaveLength(7);
+    expect(again.newCustomers).toEqual(first.newCustomers);
+    expect(again.movements).toEqual([]);
   });
 
   it('a load that is no longer wanted stops with "Report cancelled"', async () => {
@@ -57,5 +90,17 @@ describe('loading one period', () => {
     });
     await expect(pending).rejects.toBeInstanceOf(ReportCancelled);
     await expect(pending).rejects.toThrow('Report cancelled');
+  });
+});
+
+describe('the home screen glance', () => {
+  it('counts and lists the products running low as the products list does', async () => {
+    const glance = await stockGlance(engine, 1);
+    const low = await queryInventory(engine, { lowStock: true, limit: 1 });
+    expect(glance.low.total).toBe(low.total);
+    expect(glance.low.items.map((p) => p.id)).toEqual(low.items.map((p) => p.id));
+    expect(glance.low.items.map((p) => p.name)).toEqual(['Lamp']);
+    expect(glance.products).toBe((await queryInventory(engine)).total);
+    expect(await customerCount(engine)).toBe((await engine.listDocs('customers')).length);
   });
 });

@@ -1,9 +1,10 @@
 // Everything one period's reports need, read in one pass. Pages are small enough that a year of
-// sales never holds the page up for long, and a load that is no longer wanted stops at the next page.
+// sales never holds the page up for long, and a load that is no longer wanted stops at the next page;
+// each page, and all the products, is one statement.
 import type { LocalEngine } from '../engine';
 import { reportSalesPage, type ReportSale } from '../sales';
 import { listCategories, newCustomers, stockMovementTotals, type MovementTotal } from '../stock';
-import { catalogSnapshot, reportView, type CatalogSnapshot, type ReportView } from './figures';
+import { catalogSnapshot, emptyCatalog, reportView, type CatalogSnapshot, type ReportView } from './figures';
 import type { Period } from './periods';
 
 export class ReportCancelled extends Error {
@@ -29,6 +30,35 @@ export interface LoadOptions {
   signal?: AbortSignal;
   onProgress?: (loaded: number) => void;
   now?: () => number;
+  // What else the period needs besides its sales and returns: everything (a report), what a
+  // comparison with it reads (its new customers; the products come from `catalog`), or nothing
+  // (the end of day).
+  read?: 'report' | 'comparison' | 'sales';
+  // Products already read for another period of the same screen: they are the same products.
+  catalog?: CatalogSnapshot;
+}
+
+// The fields of a product the figures read. A product may carry pictures and long descriptions that
+// no figure needs, so each is read as just these, all in one statement.
+const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
+const CATALOG_ROW = `json_object(${CATALOG_FIELDS.map((f) => `'${f}', data -> '$.${f}'`).join(', ')})`;
+
+async function readCatalog(engine: LocalEngine, signal: AbortSignal | undefined): Promise<CatalogSnapshot> {
+  const rows = await engine.driver.all<{ id: string; data: string }>(
+    `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id`,
+  );
+  check(signal);
+  const products = rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as unknown }));
+  return catalogSnapshot(products, await listCategories(engine));
+}
+
+// The history window and where the kept history starts, in one read of the store's meta.
+async function readHistory(engine: LocalEngine): Promise<ReportData['history']> {
+  const rows = await engine.driver.all<{ key: string; value: string }>("SELECT key, value FROM meta WHERE key IN ('history_days', 'history_since')");
+  const value = (key: string) => rows.find((r) => r.key === key)?.value ?? null;
+  const days = value('history_days');
+  const n = days === null ? NaN : Number(days);
+  return { days: days !== null && days.trim() !== '' && Number.isFinite(n) ? n : null, since: historySince(value('history_since')) };
 }
 
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -57,31 +87,25 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     await yieldToPage();
   } while (after !== null);
 
-  const products: { id: string; data: unknown }[] = [];
-  for (let offset = 0; ; offset += 500) {
+  const read = options.read ?? 'report';
+  const nothing = { movements: [], newCustomers: { total: 0, customers: [] }, history: { days: null, since: null } };
+  let rest: Pick<ReportData, 'catalog' | 'movements' | 'newCustomers' | 'history'>;
+  if (read === 'sales') {
+    rest = { ...nothing, catalog: emptyCatalog() };
+  } else if (read === 'comparison') {
     check(signal);
-    const batch = await engine.listDocs('inventory_items', { limit: 500, offset });
-    products.push(...batch);
-    if (batch.length < 500) break;
-    await yieldToPage();
+    const catalog = options.catalog ?? (await readCatalog(engine, signal));
+    rest = { ...nothing, catalog, newCustomers: await newCustomers(engine, { from: range.from, to: range.to, limit: 200 }) };
+  } else {
+    check(signal);
+    const catalog = options.catalog ?? (await readCatalog(engine, signal));
+    const [movements, fresh, history] = await Promise.all([
+      stockMovementTotals(engine, { from: range.from, to: range.to }),
+      newCustomers(engine, { from: range.from, to: range.to, limit: 200 }),
+      readHistory(engine),
+    ]);
+    rest = { catalog, movements, newCustomers: fresh, history };
   }
   check(signal);
-  const categories = await listCategories(engine);
-  const [movements, fresh, days, since] = await Promise.all([
-    stockMovementTotals(engine, { from: range.from, to: range.to }),
-    newCustomers(engine, { from: range.from, to: range.to, limit: 200 }),
-    engine.historyDays(),
-    engine.getMeta('history_since'),
-  ]);
-  check(signal);
-  return {
-    range,
-    sales,
-    view: reportView(sales, range),
-    catalog: catalogSnapshot(products, categories),
-    movements,
-    newCustomers: fresh,
-    history: { days, since: historySince(since) },
-    loadedAt: (options.now ?? Date.now)(),
-  };
+  return { range, sales, view: reportView(sales, range), ...rest, loadedAt: (options.now ?? Date.now)() };
 }

@@ -1,11 +1,14 @@
-// Lists, counts and totals of sales, computed in SQL over the visible sale documents.
+// Lists, counts and totals of sales, computed in SQL over the facts of the visible sales; a list
+// reads the documents of the rows it shows.
 import {
-  SALE_TIME,
-  STATUS,
+  FACTS as FACTS_TIME,
+  factsFrom,
+  saleDoc,
   salesFilter,
   salesWhere,
-  TOTAL,
-  UNCONFIRMED,
+  seconds,
+  timeBounded,
+  TO_CONFIRM,
   timeMs,
   type PlainSalesFilter,
   type RichSalesFilter,
@@ -38,19 +41,44 @@ function pageSize(v: unknown, fallback: number): number {
   return typeof v === 'number' && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : fallback;
 }
 
-async function listWhere(db: SqlReader, where: Where, limit?: number, offset?: number): Promise<SaleDoc[]> {
+// The unconfirmed transfers are few: a list of only them walks their own index.
+function factsOf(where: Where, onlyToConfirm: boolean): string {
+  return onlyToConfirm ? factsFrom(where, 'sale_facts AS f INDEXED BY sale_facts_to_confirm') : factsFrom(where);
+}
+
+async function listWhere(db: SqlReader, where: Where, limit?: number, offset?: number, onlyToConfirm = false): Promise<SaleDoc[]> {
+  // Newest first along the time index, so a page stops after its rows rather than sorting every
+  // matching sale, and only the rows shown read their documents.
   const rows = await db.all<{ id: string; data: string }>(
-    // Newest first along the sale-time index, so a page stops after its rows rather than sorting
-    // every matching sale.
-    `SELECT id, data FROM docs INDEXED BY docs_sales_time WHERE ${where.sql}
-     ORDER BY ${SALE_TIME} DESC, id DESC LIMIT ? OFFSET ?`,
+    `SELECT p.id, d.data FROM (SELECT f.id, f.at FROM ${factsOf(where, onlyToConfirm)}
+       ORDER BY f.at DESC, f.id DESC LIMIT ? OFFSET ?) AS p
+     CROSS JOIN ${saleDoc('p')} ORDER BY p.at DESC, p.id DESC`,
     [...where.params, pageSize(limit, 50), pageSize(offset, 0)],
   );
   return rows.map((r) => ({ id: r.id, data: parseData(r.data) }));
 }
 
-async function countWhere(db: SqlReader, where: Where): Promise<number> {
-  const rows = await db.all<{ n: number }>(`SELECT COUNT(*) AS n FROM docs WHERE ${where.sql}`, where.params);
+// A page of a list and how many sales the whole list holds, in one statement: the count is taken
+// over the matching facts before the page is cut from them.
+async function pageWhere(db: SqlReader, where: Where, limit?: number, offset?: number, onlyToConfirm = false): Promise<SalesPage> {
+  const rows = await db.all<{ id: string; data: string; total: number }>(
+    `SELECT p.id, d.data, p.total FROM (SELECT f.id, f.at, COUNT(*) OVER () AS total FROM ${factsOf(where, onlyToConfirm)}
+       ORDER BY f.at DESC, f.id DESC LIMIT ? OFFSET ?) AS p
+     CROSS JOIN ${saleDoc('p')} ORDER BY p.at DESC, p.id DESC`,
+    [...where.params, pageSize(limit, 50), pageSize(offset, 0)],
+  );
+  if (rows.length > 0) return { sales: rows.map((r) => ({ id: r.id, data: parseData(r.data) })), total: num(rows[0].total) };
+  // A page past the end still says how long the list is.
+  return { sales: [], total: pageSize(offset, 0) > 0 ? await countWhere(db, where, onlyToConfirm) : 0 };
+}
+
+export interface SalesPage {
+  sales: SaleDoc[];
+  total: number;
+}
+
+async function countWhere(db: SqlReader, where: Where, onlyToConfirm = false): Promise<number> {
+  const rows = await db.all<{ n: number }>(`SELECT COUNT(*) AS n FROM ${factsOf(where, onlyToConfirm)}`, where.params);
   return num(rows[0]?.n);
 }
 
@@ -62,17 +90,49 @@ export function countSales(db: SqlReader, filter: PlainSalesFilter = {}): Promis
   return countWhere(db, salesWhere(filter));
 }
 
+function onlyToConfirm(filter: RichSalesFilter): boolean {
+  return filter.status === 'unconfirmed' && !timeBounded(filter);
+}
+
 export function listSalesFiltered(
   db: SqlReader,
   filter: RichSalesFilter = {},
   limit = 50,
   offset = 0,
 ): Promise<SaleDoc[]> {
-  return listWhere(db, salesFilter(filter), limit, offset);
+  return listWhere(db, salesFilter(filter), limit, offset, onlyToConfirm(filter));
 }
 
 export function countSalesFiltered(db: SqlReader, filter: RichSalesFilter = {}): Promise<number> {
-  return countWhere(db, salesFilter(filter));
+  return countWhere(db, salesFilter(filter), onlyToConfirm(filter));
+}
+
+// `listSalesFiltered` and `countSalesFiltered` of the same filter, in one statement.
+export function pageSalesFiltered(db: SqlReader, filter: RichSalesFilter = {}, limit = 50, offset = 0): Promise<SalesPage> {
+  return pageWhere(db, salesFilter(filter), limit, offset, onlyToConfirm(filter));
+}
+
+export interface SalesGlance {
+  // Every sale the store holds.
+  total: number;
+  // The bank transfers still to be checked.
+  toConfirm: { count: number; total: number };
+  // The newest sales.
+  sales: SaleDoc[];
+}
+
+// What the home screen shows of the sales, in one statement.
+export async function salesGlance(db: SqlReader, limit = 5): Promise<SalesGlance> {
+  const [row] = await db.all<{ n: number; c: number; ct: number; recent: string }>(
+    `SELECT (SELECT COUNT(*) FROM ${FACTS_TIME}) AS n,
+       (SELECT COUNT(*) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS c,
+       (SELECT COALESCE(SUM(f.total), 0) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS ct,
+       (SELECT json_group_array(json_array(p.id, d.data) ORDER BY p.at DESC, p.id DESC) FROM (SELECT f.id, f.at
+          FROM ${FACTS_TIME} ORDER BY f.at DESC, f.id DESC LIMIT ?) AS p CROSS JOIN ${saleDoc('p')}) AS recent`,
+    [pageSize(limit, 5)],
+  );
+  const recent = (JSON.parse(row?.recent ?? '[]') as [string, string][]).map(([id, data]) => ({ id, data: parseData(data) }));
+  return { total: num(row?.n), toConfirm: { count: num(row?.c), total: num(row?.ct) }, sales: recent };
 }
 
 export interface MethodTotals {
@@ -87,19 +147,10 @@ export interface SalesInsight {
   byMethod: Record<string, MethodTotals>;
 }
 
-// Units of a list of lines. Most sales have a handful of lines, and reading those by position keeps
-// to the one parse of the document that the other fields use; json_each parses it again per row,
-// which on a year of sales costs more than the rest of the summary together.
-function unitsOf(path: string): string {
-  const q = (i: number) => `COALESCE(json_extract(data, '${path}[${i}].quantity'), 0)`;
-  const few = [1, 2, 3, 4].map((n) => `WHEN ${n} THEN ${Array.from({ length: n }, (_, i) => q(i)).join(' + ')}`);
-  return `(CASE COALESCE(json_array_length(data, '${path}'), 0) WHEN 0 THEN 0 ${few.join(' ')}
-    ELSE (SELECT SUM(COALESCE(json_extract(it.value, '$.quantity'), 0)) FROM json_each(data, '${path}') it) END)`;
-}
-
 interface GroupRow {
   method: unknown;
   dayno?: number | null;
+  win?: number;
   n: number;
   totals: number;
   returned: number;
@@ -112,30 +163,33 @@ interface GroupRow {
   kept_total: number;
 }
 
-// One pass over the matching sales: each document's fields are read once, then summed per payment
-// method (and per day when asked). The status, returned-amount and return conditions are those of
-// the sale expressions in ./sql, applied to the values read.
-async function groupTotals(db: SqlReader, where: Where, dayOffsetSeconds: number | null): Promise<GroupRow[]> {
-  const byDay = dayOffsetSeconds !== null;
-  const day = '((t + ?) - ((((t + ?) % 86400) + 86400) % 86400)) / 86400';
-  return db.all<GroupRow>(
-    `WITH s AS MATERIALIZED (
-       SELECT json_extract(data, '$.payment.method') AS method, ${TOTAL} AS total, ${STATUS} AS status,
-         json_extract(data, '$.returned_total') AS rt, COALESCE(json_extract(data, '$.total_discount'), 0) AS disc,
-         ${unitsOf('$.items')} AS units, ${unitsOf('$.returned_items')} AS back${byDay ? `, ${SALE_TIME} AS t` : ''}
-       FROM docs WHERE ${where.sql}),
-     r AS (SELECT *, CASE WHEN status = 'refunded' THEN COALESCE(rt, total) ELSE 0 END AS returned FROM s),
-     f AS (SELECT *, (status = 'refunded' AND returned >= total) AS full, (status = 'refunded' AND returned < total) AS part FROM r)
-     SELECT method${byDay ? `, ${day} AS dayno` : ''}, COUNT(*) AS n, SUM(total) AS totals, SUM(returned) AS returned,
-       SUM(full) AS fully, SUM(part) AS partly,
-       SUM(CASE WHEN full THEN 0 ELSE disc END) AS kept,
-       SUM(CASE WHEN full THEN 0 ELSE units END) AS sold,
-       SUM(CASE WHEN part THEN back ELSE 0 END) AS back,
-       SUM(CASE WHEN full THEN 0 ELSE 1 END) AS kept_n,
-       SUM(CASE WHEN full THEN 0 ELSE total - returned END) AS kept_total
-     FROM f GROUP BY method${byDay ? ', dayno' : ''}`,
-    byDay ? [...where.params, dayOffsetSeconds, dayOffsetSeconds] : where.params,
+// What each group of sales adds up to; the returned-amount and return conditions were worked out
+// from the documents when the facts were written.
+const SUMS = `COUNT(*) AS n, SUM(f.total) AS totals, SUM(f.returned) AS returned,
+  SUM(f.fully) AS fully, SUM(f.partly) AS partly,
+  SUM(CASE WHEN f.fully THEN 0 ELSE f.discount END) AS kept,
+  SUM(CASE WHEN f.fully THEN 0 ELSE f.units END) AS sold,
+  SUM(CASE WHEN f.partly THEN f.back ELSE 0 END) AS back,
+  SUM(CASE WHEN f.fully THEN 0 ELSE 1 END) AS kept_n,
+  SUM(CASE WHEN f.fully THEN 0 ELSE f.total - f.returned END) AS kept_total`;
+
+// One pass over the matching sales' facts, summed per payment method.
+async function groupTotals(db: SqlReader, where: Where): Promise<GroupRow[]> {
+  return db.all<GroupRow>(`SELECT f.method AS method, ${SUMS} FROM ${factsFrom(where)} GROUP BY f.method`, where.params);
+}
+
+// The sales kept on each day of a zone: whole days since the epoch after shifting by the zone
+// offset. Apart from the payment methods, so the grouping sorts one small row per sale.
+async function dayTotals(db: SqlReader, where: Where, offsetSeconds: number): Promise<DayTotals[]> {
+  const rows = await db.all<{ dayno: number | null; n: number; total: number }>(
+    `SELECT ((f.at + ?) - ((((f.at + ?) % 86400) + 86400) % 86400)) / 86400 AS dayno,
+       SUM(CASE WHEN f.fully THEN 0 ELSE 1 END) AS n, SUM(CASE WHEN f.fully THEN 0 ELSE f.total - f.returned END) AS total
+     FROM ${factsFrom(where)} GROUP BY dayno HAVING n > 0 ORDER BY dayno`,
+    [offsetSeconds, offsetSeconds, ...where.params],
   );
+  return rows
+    .filter((r) => typeof r.dayno === 'number')
+    .map((r) => ({ day: new Date(r.dayno! * 86_400_000).toISOString().slice(0, 10), count: num(r.n), total: num(r.total) }));
 }
 
 function insightOf(groups: readonly GroupRow[]): SalesInsight {
@@ -176,7 +230,36 @@ function insightOf(groups: readonly GroupRow[]): SalesInsight {
 }
 
 export async function salesInsight(db: SqlReader, filter: RichSalesFilter = {}): Promise<SalesInsight> {
-  return insightOf(await groupTotals(db, salesFilter({ ...filter, status: null }), null));
+  return insightOf(await groupTotals(db, salesFilter({ ...filter, status: null })));
+}
+
+const FAR = 2 ** 53 - 1;
+
+export interface TimeWindow {
+  from: TimeInput;
+  to: TimeInput;
+}
+
+// The insight of each window (a day, the same hours a week ago) in one statement: each window is
+// one range of the time index. The filter's own time bounds and status are ignored.
+export async function salesInsights(
+  db: SqlReader,
+  windows: readonly TimeWindow[],
+  filter: RichSalesFilter = {},
+): Promise<SalesInsight[]> {
+  if (windows.length === 0) return [];
+  const where = salesFilter({ ...filter, from: null, to: null, status: null });
+  // A window open at one end reaches to the end of time that way.
+  const bounds = windows.flatMap((w, i) => [i, seconds(w.from) ?? -FAR, seconds(w.to) ?? FAR]);
+  const rows = await db.all<GroupRow>(
+    `WITH w(i, lo, hi) AS (VALUES ${windows.map(() => '(?, ?, ?)').join(', ')})
+     SELECT w.i AS win, f.method AS method, ${SUMS}
+     FROM w CROSS JOIN ${factsFrom(where)}
+       AND f.at >= w.lo AND f.at < w.hi
+     GROUP BY w.i, f.method`,
+    [...bounds, ...where.params],
+  );
+  return windows.map((_, i) => insightOf(rows.filter((r) => r.win === i)));
 }
 
 export interface SummaryOptions {
@@ -214,8 +297,7 @@ export async function salesSummary(db: SqlReader, options: SummaryOptions = {}):
     typeof options.tzOffsetMinutes === 'number' && Number.isFinite(options.tzOffsetMinutes)
       ? Math.trunc(options.tzOffsetMinutes)
       : 0;
-  const groups = await groupTotals(db, where, options.groupByDay ? tz * 60 : null);
-  const insight = insightOf(groups);
+  const insight = insightOf(await groupTotals(db, where));
   const summary: SalesSummary = {
     count: insight.completed.count,
     total: insight.completed.total,
@@ -224,43 +306,36 @@ export async function salesSummary(db: SqlReader, options: SummaryOptions = {}):
     byMethod: insight.byMethod,
     refunded: { count: insight.returned.count, total: insight.returned.total },
   };
-  if (options.groupByDay) {
-    // Days of the computer's zone: whole days since the epoch after shifting by the zone offset.
-    const days = new Map<number, DayTotals>();
-    for (const g of groups) {
-      if (typeof g.dayno !== 'number' || num(g.kept_n) === 0) continue;
-      const entry = days.get(g.dayno) ?? { day: new Date(g.dayno * 86_400_000).toISOString().slice(0, 10), count: 0, total: 0 };
-      entry.count += num(g.kept_n);
-      entry.total += num(g.kept_total);
-      days.set(g.dayno, entry);
-    }
-    summary.byDay = [...days.keys()].sort((x, y) => x - y).map((k) => days.get(k)!);
-  }
+  if (options.groupByDay) summary.byDay = await dayTotals(db, where, tz * 60);
   return summary;
+}
+
+// What the sales kept, all of them: the net revenue of the whole store.
+export async function salesRevenue(db: SqlReader): Promise<number> {
+  const rows = await db.all<{ total: number }>(`SELECT COALESCE(SUM(f.total), 0) - COALESCE(SUM(f.returned), 0) AS total FROM ${factsFrom(salesWhere({}))}`);
+  return num(rows[0]?.total);
 }
 
 export async function unconfirmedPayments(db: SqlReader): Promise<{ count: number; total: number }> {
   const rows = await db.all<{ n: number; total: number }>(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(${TOTAL}), 0) AS total FROM docs WHERE collection = 'sales' AND ${UNCONFIRMED}`,
+    `SELECT COUNT(*) AS n, COALESCE(SUM(f.total), 0) AS total FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}`,
   );
   return { count: num(rows[0]?.n), total: num(rows[0]?.total) };
 }
 
 export async function salesPeople(db: SqlReader): Promise<string[]> {
   const rows = await db.all<{ name: unknown }>(
-    `SELECT DISTINCT json_extract(data, '$.operator.name') AS name FROM docs
-     WHERE collection = 'sales' AND COALESCE(json_extract(data, '$.operator.name'), '') <> ''
-     ORDER BY lower(name), name`,
+    `SELECT DISTINCT operator AS name FROM sale_facts INDEXED BY sale_facts_operator
+     WHERE COALESCE(operator, '') <> '' ORDER BY lower(operator), operator`,
   );
   return rows.map((r) => r.name).filter((n): n is string => typeof n === 'string');
 }
 
 export async function salesCustomers(db: SqlReader, limit = 500): Promise<string[]> {
   const rows = await db.all<{ name: unknown }>(
-    `SELECT MIN(json_extract(data, '$.customer_info.name')) AS name FROM docs
-     WHERE collection = 'sales' AND trim(COALESCE(json_extract(data, '$.customer_info.name'), '')) <> ''
-     GROUP BY lower(json_extract(data, '$.customer_info.name'))
-     ORDER BY lower(name) LIMIT ?`,
+    `SELECT MIN(customer) AS name FROM sale_facts INDEXED BY sale_facts_customer
+     WHERE trim(COALESCE(customer, '')) <> ''
+     GROUP BY lower(customer) ORDER BY lower(customer) LIMIT ?`,
     [pageSize(limit, 500)],
   );
   return rows.map((r) => r.name).filter((n): n is string => typeof n === 'string');
@@ -272,9 +347,6 @@ export interface CardSaleRef {
   at: string | null;
 }
 
-const STORED_CARD_REF =
-  "upper(replace(replace(replace(replace(COALESCE(json_extract(data, '$.payment.reference'), ''), ' ', ''), char(9), ''), char(10), ''), char(13), ''))";
-
 export async function salesWithCardReference(
   db: SqlReader,
   reference: string | null | undefined,
@@ -282,10 +354,11 @@ export async function salesWithCardReference(
 ): Promise<CardSaleRef[]> {
   const ref = String(reference ?? '').replace(/\s+/g, '').toUpperCase();
   if (ref === '') return [];
+  // A card sale's reference is kept in its facts without spaces and in capitals.
   const rows = await db.all<{ id: string; data: string }>(
-    `SELECT id, data FROM docs WHERE collection = 'sales' AND json_extract(data, '$.payment.method') = 'card'
-       AND ${STORED_CARD_REF} = ? AND id <> ?
-     ORDER BY json_extract(data, '$.created_at') DESC LIMIT 5`,
+    `SELECT f.id AS id, d.data AS data FROM sale_facts AS f INDEXED BY sale_facts_card CROSS JOIN ${saleDoc()}
+     WHERE f.card_ref <> '' AND f.card_ref = ? AND f.id <> ?
+     ORDER BY json_extract(d.data, '$.created_at') DESC LIMIT 5`,
     [ref, excludeId ?? ''],
   );
   return rows.map((r) => {
@@ -297,7 +370,7 @@ export async function salesWithCardReference(
 
 export async function salesBounds(db: SqlReader): Promise<{ count: number; oldest: number | null; newest: number | null }> {
   const rows = await db.all<{ n: number; oldest: number | null; newest: number | null }>(
-    `SELECT COUNT(*) AS n, MIN(${SALE_TIME}) AS oldest, MAX(${SALE_TIME}) AS newest FROM docs WHERE collection = 'sales'`,
+    'SELECT COUNT(*) AS n, MIN(f.at) AS oldest, MAX(f.at) AS newest FROM sale_facts AS f INDEXED BY sale_facts_time',
   );
   const r = rows[0];
   const ms = (v: unknown) => (typeof v === 'number' ? v * 1000 : null);
@@ -312,8 +385,8 @@ export interface SalesCoverage {
 
 export async function salesCoverage(db: SqlReader): Promise<SalesCoverage> {
   const first = await db.all<{ at: unknown }>(
-    `SELECT json_extract(data, '$.created_at') AS at FROM docs
-     WHERE collection = 'sales' AND ${SALE_TIME} IS NOT NULL ORDER BY ${SALE_TIME} ASC, id ASC LIMIT 1`,
+    `SELECT json_extract(d.data, '$.created_at') AS at FROM sale_facts AS f INDEXED BY sale_facts_time CROSS JOIN ${saleDoc()}
+     WHERE f.at IS NOT NULL ORDER BY f.at ASC, f.id ASC LIMIT 1`,
   );
   const meta = await db.all<{ key: string; value: string }>(
     "SELECT key, value FROM meta WHERE key IN ('history_days', 'cursor')",

@@ -1,6 +1,6 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
-import { SALE_TIME, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
+import { FACTS, saleDoc, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
 import { num } from '../lib/values';
 
 export interface ReportLine {
@@ -212,8 +212,6 @@ function parseCursor(after: string): { secs: number; id: string } {
   return { secs, id: after.slice(bar + 1) };
 }
 
-const RETURN_TIME = "CAST(strftime('%s', json_extract(r.value, '$.at')) AS INTEGER)";
-
 export async function reportSalesPage(
   db: SqlReader,
   period: { from?: TimeInput; to?: TimeInput } = {},
@@ -225,33 +223,28 @@ export async function reportSalesPage(
 
   const from = seconds(period.from);
   const to = seconds(period.to);
-  const params: SqlParam[] = [];
-  const made: string[] = [];
-  if (from !== null) made.push(`${SALE_TIME} >= ?`);
-  if (to !== null) made.push(`${SALE_TIME} < ?`);
-  const madeParams = [from, to].filter((v): v is number => v !== null);
+  const bounds = (column: string) => {
+    const out: string[] = [];
+    if (from !== null) out.push(`${column} >= ?`);
+    if (to !== null) out.push(`${column} < ?`);
+    return out;
+  };
+  const boundParams = [from, to].filter((v): v is number => v !== null);
+  // Written so the lower bound alone is a range on the time index.
+  const after = cursor ? ['f.at >= ? AND (f.at > ? OR f.id > ?)'] : [];
+  const afterParams: SqlParam[] = cursor ? [cursor.secs, cursor.secs, cursor.id] : [];
 
-  const where = ["collection = 'sales'"];
-  if (cursor) {
-    // Written so the lower bound alone is a range on the sale-time index.
-    where.push(`${SALE_TIME} >= ? AND (${SALE_TIME} > ? OR id > ?)`);
-    params.push(cursor.secs, cursor.secs, cursor.id);
+  const params: SqlParam[] = [...boundParams, ...afterParams];
+  let picked = `SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after].join(' AND ')}`;
+  if (boundParams.length > 0 && options.includeReturnsInPeriod) {
+    // Sales made earlier and taken back in the period, found by the time of their return events.
+    picked += ` UNION SELECT f.id, f.at FROM sale_returns AS r INDEXED BY sale_returns_time
+      CROSS JOIN sale_facts AS f ON f.id = r.sale_id WHERE ${[...bounds('r.at'), ...after].join(' AND ')}`;
+    params.push(...boundParams, ...afterParams);
   }
-  if (made.length > 0 && options.includeReturnsInPeriod) {
-    const returned = made.map((c) => c.replace(SALE_TIME, RETURN_TIME));
-    where.push(
-      `((${made.join(' AND ')}) OR EXISTS (SELECT 1 FROM json_each(data, '$.returns') r WHERE ${returned.join(' AND ')}))`,
-    );
-    params.push(...madeParams, ...madeParams);
-  } else if (made.length > 0) {
-    where.push(...made);
-    params.push(...madeParams);
-  }
-  // The feed walks sales in time order; reading them along the sale-time index lets each page stop
-  // after its rows instead of sorting every remaining sale (which the planner picks once the
-  // returns condition is in the query).
-  const sql = `SELECT id, ${SALE_TIME} AS t, data FROM docs INDEXED BY docs_sales_time
-    WHERE ${where.join(' AND ')} ORDER BY ${SALE_TIME} ASC, id ASC LIMIT ?`;
+  // The page's rows are picked from the facts in time order; only they read their documents.
+  const sql = `SELECT p.id, p.at AS t, d.data FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
+    CROSS JOIN ${saleDoc('p')} ORDER BY p.at ASC, p.id ASC`;
   params.push(limit + 1);
 
   const rows = await db.all<{ id: string; t: number | null; data: string }>(sql, params);

@@ -9,10 +9,12 @@ import {
   INVALID_CURSOR,
   listSales,
   listSalesFiltered,
+  pageSalesFiltered,
   reportSalesPage,
   salesBounds,
   salesCoverage,
   salesCustomers,
+  salesGlance,
   salesInsight,
   salesPeople,
   salesSummary,
@@ -256,6 +258,19 @@ describe('sales queries over a fixture store', () => {
   it.each(statusCases)('rich status %s', async (status, expected) => {
     expect(ids(await listSalesFiltered(db, { status }))).toEqual(expected);
     expect(await countSalesFiltered(db, { status })).toBe(expected.length);
+    // A page and the list's length in one statement: the count is the whole list's, not the page's,
+    // and a page past the end still says how long the list is.
+    const page = await pageSalesFiltered(db, { status }, 2, 1);
+    expect([ids(page.sales), page.total]).toEqual([expected.slice(1, 3), expected.length]);
+    expect(await pageSalesFiltered(db, { status }, 2, 50)).toEqual({ sales: [], total: expected.length });
+  });
+
+  it('gives the home screen its glance: newest sales, how many, and transfers to confirm', async () => {
+    const glance = await salesGlance(db, 3);
+    expect(ids(glance.sales)).toEqual(ids(await listSales(db, {}, 3, 0)));
+    expect(glance.sales.map((s) => s.data)).toEqual((await listSales(db, {}, 3, 0)).map((s) => s.data));
+    expect(glance.total).toBe(await countSales(db, {}));
+    expect(glance.toConfirm).toEqual(await unconfirmedPayments(db));
   });
 
   it('filters by operator and customer ignoring case, and walk-in customers', async () => {

@@ -1,6 +1,6 @@
-// The SQL that defines a sale's time, status, returned amount and payment state, and the two sales
-// filters built from it. The expressions repeat the expression indexes of the schema word for word
-// so SQLite can use them; user text only ever reaches SQL as a bound parameter.
+// The two sales filters, as conditions on a sale's facts: its time, status, returned amount and
+// payment state are worked out once, when the sale is written, by the store's triggers. User text
+// only ever reaches SQL as a bound parameter.
 
 export type SqlParam = string | number | null;
 
@@ -11,16 +11,26 @@ export interface SqlReader {
 export interface Where {
   sql: string;
   params: SqlParam[];
+  // The condition reads the sale document `d` as well as its facts.
+  docs: boolean;
+}
+
+// FROM and WHERE of a statement over the facts of the sales a filter keeps.
+export function factsFrom(where: Where, facts: string = FACTS): string {
+  return `${facts}${where.docs ? ` CROSS JOIN ${saleDoc()}` : ''} WHERE ${where.sql}`;
 }
 
 export const SALE_TIME = "CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER)";
-export const STATUS = "COALESCE(json_extract(data, '$.status'), 'completed')";
-export const TOTAL = "COALESCE(json_extract(data, '$.total'), 0)";
-export const RETURNED = `(CASE WHEN ${STATUS} = 'refunded' THEN COALESCE(json_extract(data, '$.returned_total'), ${TOTAL}) ELSE 0 END)`;
-export const FULLY_RETURNED = `(${STATUS} = 'refunded' AND ${RETURNED} >= ${TOTAL})`;
-export const PARTLY_RETURNED = `(${STATUS} = 'refunded' AND ${RETURNED} < ${TOTAL})`;
-export const UNCONFIRMED = `(json_extract(data, '$.payment_unverified') = 1 AND NOT ${FULLY_RETURNED})`;
 export const SALE_COMMAND_TYPES = "('sale.create', 'sale.return', 'sale.confirm_payment')";
+
+// The sale facts (one row per visible sale, kept by the store's triggers) under the alias `f`, read
+// along their time index whatever statistics the planner holds: without the index a period's
+// figures would read every sale of the store. The document joins as `d` only where a condition
+// needs its text (the search).
+export const FACTS = 'sale_facts AS f INDEXED BY sale_facts_time';
+export function saleDoc(facts = 'f'): string {
+  return `docs AS d ON d.collection = 'sales' AND d.id = ${facts}.id`;
+}
 
 export const WALK_IN = '__walk_in__';
 
@@ -46,7 +56,7 @@ export function likePattern(text: string): string {
 function likeAny(columns: readonly string[], pattern: string, params: SqlParam[]): string {
   const parts = columns.map((c) => {
     params.push(pattern);
-    return `json_extract(data, '$.${c}') LIKE ? ESCAPE '\\'`;
+    return `json_extract(d.data, '$.${c}') LIKE ? ESCAPE '\\'`;
   });
   return `(${parts.join(' OR ')})`;
 }
@@ -87,40 +97,45 @@ function given(v: string | null | undefined): v is string {
 }
 
 export function salesWhere(filter: PlainSalesFilter = {}): Where {
-  const parts = ["collection = 'sales'"];
+  const parts = ['1'];
   const params: SqlParam[] = [];
-  timeBounds(filter.from, filter.to, SALE_TIME, parts, params);
+  timeBounds(filter.from, filter.to, 'f.at', parts, params);
   if (given(filter.paymentMethod)) {
-    parts.push("json_extract(data, '$.payment.method') = ?");
+    parts.push('f.method = ?');
     params.push(filter.paymentMethod);
   }
   if (given(filter.status)) {
-    parts.push(`${STATUS} = ?`);
+    parts.push('f.status = ?');
     params.push(filter.status);
   }
-  if (given(filter.search)) {
-    parts.push(likeAny(['reference', 'customer_info.name', 'customer_info.email'], likePattern(filter.search), params));
+  const docs = given(filter.search);
+  if (docs) {
+    parts.push(likeAny(['reference', 'customer_info.name', 'customer_info.email'], likePattern(filter.search!), params));
   }
-  return { sql: parts.join(' AND '), params };
+  return { sql: parts.join(' AND '), params, docs };
 }
 
 const SALE_ID_OF_PAYLOAD = "json_extract(payload, '$.sale_id')";
 
-const WAITING = `id IN (SELECT ${SALE_ID_OF_PAYLOAD} FROM commands WHERE status = 'pending' AND type IN ${SALE_COMMAND_TYPES})`;
+const WAITING = `f.id IN (SELECT ${SALE_ID_OF_PAYLOAD} FROM commands WHERE status = 'pending' AND type IN ${SALE_COMMAND_TYPES})`;
 
 // A discount the server recalculated is expected for a manual till discount, so that notice alone does
 // not put a sale up for review.
-const REVIEW = `(json_extract(data, '$.sync_state') = 'attention'
-  OR id IN (SELECT ${SALE_ID_OF_PAYLOAD} FROM commands WHERE type IN ${SALE_COMMAND_TYPES} AND status IN ('attention', 'rejected'))
-  OR id IN (SELECT json_extract(c.payload, '$.sale_id') FROM commands c JOIN inbox i ON i.command_id = c.command_id
+const REVIEW = `(f.sync_state = 'attention'
+  OR f.id IN (SELECT ${SALE_ID_OF_PAYLOAD} FROM commands WHERE type IN ${SALE_COMMAND_TYPES} AND status IN ('attention', 'rejected'))
+  OR f.id IN (SELECT json_extract(c.payload, '$.sale_id') FROM commands c JOIN inbox i ON i.command_id = c.command_id
     WHERE i.resolved_at IS NULL AND c.type IN ${SALE_COMMAND_TYPES}
     AND NOT (i.kind = 'discount_differs' AND c.type = 'sale.create' AND EXISTS (
       SELECT 1 FROM json_each(c.payload, '$.items') it WHERE json_extract(it.value, '$.discount.type') = 'manual'))))`;
 
+// Only a bank transfer waits for the shop to check its bank: card, POS and mobile-money payments are
+// not counted as transfers to confirm.
+export const TO_CONFIRM = 'f.to_confirm = 1';
+
 const STATUS_CONDITIONS = new Map<string, string>([
-  ['returned', FULLY_RETURNED],
-  ['partial', PARTLY_RETURNED],
-  ['unconfirmed', UNCONFIRMED],
+  ['returned', 'f.fully'],
+  ['partial', 'f.partly'],
+  ['unconfirmed', TO_CONFIRM],
   ['waiting', WAITING],
   ['review', REVIEW],
 ]);
@@ -137,22 +152,22 @@ const RICH_SEARCH_FIELDS = [
 ];
 
 export function salesFilter(filter: RichSalesFilter = {}): Where {
-  const parts = ["collection = 'sales'"];
+  const parts = ['1'];
   const params: SqlParam[] = [];
-  timeBounds(filter.from, filter.to, SALE_TIME, parts, params);
+  timeBounds(filter.from, filter.to, 'f.at', parts, params);
   if (given(filter.paymentMethod)) {
-    parts.push("json_extract(data, '$.payment.method') = ?");
+    parts.push('f.method = ?');
     params.push(filter.paymentMethod);
   }
   if (given(filter.operator)) {
-    parts.push("lower(json_extract(data, '$.operator.name')) = lower(?)");
+    parts.push('lower(f.operator) = lower(?)');
     params.push(filter.operator);
   }
   if (given(filter.customer)) {
     if (filter.customer === WALK_IN) {
-      parts.push("COALESCE(json_extract(data, '$.customer_info.name'), '') = ''");
+      parts.push("COALESCE(f.customer, '') = ''");
     } else {
-      parts.push("lower(json_extract(data, '$.customer_info.name')) = lower(?)");
+      parts.push('lower(f.customer) = lower(?)');
       params.push(filter.customer);
     }
   }
@@ -160,5 +175,10 @@ export function salesFilter(filter: RichSalesFilter = {}): Where {
   if (search !== '') parts.push(likeAny(RICH_SEARCH_FIELDS, likePattern(search), params));
   const status = filter.status ? STATUS_CONDITIONS.get(filter.status) : undefined;
   if (status) parts.push(status);
-  return { sql: parts.join(' AND '), params };
+  return { sql: parts.join(' AND '), params, docs: search !== '' };
+}
+
+// Whether a filter bounds the sale time; an unbounded one may walk a narrower index.
+export function timeBounded(filter: { from?: TimeInput; to?: TimeInput }): boolean {
+  return seconds(filter.from) !== null || seconds(filter.to) !== null;
 }

@@ -5,7 +5,7 @@ import { setTransport } from '../native/transport';
 import { columnNames, openTestDb, tableNames } from '../../test/support/db';
 import { startHost, testKey, useHost } from '../../test/support/host';
 import { ensureAppSchema, migrate, schemaVersion } from './migrate';
-import { NAME_ORDER_EXPR, SALE_TIME_EXPR, SCHEMA_VERSIONS } from './statements';
+import { LATEST_SCHEMA_VERSION as LATEST, NAME_ORDER_EXPR, SALE_TIME_EXPR, SCHEMA_VERSIONS } from './statements';
 
 // A driver over the real host that also records what it sends.
 async function recordingDriver(name: string) {
@@ -26,18 +26,18 @@ async function atVersion(driver: DbDriver, version: number) {
 
 const ENGINE_TABLES = [
   'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
-  'product_codes', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+  'product_codes', 'sale_facts', 'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
 ];
 
 describe('migrate', () => {
   useHost();
 
-  it('takes a fresh file to version 7 in seven transactions, once', async () => {
+  it('takes a fresh file to the latest version one transaction per version, once', async () => {
     const { driver, sent } = await recordingDriver('fresh.db');
     await migrate(driver);
-    expect(await schemaVersion(driver)).toBe(7);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(7);
-    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(7);
+    expect(await schemaVersion(driver)).toBe(LATEST);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(LATEST);
+    expect(sent.filter((s) => s.cmd === 'db_commit')).toHaveLength(LATEST);
     // Statistics are the close's and the idle time's work, never the opening's.
     expect(sent.filter((s) => s.sql?.startsWith('PRAGMA optimize'))).toHaveLength(0);
     // meta is created once, outside the version transactions.
@@ -61,10 +61,12 @@ describe('migrate', () => {
     );
     const byName = Object.fromEntries(rows.map((r) => [r.name, r.sql]));
     expect(Object.keys(byName).sort()).toEqual([
-      'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category',
+      'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category_name',
       'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
-      'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'shift_entries_command',
+      'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'sale_facts_card', 'sale_facts_customer',
+      'sale_facts_operator', 'sale_facts_time', 'sale_facts_to_confirm', 'sale_returns_time', 'shift_entries_command',
       'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',
+      'stock_movements_time',
     ]);
     expect(byName).toMatchObject({
       docs_sales_time:
@@ -95,6 +97,13 @@ describe('migrate', () => {
         "SELECT id FROM docs INDEXED BY docs_sales_time WHERE collection = 'sales' AND strftime('%s', json_extract(data, '$.created_at')) >= ?",
       ),
     ).not.toMatch(/SEARCH/);
+    // A category's first page by name, and its count, as the product list and the categories
+    // dialog ask for them: from the index, with no sort of the category's products.
+    const inCategory = "FROM docs WHERE collection = 'inventory_items' AND json_extract(data, '$.category_id') = ?";
+    const firstPage = await plan(`SELECT id, data ${inCategory} ORDER BY ${NAME_ORDER_EXPR} ASC, id ASC LIMIT 1`);
+    expect(firstPage).toMatch(/SEARCH docs USING INDEX docs_inv_category_name/);
+    expect(firstPage).not.toMatch(/TEMP B-TREE/);
+    expect(await plan(`SELECT COUNT(*) ${inCategory}`)).toMatch(/SEARCH docs USING INDEX docs_inv_category_name/);
   });
 
   it('runs only the later versions on a file at version 3', async () => {
@@ -104,12 +113,12 @@ describe('migrate', () => {
     sent.length = 0;
     await migrate(driver);
     const created = sent.filter((s) => s.cmd === 'db_run').map((s) => s.sql);
-    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(4);
+    expect(sent.filter((s) => s.cmd === 'db_begin')).toHaveLength(LATEST - 3);
     expect(created).toContain('ALTER TABLE commands ADD COLUMN operator TEXT');
     expect(created.some((sql) => sql?.startsWith('CREATE INDEX docs_inv_name'))).toBe(false);
     expect(await columnNames(driver, 'local_refs')).toEqual(['collection', 'id', 'ref', 'operator']);
     expect(await columnNames(driver, 'commands')).toContain('operator');
-    expect(await schemaVersion(driver)).toBe(7);
+    expect(await schemaVersion(driver)).toBe(LATEST);
   });
 
   it('gives the products of a version 6 file their codes, and the code index is what a scan uses', async () => {
@@ -130,14 +139,14 @@ describe('migrate', () => {
   });
 
   it('refuses a file of a newer version and leaves it as it was', async () => {
-    const driver = await openTestDb('v8.db');
+    const driver = await openTestDb('newer.db');
     await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');
-    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', '8')");
+    await driver.run("INSERT INTO meta (key, value) VALUES ('schema_version', ?)", [String(LATEST + 1)]);
     await expect(migrate(driver)).rejects.toThrow(
-      'Database schema v8 is newer than this engine (v7). Update the app.',
+      `Database schema v${LATEST + 1} is newer than this engine (v${LATEST}). Update the app.`,
     );
     expect(await tableNames(driver)).toEqual(['meta']);
-    expect(await schemaVersion(driver)).toBe(8);
+    expect(await schemaVersion(driver)).toBe(LATEST + 1);
   });
 
   it('refuses a version it cannot read', async () => {
@@ -187,7 +196,7 @@ describe('migrate', () => {
       const { driver, sent } = await recordingDriver('reopen.db');
       await migrate(driver);
       expect(sent.some((s) => s.cmd === 'db_begin')).toBe(false);
-      expect(await schemaVersion(driver)).toBe(7);
+      expect(await schemaVersion(driver)).toBe(LATEST);
       await expect(openTestDb('reopen.db', testKey('b'))).rejects.toBeTruthy();
     } finally {
       await second.close();

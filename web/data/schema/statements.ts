@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 7;
+export const LATEST_SCHEMA_VERSION = 9;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -174,8 +174,109 @@ const V7 = [
   "UPDATE docs SET data = data WHERE collection = 'inventory_items'",
 ];
 
+// ---- the sale facts
+// One narrow row per visible sale with the figures every sales list, count and total reads, and one
+// row per return event with its own time. Triggers on `docs` keep them in step inside the very
+// statement that writes a sale, whoever writes it (a planner, a rebase, the change feed, a
+// snapshot), so a report never reads a fact that disagrees with its document. The expressions are
+// the documents' own sale expressions, so a total read from the facts is the total the document
+// gives. These texts are part of stored files: a change needs a new version that drops and remakes
+// the triggers.
+
+// The number of units in a list of lines. Reading the first few lines by position keeps to the one
+// parse of the document that the other fields use.
+export function linesUnitsExpr(path: string): string {
+  const q = (i: number) => `COALESCE(json_extract(data, '${path}[${i}].quantity'), 0)`;
+  const few = [1, 2, 3, 4].map((n) => `WHEN ${n} THEN ${Array.from({ length: n }, (_, i) => q(i)).join(' + ')}`);
+  return `(CASE COALESCE(json_array_length(data, '${path}'), 0) WHEN 0 THEN 0 ${few.join(' ')}
+    ELSE (SELECT SUM(COALESCE(CASE WHEN it.type = 'object' THEN json_extract(it.value, '$.quantity') END, 0)) FROM json_each(data, '${path}') it) END)`;
+}
+
+export const SALE_STATUS_EXPR = "COALESCE(json_extract(data, '$.status'), 'completed')";
+export const SALE_TOTAL_EXPR = "COALESCE(json_extract(data, '$.total'), 0)";
+export const RETURN_TIME_EXPR = "CAST(strftime('%s', json_extract(r.value, '$.at')) AS INTEGER)";
+const CARD_REF_EXPR =
+  "upper(replace(replace(replace(replace(COALESCE(json_extract(data, '$.payment.reference'), ''), ' ', ''), char(9), ''), char(10), ''), char(13), ''))";
+
+const FACT_COLUMNS =
+  'id, at, status, total, returned, fully, partly, discount, units, back, method, unverified, to_confirm, operator, customer, shift_id, sync_state, card_ref';
+
+// `source` yields (id, data) of the sales to describe.
+function factsInsert(source: string): string {
+  return `INSERT INTO sale_facts (${FACT_COLUMNS})
+SELECT id, at, status, total, returned, fully, partly, discount, units, back, method, unverified,
+  COALESCE(unverified AND NOT fully AND lower(method) = 'transfer', 0), operator, customer, shift_id, sync_state, card_ref
+FROM (SELECT *, (status = 'refunded' AND returned >= total) AS fully, (status = 'refunded' AND returned < total) AS partly
+  FROM (SELECT *, CASE WHEN status = 'refunded' THEN COALESCE(rt, total) ELSE 0 END AS returned
+    FROM (SELECT id, ${SALE_TIME_EXPR} AS at, ${SALE_STATUS_EXPR} AS status, ${SALE_TOTAL_EXPR} AS total,
+      json_extract(data, '$.returned_total') AS rt, COALESCE(json_extract(data, '$.total_discount'), 0) AS discount,
+      ${linesUnitsExpr('$.items')} AS units, ${linesUnitsExpr('$.returned_items')} AS back,
+      json_extract(data, '$.payment.method') AS method, COALESCE(json_extract(data, '$.payment_unverified') = 1, 0) AS unverified,
+      json_extract(data, '$.operator.name') AS operator, json_extract(data, '$.customer_info.name') AS customer,
+      json_extract(data, '$.shift_id') AS shift_id, json_extract(data, '$.sync_state') AS sync_state,
+      CASE WHEN json_extract(data, '$.payment.method') = 'card' THEN ${CARD_REF_EXPR} END AS card_ref
+      FROM ${source})))`;
+}
+
+// Only a list of objects is a list of return events; anything else in a document has no dated return.
+function returnsInsert(source: string): string {
+  return `INSERT INTO sale_returns (sale_id, idx, at)
+SELECT s.id, r.key, ${RETURN_TIME_EXPR} FROM ${source} AS s, json_each(s.data, '$.returns') AS r
+WHERE json_type(s.data, '$.returns') = 'array' AND r.type = 'object'`;
+}
+
+// A sale's document is always JSON: the time index on `docs` refuses anything else.
+const NEW_SALE = "(SELECT new.id AS id, new.data AS data WHERE new.collection = 'sales')";
+const CLEAR_NEW =
+  "DELETE FROM sale_facts WHERE new.collection = 'sales' AND id = new.id;\nDELETE FROM sale_returns WHERE new.collection = 'sales' AND sale_id = new.id";
+const CLEAR_OLD =
+  "DELETE FROM sale_facts WHERE old.collection = 'sales' AND id = old.id;\nDELETE FROM sale_returns WHERE old.collection = 'sales' AND sale_id = old.id";
+const STORED_SALES = "(SELECT id, data FROM docs WHERE collection = 'sales')";
+
+const V8 = [
+  'CREATE TABLE sale_facts (' +
+    'id TEXT PRIMARY KEY, at INTEGER, status, total, returned, fully, partly, discount, units, back, method, ' +
+    'unverified, to_confirm, operator, customer, shift_id, sync_state, card_ref)',
+  // Covering every figure of the totals, so a year of totals is one walk of this index.
+  'CREATE INDEX sale_facts_time ON sale_facts (at, id, method, total, returned, fully, partly, discount, units, back)',
+  "CREATE INDEX sale_facts_operator ON sale_facts (lower(operator), operator) WHERE COALESCE(operator, '') <> ''",
+  "CREATE INDEX sale_facts_customer ON sale_facts (lower(customer), customer) WHERE trim(COALESCE(customer, '')) <> ''",
+  'CREATE INDEX sale_facts_to_confirm ON sale_facts (at, id) WHERE to_confirm = 1',
+  "CREATE INDEX sale_facts_card ON sale_facts (card_ref) WHERE card_ref <> ''",
+  'CREATE TABLE sale_returns (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  'CREATE INDEX sale_returns_time ON sale_returns (at, sale_id)',
+  // A period's stock changes are a range of their times, not a walk of every movement ever made.
+  'CREATE INDEX stock_movements_time ON stock_movements (at_ms)',
+  // A replacing insert drops the old document without a delete trigger, so each insert clears first.
+  `CREATE TRIGGER sale_facts_insert AFTER INSERT ON docs WHEN new.collection = 'sales' BEGIN
+${CLEAR_NEW};
+${factsInsert(NEW_SALE)};
+${returnsInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_facts_update AFTER UPDATE ON docs WHEN old.collection = 'sales' OR new.collection = 'sales' BEGIN
+${CLEAR_OLD};
+${CLEAR_NEW};
+${factsInsert(NEW_SALE)};
+${returnsInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_facts_delete AFTER DELETE ON docs WHEN old.collection = 'sales' BEGIN
+${CLEAR_OLD};
+END`,
+  // The sales a store already holds.
+  factsInsert(STORED_SALES),
+  returnsInsert(STORED_SALES),
+];
+
+// A category's products in name order come straight off this index, a page of them without
+// reading and sorting every product of the category; its count finds them by the index. It does
+// the category index's work too, so that one goes.
+const V9 = [
+  `CREATE INDEX docs_inv_category_name ON docs (json_extract(data, '$.category_id'), ${NAME_ORDER_EXPR}, id) WHERE collection = 'inventory_items'`,
+  'DROP INDEX docs_inv_category',
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

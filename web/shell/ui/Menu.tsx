@@ -1,5 +1,5 @@
 import * as Radix from '@radix-ui/react-dropdown-menu';
-import { createContext, isValidElement, useContext, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { isValidElement, type ReactElement, type ReactNode } from 'react';
 import styles from './Menu.module.css';
 import { IconButton } from './Button';
 import { cx } from './cx';
@@ -31,28 +31,17 @@ function triggerName(trigger: ReactElement): string | undefined {
   return undefined;
 }
 
-// Menus sit low in the stacking order, below dialogs; one opened from inside a dialog is lifted above it.
-const Lifted = createContext(false);
-
 /** A drop-down menu below (or beside) its trigger. */
 export function Menu({ trigger, tip, align = 'end', side = 'bottom', offset = 6, width, open, onOpenChange, children, ...aria }: MenuProps) {
   const tooltip = tip ?? triggerName(trigger);
-  const triggerRef = useRef<HTMLButtonElement | null>(null);
-  const [lifted, setLifted] = useState(false);
-  const changed = (next: boolean) => {
-    if (next) setLifted(!!triggerRef.current?.closest('[role="dialog"]'));
-    onOpenChange?.(next);
-  };
   return (
-    <Radix.Root open={open} onOpenChange={changed} modal={false}>
+    <Radix.Root open={open} onOpenChange={onOpenChange} modal={false}>
       <Tooltip label={tooltip}>
-        <Radix.Trigger asChild ref={triggerRef}>
-          {trigger}
-        </Radix.Trigger>
+        <Radix.Trigger asChild>{trigger}</Radix.Trigger>
       </Tooltip>
       <Radix.Portal>
         <Radix.Content
-          className={cx(styles.content, lifted && styles.lifted)}
+          className={styles.content}
           side={side}
           align={align}
           sideOffset={offset}
@@ -61,7 +50,7 @@ export function Menu({ trigger, tip, align = 'end', side = 'bottom', offset = 6,
           loop
           {...aria}
         >
-          <Lifted.Provider value={lifted}>{children}</Lifted.Provider>
+          {children}
         </Radix.Content>
       </Radix.Portal>
     </Radix.Root>
@@ -114,7 +103,6 @@ const SUB_PADDING = { top: 12, bottom: 12, left: 12, right: 100_000 };
 
 /** A row that opens its own menu on hover or with the arrow key; the menu opens to its left. */
 export function MenuSub({ label, value, icon, disabled, children }: MenuSubProps) {
-  const lifted = useContext(Lifted);
   return (
     <Radix.Sub>
       <Radix.SubTrigger className={styles.item} disabled={disabled}>
@@ -128,7 +116,7 @@ export function MenuSub({ label, value, icon, disabled, children }: MenuSubProps
       <Radix.Portal>
         {/* The library always puts a submenu on the right in a left-to-right page; a huge right margin makes it
             flip to the left, where menus at the page's right edge have room. */}
-        <Radix.SubContent className={cx(styles.content, lifted && styles.lifted)} sideOffset={4} alignOffset={-6} collisionPadding={SUB_PADDING} loop>
+        <Radix.SubContent className={styles.content} sideOffset={4} alignOffset={-6} collisionPadding={SUB_PADDING} loop>
           {children}
         </Radix.SubContent>
       </Radix.Portal>

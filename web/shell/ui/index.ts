@@ -205,6 +205,7 @@ export {
 } from './photo';
 export { PhotoDropZone, LogoField, usePicturePicker, useLocalLogoPicker, type PhotoDropZoneProps, type LogoFieldProps, type PickerHandle } from './Photo';
 export { Popover, Calendar, type PopoverProps, type DateRange, type Matcher } from './Popover';
+export { PeriodPicker, type PeriodPickerProps, type PeriodPreset } from './PeriodPicker';
 export { TabBar, TabPanel, type TabBarProps, type TabItem } from './Tabs';
 export { LoadingFigures, StatusNote, ProgressBar, copyText } from './Widgets';
 export { OptionGroup, type OptionGroupProps, type OptionGroupOption } from './OptionGroup';

@@ -143,10 +143,17 @@ describe('catalogue data', () => {
     expect(await commandCount()).toBe(before);
 
     await dialog.getByLabel('Barcode').fill('');
-    await dialog.getByRole('button', { name: 'Add product' }).click();
-    await page.getByText('Product added', { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: 'Save and add another' }).click();
+    await page.getByText('Product added. Add the next one.').waitFor();
     const [made] = await rows<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND json_extract(data, '$.name') = 'Free lunch'");
     expect(JSON.parse(made.data)).toMatchObject({ price: 150050, quantity_in_stock: 3 });
+    // The next product starts from an empty form, with no message left over from the last one.
+    const name = dialog.getByLabel('Name', { exact: true });
+    await expect.poll(() => name.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await name.inputValue()).toBe('');
+    expect(await dialog.getByLabel('Selling price (₦)').inputValue()).toBe('');
+    expect(await fieldError(dialog, 'Selling price (₦)')).toBeNull();
+    expect(await dialog.getByLabel('Category').inputValue()).toBe('');
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

@@ -105,6 +105,33 @@ describe('the kit in Chromium', () => {
     expect(await page.getByRole('dialog', { name: 'Edit product' }).isVisible()).toBe(true);
   });
 
+  it('draws a menu opened inside a side panel above the panel', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'Open panel' }).click();
+    await page.getByRole('button', { name: 'More about this sale' }).click();
+    const item = page.getByRole('menuitem', { name: 'Print receipt' });
+    await item.waitFor();
+    const box = (await item.boundingBox())!;
+    const onTop = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest('[role="menuitem"]')?.textContent ?? '',
+      [box.x + box.width / 2, box.y + box.height / 2],
+    );
+    expect(onTop).toBe('Print receipt');
+  });
+
+  it('opens the period picker outside a page that clips it, with the calendar in reach', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /^Period: This week/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Pick a period' });
+    await picker.getByRole('button', { name: 'Enter custom range' }).click();
+    const apply = picker.getByRole('button', { name: 'Apply' });
+    const box = (await apply.boundingBox())!;
+    const onTop = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? '', [box.x + box.width / 2, box.y + box.height / 2]);
+    expect(onTop).toBe('Apply');
+    await apply.click();
+    await page.getByRole('button', { name: /^Period: Custom range/ }).waitFor();
+  });
+
   it('shows the close tooltip after a moment', async () => {
     const page = await open();
     await page.getByRole('button', { name: 'Open dialog' }).click();

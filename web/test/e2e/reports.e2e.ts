@@ -1,6 +1,6 @@
 // The money screens over a store whose sales were made through the data core with a set clock:
 // the dashboard's figures, the sales list, the reports page, end of day and the shifts.
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -51,6 +51,19 @@ beforeAll(async () => {
         clock.set(at);
         return sales.create({ items, payment: { method, amount: 1_000_000 }, ...(customer ? { customer_data: { name: customer } } : {}) });
       };
+      // October, in Bola's shift: six customers each buy a product sold at a thin margin, and a card
+      // payment is left unchecked (a card slip is not a bank transfer to confirm).
+      setEngineOperator(engine, bolaOp);
+      clock.set('2026-10-06T08:00:00+01:00');
+      await openShift(engine, { openingCash: 100_000 });
+      for (let i = 1; i <= 6; i++) {
+        const thin = await inventory.create({ name: `Sugar ${i}kg`, price: 1000 * i, cost_price: 950 * i, quantity_in_stock: 50, category_id: food.id });
+        await sell(`2026-10-06T1${i}:00:00+01:00`, [{ item_id: thin.id, quantity: 1 }], 'cash', `Customer ${i}`);
+      }
+      await sell('2026-10-06T17:30:00+01:00', [{ item_id: soap.id, quantity: 1 }], 'card');
+      clock.set('2026-10-06T18:00:00+01:00');
+      await closeShift(engine, { counted: 100_000 + 2_100_000 });
+      setEngineOperator(engine, ownerOp);
       // November: a sale returned this week.
       const old = await sell('2026-11-20T10:00:00+01:00', [{ item_id: rice.id, quantity: 1 }], 'cash', 'Ngozi');
       // Last Wednesday, 09:00: the week-ago comparison.
@@ -94,17 +107,44 @@ afterEach(async (ctx) => {
   current = null;
 });
 
-async function openAt(path: string): Promise<Page & { errors: string[] }> {
+async function openAt(path: string, now = NOW): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
   current = page;
   if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
-  if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(NOW));
+  if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(now));
   // Straight onto the screen: its first reads start in the same render as the sign-in.
   await openSignedIn(page, host, OWNER, path);
   return page;
 }
 
 const main = (page: Page) => page.locator('[data-page]');
+
+// The part of a screen that holds the given point: a pop-over drawn under the sidebar or clipped by
+// the page would hand the mouse to something else.
+async function pointIsIn(page: Page, target: ReturnType<Page['locator']>): Promise<void> {
+  const box = await target.boundingBox();
+  expect(box).not.toBeNull();
+  const size = page.viewportSize()!;
+  expect(box!.x).toBeGreaterThanOrEqual(0);
+  expect(box!.y).toBeGreaterThanOrEqual(0);
+  expect(box!.x + box!.width).toBeLessThanOrEqual(size.width);
+  expect(box!.y + box!.height).toBeLessThanOrEqual(size.height);
+  const hit = await target.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!top && (el === top || el.contains(top));
+  });
+  expect(hit).toBe(true);
+}
+
+// Screens at the two window sizes a shop's computer has, with whatever is open left open.
+async function screensAtBothSizes(page: Page, name: string): Promise<void> {
+  await screenshot(page, `${name}-1280`);
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await page.waitForTimeout(200);
+  await screenshot(page, `${name}-1024`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
 
 describe('dashboard and sales', () => {
   it('the dashboard takes today against the same hours last Wednesday', async () => {
@@ -115,11 +155,16 @@ describe('dashboard and sales', () => {
     await today.getByText('2 sales').waitFor();
     await expect(today.textContent()).resolves.toContain('₦15,500 ahead of last Wednesday at this time');
     await page.getByRole('link', { name: /transfers? to confirm/ }).waitFor();
-    await page.getByRole('table', { name: 'Recent sales' }).waitFor();
+    // The whole receipt number, as the receipt and the sales list print it.
+    const [newest] = (await invokeCommand('db_all', {
+      sql: "SELECT json_extract(data, '$.reference') AS ref FROM docs WHERE collection = 'sales' ORDER BY json_extract(data, '$.created_at') DESC LIMIT 1",
+      params: [],
+    })) as { ref: string }[];
+    await page.getByRole('table', { name: 'Recent sales' }).getByRole('link', { name: `#${newest.ref}`, exact: true }).waitFor();
     // An offline store has no online orders: no card for them and nothing to process.
     expect(await page.getByRole('heading', { name: /^Recent orders/ }).count()).toBe(0);
     expect(await page.getByRole('link', { name: /to process/ }).count()).toBe(0);
-    await screenshot(page, 'reports-dashboard');
+    await screensAtBothSizes(page, 'reports-dashboard');
     expect(page.errors).toEqual([]);
     await page.close();
   });
@@ -253,3 +298,157 @@ describe('reports', () => {
   });
 });
 
+
+describe('the period and day pickers', () => {
+  it('end of day: the day picker opens over the page, and a day picked with the mouse is the day shown', async () => {
+    const page = await openAt('/reports/end-of-day');
+    await page.getByRole('region', { name: 'The day at a glance' }).waitFor();
+    await page.getByRole('button', { name: /^Day: Today\. Change the day$/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Pick a day' });
+    await picker.getByRole('button', { name: 'Pick a day' }).click();
+    const tuesday = picker.getByRole('button', { name: /December 8th, 2026/ });
+    await pointIsIn(page, tuesday);
+    await screensAtBothSizes(page, 'reports-end-of-day-picker');
+    await pointIsIn(page, picker.getByRole('button', { name: 'Apply' }));
+    await tuesday.click();
+    await picker.getByRole('button', { name: 'Apply' }).click();
+    await page.getByRole('button', { name: /^Day: Yesterday\. Change the day$/ }).waitFor();
+    // Tuesday: Bola's soap (₦1,000) and the November rice given back (₦7,500).
+    const day = page.getByRole('region', { name: 'The day at a glance' });
+    await day.getByText('-₦6,500').waitFor();
+    await expect(day.textContent()).resolves.toContain('1 sale');
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shifts: a custom range picked with the mouse, and the side panel steps to the shift below', async () => {
+    const page = await openAt('/shifts');
+    await page.getByRole('table', { name: 'Shifts' }).waitFor();
+    await page.getByRole('button', { name: /^Period: Any time\. Change the period$/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Pick a period' });
+    await picker.getByRole('button', { name: 'Enter custom range' }).click();
+    // The two months sit side by side: November and December.
+    const [nov, dec] = await Promise.all([picker.getByText('November 2026').boundingBox(), picker.getByText('December 2026').boundingBox()]);
+    expect(Math.abs(nov!.y - dec!.y)).toBeLessThan(4);
+    await picker.getByRole('button', { name: /previous month/i }).click();
+    const first = picker.getByRole('button', { name: /October 1st, 2026/ });
+    await pointIsIn(page, first);
+    await first.click();
+    await picker.getByRole('button', { name: /next month/i }).click();
+    await picker.getByRole('button', { name: /December 9th, 2026/ }).click();
+    await pointIsIn(page, picker.getByRole('button', { name: 'Cancel' }));
+    await picker.getByRole('button', { name: 'Apply' }).click();
+    await page.getByRole('button', { name: /^Period: Oct 01, 2026 - Dec 09, 2026\./ }).waitFor();
+
+    await page.getByRole('cell', { name: 'Ada Obi' }).click();
+    const panel = page.getByRole('complementary', { name: 'Shift' });
+    await panel.getByText("Ada Obi's shift").waitFor();
+    await expect(panel.getByRole('button', { name: 'Shift above (↑)' }).isDisabled()).resolves.toBe(true);
+    await panel.getByRole('button', { name: 'Shift below (↓)' }).click();
+    await panel.getByText("Bola Ade's shift").waitFor();
+    await expect(panel.getByRole('button', { name: 'Shift below (↓)' }).isDisabled()).resolves.toBe(true);
+    // The shift's own actions close the panel, after its details.
+    const order = await panel.evaluate((el) => {
+      const text = el.textContent ?? '';
+      return [text.indexOf('Details'), text.lastIndexOf('Print')];
+    });
+    expect(order[0]).toBeLessThan(order[1]);
+    await screenshot(page, 'reports-shifts-panel');
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the reports page charts and lists', () => {
+  it('this week on a Monday is one day, charted by the hour', async () => {
+    const page = await openAt('/reports', '2026-12-07T15:00:00+01:00');
+    await page.getByRole('region', { name: 'This period at a glance' }).waitFor();
+    await page.getByRole('heading', { name: /^Sales each hour/ }).waitFor();
+    expect(await page.getByRole('heading', { name: /^Sales each day/ }).count()).toBe(0);
+    await page.close();
+  });
+
+  it('the last three months: a chart note that reads as a sentence, five rows and "Show n more"', async () => {
+    const page = await openAt('/reports');
+    await page.getByRole('region', { name: 'This period at a glance' }).waitFor();
+    await page.getByRole('button', { name: /^Period: This week/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Pick a period' });
+    await pointIsIn(page, picker.getByRole('button', { name: 'Last 3 months' }));
+    await screensAtBothSizes(page, 'reports-overview-picker');
+    await picker.getByRole('button', { name: 'Last 3 months' }).click();
+    await page.getByRole('heading', { name: /^Sales each week/ }).waitFor();
+    const note = await page.getByRole('button', { name: /^What this shows: / }).first().getAttribute('aria-label');
+    expect(note).toMatch(/^What this shows: [A-Z]/);
+
+    await page.getByRole('tab', { name: 'Money' }).click();
+    const thin = page.getByRole('table', { name: 'Selling for little profit' });
+    await expect.poll(() => thin.locator('tbody tr').count()).toBe(5);
+    await page.getByRole('button', { name: 'Show 1 more' }).click();
+    await expect.poll(() => thin.locator('tbody tr').count()).toBe(6);
+    await page.getByRole('button', { name: 'Show fewer' }).click();
+    await expect.poll(() => thin.locator('tbody tr').count()).toBe(5);
+
+    await page.getByRole('tab', { name: 'People' }).click();
+    const top = page.getByRole('table', { name: 'Top customers' });
+    // Six October customers and Ngozi.
+    await expect.poll(() => top.locator('tbody tr').count()).toBe(5);
+    await page.getByRole('button', { name: 'Show 2 more' }).click();
+    await expect.poll(() => top.locator('tbody tr').count()).toBe(7);
+    await screenshot(page, 'reports-people-three-months');
+
+    // The report menu's save goes to the Downloads folder when the save dialog cannot be had.
+    await invokeCommand('host_dialog_push', { path: '/nonexistent-folder/customers.csv' });
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menuitem', { name: 'Customers', exact: true }).click();
+    const saved = page.getByText(/^Saved to \/.*Vorna_Customers_.*\.csv$/);
+    await saved.waitFor();
+    const target = (await saved.textContent())!.replace(/^Saved to /, '');
+    expect(readFileSync(target, 'utf8').startsWith('\uFEFFCustomer,Phone,Sales,Spent (naira)')).toBe(true);
+    rmSync(target);
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the sales list and one sale', () => {
+  it('the returns note, the list saved to Downloads when the save dialog fails, and the picker over the page', async () => {
+    const page = await openAt('/sales');
+    const card = page.getByRole('region', { name: /^Sales numbers/ });
+    await card.getByText('Given back ₦7,500').hover();
+    await page.getByRole('tooltip').getByText('Money given back to customers who brought items back, on 1 sale. Net revenue already has it taken off.').waitFor();
+
+    await page.getByRole('button', { name: /^Period: This month/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Pick a period' });
+    await picker.getByRole('button', { name: 'Enter custom range' }).click();
+    await pointIsIn(page, picker.getByRole('button', { name: 'Apply' }));
+    await screensAtBothSizes(page, 'reports-sales-picker');
+    await page.keyboard.press('Escape');
+
+    await invokeCommand('host_dialog_push', { path: '/nonexistent-folder/sales.csv' });
+    await page.getByRole('button', { name: 'Export' }).click();
+    const saved = page.getByText(/^Saved 6 sales: \/.*vorna-sales-2026-12-01-to-2026-12-31.*\.csv$/);
+    await saved.waitFor();
+    const target = (await saved.textContent())!.replace(/^Saved 6 sales: /, '');
+    const lines = readFileSync(target, 'utf8').split('\r\n');
+    expect(lines[0]).toBe('\uFEFFReceipt,Date,Sold by,Customer,Payment,Card reference,Card last 4,Payment confirmed,Items,Units,Discount,Total,Returned,Net,Status');
+    expect(lines).toHaveLength(8);
+    rmSync(target);
+    expect(page.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('a sale on its own page carries its title and actions in the page header; a missing one says so', async () => {
+    const page = await openAt('/sales');
+    const first = page.getByRole('table', { name: 'Sales' }).locator('tbody tr', { hasText: '#' }).first();
+    await first.waitFor();
+    await first.click();
+    await page.getByRole('complementary', { name: 'Sale' }).getByRole('button', { name: 'Open as a page' }).click();
+    const header = page.locator('header').filter({ has: page.getByRole('heading', { level: 1 }) });
+    await header.getByRole('heading', { name: /^Sale #/ }).waitFor();
+    await header.getByRole('button', { name: 'Print receipt' }).waitFor();
+    await screenshot(page, 'reports-sale-page');
+    await page.evaluate(() => (window.location.hash = '#/sales/no-such-sale'));
+    await page.getByText('This sale could not be found.').waitFor();
+    await page.close();
+  });
+});

@@ -163,7 +163,8 @@ describe('online team', () => {
     await screenshot(page, 'settings-team-invite');
     await invite.getByRole('button', { name: 'Add' }).click();
     await held.arrived;
-    // The client gives up after its 30 s; the cloud, slow, takes the member in afterwards.
+    // The client gives up after its request time-out (seconds in the test bundle); the cloud, slow,
+    // takes the member in afterwards.
     await page.getByText("Couldn't add them. Try again.", { exact: true }).first().waitFor({ timeout: 45_000 });
     held.release();
     const b = cloud.state.business(account.businessId);

@@ -229,8 +229,8 @@ describe('a day in an offline shop', () => {
     expect(byDay.byDay).toEqual([{ day: dayKey, count: 3, total: 340200 }]);
     expect(await mgr.service.sales.facets()).toMatchObject({
       staff: [CASHIER.name],
-      // The card slip is still to be checked; the transfer was confirmed.
-      unconfirmed: { count: 1, total: 120000 },
+      // The transfer was confirmed; an unchecked card slip is not a bank transfer to confirm.
+      unconfirmed: { count: 0, total: 0 },
     });
     expect((await mgr.service.sales.byCardReference('ab12', null)).map((c) => c.id)).toEqual([card.id]);
     const cokeMoves = await mgr.service.inventory.movements({ itemId: coke.id });

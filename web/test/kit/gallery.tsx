@@ -40,6 +40,8 @@ import {
   ViewMenu,
   ColumnsMenu,
   Menu,
+  PeriodPicker,
+  SidePanel,
   MenuTriggerButton,
   MenuItem,
   MenuSeparator,
@@ -157,14 +159,46 @@ function Period() {
   );
 }
 
+function Panel() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <Button variant="secondary" onClick={() => setOpen(true)}>Open panel</Button>
+      <SidePanel open={open} onClose={() => setOpen(false)} title="Sale S-1040">
+        <Menu align="start" trigger={<MenuTriggerButton label="More about this sale" />}>
+          <MenuItem icon="Printer" onSelect={() => {}}>Print receipt</MenuItem>
+        </Menu>
+      </SidePanel>
+    </>
+  );
+}
+
+// At the left edge of a page that clips what leaves it, as the money screens put their pickers.
+function Picker() {
+  const [value, setValue] = useState('week');
+  return (
+    <div style={{ overflow: 'hidden' }}>
+      <PeriodPicker
+        label={value === 'custom' ? 'Custom range' : 'This week'}
+        presets={[{ key: 'today', label: 'Today' }, { key: 'week', label: 'This week' }]}
+        value={value}
+        onPreset={setValue}
+        onCustom={() => setValue('custom')}
+      />
+    </div>
+  );
+}
+
 function Dialogs() {
   const [open, setOpen] = useState(false);
   const [second, setSecond] = useState(false);
   return (
     <CardSection title="Dialogs">
       <div style={{ display: 'flex', gap: 12 }}>
+        <Picker />
         <Button onClick={() => setOpen(true)}>Open dialog</Button>
         <Period />
+        <Panel />
       </div>
       <Dialog
         open={open}

@@ -1,6 +1,6 @@
 // One sale as the sales and catalogue screens show it: what was paid and kept, the lines, who and
 // how, with its actions (print or save the receipt, mark a transfer as received, take goods back).
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type ReactElement, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { businessApi, cloud } from '../../../../data/cloud';
 import type { CatalogueService, SaleRecord } from '../../../../data/catalogue';
@@ -39,11 +39,34 @@ export function saleTitle(sale: Pick<SaleRecord, 'reference' | 'local_ref' | 'id
   return `Sale #${sale.reference || sale.local_ref || sale.id}`;
 }
 
+export interface SaleDetailParts {
+  title: string;
+  actions: ReactNode;
+  body: ReactNode;
+}
+
 export interface SaleDetailProps {
   id: string;
   // Data the list already holds, shown while the full record loads.
   seed?: SaleRecord | null;
   compact?: boolean;
+  // Where the title and actions go: a page puts them in its own header. Without it they head the
+  // detail itself.
+  frame?: (parts: SaleDetailParts) => ReactElement;
+}
+
+export const SALE_NOT_FOUND = 'This sale could not be found.';
+
+function ownFrame({ title, actions, body }: SaleDetailParts): ReactElement {
+  return (
+    <div className={styles.detail}>
+      <div className={styles.head}>
+        <div className={styles.title}>{title}</div>
+        {actions && <div className={styles.actions}>{actions}</div>}
+      </div>
+      {body}
+    </div>
+  );
 }
 
 export function useSale(id: string, seed?: SaleRecord | null) {
@@ -80,7 +103,7 @@ export function detailStatusWord(sale: Pick<SaleRecord, 'return_state' | 'status
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 const capital = (s: string) => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
 
-export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
+export function SaleDetail({ id, seed, compact, frame = ownFrame }: SaleDetailProps) {
   const q = useSale(id, seed);
   const store = useStore();
   const toast = useToast();
@@ -104,8 +127,15 @@ export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
       gone = true;
     };
   }, [printing, sale, toast]);
-  if (q.isError && !sale) return <LoadErrorBlock noun="this sale" retry={() => q.refetch()} />;
-  if (!sale) return <div className={styles.muted} aria-busy="true">Loading the sale…</div>;
+  if (q.isError && !sale) {
+    const gone = q.error instanceof Error && /not found/i.test(q.error.message);
+    return frame({
+      title: 'Sale',
+      actions: null,
+      body: gone ? <p className={styles.muted}>{SALE_NOT_FOUND}</p> : <LoadErrorBlock noun="this sale" retry={() => q.refetch()} />,
+    });
+  }
+  if (!sale) return frame({ title: 'Sale', actions: null, body: <div className={styles.muted} aria-busy="true">Loading the sale…</div> });
 
   const state = sale.return_state ?? (sale.status === 'refunded' ? 'full' : 'none');
   const method = sale.payment?.method ?? '';
@@ -131,11 +161,8 @@ export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
     }
   };
 
-  return (
-    <div className={styles.detail}>
-      <div className={styles.head}>
-        <div className={styles.title}>{saleTitle(sale)}</div>
-        <div className={styles.actions}>
+  const actions = (
+    <>
           <Menu trigger={<MenuTriggerButton label="More" />}>
             {state !== 'full' && store.can('sales:create') && (
               <MenuItem icon="ArrowLeftRight" onSelect={() => setReturning(true)}>
@@ -147,8 +174,11 @@ export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
           <Button size="s" variant="secondary" icon="Printer" disabled={!receipt || printing} onClick={() => setPrinting(true)}>
             Print receipt
           </Button>
-        </div>
-      </div>
+    </>
+  );
+
+  const body = (
+    <div className={styles.detail}>
       {unconfirmed && (
         <Notice tone="warning">
           {`This ${method.toLowerCase()} was taken without a way to check it. Look at your bank, then mark it as received.`}
@@ -294,6 +324,7 @@ export function SaleDetail({ id, seed, compact }: SaleDetailProps) {
       {confirming && <ConfirmPaymentDialog sale={sale} onClose={() => setConfirming(false)} />}
     </div>
   );
+  return frame({ title: saleTitle(sale), actions, body });
 }
 
 function FragmentRow({ label, value }: { label: string; value: string }) {

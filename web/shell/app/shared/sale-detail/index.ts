@@ -1,1 +1,1 @@
-export { SaleDetail, SyncBadge, detailStatusWord, saleStatusWord, saleTitle, useSale, type SaleDetailProps, type SaleSyncBadge } from './SaleDetail';
+export { SaleDetail, SALE_NOT_FOUND, SyncBadge, detailStatusWord, saleStatusWord, saleTitle, useSale, type SaleDetailParts, type SaleDetailProps, type SaleSyncBadge } from './SaleDetail';
