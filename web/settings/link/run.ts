@@ -66,23 +66,14 @@ async function finish(ctx: RunContext, tokens: WizardTokens, result: LinkResult)
   const email = wizard.get().email;
   const summary = { total: result.total, attention: result.attention, rejected: result.rejected, resumed: result.resumed, stockReview: result.stockReview };
   wizard.dispatch({ type: 'succeeded', result: summary });
-  // The session is taken over before the store turns linked, so the window goes straight to the
-  // linked store and never shows the cloud sign-in in between. A session that cannot be taken over
-  // leaves the store linked all the same, at that sign-in.
-  let unadopted: unknown = null;
-  try {
-    await ctx.adoptSession(tokens, {
-      id: target.id,
-      name: target.name,
-      email,
-      phone_no: ctx.profile?.phone ?? '',
-      address: ctx.profile?.address ?? '',
-    });
-  } catch (e) {
-    unadopted = e;
-  }
   await ctx.completeLink(target.id);
-  if (unadopted) throw unadopted;
+  await ctx.adoptSession(tokens, {
+    id: target.id,
+    name: target.name,
+    email,
+    phone_no: ctx.profile?.phone ?? '',
+    address: ctx.profile?.address ?? '',
+  });
   wizard.reset();
   ctx.onDone(doneText(summary));
 }

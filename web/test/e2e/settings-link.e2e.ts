@@ -217,18 +217,9 @@ describe('merging into a business that already has data', () => {
     await typed.fill('Bola Foods ');
     expect(await merge.isDisabled()).toBe(false);
     await screenshot(page, 'settings-link-review');
-    // The window goes from the link straight to the linked store: the cloud sign-in never shows.
-    await page.evaluate(() => {
-      const w = window as unknown as { signInSeen?: boolean };
-      new MutationObserver(() => {
-        if (document.body.textContent?.includes('Welcome back')) w.signInSeen = true;
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
     await merge.click();
 
     await page.getByText(/^Done\. Your store is now on your Vorna online account.*Please recount 1 product\(s\): Product 1\.$/).first().waitFor({ timeout: 60000 });
-    await page.getByRole('navigation', { name: 'Main' }).waitFor();
-    expect(await page.evaluate(() => (window as unknown as { signInSeen?: boolean }).signInSeen ?? false)).toBe(false);
     const items = mergeCloud.state.docs(businessId, 'inventory_items');
     expect(Object.keys(items).sort()).toEqual(['cloud-rice', shop.products[1], shop.products[2]].sort());
     expect(items['cloud-rice'].price).toBe(10000);
