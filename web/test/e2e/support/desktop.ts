@@ -71,6 +71,11 @@ export function freePort(): Promise<number> {
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // The few WebDriver commands the walks need.
+const SHOWN =
+  'var el = arguments[0]; var r = el.getBoundingClientRect(); if (!(r.width > 0 && r.height > 0)) return false;' +
+  'for (var e = el; e; e = e.parentElement) { var c = getComputedStyle(e);' +
+  "if (c.visibility !== 'visible' || Number(c.opacity) === 0) return false; } return true;";
+
 export class Driver {
   private session = '';
   constructor(private readonly base: string) {}
@@ -122,6 +127,9 @@ export class Driver {
         for (const el of els as Array<Record<string, string>>) {
           const id = Object.values(el)[0];
           if (await this.call('GET', `/session/${this.session}/element/${id}/displayed`)) return id;
+          // The driver's own test calls a line-clamped box (a long title cut to two lines) hidden
+          // while it is drawn on screen; its box and styles tell the truth.
+          if (await this.script<boolean>(SHOWN, el)) return id;
         }
       } catch (e) {
         last = String(e);
