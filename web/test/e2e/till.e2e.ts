@@ -218,6 +218,13 @@ describe('the till', () => {
     expect((await docOf('inventory_items', ids[OIL.name])).quantity_in_stock).toBe(6);
     const entries = await db<{ kind: string; amount: number; method: string }>('SELECT kind, amount, method FROM shift_entries');
     expect(entries).toEqual([{ kind: 'sale', amount: 600000, method: 'cash' }]);
+
+    // A scan with the focus on the done panel's button starts the next sale with that item.
+    await page.getByTestId('done-panel').getByRole('button', { name: /^Print/ }).focus();
+    await scan(page, RICE.barcode_ref);
+    await quantityOf(page, RICE.name).filter({ hasText: '1' }).waitFor();
+    await page.getByTestId('done-panel').waitFor({ state: 'detached' });
+    expect(await lines(page).count()).toBe(1);
     expect(page.errors).toEqual([]);
     await page.context().close();
   });
