@@ -63,10 +63,10 @@ module.exports = {
     ...layerRules,
     {
       name: 'kit-stands-alone',
-      comment: 'the kit (shell/ui) imports nothing from data (but its value readers), shell/app or the areas',
+      comment: 'the kit (shell/ui) imports nothing from data (but the one number reader its number fields share with the import), shell/app or the areas',
       severity: 'error',
       from: { path: '^shell/ui/', pathNot: TESTS },
-      to: { path: `^(data|shell/app|${AREAS.join('|')})/`, pathNot: '^data/lib/' },
+      to: { path: `^(data|shell/app|${AREAS.join('|')})/`, pathNot: '^data/lib/numbers\\.ts$' },
     },
     {
       name: 'app-imports-no-area',

@@ -75,7 +75,7 @@ describe('importing on a linked computer', () => {
     await dialog.getByLabel('In stock now').fill('6');
     await dialog.getByRole('button', { name: /Description and picture/ }).click();
     const png = Buffer.from(
-      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGNk+M/wn4GBgYGJgYEBAA0fAf8Wj8n3AAAAAElFTkSuQmCC',
+      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGM4ISf3H4QZYAwARzQIDWbIDqkAAAAASUVORK5CYII=',
       'base64',
     );
     await dialog.locator('input[type=file]').setInputFiles({ name: 'chin chin.png', mimeType: 'image/png', buffer: png });

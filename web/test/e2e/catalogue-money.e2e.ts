@@ -7,7 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { readCsv } from '../../data/csv';
 import { bookLine, moneyOf, type MoneyBook } from '../cloud/money';
-import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, pinOfferMayCome, startTestHost, turnDownPinOffer, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -38,12 +38,12 @@ afterAll(async () => {
 });
 
 async function openLinked(route: string, clock = false): Promise<Page & { errors: string[] }> {
+  const mayOffer = pinOfferMayCome(host);
   const page = await openPage(browser);
   if (clock) await page.clock.install();
   await page.goto(`${host.base}/#${route}`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const notNow = page.getByRole('button', { name: 'Not now' });
-  await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
+  if (mayOffer) await turnDownPinOffer(page, 10_000);
   if (hashPath(page) !== route) await page.evaluate((r) => (window.location.hash = `#${r}`), route);
   return page;
 }

@@ -3,7 +3,7 @@
 // account's password and two-step sign-in.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, screenshot, startTestHost, type ServedHost } from './support';
+import { launchBrowser, openPage, screenshot, pinOfferMayCome, startTestHost, turnDownPinOffer, type ServedHost } from './support';
 import { dismissToasts } from './door/helpers';
 import { addAccount, signInOnHost, startStandIn, type Cloud, type CloudAccount } from './support/cloud';
 
@@ -39,12 +39,12 @@ afterAll(async () => {
 
 // A fresh window on a linked page, past the first-run offers.
 async function openAt(path: string, title: string, options: { clock?: boolean } = {}): Promise<Page & { errors: string[] }> {
+  const mayOffer = pinOfferMayCome(host);
   const page = await openPage(browser);
   if (options.clock) await page.clock.install();
   await page.goto(`${host.base}/#${path}`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const notNow = page.getByRole('button', { name: 'Not now' });
-  await notNow.waitFor({ timeout: 5_000 }).then(() => notNow.click(), () => undefined);
+  if (mayOffer) await turnDownPinOffer(page, 5_000);
   await page.evaluate((p) => (window.location.hash = p), path);
   await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
   return page;

@@ -84,6 +84,9 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
     child.once('error', reject);
   });
   await spawned;
+  // A host killed on purpose closes its end of the pipe; a call written after that is answered by
+  // the exit handler's rejection, not thrown as an error of its own.
+  child.stdin.on('error', () => {});
 
   const lines = createInterface({ input: child.stdout });
   lines.on('line', (line) => {

@@ -1,6 +1,6 @@
 // Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
 // at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { LocalAccounts } from '../../../data/accounts';
@@ -254,8 +254,28 @@ export async function setUpLinkedStore(
 // the local copy is filled), then turns down the PIN offer if it comes, so the flow starts on the
 // frame itself.
 export async function openLinkedFrame(page: Page, host: ServedHost): Promise<void> {
+  const mayOffer = pinOfferMayCome(host);
   await page.goto(`${host.base}/#/`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
+  if (mayOffer) await turnDownPinOffer(page);
+}
+
+// The first-run PIN offer comes once per computer: a page makes it only while no PIN is set and
+// none was offered before (it notes the offer in the host's settings file as it makes it). Asked
+// before a page loads, this tells whether that page may offer it, so a flow that opens many pages
+// does not sit out the wait each time.
+export function pinOfferMayCome(host: ServedHost): boolean {
+  let settings: { pinPrompted?: boolean; pinHash?: string } = {};
+  try {
+    settings = JSON.parse(readFileSync(path.join(host.dataDir, 'vorna-desktop-store.json'), 'utf8'))?.settings ?? {};
+  } catch {
+    // no settings file yet: nothing has been offered
+  }
+  return !settings.pinPrompted && !settings.pinHash;
+}
+
+// Turns down the PIN offer, waiting a while for it to come.
+export async function turnDownPinOffer(page: Page, timeout = 10_000): Promise<void> {
   const offer = page.getByRole('dialog', { name: 'Set a PIN' });
-  await offer.waitFor({ timeout: 10_000 }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
+  await offer.waitFor({ timeout }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
 }
