@@ -78,6 +78,7 @@ function scan(code: string, name: string): Promise<number> {
         });
         watch.observe(document.body, { childList: true, subtree: true, characterData: true });
       });
+      (window as unknown as { __span: number[] }).__span = [start, performance.now()];
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return performance.now() - start;
     },
@@ -109,6 +110,7 @@ function charge(): Promise<number> {
       });
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
+    (window as unknown as { __span: number[] }).__span = [start, performance.now()];
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     return performance.now() - start;
   });
@@ -154,21 +156,34 @@ async function search(text: string, expect: string): Promise<{ keys: number[]; r
   return { keys: r.keys, results: r.results - 250 };
 }
 
-// Host calls the page makes: every command goes over one loopback request. Counted from the Enter
-// (or the click) until the page has been quiet for 300 ms after the line or receipt was painted.
+// Host calls the page makes: every command goes over one loopback request. Counted twice: those
+// started from the Enter (or the click) until the line or receipt reached the page (the path the
+// cashier waits on), and all of them until the page has been quiet for 300 ms after the paint
+// (which adds what is sent after paint: the customer display, the refreshed shift panel).
+// BENCH_CALLS=1 prints each call.
 let calls = 0;
 page.on('request', (r) => {
-  if (r.url().endsWith('/__vorna/invoke')) calls += 1;
+  if (r.url().endsWith('/__vorna/invoke')) {
+    calls += 1;
+    if (process.env.BENCH_CALLS) progress(`call ${calls}: ${(r.postData() ?? '').slice(0, 160)}`);
+  }
 });
-async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: number }> {
+async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: number; path: number }> {
   calls = 0;
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100_000));
   const value = await work();
   let seen = -1;
   while (seen !== calls) {
     seen = calls;
     await new Promise((r) => setTimeout(r, 300));
   }
-  return { value, calls };
+  const path = await page.evaluate(() => {
+    const [from, to] = (window as unknown as { __span: number[] }).__span;
+    return performance
+      .getEntriesByType('resource')
+      .filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
+  });
+  return { value, calls, path };
 }
 
 const count = (n: number[]) => {
@@ -209,6 +224,8 @@ const pageTripTimes: number[] = [];
 const scanTimes: number[] = [];
 const scanCalls: number[] = [];
 const chargeCalls: number[] = [];
+const scanPath: number[] = [];
+const chargePath: number[] = [];
 const missed: string[] = [];
 const lookupTimes: number[] = [];
 const chargeTimes: number[] = [];
@@ -230,7 +247,7 @@ for (let round = 0; round < ROUNDS; round++) {
     const p = nextProduct();
     // A burst the busy machine stretched past the scanner's gap reads as typing; it is counted
     // and scanned again.
-    const { value: took, calls: n } = await counted(() =>
+    const { value: took, calls: n, path } = await counted(() =>
       scan(p.barcode, p.name).catch(async (e: Error) => {
         missed.push(e.message);
         return scan(p.barcode, p.name);
@@ -238,6 +255,7 @@ for (let round = 0; round < ROUNDS; round++) {
     );
     scanTimes.push(took);
     scanCalls.push(n);
+    scanPath.push(path);
     const start = performance.now();
     await direct.service.inventory.findByCode(p.barcode);
     lookupTimes.push(performance.now() - start);
@@ -246,6 +264,7 @@ for (let round = 0; round < ROUNDS; round++) {
   const charged = await counted(charge);
   chargeTimes.push(charged.value);
   chargeCalls.push(charged.calls);
+  chargePath.push(charged.path);
   if (process.env.BENCH_NET) progress('---- charged');
   progress(`sale ${round + 1} of ${ROUNDS}`);
   const p = nextProduct();
@@ -273,8 +292,8 @@ console.log(
   [
     `till on a store of ${PRODUCTS} products and ${SALES} sales:`,
     `  scanned code to its line painted:          ${stats(scanTimes)}${missed.length ? ` (${missed.length} bursts read as typing, scanned again)` : ''}`,
-    `  host calls per scan:                       ${count(scanCalls)}`,
-    `  host calls per sale ("Complete sale"):     ${count(chargeCalls)}`,
+    `  host calls per scan, to the line painted:  ${count(scanPath)}; in all, until quiet: ${count(scanCalls)}`,
+    `  host calls per sale, to the receipt:       ${count(chargePath)}; in all, until quiet: ${count(chargeCalls)}`,
     `  the code lookup alone (catalogue service): ${stats(lookupTimes)}`,
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,

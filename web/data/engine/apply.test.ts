@@ -68,7 +68,8 @@ describe('invalidationKeys', () => {
   it.each([
     [{ collections: ['sales'] }, [['sales'], ['shifts']]],
     [{ collections: ['orders'] }, []],
-    [{ collections: ['inventory_items', 'categories', 'discounts', 'inventory_transactions'] }, [['inventory']]],
+    [{ collections: ['inventory_items', 'categories', 'discounts', 'inventory_transactions'] }, [['inventory'], ['promotions']]],
+    [{ collections: ['sales', 'inventory_items', 'inventory_transactions'] }, [['sales'], ['shifts'], ['inventory']]],
     [{ collections: ['cash_movements', 'sales', 'tax_config'] }, [['shifts'], ['sales'], ['tax-config']]],
     [{ collections: ['customers'], commands: true, inbox: true }, [['customers'], ['sync']]],
     [{ collections: ['constructor', '__proto__'], inbox: true }, [['sync']]],

@@ -5,7 +5,8 @@ const COLLECTION_KEYS = new Map<string, readonly string[]>(Object.entries({
   inventory_items: ['inventory'],
   inventory_transactions: ['inventory'],
   categories: ['inventory'],
-  discounts: ['inventory'],
+  // The till's promotions change only with the discounts, not with every sale's stock movement.
+  discounts: ['inventory', 'promotions'],
   tax_config: ['tax-config'],
   customers: ['customers'],
   sales: ['sales', 'shifts'],

@@ -15,6 +15,7 @@ import {
   closeShift,
   countShifts,
   currentShift,
+  tillShift,
   getShift,
   listCashMovements,
   listShifts,
@@ -120,6 +121,8 @@ describe('shifts', () => {
     expect(open.summary).toMatchObject({ salesCount: 4, salesTotal: 20500, returnsCount: 1, returnsTotal: 6000, cashRefunds: 6000 });
     expect(open.summary!.byMethod.card).toMatchObject({ count: 1, total: 4000 });
     expect(open.summary!.byMethod.transfer).toMatchObject({ count: 1, total: 1500 });
+    // The till's one-call read agrees with the shift read on its own, settings included.
+    expect(await tillShift(engine)).toEqual({ settings: { requireShift: true, sharedTills: false, tolerance: 100, configured: true }, shift: await getShift(engine, shift.id) });
     expect((await shiftSales(engine, shift.id)).map((s) => s.id)).toEqual([cash1, cash2, card, transfer].map((r) => r.payload.sale_id));
     expect(await shiftReturns(engine, shift.id)).toEqual([
       { saleId: cash1.payload.sale_id, atMs: Date.parse('2025-04-01T08:02:00.000Z'), total: 6000, method: 'cash', by: ada },

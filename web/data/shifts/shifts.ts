@@ -7,15 +7,18 @@ import { PlanError } from '../engine/errors';
 import {
   ALL_CASH_MOVEMENTS,
   ALL_SHIFTS,
+  cashMoveOf,
   closeDraftKey,
   currentShiftRow,
+  currentShiftWithSums,
+  entryOf,
   parseShiftSettings,
   readShiftRow,
   summaryOf,
   type ShiftRow,
   type ShiftSettings,
 } from './store';
-import type { DrawerSummary } from './summary';
+import { drawerSummary, type DrawerSummary } from './summary';
 
 export interface ShiftRecord {
   id: string;
@@ -69,12 +72,17 @@ function parseSummary(text: unknown): DrawerSummary | null {
 
 // Open shifts show the drawer as it stands now; closed ones what was recorded at the close.
 async function toRecord(engine: LocalEngine, row: Row): Promise<ShiftRecord> {
+  const open = row.status === 'open';
+  return recordOf(row, open ? await summaryOf(engine.driver, row) : null);
+}
+
+function recordOf(row: Row, drawer: DrawerSummary | null): ShiftRecord {
   const status = row.status === 'open' || row.status === 'forced' ? row.status : 'closed';
   let summary = parseSummary(row.summary);
   let expected = numOrNull(row.expected_cash);
-  if (status === 'open') {
-    summary = await summaryOf(engine.driver, row);
-    expected = summary.expected;
+  if (status === 'open' && drawer) {
+    summary = drawer;
+    expected = drawer.expected;
   }
   return {
     id: row.id,
@@ -142,8 +150,25 @@ export async function getShift(engine: LocalEngine, id: string): Promise<ShiftRe
 }
 
 export async function currentShift(engine: LocalEngine): Promise<ShiftRecord | null> {
-  const row = await currentShiftRow(engine.driver, engine.deviceId);
-  return row ? getShift(engine, row.id) : null;
+  return (await tillShift(engine)).shift;
+}
+
+// What the till's shift panel shows: the settings and this till's open shift with its drawer
+// figures, read together in one call.
+export async function tillShift(engine: LocalEngine): Promise<{ settings: ShiftSettings; shift: ShiftRecord | null }> {
+  const [meta, rows, entries, moves] = await engine.driver.read([
+    { sql: "SELECT value FROM meta WHERE key = 'shift_settings'", params: [] },
+    ...currentShiftWithSums(engine.deviceId, WAITING),
+  ]);
+  const text = meta?.[0]?.value;
+  const settings = parseShiftSettings(typeof text === 'string' ? text : null);
+  return { settings, shift: shiftOf(rows?.[0] as unknown as Row | undefined, entries ?? [], moves ?? []) };
+}
+
+function shiftOf(row: Row | undefined, entries: readonly unknown[], moves: readonly unknown[]): ShiftRecord | null {
+  if (!row) return null;
+  const drawer = drawerSummary(Number(row.opening_cash ?? 0), entries.map((x) => entryOf(x as never)), moves.map((x) => cashMoveOf(x as never)));
+  return recordOf(row, drawer);
 }
 
 export interface ShiftFilter {

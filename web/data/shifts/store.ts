@@ -155,21 +155,45 @@ export async function shiftForSale(tx: DbTx, deviceId: string, operator: Operato
 
 // ---- entries and sums ----
 
+interface EntryRow {
+  kind: string;
+  ref_id: string;
+  method: string | null;
+  amount: number;
+  discount: number;
+  operator: string | null;
+  at_ms: number;
+}
+
+const ENTRIES_OF = 'SELECT kind, ref_id, method, amount, discount, operator, at_ms FROM shift_entries WHERE';
+
+export const entryOf = (x: EntryRow): ShiftEntry => ({
+  kind: x.kind,
+  refId: x.ref_id,
+  method: x.method,
+  amount: Number(x.amount),
+  discount: Number(x.discount),
+  operator: parseOperator(x.operator),
+  atMs: Number(x.at_ms),
+});
+
+export const cashMoveOf = (x: { kind: unknown; amount: unknown }): CashMove => ({ kind: x.kind === 'out' ? 'out' : 'in', amount: Number(x.amount) });
+
+// The till's open shift, its entries and its cash movements as one batched read: the shift panel
+// refreshes after every sale, and each statement on its own would be another trip to the host.
+export function currentShiftWithSums(deviceId: string, waiting: string): Statement[] {
+  const current = "(SELECT id FROM shifts WHERE status = 'open' AND device_id = ? ORDER BY opened_at_ms DESC, id DESC LIMIT 1)";
+  return [
+    { sql: `WITH ${ALL_SHIFTS} SELECT s.*, ${waiting} FROM all_shifts s WHERE s.source = 'device' AND s.id = ${current}`, params: [deviceId] },
+    { sql: `${ENTRIES_OF} shift_id = ${current} ORDER BY at_ms, id`, params: [deviceId] },
+    { sql: `WITH ${ALL_CASH_MOVEMENTS} SELECT kind, amount FROM all_cash WHERE shift_id = ${current}`, params: [deviceId] },
+  ];
+}
+
 export async function shiftEntries(r: Reader, shift: Pick<ShiftRow, 'id' | 'source'>): Promise<ShiftEntry[]> {
   if (shift.source === 'device') {
-    const rows = await r.all<{ kind: string; ref_id: string; method: string | null; amount: number; discount: number; operator: string | null; at_ms: number }>(
-      'SELECT kind, ref_id, method, amount, discount, operator, at_ms FROM shift_entries WHERE shift_id = ? ORDER BY at_ms, id',
-      [shift.id],
-    );
-    return rows.map((x) => ({
-      kind: x.kind,
-      refId: x.ref_id,
-      method: x.method,
-      amount: Number(x.amount),
-      discount: Number(x.discount),
-      operator: parseOperator(x.operator),
-      atMs: Number(x.at_ms),
-    }));
+    const rows = await r.all<EntryRow>(`${ENTRIES_OF} shift_id = ? ORDER BY at_ms, id`, [shift.id]);
+    return rows.map(entryOf);
   }
   // A server shift: its entries are read off the sale documents.
   const sales = await r.all<{ id: string; method: string | null; total: number | null; discount: number | null }>(
@@ -190,7 +214,7 @@ export async function shiftEntries(r: Reader, shift: Pick<ShiftRow, 'id' | 'sour
 
 export async function shiftCashMoves(r: Reader, shiftId: string): Promise<CashMove[]> {
   const rows = await r.all<{ kind: string; amount: number }>(`WITH ${ALL_CASH_MOVEMENTS} SELECT kind, amount FROM all_cash WHERE shift_id = ?`, [shiftId]);
-  return rows.map((x) => ({ kind: x.kind === 'out' ? 'out' : 'in', amount: Number(x.amount) }));
+  return rows.map(cashMoveOf);
 }
 
 export async function summaryOf(r: Reader, shift: ShiftRow): Promise<DrawerSummary> {

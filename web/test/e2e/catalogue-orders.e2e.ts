@@ -29,7 +29,7 @@ beforeAll(async () => {
   page = await openPage(browser);
   await page.goto(`${host.base}/#/`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const notNow = page.getByRole('button', { name: 'Not now' });
+  const notNow = page.getByRole('dialog').getByRole('button', { name: 'Not now' });
   await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
 }, 150_000);
 

@@ -27,7 +27,7 @@ it('restores the session, fills the local copy, then keeps the offline-only page
   await nav.waitFor({ timeout: 90_000 });
   await expect.poll(() => hashPath(page)).toBe('/');
   // The first-run PIN offer is the lock's business; put it off to see the frame.
-  const notNow = page.getByRole('button', { name: 'Not now' });
+  const notNow = page.getByRole('dialog').getByRole('button', { name: 'Not now' });
   await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
   // Linked, the owner sees the cloud pages and none of the offline store's.
   for (const name of ['Orders', 'Wallet', 'Ledger']) await nav.getByRole('link', { name, exact: true }).waitFor();

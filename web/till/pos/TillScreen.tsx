@@ -35,7 +35,7 @@ export function TillScreen() {
   useEffect(() => () => model.dispose(), [model]);
 
   const taxQ = useQuery({ queryKey: ['tax-config', 'local'], queryFn: () => taxConfig(env.engine!), enabled: env.ready && !!env.engine });
-  const promoQ = useQuery({ queryKey: ['inventory', 'till-promotions'], queryFn: () => tillPromotions(env.engine!), enabled: env.ready && !!env.engine });
+  const promoQ = useQuery({ queryKey: ['promotions', 'till'], queryFn: () => tillPromotions(env.engine!), enabled: env.ready && !!env.engine });
   const businessQ = useQuery({ queryKey: ['business'], queryFn: () => businessApi.get(), retry: false });
 
   const setting = useMemo<TillSetting>(

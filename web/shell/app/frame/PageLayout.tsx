@@ -30,7 +30,7 @@ export function PageLayout({ title, subtitle, actions, showBack, wide, children 
       <div className={styles.titles}>
         {title != null && (
           <h1 className={styles.title} title={typeof title === 'string' ? title : undefined}>
-            {title}
+            <span className={styles.clamp}>{title}</span>
           </h1>
         )}
         {subtitle != null && <div className={styles.subtitle}>{subtitle}</div>}

@@ -27,9 +27,7 @@ const CashDialog = lazy(() => dialogs.load().then((m) => ({ default: m.CashDialo
 const EndDialog = lazy(() => dialogs.load().then((m) => ({ default: m.EndDialog })));
 const LeaveDialog = lazy(() => dialogs.load().then((m) => ({ default: m.LeaveDialog })));
 
-const shiftSettings = (engine: LocalEngine) => shiftsCode.load().then((m) => m.shiftSettings(engine));
-const currentShift = (engine: LocalEngine) => shiftsCode.load().then((m) => m.currentShift(engine));
-const openShifts = (engine: LocalEngine) => shiftsCode.load().then((m) => m.listShifts(engine, { status: 'open' }, 100));
+const tillShift = (engine: LocalEngine) => shiftsCode.load().then((m) => m.tillShift(engine));
 const setShiftLeftOpen = (engine: LocalEngine, open: boolean, id: string) =>
   shiftsCode.load().then((m) => m.setShiftLeftOpen(engine, open, id));
 
@@ -37,7 +35,6 @@ export interface ShiftContextValue {
   active: boolean;
   shift: ShiftRecord | null;
   settings: ShiftSettings;
-  openShifts: ShiftRecord[];
   user: TillPerson | null;
   sellBlock: string | null;
   requestStart: () => void;
@@ -53,7 +50,6 @@ const inactive: ShiftContextValue = {
   active: false,
   shift: null,
   settings: DEFAULT_SHIFT_SETTINGS,
-  openShifts: [],
   user: null,
   sellBlock: null,
   requestStart: () => undefined,
@@ -106,12 +102,13 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   const [atTill, setAtTillState] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
 
-  const settingsQ = useQuery({ queryKey: ['shifts', 'settings'], queryFn: () => shiftSettings(engine!), enabled: active });
-  const currentQ = useQuery({ queryKey: ['shifts', 'current'], queryFn: () => currentShift(engine!), enabled: active });
-  const openQ = useQuery({ queryKey: ['shifts', 'open'], queryFn: () => openShifts(engine!), enabled: active });
+  // Refreshed after every sale, so the settings and the open shift with its drawer figures come in
+  // one read rather than a query each.
+  const tillQ = useQuery({ queryKey: ['shifts', 'till'], queryFn: () => tillShift(engine!), enabled: active });
+  const storedSettings = tillQ.data?.settings;
 
-  const settings = active ? (settingsQ.data ?? DEFAULT_SHIFT_SETTINGS) : DEFAULT_SHIFT_SETTINGS;
-  const shift = active ? (currentQ.data ?? null) : null;
+  const settings = active ? (storedSettings ?? DEFAULT_SHIFT_SETTINGS) : DEFAULT_SHIFT_SETTINGS;
+  const shift = active ? (tillQ.data?.shift ?? null) : null;
   const mine = !!shift && !!user && shift.status === 'open' && shift.openedBy?.id === user.id;
   const sellBlock = sellBlockFor(active, settings, shift, user);
 
@@ -119,13 +116,13 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
 
   // Shifts are required from a store's first day, until the owner turns them off.
   useEffect(() => {
-    if (!active || !settingsQ.data || settingsQ.data.configured) return;
+    if (!active || !storedSettings || storedSettings.configured) return;
     shiftsCode
       .load()
       .then((m) => m.setShiftSettings(engine!, { requireShift: true, sharedTills: false, tolerance: 0 }))
       .then(() => refresh())
       .catch(() => undefined);
-  }, [active, engine, settingsQ.data, refresh]);
+  }, [active, engine, storedSettings, refresh]);
 
   // The prompt at the till, once per person.
   const prompted = useRef<string | null>(null);
@@ -133,7 +130,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     if (!user) prompted.current = null;
   }, [user]);
   useEffect(() => {
-    if (!active || !user || !atTill || !settingsQ.data?.configured || !currentQ.isSuccess) return;
+    if (!active || !user || !atTill || !storedSettings?.configured || !tillQ.isSuccess) return;
     if (prompted.current === user.id) return;
     return reportsCode.whenLoaded(({ shiftPrompt }) => {
       if (prompted.current === user.id) return;
@@ -148,7 +145,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
           .catch(() => undefined);
       }
     });
-  }, [active, user, atTill, settingsQ.data, currentQ.isSuccess, shift, settings, mine, engine, refresh]);
+  }, [active, user, atTill, storedSettings, tillQ.isSuccess, shift, settings, mine, engine, refresh]);
 
   // The dialogs' code arrives in a quiet moment once someone is in, so a prompt never waits for it.
   useEffect(() => {
@@ -191,7 +188,6 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
       active,
       shift,
       settings,
-      openShifts: active ? (openQ.data ?? []) : [],
       user,
       sellBlock,
       requestStart: () => active && setDialog({ kind: 'start' }),
@@ -203,7 +199,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
       guardLeave: (kind, action) => askLeave(kind, action, () => undefined),
       setAtTill: (flag) => setAtTillState(flag),
     }),
-    [active, shift, settings, openQ.data, user, sellBlock, askLeave],
+    [active, shift, settings, user, sellBlock, askLeave],
   );
 
   const close = () => setDialog(null);
