@@ -246,15 +246,16 @@ describe('keys anywhere', () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, '/sales');
     // The till may ask to start a shift; its dialog holds the global keys while it is up.
+    // On a busy machine the shift question and the PIN offer can come one after the other.
     const closeAnyDialog = async () => {
       await page.waitForTimeout(500);
-      for (let i = 0; i < 3 && (await page.getByRole('dialog').count()); i++) {
-        const notNow = page.getByRole('button', { name: 'Not now' });
+      for (let i = 0; i < 6 && (await page.getByRole('dialog').count()); i++) {
+        const notNow = page.getByRole('dialog').getByRole('button', { name: 'Not now' });
         if (await notNow.count()) await notNow.first().click();
         else await page.keyboard.press('Escape');
-        await page.waitForTimeout(300);
+        await page.waitForTimeout(500);
       }
-      expect(await page.getByRole('dialog').count()).toBe(0);
+      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
     };
     await page.keyboard.press('Control+KeyN');
     await expect.poll(() => hashPath(page)).toBe('/pos');

@@ -1,13 +1,15 @@
 // The browser suites: real Chromium against the command host's loopback harness. Run by
 // scripts/run-e2e-tests after the front end is built.
 //
-// Files run side by side, VORNA_TEST_WORKERS at a time (the machine's cores when unset); each
+// Files run side by side, VORNA_TEST_WORKERS at a time (half the machine's cores when unset: each file
+// drives a browser, a command host and sometimes a desktop window, and a file per core left the
+// real-window walks' scanner bursts arriving slower than a scanner types); each
 // gets a keychain, D-Bus session and folders of its own (support/isolate.ts), its hosts and the
 // cloud stand-in take free ports, and the desktop walks' X servers free display numbers.
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
-const workers = Number(process.env.VORNA_TEST_WORKERS) || availableParallelism();
+const workers = Number(process.env.VORNA_TEST_WORKERS) || Math.max(1, Math.floor(availableParallelism() / 2));
 
 export default defineConfig({
   test: {
@@ -22,6 +24,9 @@ export default defineConfig({
     // Files side by side share the cores, so a step takes longer than in a file run alone; a
     // test that needs more names its own limit.
     testTimeout: 90000,
+    // A poll waits for what it checks: a second (the default) is less than a password check takes
+    // while every core is busy with other files.
+    expect: { poll: { timeout: 15000 } },
     hookTimeout: 120000,
     pool: 'forks',
     maxWorkers: workers,
