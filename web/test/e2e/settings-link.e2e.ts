@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { writeShopHistory, type ShopHistory } from '../support/shop-history';
-import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, signIn, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, signIn, setUpOfflineStore, startTestHost, turnDownPinOffer, useHostFromNode, type ServedHost } from './support';
 import { keychainEntry, readHostSettings, startStandIn, type Cloud } from './support/cloud';
 
 const EMAIL = 'ada@mamaput.ng';
@@ -235,6 +235,7 @@ describe('merging into a business that already has data', () => {
     const done = page.getByRole('main').getByText(/^Done\. Your store is now on your Vorna online account.*Please recount 1 product\(s\): Product 1\.$/);
     await done.waitFor({ timeout: 60000 });
     await page.getByText('Linking to the cloud is running.', { exact: false }).waitFor({ state: 'hidden', timeout: 30000 });
+    await turnDownPinOffer(page);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await done.waitFor();
     await page.getByRole('heading', { level: 1, name: 'Link to the cloud' }).waitFor();
