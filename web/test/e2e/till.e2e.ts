@@ -24,6 +24,7 @@ import {
   setUpOfflineStore,
   signIn,
   startTestHost,
+  toastsOver,
   useHostFromNode,
   type ServedHost,
 } from './support';
@@ -506,9 +507,15 @@ describe('a fast scanner', () => {
     await page.getByRole('button', { name: /^Quantity of Shirt \(M\): 1\./ }).waitFor();
     expect(await lines(page).allTextContents()).not.toContainEqual(expect.stringMatching(/Decoy|Bulb/));
     expect(await lines(page).count()).toBe(3);
-    await page.setViewportSize({ width: 1024, height: 768 });
-    await screenshot(page, 'till-lines-1024');
-    await page.setViewportSize({ width: 1280, height: 800 });
+    // The three "added" toasts are still up: at no window size may they hide the shift buttons,
+    // the search row or the payment column.
+    for (const [width, height] of [[1024, 768], [1366, 768], [1280, 800]]) {
+      await page.setViewportSize({ width, height });
+      const { toasts, covered } = await toastsOver(page);
+      expect(toasts, `${width}x${height}`).toBeGreaterThan(0);
+      expect(covered, `${width}x${height}`).toEqual([]);
+      await screenshot(page, width === 1280 ? 'till-lines-toasts' : `till-lines-${width}`);
+    }
 
     // Holding Ctrl shows each button's key on it, "/" on the search field among them.
     await page.keyboard.down('Control');

@@ -85,7 +85,7 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
 
   return (
     <>
-      <div className={styles.searchRow} data-search>
+      <div className={styles.searchRow} data-search data-keep-clear>
         <div className={styles.searchBox}>
           <SearchField
             ref={searchRef}
