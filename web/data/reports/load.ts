@@ -75,7 +75,7 @@ export function historySince(value: string | null): string | null {
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
   const { signal } = options;
-  const pageSize = options.pageSize ?? 1000;
+  const pageSize = options.pageSize ?? 2000;
   const sales: ReportSale[] = [];
   let after: string | null = null;
   do {
