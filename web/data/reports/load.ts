@@ -39,16 +39,20 @@ export interface LoadOptions {
 }
 
 // The fields of a product the figures read. A product may carry pictures and long descriptions that
-// no figure needs, so each is read as just these, all in one statement.
+// no figure needs, so each is read as just these, as one JSON array in one statement (`->` keeps each
+// value as the document holds it).
 const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
-const CATALOG_ROW = `json_object(${CATALOG_FIELDS.map((f) => `'${f}', data -> '$.${f}'`).join(', ')})`;
+const CATALOG_ROW = `json_array(${CATALOG_FIELDS.map((f) => `data -> '$.${f}'`).join(', ')})`;
 
 async function readCatalog(engine: LocalEngine, signal: AbortSignal | undefined): Promise<CatalogSnapshot> {
   const rows = await engine.driver.all<{ id: string; data: string }>(
     `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id`,
   );
   check(signal);
-  const products = rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as unknown }));
+  const products = rows.map((r) => {
+    const values = JSON.parse(r.data) as unknown[];
+    return { id: r.id, data: Object.fromEntries(CATALOG_FIELDS.map((f, i) => [f, values[i]])) as unknown };
+  });
   return catalogSnapshot(products, await listCategories(engine));
 }
 
