@@ -44,6 +44,13 @@ export interface LoadOptions {
 const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
 const CATALOG_ROW = `json_array(${CATALOG_FIELDS.map((f) => `data -> '$.${f}'`).join(', ')})`;
 
+// Every product and category as the figures see them. A screen may keep it for a while and hand
+// it to each period it loads: the products are the same whatever the period.
+export async function loadReportCatalog(engine: LocalEngine, signal?: AbortSignal): Promise<CatalogSnapshot> {
+  check(signal);
+  return readCatalog(engine, signal);
+}
+
 async function readCatalog(engine: LocalEngine, signal: AbortSignal | undefined): Promise<CatalogSnapshot> {
   const rows = await engine.driver.all<{ id: string; data: string }>(
     `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id`,

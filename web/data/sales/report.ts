@@ -214,8 +214,8 @@ function parseCursor(after: string): { secs: number; id: string } {
 
 // What a report reads of a sale, as one JSON array: only the fields `reportSale` looks at, each
 // exactly as the document holds it (`->` keeps a value's JSON type), so a sale decoded from it is
-// the sale its whole document gives, in a fraction of the bytes. A sale with returns comes whole:
-// its return events need the rest.
+// the sale its whole document gives, without the parts no report reads. A sale with returns comes
+// whole: its return events need the rest.
 const SALE_FIELDS = [
   '$.created_at',
   '$.status',
@@ -236,43 +236,14 @@ const SALE_FIELDS = [
   '$.local_ref',
   '$.reference',
 ];
-const LINE_FIELDS = [
-  '$.item_id',
-  '$.sku',
-  '$.name',
-  '$.variant',
-  '$.quantity',
-  '$.price',
-  '$.discount.amount',
-  '$.subtotal',
-  '$.tax.prices_include_tax',
-  '$.tax.lines',
-  '$.cost_price',
-];
 const WHOLE = "(d.data ->> '$.status' IS 'refunded' OR d.data ->> '$.returned_items' IS NOT NULL OR d.data ->> '$.returns' IS NOT NULL)";
-const LINES = `CASE WHEN json_type(d.data, '$.items') = 'array' THEN json((SELECT json_group_array(json_array(${LINE_FIELDS.map((f) => `it.value -> '${f}'`).join(', ')}) ORDER BY it.key)
-  FROM json_each(d.data, '$.items') AS it WHERE it.type = 'object')) END`;
 const SALE_READ = `CASE WHEN ${WHOLE} THEN d.data END AS data,
-  CASE WHEN NOT ${WHOLE} THEN json_array(${SALE_FIELDS.map((f) => `d.data -> '${f}'`).join(', ')}, ${LINES}) END AS fields`;
+  CASE WHEN NOT ${WHOLE} THEN json_array(${[...SALE_FIELDS, '$.items'].map((f) => `d.data -> '${f}'`).join(', ')}) END AS fields`;
 
 type Fields = unknown[];
 
 // The document `SALE_FIELDS` describes, with the same values at the same places.
 function fieldsDoc(a: Fields): Obj {
-  const lines = Array.isArray(a[18])
-    ? (a[18] as Fields[]).map((l) => ({
-        item_id: l[0],
-        sku: l[1],
-        name: l[2],
-        variant: l[3],
-        quantity: l[4],
-        price: l[5],
-        discount: { amount: l[6] },
-        subtotal: l[7],
-        tax: { prices_include_tax: l[8], lines: l[9] },
-        cost_price: l[10],
-      }))
-    : null;
   return {
     created_at: a[0],
     status: a[1],
@@ -286,7 +257,7 @@ function fieldsDoc(a: Fields): Obj {
     customer_info: { id: a[10], customer_id: a[11], name: a[12], phone_no: a[13], phone: a[14], email: a[15] },
     local_ref: a[16],
     reference: a[17],
-    items: lines,
+    items: a[18],
   };
 }
 
