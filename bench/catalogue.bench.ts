@@ -121,7 +121,7 @@ async function pickCategory(first: string): Promise<number> {
 }
 
 // The categories dialog: from the press of "Categories" to every chip showing its count, against
-// the same counts (a list of one per category) asked of the service one after another.
+// the same counts asked of the service in one read, and one list per category as they once were.
 async function openCategories(): Promise<number> {
   await page.evaluate(() => (window.location.hash = '#/inventory'));
   await page.locator('table tbody tr').first().waitFor();
@@ -157,16 +157,25 @@ async function openCategories(): Promise<number> {
   return took;
 }
 
-async function countsThroughService(): Promise<number> {
+// The earlier way of counting, a list of one per category read for its total, one after another.
+async function countsOneByOne(): Promise<number> {
   const shelves = await direct.engine.driver.all<{ id: string }>("SELECT id FROM docs WHERE collection = 'categories'");
   const start = performance.now();
   for (const c of shelves) await direct.service.inventory.list({ category_id: c.id, page_size: 1, page_number: 1 });
   return performance.now() - start;
 }
 
+// What the dialog asks now: every count in one read.
+async function countsInOneRead(): Promise<number> {
+  const start = performance.now();
+  await direct.service.inventory.categoryCounts();
+  return performance.now() - start;
+}
+
 const pageTimes = CASES.map(() => [] as number[]);
 const dialogTimes: number[] = [];
 const dialogServiceTimes: number[] = [];
+const dialogOneByOneTimes: number[] = [];
 const serviceTimes = CASES.map(() => [] as number[]);
 const categoryTimes: number[] = [];
 const categoryServiceTimes: number[] = [];
@@ -185,7 +194,8 @@ for (let round = 0; round < ROUNDS; round++) {
   const s = await serviceFirst(categoryQuery);
   categoryServiceTimes.push(s.ms);
   categoryTimes.push(await pickCategory(s.first));
-  dialogServiceTimes.push(await countsThroughService());
+  dialogOneByOneTimes.push(await countsOneByOne());
+  dialogServiceTimes.push(await countsInOneRead());
   dialogTimes.push(await openCategories());
 }
 
@@ -201,7 +211,8 @@ console.log(
       `  ${'category picked to page painted:'.padEnd(44)} ${stats(categoryTimes)}`,
       `  ${'  the same call through the service:'.padEnd(44)} ${stats(categoryServiceTimes)}`,
       `  ${'categories dialog, every count shown:'.padEnd(44)} ${stats(dialogTimes)}`,
-      `  ${'  the 20 counts through the service:'.padEnd(44)} ${stats(dialogServiceTimes)}`,
+      `  ${'  the counts in one read, in the service:'.padEnd(44)} ${stats(dialogServiceTimes)}`,
+      `  ${'  the 20 counts one list at a time:'.padEnd(44)} ${stats(dialogOneByOneTimes)}`,
     ])
     .join('\n'),
 );

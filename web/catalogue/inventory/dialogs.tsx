@@ -1,5 +1,5 @@
 // The product dialogs: new and edit (hosts of the product form) and the categories dialog.
-import { useQueries, useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { inventoryApi } from '../../data/cloud';
 import {
@@ -132,15 +132,14 @@ export function CategoriesDialog({ open, onClose, canRename, canDelete, canAdd =
   const toast = useToast();
   const categories = useCategories();
   const list = categories.data ?? [];
-  // Each category's products, counted while the dialog is open (a list of one, read for its total).
-  const counts = useQueries({
-    queries: list.map((c) => ({
-      enabled: open,
-      queryKey: ['inventory', 'category-count', c.id],
-      queryFn: async () => num(((await inventoryApi.list({ category_id: c.id, page_size: 1, page_number: 1 })) as Product).total_items),
-    })),
+  // Every category's products, counted together while the dialog is open.
+  const ids = list.map((c) => c.id);
+  const counts = useQuery({
+    enabled: open && categories.isSuccess,
+    queryKey: ['inventory', 'category-counts', ids],
+    queryFn: async () => (await inventoryApi.categoryCounts(ids)).counts,
   });
-  const countOf = (id: string): number | undefined => counts[list.findIndex((c) => c.id === id)]?.data;
+  const countOf = (id: string): number | undefined => (counts.data ? num(counts.data[id] ?? 0) : undefined);
   const [panel, setPanel] = useState<CategoryPanel | null>(null);
   const [text, setText] = useState('');
   const [error, setError] = useState('');

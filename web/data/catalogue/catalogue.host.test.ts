@@ -195,6 +195,11 @@ describe('catalogue rules', () => {
     expect(await inventory.updateCategory(shoes.id, { name: 'SHOES', description: 'Feet' })).toEqual({ id: shoes.id, name: 'shoes', description: 'Feet' });
     await expect(inventory.updateCategory('missing', { name: 'x' })).rejects.toThrow('Category not found on this computer.');
     for (const name of ['A', 'B', 'C']) await inventory.create({ name, price: 1, quantity_in_stock: 1, category_id: shoes.id });
+    // The dialog's counts, empty categories included, and a later page keeping the whole total
+    // and its rows' category name.
+    expect((await inventory.categoryCounts()).counts).toEqual({ [category.id]: 0, [shoes.id]: 3 });
+    const second = await inventory.list({ category_id: shoes.id, page_size: 2, page_number: 2, sort: 'name' });
+    expect([second.total_items, second.inventory.map((p) => [p.name, p.category_name])]).toEqual([3, [['C', 'Shoes']]]);
     await expect(inventory.deleteCategory(shoes.id)).rejects.toThrow(
       '"shoes" cannot be deleted yet: 3 products are still in it. Move them to another category (Edit product), then delete this one.',
     );

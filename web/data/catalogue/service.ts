@@ -27,6 +27,9 @@ import {
 } from '../sales/queries';
 import type { RichSalesFilter } from '../sales/sql';
 import {
+  CATEGORIES,
+  categoriesOf,
+  categoryCounts,
   correctStock,
   findProductsByCode,
   findProductsByVariantCode,
@@ -218,8 +221,10 @@ export class InventoryOperations {
   async list(params: Input = {}): Promise<{ total_items: number; inventory: ProductView[] }> {
     const { limit, offset } = pagingWindow(params);
     const search = text(params.search_term);
-    const [page, categories] = await Promise.all([
-      queryInventory(this.engine, {
+    // The rows, their total and the category names they are shown with come in one read.
+    const page = await queryInventory(
+      this.engine,
+      {
         search,
         categoryId: setText(params.category_id) ? String(params.category_id) : null,
         lowStock: params.is_low_stock === true || params.is_low_stock === 'true',
@@ -227,10 +232,10 @@ export class InventoryOperations {
         dir: params.dir === 'desc' ? 'desc' : 'asc',
         limit,
         offset,
-      }),
-      listCategories(this.engine),
-    ]);
-    const names = categoryNames(categories);
+      },
+      [CATEGORIES],
+    );
+    const names = categoryNames(categoriesOf(page.also[0] ?? []));
     let items = page.items;
     let total = page.total;
     if (items.length === 0 && search.trim() !== '' && offset === 0) {
@@ -397,6 +402,13 @@ export class InventoryOperations {
   async categories() {
     const list = (await listCategories(this.engine)).map(categoryView);
     return { total_categories: list.length, categories: list };
+  }
+
+  // How many products each category holds, all counted in one read.
+  async categoryCounts(): Promise<{ counts: Record<string, number> }> {
+    const counts: Record<string, number> = {};
+    for (const c of await categoryCounts(this.engine)) counts[c.id] = c.count;
+    return { counts };
   }
 
   async createCategory(input: Input = {}): Promise<{ id: string; name: string; description: string }> {

@@ -199,6 +199,18 @@ export function makeEndpoints(c: CloudClient) {
         true,
       ),
     categories: () => c.routed(inventory('categories'), () => get('/inventory/categories')),
+    // Products per category id. The store on this computer counts them all in one read; the cloud
+    // has no such call, so each category's list of one is read for its total.
+    categoryCounts: (ids: readonly string[]): Promise<{ counts: Record<string, number> }> =>
+      c.routed(inventory('categoryCounts'), async () => {
+        const totals = await Promise.all(
+          ids.map(async (id) => {
+            const answer = (await get('/inventory/', { params: { category_id: id, page_size: 1, page_number: 1 } })) as Body | null;
+            return [id, Number(answer?.total_items ?? 0) || 0] as const;
+          }),
+        );
+        return { counts: Object.fromEntries(totals) };
+      }),
     createCategory: (body: Body) =>
       c.routed(inventory('createCategory', body), () => post('/inventory/categories', body), true),
     updateCategory: (id: string, body: Body) =>

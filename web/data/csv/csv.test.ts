@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, readCsv, readCsvChecked, rewrittenCsv, writeCsv } from './csv';
+import { cellText, readCsv, readCsvChecked, rewrittenCsv, unguardFormula, writeCsv } from './csv';
 import { customersFromPages, exportFileName } from './exports';
 
 describe('writeCsv cells', () => {
@@ -23,6 +23,17 @@ describe('writeCsv cells', () => {
     ['absent', undefined, ''],
   ])('%s', (_, cell, want) => {
     expect(cellText(cell)).toBe(want);
+  });
+});
+
+describe('the guard taken off again', () => {
+  // Written and read back, each text is itself again, including texts that only look guarded.
+  it.each(['=HYPERLINK("x")', '@SUM', '-abc', '+cmd', '\tx', "'=x", "''@y", "'Ello", "'", "'-5", '-5', 'Rice', ''])('%j', (text) => {
+    expect(unguardFormula(cellText(text))).toBe(text);
+  });
+
+  it('leaves an apostrophe the guard would not have written', () => {
+    expect(["'Ello", "'+234 1", "'"].map(unguardFormula)).toEqual(["'Ello", "'+234 1", "'"]);
   });
 });
 

@@ -17,7 +17,19 @@ export function guardFormula(text: string): string {
   const first = text.charAt(0);
   if (first === '=' || first === '@' || first === '\t' || first === '\r') return `'${text}`;
   if ((first === '+' || first === '-') && !SIGNED_NUMBER.test(text)) return `'${text}`;
+  // A text that already looks guarded gets one more apostrophe, so reading it back (below) gives
+  // the text itself and not a shorter one.
+  if (first === "'" && guardFormula(text.slice(1)) !== text.slice(1)) return `'${text}`;
   return text;
+}
+
+// A cell of a file this program wrote, with the guard's apostrophe taken off again: exporting
+// products and importing the file gives back the names and codes as they were. Only an apostrophe
+// the guard would have put there goes; "'Ello" stays as it is.
+export function unguardFormula(text: string): string {
+  if (text.charAt(0) !== "'") return text;
+  const rest = text.slice(1);
+  return guardFormula(rest) === text ? rest : text;
 }
 
 // Decimal text without an exponent: 1e21 is written out in full, 1e-7 as 0.0000001.

@@ -27,19 +27,27 @@ function products(from: number, count: number): Record<string, Doc> {
   return out;
 }
 
-// Counts the page reads of one export by watching the statements the driver is given.
+// Counts the page reads of one export by watching the statements the driver is given, one at a
+// time or batched.
 async function pagesRead(sqlPart: string, run: () => Promise<unknown>): Promise<number> {
-  const driver = engine.driver as unknown as { all: (...a: unknown[]) => Promise<unknown> };
-  const original = driver.all;
+  const driver = engine.driver as unknown as Record<'all' | 'read', (...a: unknown[]) => Promise<unknown>>;
+  const original = { all: driver.all, read: driver.read };
   let pages = 0;
+  const seen = (sql: unknown) => {
+    if (typeof sql === 'string' && sql.includes(sqlPart) && sql.includes('OFFSET')) pages += 1;
+  };
   driver.all = function (this: unknown, ...args: unknown[]) {
-    if (typeof args[0] === 'string' && args[0].includes(sqlPart) && args[0].includes('OFFSET')) pages += 1;
-    return original.apply(this, args);
-  } as typeof original;
+    seen(args[0]);
+    return original.all.apply(this, args);
+  };
+  driver.read = function (this: unknown, ...args: unknown[]) {
+    for (const s of args[0] as { sql: string }[]) seen(s.sql);
+    return original.read.apply(this, args);
+  };
   try {
     await run();
   } finally {
-    driver.all = original;
+    Object.assign(driver, original);
   }
   return pages;
 }

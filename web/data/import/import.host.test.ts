@@ -1,6 +1,11 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
+import { exportToFile } from '../csv/exports';
+import { createNativeBridge } from '../native/bridge';
+import { invokeCommand } from '../native/invoke';
 import { openEngineAt, tableCounts } from '../../test/support/engine';
 import { guardForRole, OfflineCatalogueService, setEngineOperator } from '../catalogue';
 import type { LocalEngine } from '../engine';
@@ -18,7 +23,7 @@ import {
   type ImportResult,
 } from './products';
 
-useHost();
+const host = useHost();
 const clock = manualClock('2026-01-15T09:00:00.000Z');
 
 async function openStore(name: string): Promise<{ engine: LocalEngine; service: OfflineCatalogueService }> {
@@ -94,6 +99,33 @@ describe('importing into a store kept on this computer', () => {
     const again = (await service.inventory.import(form(file, { stock: true }), false)) as { result: ImportResult };
     expect(again.result).toMatchObject({ created: 0, updated: 0, skipped: 3, failed: 2 });
     expect(await lastSeq(engine)).toBe(seq);
+  });
+
+  it('takes an exported file back as the same products, the formula guard left out', async () => {
+    const { engine, service } = await openStore('import-export-a.db');
+    const home = await service.inventory.createCategory({ name: '@home' });
+    const made = [
+      { name: '=HYPERLINK("http://x")', SKU: '-SKU1', barcode_ref: '+12AB', description: '@note' },
+      { name: "'=already quoted", SKU: "'@2" },
+      { name: "'Ello ma", SKU: '-5' },
+    ];
+    for (const p of made) await service.inventory.create({ ...p, price: 150.5, quantity_in_stock: 3, category_id: home.id });
+    const target = path.join(host().root, 'round-trip.csv');
+    await invokeCommand('host_dialog_push', { path: target });
+    await exportToFile(engine, createNativeBridge(), 'inventory');
+    const file = readFileSync(target, 'utf8');
+    const shape = (p: Awaited<ReturnType<typeof existingProducts>>[number]) => [p.name, p.sku, p.barcode, p.description, p.category, p.price, p.stock];
+
+    // Into the same store nothing changes; into an empty one every product comes back as it was.
+    const seq = await lastSeq(engine);
+    const same = (await service.inventory.import(form(file, { stock: true }), true)) as { result: ImportResult };
+    expect(same.result).toMatchObject({ created: 0, updated: 0, skipped: 3, failed: 0 });
+    expect(await lastSeq(engine)).toBe(seq);
+    const stored = (await existingProducts(engine)).map(shape);
+    expect(stored.map((p) => p[0]).sort()).toEqual(made.map((p) => p.name).sort());
+    const other = await openStore('import-export-b.db');
+    await other.service.inventory.import(form(file, { stock: true }), true);
+    expect((await existingProducts(other.engine)).map(shape)).toEqual(stored);
   });
 
   it('refuses what it cannot read before anything is queued', async () => {

@@ -2,7 +2,7 @@
 // row, working out what every row would do to the products already here, and then doing it as
 // ordinary inventory commands. Nothing changes before the person has seen the plan.
 import { codeKey, createPayload, holderName } from '../catalogue';
-import { writeCsv, readCsvChecked } from '../csv';
+import { writeCsv, readCsvChecked, unguardFormula } from '../csv';
 import type { Doc, LocalEngine } from '../engine';
 import { readCount, readKobo, type NumberRead } from '../lib';
 import { money, toKobo } from '../money';
@@ -248,7 +248,9 @@ export function parseProductCsv(text: string): ImportParse {
   const { rows: read, unclosed } = readCsvChecked(text);
   // A quote that never closes swallowed the rest of the file into one cell: the rows from the one it
   // opened in are not rows at all, and that one is reported with its line.
-  const table = unclosed ? read.slice(0, unclosed.row + 1) : read;
+  // A file this program exported carries the formula guard's apostrophes; they are not part of
+  // the names and codes.
+  const table = (unclosed ? read.slice(0, unclosed.row + 1) : read).map((row) => row.map(unguardFormula));
   const out: ImportParse = {
     rows: [],
     errors: [],

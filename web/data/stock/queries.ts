@@ -1,7 +1,7 @@
 // Stock history (device rows and server inventory transactions as one list), stock correction, and
 // the engine's paged product, customer and category lists.
 import type { LocalEngine } from '../engine/engine';
-import { parseOperator, type DbTx, type Doc, type Operator } from '../engine/types';
+import { parseOperator, type DbTx, type Doc, type Operator, type Row, type Rows, type Statement } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
 import { CODE_KEY } from '../schema/statements';
@@ -289,8 +289,10 @@ export interface Page {
   total: number;
 }
 
-// The shared pager. While searching, the total comes with the page through a window count, so the
-// usual case is one statement; otherwise (or for an empty page past the first) it is counted apart.
+// The shared pager, in one batched read: the page's rows, its total, and whatever `also` asks for
+// beside them (the category names the rows are shown with, say), all seeing one state of the store.
+// While searching, the total comes with the rows through a window count, so the search's scan runs
+// once; only an empty search page past the first needs its total counted apart.
 export async function page(
   engine: LocalEngine,
   condition: string,
@@ -299,25 +301,28 @@ export async function page(
   limit: number,
   offset: number,
   searching: boolean,
-): Promise<Page> {
-  const parse = (rows: { id: string; data: string }[]) => rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as Doc }));
-  let items: Page['items'] = [];
+  also: readonly Statement[] = [],
+): Promise<Page & { also: Rows }> {
+  const parse = (rows: Row[]) => rows.map((r) => ({ id: String(r.id), data: JSON.parse(String(r.data)) as Doc }));
+  const count: Statement = { sql: `SELECT COUNT(*) AS n FROM docs WHERE ${condition}`, params };
   if (searching) {
-    const rows = await engine.driver.all<{ id: string; data: string; total: number }>(
-      `SELECT id, data, COUNT(*) OVER () AS total FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`,
-      [...params, limit, offset],
-    );
-    if (rows.length > 0) return { items: parse(rows), total: Number(rows[0].total) };
-    if (offset === 0) return { items: [], total: 0 };
-  } else {
-    const rows = await engine.driver.all<{ id: string; data: string }>(
-      `SELECT id, data FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`,
-      [...params, limit, offset],
-    );
-    items = parse(rows);
+    const [rows = [], ...rest] = await engine.driver.read([
+      {
+        sql: `SELECT id, data, COUNT(*) OVER () AS total FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`,
+        params: [...params, limit, offset],
+      },
+      ...also,
+    ]);
+    if (rows.length > 0 || offset === 0) return { items: parse(rows), total: Number(rows[0]?.total ?? 0), also: rest };
+    const [[counted] = []] = await engine.driver.read([count]);
+    return { items: [], total: Number(counted?.n ?? 0), also: rest };
   }
-  const count = await engine.driver.all<{ n: number }>(`SELECT COUNT(*) AS n FROM docs WHERE ${condition}`, params);
-  return { items, total: Number(count[0]?.n ?? 0) };
+  const [rows = [], [counted] = [], ...rest] = await engine.driver.read([
+    { sql: `SELECT id, data FROM docs WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`, params: [...params, limit, offset] },
+    count,
+    ...also,
+  ]);
+  return { items: parse(rows), total: Number(counted?.n ?? 0), also: rest };
 }
 
 const NAME_ORDER = "lower(COALESCE(json_extract(data, '$.name'), ''))";
@@ -341,7 +346,11 @@ export interface InventoryQuery {
   offset?: number;
 }
 
-export async function queryInventory(engine: LocalEngine, q: InventoryQuery = {}): Promise<Page> {
+export async function queryInventory(
+  engine: LocalEngine,
+  q: InventoryQuery = {},
+  also: readonly Statement[] = [],
+): Promise<Page & { also: Rows }> {
   const sort = q.sort ?? 'name';
   const expr = Object.prototype.hasOwnProperty.call(INVENTORY_SORTS, sort) ? INVENTORY_SORTS[sort] : null;
   if (!expr) throw new Error(`Unknown inventory sort: ${sort}`);
@@ -361,7 +370,7 @@ export async function queryInventory(engine: LocalEngine, q: InventoryQuery = {}
     params.push(q.categoryId);
   }
   if (q.lowStock) cond.push("json_extract(data, '$.quantity_in_stock') <= json_extract(data, '$.reorder_point')");
-  return page(engine, cond.join(' AND '), params, `${expr} ${dir}, id ${dir}`, q.limit ?? 50, q.offset ?? 0, search !== '');
+  return page(engine, cond.join(' AND '), params, `${expr} ${dir}, id ${dir}`, q.limit ?? 50, q.offset ?? 0, search !== '', also);
 }
 
 // ---- codes ----
@@ -475,11 +484,28 @@ export async function queryCustomers(
   return page(engine, cond.join(' AND '), params, `${NAME_ORDER}, id`, q.limit ?? 50, q.offset ?? 0, search !== '');
 }
 
+export const CATEGORIES: Statement = { sql: `SELECT id, data FROM docs WHERE collection = 'categories' ORDER BY ${NAME_ORDER}, id` };
+
+export const categoriesOf = (rows: readonly Row[]): { id: string; data: Doc }[] =>
+  rows.map((r) => ({ id: String(r.id), data: JSON.parse(String(r.data)) as Doc }));
+
 export async function listCategories(engine: LocalEngine): Promise<{ id: string; data: Doc }[]> {
-  const rows = await engine.driver.all<{ id: string; data: string }>(
-    `SELECT id, data FROM docs WHERE collection = 'categories' ORDER BY ${NAME_ORDER}, id`,
-  );
-  return rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) }));
+  return categoriesOf(await engine.driver.all<Row>(CATEGORIES.sql));
+}
+
+// Every category with the number of products filed under it (0 for an empty one), in one statement
+// over one state of the store: what the categories dialog shows on its chips.
+export async function categoryCounts(engine: LocalEngine): Promise<{ id: string; data: Doc; count: number }[]> {
+  const [rows = []] = await engine.driver.read([
+    {
+      sql:
+        `SELECT c.id, c.data, COALESCE(n.count, 0) AS count FROM docs c LEFT JOIN (` +
+        `SELECT json_extract(data, '$.category_id') AS category_id, COUNT(*) AS count FROM docs ` +
+        `WHERE collection = 'inventory_items' GROUP BY 1) n ON n.category_id = c.id ` +
+        `WHERE c.collection = 'categories' ORDER BY ${NAME_ORDER.replace('data', 'c.data')}, c.id`,
+    },
+  ]);
+  return rows.map((r) => ({ id: String(r.id), data: JSON.parse(String(r.data)) as Doc, count: Number(r.count ?? 0) }));
 }
 
 const CREATED_MS = "CAST(round((julianday(json_extract(data, '$.created_at')) - 2440587.5) * 86400000) AS INTEGER)";

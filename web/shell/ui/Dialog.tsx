@@ -142,6 +142,7 @@ function DialogPanel({
                 aria-keyshortcuts="Escape"
                 round
                 onClick={onClose}
+                data-keep-clear=""
               />
             )}
           </div>
@@ -156,7 +157,7 @@ function DialogPanel({
           {children}
         </div>
         {(footer !== undefined || footerStart !== undefined) && (
-          <div className={styles.footer}>
+          <div className={styles.footer} data-keep-clear="">
             {footerStart !== undefined && <div className={styles.footerStart}>{footerStart}</div>}
             {footer !== undefined && <div className={styles.footerEnd}>{footer}</div>}
           </div>

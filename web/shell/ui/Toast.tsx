@@ -1,9 +1,10 @@
-import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Toaster, toast as sonner } from 'sonner';
 import styles from './Toast.module.css';
 import { Icon } from './icons';
 import { Spinner } from './Spinner';
 import { createToastQueue, type ToastType } from './toastQueue';
+import { keepClearBoxes, placeToasts, TOAST_EDGE, TOAST_GAP, type ToastPlace } from './toastPlace';
 
 const queue = createToastQueue({
   show(request, onGone) {
@@ -94,15 +95,58 @@ function useSeeThrough() {
   }, []);
 }
 
+const STACK_MAX = 3;
+// Before a toast has been drawn its height is not known; one line of text with its padding.
+const TOAST_GUESS = 52;
+
+// Follows the page while toasts are up, so a dialog opening or the window narrowing moves the stack
+// off whatever it would now cover.
+function usePlace(): ToastPlace {
+  const [place, setPlace] = useState<ToastPlace>({ top: TOAST_EDGE, right: TOAST_EDGE });
+  useEffect(() => {
+    const measure = () => {
+      const count = Math.min(STACK_MAX, queue.visible().length);
+      if (count === 0) return;
+      const drawn = Array.from(document.querySelectorAll<HTMLElement>('[data-sonner-toast]'))
+        .filter((t) => t.dataset.removed !== 'true')
+        .slice(0, STACK_MAX)
+        .map((t) => t.offsetHeight || TOAST_GUESS);
+      while (drawn.length < count) drawn.push(TOAST_GUESS);
+      const height = drawn.reduce((sum, h) => sum + h, 0) + TOAST_GAP * (drawn.length - 1);
+      const width = Math.min(400, window.innerWidth - 32);
+      const next = placeToasts(
+        { width: window.innerWidth, height: window.innerHeight },
+        { width, height },
+        keepClearBoxes(document),
+      );
+      setPlace((was) => (was.top === next.top && was.right === next.right ? was : next));
+    };
+    const timer = window.setInterval(measure, 200);
+    window.addEventListener('resize', measure);
+    // At once, so a new toast is first drawn where it belongs; again once it has its real height.
+    const stop = queue.onChange(() => {
+      measure();
+      requestAnimationFrame(measure);
+    });
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener('resize', measure);
+      stop();
+    };
+  }, []);
+  return place;
+}
+
 function ToastViewport() {
   useSeeThrough();
+  const place = usePlace();
   return (
     <Toaster
       className={styles.region}
       position="top-right"
-      offset={16}
-      gap={8}
-      visibleToasts={3}
+      offset={{ top: place.top, right: place.right }}
+      gap={TOAST_GAP}
+      visibleToasts={STACK_MAX}
       expand
       closeButton
       customAriaLabel="Notifications"

@@ -10,6 +10,7 @@ import {
   formatPhone,
   humanize,
   imageSrc,
+  avatarInitials,
   initials,
   shortRef,
   zoneOffset,
@@ -81,6 +82,17 @@ describe('formatters', () => {
     ['é', 'É'],
   ])('initials(%j) is %j', (name, text) => {
     expect(initials(name)).toBe(text);
+  });
+
+  it.each([
+    ['Ada Ngozi Okafor', 'AN'],
+    ['  ada   obi ', 'AO'],
+    ['Chidi', 'C'],
+    ['', '?'],
+    ['   ', '?'],
+    [null, '?'],
+  ])('avatarInitials(%j) is %j', (name, text) => {
+    expect(avatarInitials(name)).toBe(text);
   });
 
   it.each([

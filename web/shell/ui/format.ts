@@ -101,6 +101,17 @@ export function initials(name: string | null | undefined): string {
   return (words[0][0] + words[words.length - 1][0]).toUpperCase();
 }
 
+/** A person's avatar: the first letters of the first two words ("Ada Ngozi Okafor" → "AN"); "?" for none. */
+export function avatarInitials(name: string | null | undefined): string {
+  const words = (name ?? '').trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return '?';
+  return words
+    .slice(0, 2)
+    .map((w) => Array.from(w)[0])
+    .join('')
+    .toUpperCase();
+}
+
 /** "needs_attention" → "Needs attention"; empty → "—". */
 export function humanize(value: string | null | undefined): string {
   if (!value) return '—';

@@ -15,6 +15,7 @@ export {
   readDate,
   monthShort,
   initials,
+  avatarInitials,
   humanize,
   formatPhone,
   shortRef,

@@ -34,10 +34,14 @@ export interface ToastQueue {
   dismiss(id: string): void;
   /** Identities of toasts on screen and not being dismissed. */
   visible(): string[];
+  /** Called whenever a toast comes or goes; gives the way to stop listening. */
+  onChange(listener: () => void): () => void;
 }
 
 export function createToastQueue(sink: ToastSink): ToastQueue {
   const onScreen = new Map<string, { bump: 'a' | 'b' | null }>();
+  const listeners = new Set<() => void>();
+  const changed = () => listeners.forEach((listener) => listener());
   return {
     show(message, type = 'info') {
       const id = toastId(type, message);
@@ -52,15 +56,22 @@ export function createToastQueue(sink: ToastSink): ToastQueue {
       const entry = onScreen.get(id)!;
       sink.show({ id, message, type, duration: toastDuration(type, message), bump }, () => {
         if (onScreen.get(id) === entry) onScreen.delete(id);
+        changed();
       });
+      changed();
       return id;
     },
     dismiss(id) {
       onScreen.delete(id);
       sink.dismiss(id);
+      changed();
     },
     visible() {
       return Array.from(onScreen.keys());
+    },
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
   };
 }

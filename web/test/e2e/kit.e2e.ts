@@ -6,7 +6,7 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build, preview, type PreviewServer } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, screenshot } from './support';
+import { launchBrowser, openPage, screenshot, toastsOver } from './support';
 
 let server: PreviewServer;
 let browser: Browser;
@@ -192,6 +192,39 @@ describe('the kit in Chromium', () => {
     // Its own close button still takes the pointer.
     await toast.getByRole('button', { name: 'Dismiss message' }).click();
     await toast.waitFor({ state: 'detached' });
+  });
+
+  it('keeps toasts off a header\'s buttons and a long dialog\'s close and footer at 1024x768', async () => {
+    const page = await open();
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const toast = (message: string, type = 'success') =>
+      page.evaluate(([m, t]) => (window as unknown as { kitToast: (m: string, t: string) => void }).kitToast(m, t), [message, type]);
+    // A page header's actions at the top right, as every list page has them.
+    await page.evaluate(() => {
+      const actions = document.createElement('div');
+      actions.setAttribute('data-keep-clear', '');
+      Object.assign(actions.style, { position: 'fixed', right: '32px', top: '24px', width: '260px', height: '40px' });
+      actions.innerHTML = '<button>Export</button><button>New product</button>';
+      document.body.append(actions);
+    });
+    await toast('Product saved.');
+    await toast('Could not save the product. Check your connection and try again.', 'error');
+    await toast('Heads up: stock counts change at midnight.', 'info');
+    expect(await toastsOver(page)).toEqual({ toasts: 3, covered: [] });
+
+    // A dialog as tall as the window: its close at the top right, its buttons at the bottom.
+    await page.getByRole('button', { name: 'Open dialog' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit product' });
+    await dialog.waitFor();
+    await dialog.evaluate((el) => (el.style.height = 'calc(100vh - 3rem)'));
+    await toast('Price must be above zero.', 'error');
+    const over = await toastsOver(page);
+    expect(over.covered).toEqual([]);
+    expect(over.toasts).toBeGreaterThan(0);
+    await screenshot(page, 'kit-toasts-dialog-1024');
+    // Still pressable with the toasts up.
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('shows key caps only while a modifier is held on the root element', async () => {

@@ -8,6 +8,7 @@ import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { HashRouter } from 'react-router-dom';
 import {
+  showToast,
   Button,
   CardSection,
   Checkbox,
@@ -444,6 +445,9 @@ function Home() {
     </div>
   );
 }
+
+// The flows raise toasts from here while a dialog holds the page.
+(window as unknown as { kitToast: typeof showToast }).kitToast = showToast;
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

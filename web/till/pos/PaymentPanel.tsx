@@ -55,7 +55,7 @@ export function PaymentPanel({
   }, [problem]);
 
   return (
-    <aside className={styles.right}>
+    <aside className={styles.right} data-keep-clear>
       <div className={styles.customer}>
         <div>
           <div className={styles.label}>Customer</div>

@@ -27,7 +27,7 @@ export function TillStatusBar({ till = false }: { till?: boolean }) {
       </nav>
       {till && <span className={styles.hint}>Press C, T or K with Alt held to pick how they pay</span>}
       {till && <HintBar alt="Press C, T or K to choose how they pay" />}
-      <div className={styles.shiftArea}>
+      <div className={styles.shiftArea} data-keep-clear>
         {s.active && mine && s.shift ? (
           <>
             <span className={styles.shiftText}>{`Shift since ${timeOf(s.shift.openedAt)}`}</span>

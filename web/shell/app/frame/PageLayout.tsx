@@ -35,7 +35,11 @@ export function PageLayout({ title, subtitle, actions, showBack, wide, children 
         )}
         {subtitle != null && <div className={styles.subtitle}>{subtitle}</div>}
       </div>
-      {actions != null && <div className={styles.actions}>{actions}</div>}
+      {actions != null && (
+        <div className={styles.actions} data-keep-clear>
+          {actions}
+        </div>
+      )}
     </header>
   );
   if (settings) {

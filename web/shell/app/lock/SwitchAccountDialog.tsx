@@ -1,7 +1,7 @@
 // Hands the till to someone else, or takes it back: the account holder by their PIN on this
 // computer, a staff member by theirs.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { Button, Dialog, Field, Notice, initials } from '../../ui';
+import { Button, Dialog, Field, Notice, avatarInitials } from '../../ui';
 import { useOperator, type OperatorRecord } from '../operator/OperatorProvider';
 import { useAppLock } from './AppLockProvider';
 import { SetPinDialog } from './PinDialogs';
@@ -14,7 +14,7 @@ type Step = { kind: 'choose' } | { kind: 'no-pin' } | { kind: 'pin'; who: Operat
 export function Avatar({ name, size }: { name: string | null | undefined; size?: string }) {
   return (
     <span className={styles.avatar} style={size ? { width: size, height: size } : undefined} aria-hidden>
-      {initials(name ?? '') || '?'}
+      {avatarInitials(name)}
     </span>
   );
 }

@@ -17,7 +17,7 @@ import { setEngineOperator } from '../../../data/catalogue/hooks';
 import { setExternalCloseHandler } from '../../../data/catalogue/quit';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
-import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
+import { errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
 import {
@@ -45,6 +45,7 @@ import {
 import { catalogueCode, importCode, linkCode } from '../later';
 import { guardWindowClose } from '../shared/closeGuard';
 import { burstInvalidator } from './burst';
+import { startEnv } from './early';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
 const WARNING_REFRESH_MS = 300_000;
@@ -79,10 +80,7 @@ function problemOf(e: unknown): StoreProblem {
 
 export function StoreProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
-  const env = useMemo<StoreEnv>(
-    () => ({ bridge: createNativeBridge(), settings: settingsStore, makeDriver: () => new DbDriver() }),
-    [],
-  );
+  const env = useMemo<StoreEnv>(startEnv, []);
   const [loading, setLoading] = useState(true);
   const [mode, setMode] = useState<AppMode>('start');
   const [install, setInstall] = useState<InstallRecord | null>(null);
@@ -93,6 +91,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [locked, setLocked] = useState(false);
   const [cloudChosen, setCloudChosen] = useState(false);
   const [linkBusy, setLinkBusy] = useState(false);
+  const [linkFinished, setLinkFinished] = useState(false);
   const [openRound, setOpenRound] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   // Inside the shell the page starts with one native call that reads the settings and opens the
@@ -389,21 +388,32 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   }, [env]);
 
   const completeLink = useCallback(
-    async (businessId: string) => {
+    async (businessId: string, takeOver?: () => Promise<void>) => {
       const deviceId = storeRef.current?.engine.deviceId ?? env.settings.get().install?.deviceId;
       if (!deviceId) throw new Error('This store is not open.');
       const { switchToLinked } = await linkCode.load();
       stopOpen.current?.();
       await switchToLinked(env.settings, businessId, deviceId);
       setCloudAccess(true);
+      // The store is linked on disk whatever happens now: a sign-in that cannot be taken over leaves
+      // the linked store at the cloud sign-in, and the failure is told after the switch.
+      let notTaken: { error: unknown } | null = null;
+      try {
+        await takeOver?.();
+      } catch (error) {
+        notTaken = { error };
+      }
+      setLinkFinished(true);
       setUser(null);
       setLocked(false);
       queryClient.clear();
       setInstall(env.settings.get().install ?? null);
       setMode('linked');
+      if (notTaken) throw notTaken.error;
     },
     [env, queryClient],
   );
+  const leaveFinishedLink = useCallback(() => setLinkFinished(false), []);
 
   const updateProfile = useCallback(
     async (profile: StoreProfile) => {
@@ -604,6 +614,8 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       linkBusy,
       setLinkBusy,
       completeLink,
+      linkFinished,
+      leaveFinishedLink,
       updateProfile,
       offlineValue,
     };
@@ -612,7 +624,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     lockNow, unlock, lockMinutes, setLockMinutes, can, cloudChosen, startOffline, setupFinished, reloadInstall,
     confirmLinkedMode, runner, backupWarn, restore, unlockWithRecoveryCode, resetOwnerWithRecoveryCode,
     startRecoveryReissue, finishRecoveryReissue, now, checkRecoveryCode, recoveryCheckLater, linkBusy, completeLink,
-    updateProfile,
+    linkFinished, leaveFinishedLink, updateProfile,
   ]);
 
   return <StoreContext.Provider value={value}>{children}</StoreContext.Provider>;

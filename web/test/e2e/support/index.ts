@@ -95,6 +95,39 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   return file;
 }
 
+/**
+ * The toasts on screen, and for each one the marked buttons or areas (`data-keep-clear`) it lies
+ * over, described by their text. Toasts must leave those in sight at every window size.
+ */
+export async function toastsOver(page: Page): Promise<{ toasts: number; covered: string[] }> {
+  // A new toast slides in from above its place and the stack follows the page on a timer; measure
+  // once both have settled, on a loaded machine too.
+  await page.waitForTimeout(1000);
+  return page.evaluate(() => {
+    const rect = (el: Element) => el.getBoundingClientRect();
+    const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).filter(
+      (t) => t.getAttribute('data-removed') !== 'true' && t.getAttribute('data-visible') !== 'false',
+    );
+    const modals = document.querySelectorAll('[aria-modal="true"]');
+    const scope = modals.length ? modals[modals.length - 1] : document;
+    const marked = Array.from(scope.querySelectorAll('[data-keep-clear]')).filter(
+      (el) => modals.length > 0 || !el.closest('[aria-modal="true"]'),
+    );
+    const covered: string[] = [];
+    for (const t of toasts) {
+      const a = rect(t);
+      for (const el of marked) {
+        const b = rect(el);
+        if (b.width === 0 || b.height === 0) continue;
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+          covered.push(`"${t.textContent?.trim()}" over "${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}"`);
+        }
+      }
+    }
+    return { toasts: toasts.length, covered };
+  });
+}
+
 // ---- the data core run from the test process, on the served host's files and keychain
 
 export function useHostFromNode(host: ServedHost): void {

@@ -183,6 +183,7 @@ export function NumberKeypad(p: NumberKeypadProps) {
       role="dialog"
       aria-label={p.title}
       className={styles.panel}
+      data-keep-clear
       style={{ left: pos?.left ?? -9999, top: pos?.top ?? -9999, zIndex: p.zIndex ?? 60 }}
       onPointerDown={(e) => {
         // Keep the focus on the anchor.
