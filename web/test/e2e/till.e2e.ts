@@ -507,8 +507,27 @@ describe('a fast scanner', () => {
     await page.getByRole('button', { name: /^Quantity of Shirt \(M\): 1\./ }).waitFor();
     expect(await lines(page).allTextContents()).not.toContainEqual(expect.stringMatching(/Decoy|Bulb/));
     expect(await lines(page).count()).toBe(3);
-    // The three "added" toasts are still up: at no window size may they hide the shift buttons,
-    // the search row or the payment column.
+    // On a narrow till the whole placeholder fits, and "Scanner ready" sits clear of it.
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const search = await page.getByRole('searchbox', { name: 'Search products' }).evaluate((input: HTMLInputElement) => {
+      const cs = getComputedStyle(input);
+      const pen = document.createElement('canvas').getContext('2d')!;
+      pen.font = cs.font;
+      const text = pen.measureText(input.placeholder).width;
+      const start = input.getBoundingClientRect().left + input.clientLeft + parseFloat(cs.paddingLeft);
+      const room = input.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      const ready = [...input.closest('[data-search]')!.querySelectorAll('span')].find((s) => s.textContent === 'Scanner ready')!;
+      return { text, room, gap: ready.getBoundingClientRect().left - (start + text) };
+    });
+    expect(search.text).toBeLessThanOrEqual(search.room);
+    expect(search.gap).toBeGreaterThan(0);
+    await page.getByRole('button', { name: 'Type a code' }).waitFor();
+
+    // Two unknown codes add their errors (shown 10 s) to the "added" toasts: at no window size may
+    // the stack hide the shift buttons, the search row or the payment column.
+    await scan(page, '999000111');
+    await scan(page, '999000222');
+    await expect.poll(() => page.getByText(/^No product has the code 999000/).count()).toBe(2);
     for (const [width, height] of [[1024, 768], [1366, 768], [1280, 800]]) {
       await page.setViewportSize({ width, height });
       const { toasts, covered } = await toastsOver(page);
@@ -640,11 +659,21 @@ describe('a charge whose answer never came', () => {
       expect((await salesNow()).filter((id) => !before.includes(id)), round).toEqual(stored);
       expect(await lines(page).count()).toBe(0);
     }
-    // The finished sale on a small screen: the buttons and the last line stay in sight.
-    await page.setViewportSize({ width: 1024, height: 768 });
-    await screenshot(page, 'till-done-1024');
-    const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
-    expect(box && box.y + box.height <= 768).toBe(true);
+    // The finished sale on a small screen: the buttons and the line under them stay in sight, and a
+    // receipt longer than its card melts away at the foot instead of ending on a cut line.
+    for (const [width, height] of [[1024, 768], [1366, 768]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `till-done-${width}`);
+      // The change to hand back and the print buttons stay readable under the till's own notice.
+      expect((await toastsOver(page)).covered, `${width}x${height}`).toEqual([]);
+      const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
+      expect(box && box.y + box.height <= height).toBe(true);
+      const card = await page.getByTestId('done-panel').locator('[aria-label="Receipt"]').evaluate((el) => ({
+        more: el.scrollHeight - el.scrollTop - el.clientHeight > 1,
+        mask: getComputedStyle(el).maskImage || getComputedStyle(el).getPropertyValue('-webkit-mask-image'),
+      }));
+      if (card.more) expect(card.mask, `${width}x${height}`).toMatch(/gradient/);
+    }
     await page.context().close();
   });
 });

@@ -1,7 +1,7 @@
 // The finished sale, kept in the empty cart's place: the change to give, the receipt, print and save.
 import { money } from '../../data/money';
 import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
-import { Button, Icon, KeyCap, Tooltip } from '../../shell/ui';
+import { Button, Icon, KeyCap, ScrollArea, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import type { TillDone } from '../logic/till';
 import { useTill, useTillContext } from './context';
@@ -14,7 +14,7 @@ function DonePanel({ done }: { done: TillDone }) {
   const poke = () => model.pokeDone();
   return (
     <div className={styles.done} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
-      <div className={styles.doneFigure}>
+      <div className={styles.doneFigure} data-keep-clear>
         {done.changeKobo > 0 ? (
           <>
             <span className={styles.doneLabel}>Change</span>
@@ -27,10 +27,10 @@ function DonePanel({ done }: { done: TillDone }) {
           </>
         )}
       </div>
-      <div className={styles.donePaper}>
+      <ScrollArea fade className={styles.donePaper} aria-label="Receipt">
         <ReceiptView data={receipt} id="till-receipt" />
-      </div>
-      <div className={styles.doneActions}>
+      </ScrollArea>
+      <div className={styles.doneActions} data-keep-clear>
         <Tooltip label="Print" shortcut="Ctrl P">
           <Button
             variant="secondary"

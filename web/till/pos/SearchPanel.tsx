@@ -144,8 +144,8 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
           )}
         </div>
         <Tooltip label="Type or scan a code" shortcut="Ctrl B">
-          <Button variant="secondary" icon="ScanBarcode" onClick={() => model.openDialog('code')}>
-            Type a code
+          <Button variant="secondary" icon="ScanBarcode" aria-label="Type a code" onClick={() => model.openDialog('code')}>
+            <span className={styles.codeLabel}>Type a code</span>
             <KeyCap>{keyCap('typeCode')}</KeyCap>
           </Button>
         </Tooltip>
