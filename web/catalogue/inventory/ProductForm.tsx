@@ -21,6 +21,7 @@ import { taxHint } from '../../data/money';
 import { useTaxConfig } from '../../shell/app/shared/tax-config';
 import {
   Button,
+  DialogFooter,
   CountField,
   Field,
   IconButton,
@@ -357,7 +358,7 @@ export function ProductForm(props: ProductFormProps) {
           {error}
         </div>
       )}
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 'var(--space-2)' }}>
+      <DialogFooter>
         <Button variant="ghost" onClick={props.onCancel}>Cancel</Button>
         {mode === 'create' && props.allowAddAnother && (
           <Button variant="secondary" disabled={props.pending} onClick={() => void submit(true)}>
@@ -367,7 +368,7 @@ export function ProductForm(props: ProductFormProps) {
         <Button type="submit" busy={props.pending} disabled={mode === 'edit' && !changed} tone={confirming ? 'destructive' : 'neutral'}>
           {props.pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : props.submitLabel}
         </Button>
-      </div>
+      </DialogFooter>
     </form>
   );
 }
