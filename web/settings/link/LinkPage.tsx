@@ -23,7 +23,7 @@ import {
 } from '../../data/link';
 import { PageLayout, useStore } from '../../shell/app';
 import { useAuth } from '../../shell/app/session';
-import { Button, Checkbox, Field, formatMoney, OptionGroup, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, showToast, TextField } from '../../shell/ui';
+import { Button, Checkbox, Field, formatMoney, OptionGroup, ListRow, Notice, PasswordField, ProgressBar, SettingsList, SettingsPage, TextField } from '../../shell/ui';
 import { accountDeps, linkNow, linkRunning, mergeNow, wizard, type RunContext } from './run';
 import styles from './link.module.css';
 
@@ -31,6 +31,7 @@ const NO_INTERNET = 'There is no internet connection. Connect to the internet an
 const NEEDS_BACKUP_PASSWORD = 'Type the backup password for the safety backup, or untick the box to link without one.';
 const TYPE_NAME_EXACTLY = 'Type the business name exactly as shown to confirm.';
 
+const LINK_PATH = '/settings/link';
 const quoted = (name: string) => `"${name}"`;
 const MONEY_FIELDS = new Set(['price', 'cost_price']);
 
@@ -71,6 +72,20 @@ export function LinkPage() {
 
   useEffect(() => setError(''), [state.step]);
 
+  // A finished link's words stay until the owner leaves the page of the linked store. The offline
+  // store's page goes away while the window turns linked, which is no leaving.
+  const { leaveFinishedLink } = store;
+  const linked = useRef(false);
+  linked.current = store.mode === 'linked';
+  useEffect(
+    () => () => {
+      if (!linked.current || wizard.get().step !== 'done' || window.location.hash.startsWith(`#${LINK_PATH}`)) return;
+      wizard.reset();
+      leaveFinishedLink();
+    },
+    [leaveFinishedLink],
+  );
+
   const folderSet = !!backupPolicy(store.install).folder;
 
   const context = (): RunContext | null => {
@@ -87,7 +102,6 @@ export function LinkPage() {
       completeLink: store.completeLink,
       adoptSession: (tokens, business) => auth.adoptSession(tokens, business),
       profile: store.install?.store,
-      onDone: (text) => showToast(text, 'success'),
     };
   };
 
@@ -416,8 +430,7 @@ function Progress({ state }: { state: WizardState }) {
     <div className={styles.progress}>
       <ProgressBar percent={percent} label="Link progress" />
       <p className={styles.note}>
-        {state.progress ? `${state.progress.applied} of ${state.progress.total} records${percent !== null ? ` (${percent}%)` : ''}.` : 'Starting...'} Please
-        keep Vorna open.
+        {state.progress ? `${state.progress.applied} of ${state.progress.total} records.` : 'Starting...'} Please keep Vorna open.
       </p>
     </div>
   );

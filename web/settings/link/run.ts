@@ -4,7 +4,6 @@ import { cloud, currentFetch } from '../../data/cloud';
 import type { LocalEngine } from '../../data/engine';
 import {
   createWizardStore,
-  doneText,
   issueFor,
   linkToResume,
   PreBackupError,
@@ -33,10 +32,9 @@ export interface RunContext {
   registered: boolean;
   setLinkBusy: (busy: boolean) => void;
   runBackup: (password: string | null) => Promise<{ ok: true } | { ok: false; error: string }>;
-  completeLink: (businessId: string) => Promise<void>;
+  completeLink: (businessId: string, takeOver: () => Promise<void>) => Promise<void>;
   adoptSession: (tokens: WizardTokens, business: { id: string; name: string; email: string; phone_no: string; address: string }) => Promise<void>;
   profile: StoreProfile | null | undefined;
-  onDone: (text: string) => void;
 }
 
 export function accountDeps() {
@@ -65,17 +63,18 @@ async function finish(ctx: RunContext, tokens: WizardTokens, result: LinkResult)
   const target = wizard.get().target!;
   const email = wizard.get().email;
   const summary = { total: result.total, attention: result.attention, rejected: result.rejected, resumed: result.resumed, stockReview: result.stockReview };
+  // The done step stays on the link page, which the linked store opens on, until the owner leaves it.
   wizard.dispatch({ type: 'succeeded', result: summary });
-  await ctx.completeLink(target.id);
-  await ctx.adoptSession(tokens, {
-    id: target.id,
-    name: target.name,
-    email,
-    phone_no: ctx.profile?.phone ?? '',
-    address: ctx.profile?.address ?? '',
-  });
-  wizard.reset();
-  ctx.onDone(doneText(summary));
+  wizard.tokens = null;
+  await ctx.completeLink(target.id, () =>
+    ctx.adoptSession(tokens, {
+      id: target.id,
+      name: target.name,
+      email,
+      phone_no: ctx.profile?.phone ?? '',
+      address: ctx.profile?.address ?? '',
+    }),
+  );
 }
 
 const progress = (p: { applied: number; total: number }) => wizard.dispatch({ type: 'progress', ...p });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { writeShopHistory, type ShopHistory } from '../support/shop-history';
-import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, signIn, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { hostCommand, hostSettings, launchBrowser, openPage, openSignedIn, OWNER, screenshot, signIn, setUpOfflineStore, startTestHost, turnDownPinOffer, useHostFromNode, type ServedHost } from './support';
 import { keychainEntry, readHostSettings, startStandIn, type Cloud } from './support/cloud';
 
 const EMAIL = 'ada@mamaput.ng';
@@ -104,7 +104,7 @@ describe('linking an offline store to the cloud', () => {
     const backupsBefore = readdirSync(backups).length;
     await page.getByRole('button', { name: 'Link now' }).click();
     await page.getByText('The connection was interrupted.').waitFor({ timeout: 60000 });
-    await page.getByText(/\d+ of 270 records/).waitFor();
+    await page.getByText(/^\d+ of 270 records\. Please keep Vorna open\.$/).waitFor();
     await screenshot(page, 'settings-link-interrupted');
     const business = [...cloud.state.businesses.values()].find((b) => b.name === 'Mama Put Stores')!;
     expect(business.currentLink()).toMatchObject({ status: 'begun' });
@@ -217,9 +217,37 @@ describe('merging into a business that already has data', () => {
     await typed.fill('Bola Foods ');
     expect(await merge.isDisabled()).toBe(false);
     await screenshot(page, 'settings-link-review');
+    // From here to the linked store, every screen the window shows is recorded: the cloud sign-in
+    // must never be one of them, not even for a frame.
+    await page.evaluate(() => {
+      const w = window as unknown as { cloudSignInSeen?: string[] };
+      w.cloudSignInSeen = [];
+      const look = () => {
+        for (const h of document.querySelectorAll('h1, h2')) {
+          if (/Welcome back|Sign in to open your store/.test(h.textContent ?? '')) w.cloudSignInSeen!.push(h.textContent!);
+        }
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await merge.click();
 
-    await page.getByText(/^Done\. Your store is now on your Vorna online account.*Please recount 1 product\(s\): Product 1\.$/).first().waitFor({ timeout: 60000 });
+    // The linked store opens on the link page, whose closing words stay there (not only in a toast).
+    const done = page.getByRole('main').getByText(/^Done\. Your store is now on your Vorna online account.*Please recount 1 product\(s\): Product 1\.$/);
+    await done.waitFor({ timeout: 60000 });
+    await page.getByText('Linking to the cloud is running.', { exact: false }).waitFor({ state: 'hidden', timeout: 30000 });
+    await turnDownPinOffer(page);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    await done.waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Link to the cloud' }).waitFor();
+    expect(await page.evaluate(() => (window as unknown as { cloudSignInSeen: string[] }).cloudSignInSeen)).toEqual([]);
+    expect(await readHostSettings(mergeHost)).toMatchObject({ install: { mode: 'linked' } });
+    await screenshot(page, 'settings-link-merged');
+    // Once the owner goes elsewhere the link page is gone for good: a linked store has nothing to link.
+    await page.evaluate(() => (window.location.hash = '/settings/account'));
+    await page.getByRole('heading', { level: 1, name: 'Account' }).waitFor();
+    await page.evaluate(() => (window.location.hash = '/settings/link'));
+    await expect.poll(() => page.evaluate(() => window.location.hash)).toBe('#/settings/account');
+    expect(await done.count()).toBe(0);
     const items = mergeCloud.state.docs(businessId, 'inventory_items');
     expect(Object.keys(items).sort()).toEqual(['cloud-rice', shop.products[1], shop.products[2]].sort());
     expect(items['cloud-rice'].price).toBe(10000);

@@ -106,7 +106,7 @@ export function AppShell({ screens, firstDownload: FirstDownload }: AppShellProp
   const settingsFrame = inSettings ? { nav: <SettingsNav items={visibleSettings} path={path} mode={mode} /> } : null;
 
   let content: ReactNode;
-  const routeInput = { mode, role: limitRole, linkInProgress: store.linkBusy };
+  const routeInput = { mode, role: limitRole, linkInProgress: store.linkBusy || store.linkFinished };
   if (cashier && !TILL_PATHS.has(path) && !inSettings) {
     // The till-only layout keeps a cashier on the till, My sales and their own settings pages.
     content = <Navigate to="/pos" replace />;

@@ -93,6 +93,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [locked, setLocked] = useState(false);
   const [cloudChosen, setCloudChosen] = useState(false);
   const [linkBusy, setLinkBusy] = useState(false);
+  const [linkFinished, setLinkFinished] = useState(false);
   const [openRound, setOpenRound] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   // Inside the shell the page starts with one native call that reads the settings and opens the
@@ -389,21 +390,32 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   }, [env]);
 
   const completeLink = useCallback(
-    async (businessId: string) => {
+    async (businessId: string, takeOver?: () => Promise<void>) => {
       const deviceId = storeRef.current?.engine.deviceId ?? env.settings.get().install?.deviceId;
       if (!deviceId) throw new Error('This store is not open.');
       const { switchToLinked } = await linkCode.load();
       stopOpen.current?.();
       await switchToLinked(env.settings, businessId, deviceId);
       setCloudAccess(true);
+      // The store is linked on disk whatever happens now: a sign-in that cannot be taken over leaves
+      // the linked store at the cloud sign-in, and the failure is told after the switch.
+      let notTaken: { error: unknown } | null = null;
+      try {
+        await takeOver?.();
+      } catch (error) {
+        notTaken = { error };
+      }
+      setLinkFinished(true);
       setUser(null);
       setLocked(false);
       queryClient.clear();
       setInstall(env.settings.get().install ?? null);
       setMode('linked');
+      if (notTaken) throw notTaken.error;
     },
     [env, queryClient],
   );
+  const leaveFinishedLink = useCallback(() => setLinkFinished(false), []);
 
   const updateProfile = useCallback(
     async (profile: StoreProfile) => {
@@ -604,6 +616,8 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       linkBusy,
       setLinkBusy,
       completeLink,
+      linkFinished,
+      leaveFinishedLink,
       updateProfile,
       offlineValue,
     };
@@ -612,7 +626,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     lockNow, unlock, lockMinutes, setLockMinutes, can, cloudChosen, startOffline, setupFinished, reloadInstall,
     confirmLinkedMode, runner, backupWarn, restore, unlockWithRecoveryCode, resetOwnerWithRecoveryCode,
     startRecoveryReissue, finishRecoveryReissue, now, checkRecoveryCode, recoveryCheckLater, linkBusy, completeLink,
-    updateProfile,
+    linkFinished, leaveFinishedLink, updateProfile,
   ]);
 
   return <StoreContext.Provider value={value}>{children}</StoreContext.Provider>;

@@ -82,7 +82,13 @@ export interface StoreContextValue {
   recoveryCheckLater: () => Promise<void>;
   linkBusy: boolean;
   setLinkBusy: (busy: boolean) => void;
-  completeLink: (businessId: string) => Promise<void>;
+  // Turns this store into a linked one. `takeOver` (taking over the wizard's cloud sign-in) runs once
+  // the cloud is reachable and before the window turns linked, so the window goes straight to the
+  // linked store instead of passing the cloud sign-in.
+  completeLink: (businessId: string, takeOver?: () => Promise<void>) => Promise<void>;
+  // A link that just finished keeps the link page, with its closing words, until the owner leaves it.
+  linkFinished: boolean;
+  leaveFinishedLink: () => void;
   updateProfile: (profile: StoreProfile) => Promise<void>;
   // What the sync context reads in offline mode: the open store's engine, ready once it is open.
   offlineValue: LocalDataContext | null;
@@ -140,6 +146,8 @@ export function closedStoreValue(native: NativeBridge, makeDriver: () => DbDrive
     linkBusy: false,
     setLinkBusy: noop,
     completeLink: asyncNoop,
+    linkFinished: false,
+    leaveFinishedLink: noop,
     updateProfile: asyncNoop,
     offlineValue: null,
   };
