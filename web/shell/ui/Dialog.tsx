@@ -175,17 +175,3 @@ export function ModalBody({ children, className, style }: { children: ReactNode;
     </div>
   );
 }
-
-/**
- * The footer of a dialog whose buttons belong to a form in its body (so Enter and the submit button
- * keep working): it sits at the dialog's foot, as the `footer` property's does, while the body
- * scrolls under it, so a long form never hides its buttons below the window.
- */
-export function DialogFooter({ children, start }: { children?: ReactNode; start?: ReactNode }) {
-  return (
-    <div className={cx(styles.footer, styles.footerInBody)} data-keep-clear="">
-      {start !== undefined && <div className={styles.footerStart}>{start}</div>}
-      <div className={styles.footerEnd}>{children}</div>
-    </div>
-  );
-}

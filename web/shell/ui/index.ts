@@ -70,7 +70,7 @@ export {
 } from './Field';
 export { MoneyField, CountField, numberProblem, type NumberInputProps } from './NumberFields';
 export { Tooltip, TooltipProvider, type TooltipProps } from './Tooltip';
-export { Dialog, DialogFooter, ModalBody, type DialogProps } from './Dialog';
+export { Dialog, ModalBody, type DialogProps } from './Dialog';
 export { WindowCover, type WindowCoverProps } from './WindowCover';
 export { pushModal, focusInto, focusablesIn, openModalCount, isTopModal, type ModalEntry } from './modalStack';
 export { ToastProvider, useToast, showToast, dismissToast, type ToastApi } from './Toast';

@@ -121,7 +121,7 @@ describe('products', () => {
       const where = await dialog.getByRole('button', { name: 'Add product' }).evaluate((button) => {
         const r = button.getBoundingClientRect();
         const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        const body = button.closest('[data-modal-body]')!;
+        const body = button.closest('[role="dialog"]')!.querySelector('[data-modal-body]')!;
         return { bottom: r.bottom, onTop: !!hit && button.contains(hit), scrolls: body.scrollHeight > body.clientHeight };
       });
       expect(where.scrolls, `${width}x${height}`).toBe(true);
