@@ -6,7 +6,7 @@ import react from '@vitejs/plugin-react';
 // Kit parts that carry a heavy library and only some screens draw: nothing happens when their
 // module is read, so a frame that imports the kit without using them does not bring them (and
 // their library) into the code the program starts with; the screens that use them fetch them.
-const LAZY_KIT_PARTS = /\/shell\/ui\/(Popover|Qr)\.tsx$/;
+const LAZY_KIT_PARTS = /\/shell\/ui\/(Popover|PeriodPicker|Qr)\.tsx$/;
 
 const lazyKitParts: Plugin = {
   name: 'vorna-lazy-kit-parts',

@@ -17,6 +17,7 @@ import {
   idleStock,
   idleStockCsv,
   inventoryCsv,
+  loadReportCatalog,
   loadReportData,
   localDayKey,
   localZone,
@@ -142,10 +143,18 @@ export function ReportsPage() {
   const enabled = canView && !!engine && !!period;
   const client = useQueryClient();
 
+  // The products are read once for every period looked at while they are fresh, not again with
+  // each period chosen.
+  const catalog = useQuery({
+    queryKey: ['reports', 'catalog'],
+    queryFn: ({ signal }) => loadReportCatalog(engine!, signal),
+    enabled,
+    staleTime: 30_000,
+  });
   const data = useQuery({
     queryKey: ['reports', 'data', key],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal }),
-    enabled,
+    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, catalog: catalog.data }),
+    enabled: enabled && !!catalog.data,
     staleTime: 30_000,
   });
   const history = data.data?.history ?? null;
@@ -171,11 +180,13 @@ export function ReportsPage() {
 
   if (!canView) return <Navigate to="/reports/end-of-day" replace />;
 
+  const failed = data.isError || catalog.isError;
   const ready = data.data && (!comparable || prevData.isSuccess || prevData.isError) && (shifts.isSuccess || shifts.isError);
   const empty = data.data && data.data.view.made.length === 0 && data.data.view.returns.length === 0;
   const update = () => {
     setNowMs(Date.now());
-    void client.invalidateQueries({ queryKey: ['reports', 'data'] });
+    // The figures are worked out against the products as they are now.
+    void catalog.refetch().then(() => client.invalidateQueries({ queryKey: ['reports', 'data'] }));
     void shifts.refetch();
   };
 
@@ -215,8 +226,8 @@ export function ReportsPage() {
           {note && <HistoryNotice note={note} />}
           {!period && <Notice tone="warning">Choose a real start and end day.</Notice>}
           {!engine && <EmptyBlock icon="ChartColumn" title="Reports aren't available here" description="Reports read the sales kept on this computer." />}
-          {period && engine && data.isError && <LoadErrorBlock noun="the report" retry={() => data.refetch()} />}
-          {period && engine && !data.isError && empty && tab !== 'products' && (
+          {period && engine && failed && <LoadErrorBlock noun="the report" retry={() => (catalog.isError ? catalog.refetch() : data.refetch())} />}
+          {period && engine && !failed && empty && tab !== 'products' && (
             <EmptyBlock
               icon="ChartColumn"
               title={`Nothing was sold ${emptyWhen(preset, period, zone)}`}
@@ -233,7 +244,7 @@ export function ReportsPage() {
               }
             />
           )}
-          {period && engine && !data.isError && (!empty || tab === 'products') && (
+          {period && engine && !failed && (!empty || tab === 'products') && (
             !ready ? (
               <Placeholder label="Working out your figures" />
             ) : (
@@ -252,8 +263,8 @@ export function ReportsPage() {
           {data.data && (
             <p className={s.small}>
               Worked out on this computer at {clockTime(data.data.loadedAt)}, so it works without internet.{' '}
-              <LinkButton onClick={update} disabled={data.isFetching}>
-                {data.isFetching ? 'Updating...' : 'Update'}
+              <LinkButton onClick={update} disabled={data.isFetching || catalog.isFetching}>
+                {data.isFetching || catalog.isFetching ? 'Updating...' : 'Update'}
               </LinkButton>
             </p>
           )}

@@ -1,4 +1,5 @@
 import './boot';
+import './early';
 import '@fontsource/dm-mono/500.css';
 import '@fontsource/manrope/400.css';
 import '@fontsource/manrope/500.css';

@@ -34,7 +34,12 @@ export function koboText(kobo: number): string {
   return `${sign}${whole}.${String(cents).padStart(2, '0')}`;
 }
 
-const grouping = new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0, useGrouping: true });
+// Made on first use, so loading this module (which the store's opening does) does not load the
+// locale's data before anything is priced.
+let groupingFormat: Intl.NumberFormat | null = null;
+const grouping = {
+  format: (n: number) => (groupingFormat ??= new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0, useGrouping: true })).format(n),
+};
 
 // Display text: "₦1,500", "₦1,500.50", "-₦3".
 export function money(kobo: number): string {

@@ -39,16 +39,27 @@ export interface LoadOptions {
 }
 
 // The fields of a product the figures read. A product may carry pictures and long descriptions that
-// no figure needs, so each is read as just these, all in one statement.
+// no figure needs, so each is read as just these, as one JSON array in one statement (`->` keeps each
+// value as the document holds it).
 const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
-const CATALOG_ROW = `json_object(${CATALOG_FIELDS.map((f) => `'${f}', data -> '$.${f}'`).join(', ')})`;
+const CATALOG_ROW = `json_array(${CATALOG_FIELDS.map((f) => `data -> '$.${f}'`).join(', ')})`;
+
+// Every product and category as the figures see them. A screen may keep it for a while and hand
+// it to each period it loads: the products are the same whatever the period.
+export async function loadReportCatalog(engine: LocalEngine, signal?: AbortSignal): Promise<CatalogSnapshot> {
+  check(signal);
+  return readCatalog(engine, signal);
+}
 
 async function readCatalog(engine: LocalEngine, signal: AbortSignal | undefined): Promise<CatalogSnapshot> {
   const rows = await engine.driver.all<{ id: string; data: string }>(
     `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id`,
   );
   check(signal);
-  const products = rows.map((r) => ({ id: r.id, data: JSON.parse(r.data) as unknown }));
+  const products = rows.map((r) => {
+    const values = JSON.parse(r.data) as unknown[];
+    return { id: r.id, data: Object.fromEntries(CATALOG_FIELDS.map((f, i) => [f, values[i]])) as unknown };
+  });
   return catalogSnapshot(products, await listCategories(engine));
 }
 
@@ -75,7 +86,7 @@ export function historySince(value: string | null): string | null {
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
   const { signal } = options;
-  const pageSize = options.pageSize ?? 1000;
+  const pageSize = options.pageSize ?? 2000;
   const sales: ReportSale[] = [];
   let after: string | null = null;
   do {

@@ -9,6 +9,7 @@ import { linesUnitsExpr, RETURN_TIME_EXPR, SALE_STATUS_EXPR, SALE_TIME_EXPR, SAL
 import {
   countSalesFiltered,
   listSalesFiltered,
+  reportSale,
   reportSalesPage,
   salesCustomers,
   salesInsight,
@@ -16,6 +17,7 @@ import {
   salesPeople,
   salesSummary,
   unconfirmedPayments,
+  type ReportSale,
   type RichSalesFilter,
   type SalesInsight,
 } from './index';
@@ -41,13 +43,19 @@ const TIMES = (t: number) => [
 function line(): Record<string, unknown> {
   const quantity = pick([1, 2, 3, 2.5, '2', null]);
   const price = pick([500, 1500, 1666.67, 0]);
-  return { item_id: pick(['p1', 'p2', 'p3']), name: 'Thing', sku: pick(['A', '', null]), quantity, price, subtotal: pick([undefined, 1500, 3000]) };
+  const l: Record<string, unknown> = { item_id: pick(['p1', 'p2', 'p3', 7]), name: pick(['Thing', 'Ọbẹ', 3]), sku: pick(['A', '', null]), quantity, price, subtotal: pick([undefined, 1500, 3000]) };
+  if (rnd() < 0.3) l.variant = pick([{ Size: 'M', Colour: '' }, 'Red', '{"Size":"L"}', null, [1]]);
+  if (rnd() < 0.3) l.discount = pick([{ amount: 200, type: 'manual' }, 150, { amount: '5' }]);
+  if (rnd() < 0.3) l.tax = pick([{ prices_include_tax: false, lines: [{ amount_kobo: 75 }, { amount_kobo: 12.5 }] }, { prices_include_tax: true, lines: [{ amount_kobo: 75 }] }, [], 'vat']);
+  if (rnd() < 0.3) l.cost_price = pick([900, 0, 1200.4, '900']);
+  return l;
 }
 
 // A sale as the planners, the server or an older version may have left it.
 function sale(n: number): Record<string, unknown> {
   const t = START + Math.floor(rnd() * 40 * DAY);
-  const items = Array.from({ length: pick([0, 1, 2, 3, 4, 5, 7]) }, line);
+  const items: unknown[] = Array.from({ length: pick([0, 1, 2, 3, 4, 5, 7]) }, line);
+  if (rnd() < 0.05) items.push(pick(['junk', 4, null]));
   const total = pick([1500, 3000, 10000, 0, 2999.5]);
   const d: Record<string, unknown> = {
     created_at: rnd() < 0.02 ? pick([null, 'not a time', '']) : pick(TIMES(t)),
@@ -65,7 +73,7 @@ function sale(n: number): Record<string, unknown> {
   if (rnd() < 0.3) {
     d.status = 'refunded';
     if (rnd() < 0.8) d.returned_total = pick([total, Math.floor(total / 2), total + 100, 0]);
-    d.returned_items = items.slice(0, pick([0, 1, 2, 6])).map((l) => ({ item_id: l.item_id, sku: l.sku, quantity: pick([1, 2, '1']) }));
+    d.returned_items = (items.slice(0, pick([0, 1, 2, 6])) as Record<string, unknown>[]).map((l) => ({ item_id: l?.item_id, sku: l?.sku, quantity: pick([1, 2, '1']) }));
     if (rnd() < 0.7) {
       d.returns = Array.from({ length: pick([1, 2]) }, () => ({
         at: rnd() < 0.1 ? undefined : new Date(t + Math.floor(rnd() * 20 * DAY)).toISOString(),
@@ -263,14 +271,23 @@ describe('sale facts', () => {
          ORDER BY ${TIME}, id`,
         [...bounds, ...bounds],
       );
-      const seen: string[] = [];
+      const seen: ReportSale[] = [];
       let after: string | null = null;
       do {
         const page = await reportSalesPage(db, w, { limit: 7, after, includeReturnsInPeriod: true });
-        seen.push(...page.sales.map((s) => s.id));
+        seen.push(...page.sales);
         after = page.next;
       } while (after);
-      expect(seen).toEqual(expected.map((r) => r.id));
+      expect(seen.map((s) => s.id)).toEqual(expected.map((r) => r.id));
+      // Each sale is read as just the fields a report looks at: it must be the sale its whole
+      // document gives, however odd the document.
+      const docs = await db.all<{ id: string; t: number; data: string }>(
+        `SELECT id, ${TIME} AS t, data FROM docs WHERE collection = 'sales' AND id IN (${seen.map(() => '?').join(', ')})`,
+        seen.map((s) => s.id),
+      );
+      const whole = new Map(docs.map((d) => [d.id, reportSale(d.id, d.t ?? 0, JSON.parse(d.data))]));
+      expect(seen).toEqual(seen.map((s) => whole.get(s.id)));
+      expect(seen.some((s) => s.lines.length > 2 && s.status === 'completed')).toBe(true);
     }
   });
 

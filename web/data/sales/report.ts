@@ -212,6 +212,70 @@ function parseCursor(after: string): { secs: number; id: string } {
   return { secs, id: after.slice(bar + 1) };
 }
 
+// What a report reads of a sale, as one JSON array: only the fields `reportSale` looks at, each
+// exactly as the document holds it (`->` keeps a value's JSON type), so a sale decoded from it is
+// the sale its whole document gives, without the parts no report reads. A sale with returns comes
+// whole: its return events need the rest.
+const SALE_FIELDS = [
+  '$.created_at',
+  '$.status',
+  '$.total',
+  '$.subtotal',
+  '$.total_discount',
+  '$.payment.method',
+  '$.payment_unverified',
+  '$.operator.id',
+  '$.operator.name',
+  '$.customer_id',
+  '$.customer_info.id',
+  '$.customer_info.customer_id',
+  '$.customer_info.name',
+  '$.customer_info.phone_no',
+  '$.customer_info.phone',
+  '$.customer_info.email',
+  '$.local_ref',
+  '$.reference',
+];
+const WHOLE = "(d.data ->> '$.status' IS 'refunded' OR d.data ->> '$.returned_items' IS NOT NULL OR d.data ->> '$.returns' IS NOT NULL)";
+const SALE_READ = `CASE WHEN ${WHOLE} THEN d.data END AS data,
+  CASE WHEN NOT ${WHOLE} THEN json_array(${[...SALE_FIELDS, '$.items'].map((f) => `d.data -> '${f}'`).join(', ')}) END AS fields`;
+
+type Fields = unknown[];
+
+// The document `SALE_FIELDS` describes, with the same values at the same places.
+function fieldsDoc(a: Fields): Obj {
+  return {
+    created_at: a[0],
+    status: a[1],
+    total: a[2],
+    subtotal: a[3],
+    total_discount: a[4],
+    payment: { method: a[5] },
+    payment_unverified: a[6],
+    operator: { id: a[7], name: a[8] },
+    customer_id: a[9],
+    customer_info: { id: a[10], customer_id: a[11], name: a[12], phone_no: a[13], phone: a[14], email: a[15] },
+    local_ref: a[16],
+    reference: a[17],
+    items: a[18],
+  };
+}
+
+function readSale(id: string, t: unknown, data: unknown, fields: unknown): ReportSale {
+  let d: Obj = {};
+  try {
+    if (typeof fields === 'string') {
+      const a: unknown = JSON.parse(fields);
+      if (Array.isArray(a)) d = fieldsDoc(a);
+    } else if (typeof data === 'string') {
+      d = obj(JSON.parse(data)) ?? {};
+    }
+  } catch {
+    // an unreadable document still counts as a sale with no details
+  }
+  return reportSale(id, num(t), d);
+}
+
 export async function reportSalesPage(
   db: SqlReader,
   period: { from?: TimeInput; to?: TimeInput } = {},
@@ -234,30 +298,24 @@ export async function reportSalesPage(
   const after = cursor ? ['f.at >= ? AND (f.at > ? OR f.id > ?)'] : [];
   const afterParams: SqlParam[] = cursor ? [cursor.secs, cursor.secs, cursor.id] : [];
 
-  const params: SqlParam[] = [...boundParams, ...afterParams];
-  let picked = `SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after].join(' AND ')}`;
+  // The page is cut from the sales made in the period as they come off the time index, before the
+  // few older sales returned in it join them, so no page sorts the rest of the period.
+  const params: SqlParam[] = [...boundParams, ...afterParams, limit + 1];
+  let picked = `SELECT * FROM (SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after].join(' AND ')}
+    ORDER BY f.at ASC, f.id ASC LIMIT ?)`;
   if (boundParams.length > 0 && options.includeReturnsInPeriod) {
     // Sales made earlier and taken back in the period, found by the time of their return events.
     picked += ` UNION SELECT f.id, f.at FROM sale_returns AS r INDEXED BY sale_returns_time
       CROSS JOIN sale_facts AS f ON f.id = r.sale_id WHERE ${[...bounds('r.at'), ...after].join(' AND ')}`;
     params.push(...boundParams, ...afterParams);
   }
-  // The page's rows are picked from the facts in time order; only they read their documents.
-  const sql = `SELECT p.id, p.at AS t, d.data FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
+  const sql = `SELECT p.id, p.at AS t, ${SALE_READ} FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
     CROSS JOIN ${saleDoc('p')} ORDER BY p.at ASC, p.id ASC`;
   params.push(limit + 1);
 
-  const rows = await db.all<{ id: string; t: number | null; data: string }>(sql, params);
+  const rows = await db.all<{ id: string; t: number | null; data: string | null; fields: string | null }>(sql, params);
   const kept = rows.slice(0, limit);
-  const sales = kept.map((r) => {
-    let d: Obj = {};
-    try {
-      d = obj(JSON.parse(r.data)) ?? {};
-    } catch {
-      // an unreadable document still counts as a sale with no details
-    }
-    return reportSale(r.id, num(r.t), d);
-  });
+  const sales = kept.map((r) => readSale(r.id, r.t, r.data, r.fields));
   const last = kept[kept.length - 1];
   const next = rows.length > limit && last ? `${num(last.t)}|${last.id}` : null;
   return { sales, next };

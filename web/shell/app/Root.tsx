@@ -4,7 +4,6 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { Suspense, useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { ToastProvider, TooltipProvider } from '../ui';
-import { currentWindowLabel } from '../native';
 import { Gate } from './gate/Gate';
 import { placeholderScreens } from './gate/placeholders';
 import { useFetchLaterCode } from './later';
@@ -14,6 +13,7 @@ import type { DoorScreens, ScreenMap } from './screens';
 import { AuthProvider, useAuth } from './session';
 import { ShiftProvider } from './shift';
 import { createQueryClient, StoreProvider, useStore } from './store';
+import { isCustomerWindow } from './store/early';
 import { TestHooks } from './testing/TestHooks';
 import { guardTextDirection } from './shared/text-direction';
 
@@ -23,9 +23,7 @@ export interface RootProps {
   customerDisplay?: ComponentType;
 }
 
-export function isCustomerWindow(): boolean {
-  return window.location.hash.startsWith('#/customer-display') || currentWindowLabel() === 'customer';
-}
+export { isCustomerWindow };
 
 // Once a store is open, or the cloud has signed someone in, the code the frame runs after
 // sign-in is fetched in quiet moments.

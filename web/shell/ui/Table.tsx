@@ -53,7 +53,10 @@ export interface DataTableProps<T> {
   className?: string;
 }
 
-const grouping = new Intl.NumberFormat('en-NG');
+// Made on first use: the first formatter for a locale loads that locale's data, a cost the
+// start-up script should not pay for a pager nobody has drawn yet.
+let groupingFormat: Intl.NumberFormat | null = null;
+const grouping = { format: (n: number) => (groupingFormat ??= new Intl.NumberFormat('en-NG')).format(n) };
 
 /** The pager's words: "1–10 of 11 sales" and "Page 1 of 2". */
 export function pagerText(page: number, pageSize: number, total: number, noun?: string): { range: string; pages: string; pageCount: number } {

@@ -17,7 +17,7 @@ import { setEngineOperator } from '../../../data/catalogue/hooks';
 import { setExternalCloseHandler } from '../../../data/catalogue/quit';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
-import { createNativeBridge, DbDriver, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
+import { errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
 import {
@@ -45,6 +45,7 @@ import {
 import { catalogueCode, importCode, linkCode } from '../later';
 import { guardWindowClose } from '../shared/closeGuard';
 import { burstInvalidator } from './burst';
+import { startEnv } from './early';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
 const WARNING_REFRESH_MS = 300_000;
@@ -79,10 +80,7 @@ function problemOf(e: unknown): StoreProblem {
 
 export function StoreProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
-  const env = useMemo<StoreEnv>(
-    () => ({ bridge: createNativeBridge(), settings: settingsStore, makeDriver: () => new DbDriver() }),
-    [],
-  );
+  const env = useMemo<StoreEnv>(startEnv, []);
   const [loading, setLoading] = useState(true);
   const [mode, setMode] = useState<AppMode>('start');
   const [install, setInstall] = useState<InstallRecord | null>(null);
