@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "desktop_harness.h"
+#include "lifecycle/close_path.h"
 #include "util/json.h"
 
 using namespace vorna::desktop_test;
@@ -159,30 +160,38 @@ TEST_F(DesktopWindow, AppExitEndsTheProgramWhileThePrintDialogIsOpen) {
   EXPECT_EQ(p.wait_exit(3s), 0);
 }
 
-TEST_F(DesktopWindow, UnansweredHeldCloseEndsTheProgramAfter30Seconds) {
-  auto p = probe("probe/close.html?mode=guard");
+// The shop's program waits half a minute for the page; these walks give it six seconds, which
+// leaves the same room for a slow page to answer as the real wait minus a few seconds does.
+constexpr auto kTestWatchdog = 6s;
+const std::vector<std::string> kShortWatchdog{
+    "--close-watchdog-ms",
+    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kTestWatchdog).count())};
+
+TEST_F(DesktopWindow, UnansweredHeldCloseEndsTheProgramOnceTheWatchdogIsDue) {
+  static_assert(vorna::kCloseWatchdogDelay == 30s, "the shop's program waits half a minute for the page");
+  auto p = probe("probe/close.html?mode=guard", kShortWatchdog);
   ASSERT_TRUE(p.wait_line("main: ready main")) << p.stderr_text();
   auto main = p.wait_window(kTitle);
   ASSERT_TRUE(main);
   p.close(*main);
   ASSERT_TRUE(p.wait_line(kCloseEvent));
   const auto held = Clock::now();
-  EXPECT_FALSE(p.wait_exit(27s)) << "ended before the watchdog was due";
+  EXPECT_FALSE(p.wait_exit(kTestWatchdog - 2s)) << "ended before the watchdog was due";
   EXPECT_EQ(p.wait_exit(15s), 0);
-  const auto after = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - held).count();
-  EXPECT_GE(after, 28);
-  EXPECT_LE(after, 40);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - held);
+  EXPECT_GE(after, kTestWatchdog - 2s);
+  EXPECT_LE(after, kTestWatchdog + 10s);
 }
 
 TEST_F(DesktopWindow, ReArmingCancelsTheWatchdogAndTheNextCloseAsksAgain) {
-  auto p = probe("probe/close.html?mode=rearm");
+  auto p = probe("probe/close.html?mode=rearm", kShortWatchdog);
   ASSERT_TRUE(p.wait_line("main: ready main")) << p.stderr_text();
   auto main = p.wait_window(kTitle);
   ASSERT_TRUE(main);
   p.close(*main);
   ASSERT_TRUE(p.wait_line("main: rearmed"));
   // The cashier chose to stay: the first close's watchdog must not end the program.
-  EXPECT_FALSE(p.wait_exit(34s));
+  EXPECT_FALSE(p.wait_exit(kTestWatchdog + 4s));
   ASSERT_TRUE(p.running());
 
   p.close(*main);

@@ -417,8 +417,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
   }
   DesktopShell* self = impl->self;
-  start_close_watchdog(impl->ctx->guard, d.epoch,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWatchdogDelay),
+  start_close_watchdog(impl->ctx->guard, d.epoch, impl->options.close_watchdog,
                        [self] { self->request_exit(0); });
   return TRUE;
 }

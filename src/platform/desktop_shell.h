@@ -2,6 +2,7 @@
 // The desktop shell over GTK 3 and WebKitGTK: windows showing the embedded front end, the page's
 // channel to the commands and plugins, events to the pages, native dialogs and the exit request.
 // Every GTK and WebKit call happens on the main thread; calls from other threads are handed to it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
+#include "lifecycle/close_path.h"
 #include "platform/assets.h"
 #include "plugins/plugins.h"
 
@@ -62,6 +64,9 @@ struct ShellOptions {
   std::function<void(const std::string& label)> on_mapped;
   // Told on the main thread when the toolkit has drawn the product name over a window's view.
   std::function<void(const std::string& label)> on_name_drawn;
+  // How long a held close waits for the page before the program ends anyway. A test build may
+  // shorten it so a test of the watchdog need not sit out the shop's half minute.
+  std::chrono::milliseconds close_watchdog = kCloseWatchdogDelay;
 };
 
 // Builds the application context; fails when the embedded front end has no entry page.

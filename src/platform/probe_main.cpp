@@ -2,15 +2,19 @@
 // plus commands through which those pages report to the test that started the program. Never
 // installed; the production entry is src/main.cpp.
 //   vorna-desktop-probe [--page PAGE] [--report-paint] [--report-drawn] [--no-front-end] [--automation]
+//                       [--close-watchdog-ms MS]
 // With --report-drawn it prints when the main window was mapped, when the toolkit drew the product
 // name over it and when the page first drew anything, all in Unix milliseconds, and whether the
 // page's main script had run by then.
 // With --automation a test drives the main window through WebKitWebDriver; it answers file and
 // folder dialogs ahead with the command "probe_dialog_push" ({ path } or nothing to cancel).
+// --close-watchdog-ms shortens the wait of a held close for the page, so a test of the watchdog
+// takes seconds; without it the program waits as long as the shop's does.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
       options.assets = {};
     } else if (!std::strcmp(argv[i], "--automation")) {
       options.allow_automation = true;
+    } else if (!std::strcmp(argv[i], "--close-watchdog-ms") && i + 1 < argc) {
+      options.close_watchdog = std::chrono::milliseconds(std::strtoll(argv[++i], nullptr, 10));
     }
   }
   options.dialog_answer = []() -> std::optional<std::optional<DialogAnswer>> {

@@ -1,6 +1,6 @@
 // The one form for adding and editing a product, with its variations editor. The host draws the
 // dialog; the form checks the input and hands the values over.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { readCount, readKobo } from '../../data/lib';
 import {
   checkProductForm,
@@ -53,6 +53,17 @@ export interface ProductFormProps {
   onCancel: () => void;
   // Sends the picture to the cloud; without it the picture is kept with the product on this computer.
   uploadPhoto?: PhotoUploader;
+  // The host draws the buttons (in a dialog's footer, which stays on screen however long the form
+  // grows): its submit button names the form by `formId`, and it learns from the form what to show.
+  formId?: string;
+  actionsOutside?: boolean;
+  onConfirmingChange?: (confirming: boolean) => void;
+  onChangedChange?: (changed: boolean) => void;
+  handle?: Ref<ProductFormHandle>;
+}
+
+export interface ProductFormHandle {
+  submitAndAddAnother: () => void;
 }
 
 type GroupId = 'about' | 'cost' | 'variations' | 'codes';
@@ -112,6 +123,11 @@ export function ProductForm(props: ProductFormProps) {
   const [catError, setCatError] = useState('');
   const set = (key: keyof ProductFormValues) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
   const toggle = (g: GroupId) => setOpen((o) => ({ ...o, [g]: !o[g] }));
+  // Opening "Codes" puts the cursor in the barcode box, so the next scan lands there.
+  const barcodeRef = useRef<HTMLInputElement | null>(null);
+  useEffect(() => {
+    if (open.codes) barcodeRef.current?.focus();
+  }, [open.codes]);
   const changeVariants = (v: Variants) => {
     setVariants(v);
     setConfirming(false);
@@ -157,6 +173,16 @@ export function ProductForm(props: ProductFormProps) {
   };
   // An edit that changes nothing is not sent: the save waits for a change.
   const changed = JSON.stringify(form) !== JSON.stringify(initialForm) || variantsChanged(initialVariants, variants);
+  const { onConfirmingChange, onChangedChange } = props;
+  useEffect(() => onConfirmingChange?.(confirming), [confirming, onConfirmingChange]);
+  useEffect(() => onChangedChange?.(changed), [changed, onChangedChange]);
+  useImperativeHandle(props.handle, () => ({ submitAndAddAnother: () => void submit(true) }));
+  // The message and the warning sit at the end of the form, which may be scrolled out of view
+  // while the buttons stay on screen: they are brought into view when they appear.
+  const noticeRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (error || confirming) noticeRef.current?.scrollIntoView({ block: 'nearest' });
+  }, [error, confirming]);
 
   const costSummary = [
     form.cost_price.trim() ? `costs ₦${form.cost_price.trim()}` : '',
@@ -179,6 +205,7 @@ export function ProductForm(props: ProductFormProps) {
   return (
     <form
       key={round}
+      id={props.formId}
       className={styles.stack}
       noValidate
       onSubmit={(e) => {
@@ -276,98 +303,114 @@ export function ProductForm(props: ProductFormProps) {
         </div>
       )}
 
-      <Group title="Description and picture" text="What it is, and a photo for the list and the till" summary={aboutSummary.join(' · ')} open={open.about} onToggle={() => toggle('about')}>
-        <Field label="Description">
-          <TextArea rows={3} value={form.description} onChange={(e) => set('description')(e.target.value)} />
-        </Field>
-        <PhotoDropZone
-          label="Picture"
-          value={form.image_url}
-          onChange={(url: string) => set('image_url')(url)}
-          folder="inventory"
-          upload={props.uploadPhoto}
-        />
-      </Group>
-      <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
-        <div className={styles.grid2}>
-          <MoneyField
-            label="Cost price (₦)"
-            hint={profitNote(form.price, form.cost_price) || undefined}
-            showProblem={tried}
-            messages={PRODUCT_NUMBER_WORDS.cost_price}
-            value={form.cost_price}
-            onValueChange={set('cost_price')}
-            placeholder="0.00"
-          />
-          <Field label="Unit">
-            <TextField value={form.unit_of_measure} onChange={(e) => set('unit_of_measure')(e.target.value)} placeholder="e.g. pcs, bottle, kg" />
+      <div className={styles.groups}>
+        <Group title="Description and picture" text="What it is, and a photo for the list and the till" summary={aboutSummary.join(' · ')} open={open.about} onToggle={() => toggle('about')}>
+          <Field label="Description">
+            <TextArea rows={3} value={form.description} onChange={(e) => set('description')(e.target.value)} />
           </Field>
-          <CountField
-            label="Reorder at"
-            showProblem={tried}
-            messages={PRODUCT_NUMBER_WORDS.reorder_point}
-            value={form.reorder_point}
-            onValueChange={set('reorder_point')}
+          <PhotoDropZone
+            label="Picture"
+            value={form.image_url}
+            onChange={(url: string) => set('image_url')(url)}
+            folder="inventory"
+            upload={props.uploadPhoto}
           />
-          <CountField
-            label="Reorder quantity"
-            showProblem={tried}
-            messages={PRODUCT_NUMBER_WORDS.reorder_quantity}
-            value={form.reorder_quantity}
-            onValueChange={set('reorder_quantity')}
+        </Group>
+        <Group title="Cost and reorder" text="What it costs you, its unit, and when it runs low" summary={costSummary.join(' · ')} open={open.cost} onToggle={() => toggle('cost')}>
+          <div className={styles.grid2}>
+            <MoneyField
+              label="Cost price (₦)"
+              hint={profitNote(form.price, form.cost_price) || undefined}
+              showProblem={tried}
+              messages={PRODUCT_NUMBER_WORDS.cost_price}
+              value={form.cost_price}
+              onValueChange={set('cost_price')}
+              placeholder="0.00"
+            />
+            <Field label="Unit">
+              <TextField value={form.unit_of_measure} onChange={(e) => set('unit_of_measure')(e.target.value)} placeholder="e.g. pcs, bottle, kg" />
+            </Field>
+            <CountField
+              label="Reorder at"
+              showProblem={tried}
+              messages={PRODUCT_NUMBER_WORDS.reorder_point}
+              value={form.reorder_point}
+              onValueChange={set('reorder_point')}
+            />
+            <CountField
+              label="Reorder quantity"
+              showProblem={tried}
+              messages={PRODUCT_NUMBER_WORDS.reorder_quantity}
+              value={form.reorder_quantity}
+              onValueChange={set('reorder_quantity')}
+            />
+          </div>
+          <div className={styles.small}>At the reorder level it shows as running low.</div>
+        </Group>
+        <Group title="Variations" text="Sizes, flavours or colours, each with its own price and stock" summary={variationSummary} open={open.variations} onToggle={() => toggle('variations')}>
+          {mode === 'edit' && hasVariants && <div className={styles.small}>Each variant has its own stock; change it with Add stock on the product page.</div>}
+          <VariationsEditor
+            value={variants}
+            onChange={changeVariants}
+            onProblemChange={setVariantProblem}
+            showProblems={tried}
+            defaultPrice={koboOr(form.price, 0) / 100}
+            defaultStock={mode === 'create' ? countOr(form.quantity_in_stock, 0) : 0}
+            lockExistingStock={mode === 'edit'}
           />
-        </div>
-        <div className={styles.small}>At the reorder level it shows as running low.</div>
-      </Group>
-      <Group title="Variations" text="Sizes, flavours or colours, each with its own price and stock" summary={variationSummary} open={open.variations} onToggle={() => toggle('variations')}>
-        {mode === 'edit' && hasVariants && <div className={styles.small}>Each variant has its own stock; change it with Add stock on the product page.</div>}
-        <VariationsEditor
-          value={variants}
-          onChange={changeVariants}
-          onProblemChange={setVariantProblem}
-          showProblems={tried}
-          defaultPrice={koboOr(form.price, 0) / 100}
-          defaultStock={mode === 'create' ? countOr(form.quantity_in_stock, 0) : 0}
-          lockExistingStock={mode === 'edit'}
-        />
-      </Group>
-      <Group title="Codes" text="SKU and barcode, for scanning and stock lists" summary={codeSummary.join(' · ')} open={open.codes} onToggle={() => toggle('codes')}>
-        <div className={styles.grid2}>
-          <Field label="SKU">
-            <TextField value={form.SKU} onChange={(e) => set('SKU')(e.target.value)} placeholder="e.g. COC-50CL" />
-          </Field>
-          <Field label="Barcode">
-            <TextField value={form.barcode} onChange={(e) => set('barcode')(e.target.value)} placeholder="Scan it, or make one" />
-          </Field>
-        </div>
-        <div>
-          <Button size="s" variant="secondary" onClick={() => set('barcode')(makeBarcodeNumber(usedCodes))}>
-            Make a barcode number
-          </Button>
-        </div>
-      </Group>
-
-      {confirming && (
-        <div className={styles.warn} role="alert">
-          This change removes variants that exist today, together with their stock. Past sales keep their records. Press the button again to continue.
-        </div>
-      )}
-      {error && (
-        <div className={styles.error} role="alert">
-          {error}
-        </div>
-      )}
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 'var(--space-2)' }}>
-        <Button variant="ghost" onClick={props.onCancel}>Cancel</Button>
-        {mode === 'create' && props.allowAddAnother && (
-          <Button variant="secondary" disabled={props.pending} onClick={() => void submit(true)}>
-            Save and add another
-          </Button>
-        )}
-        <Button type="submit" busy={props.pending} disabled={mode === 'edit' && !changed} tone={confirming ? 'destructive' : 'neutral'}>
-          {props.pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : props.submitLabel}
-        </Button>
+        </Group>
+        <Group title="Codes" text="SKU and barcode, for scanning and stock lists" summary={codeSummary.join(' · ')} open={open.codes} onToggle={() => toggle('codes')}>
+          <div className={styles.grid2}>
+            <Field label="SKU">
+              <TextField value={form.SKU} onChange={(e) => set('SKU')(e.target.value)} placeholder="e.g. COC-50CL" />
+            </Field>
+            <Field label="Barcode">
+              <TextField
+                ref={barcodeRef}
+                value={form.barcode}
+                onChange={(e) => set('barcode')(e.target.value)}
+                // A scanner ends its code with Enter: that finishes the scan, it does not save a
+                // product whose other fields may still be empty.
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') e.preventDefault();
+                }}
+                placeholder="Scan it, or make one"
+              />
+            </Field>
+          </div>
+          <div>
+            <Button size="s" variant="secondary" onClick={() => set('barcode')(makeBarcodeNumber(usedCodes))}>
+              Make a barcode number
+            </Button>
+          </div>
+        </Group>
       </div>
+
+      <div ref={noticeRef} className={styles.stack} style={{ display: confirming || error ? undefined : 'contents' }}>
+        {confirming && (
+          <div className={styles.warn} role="alert">
+            This change removes variants that exist today, together with their stock. Past sales keep their records. Press the button again to continue.
+          </div>
+        )}
+        {error && (
+          <div className={styles.error} role="alert">
+            {error}
+          </div>
+        )}
+      </div>
+      {!props.actionsOutside && (
+        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 'var(--space-2)' }}>
+          <Button variant="ghost" onClick={props.onCancel}>Cancel</Button>
+          {mode === 'create' && props.allowAddAnother && (
+            <Button variant="secondary" disabled={props.pending} onClick={() => void submit(true)}>
+              Save and add another
+            </Button>
+          )}
+          <Button type="submit" busy={props.pending} disabled={mode === 'edit' && !changed} tone={confirming ? 'destructive' : 'neutral'}>
+            {props.pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : props.submitLabel}
+          </Button>
+        </div>
+      )}
     </form>
   );
 }

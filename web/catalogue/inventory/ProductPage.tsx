@@ -35,7 +35,7 @@ import {
   downloadImage,
 } from '../../shell/ui';
 import { capital, errorText, naira, num, str, StockBadge, useInventoryEnv, useServiceReady, type Product } from './common';
-import { EditProductDialog } from './dialogs';
+import { ClampedName, EditProductDialog } from './dialogs';
 import styles from './inventory.module.css';
 import { StockMovementsList } from './Movements';
 
@@ -207,7 +207,7 @@ function AddStockDialog({ product, onClose }: { product: Product; onClose: () =>
   };
   return (
     <Dialog open onClose={onClose} title="Add stock"
-      description={`${str(product.name)}: ${qty}${unit ? ` ${qty === 1 ? unit : pluralUnit(unit)}` : ''} in stock now.`}
+      description={<ClampedName name={str(product.name)}>{`${str(product.name)}: ${qty}${unit ? ` ${qty === 1 ? unit : pluralUnit(unit)}` : ''} in stock now.`}</ClampedName>}
       footer={<><Button variant="ghost" onClick={onClose}>Cancel</Button><Button busy={busy} disabled={(variants.length > 0 && !sku) || numberProblem(read, true) !== null} onClick={() => void save()}>{busy ? 'Adding...' : 'Add stock'}</Button></>}>
       <div className={styles.stack}>
         {variants.length > 0 && (
@@ -312,7 +312,7 @@ function BarcodeDialog({ product, onClose }: { product: Product; onClose: () => 
     }
   };
   return (
-    <Dialog open onClose={onClose} title="Barcode" description={name}
+    <Dialog open onClose={onClose} title="Barcode" description={<ClampedName name={name} />}
       footer={<><Button variant="secondary" icon="Download" onClick={() => void save()}>Save image</Button><Button onClick={onClose}>Done</Button></>}>
       <div className={styles.barcode}>
         <img src={src} alt={`Barcode for ${name}`} />

@@ -1,6 +1,6 @@
 // The product dialogs: new and edit (hosts of the product form) and the categories dialog.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import { inventoryApi } from '../../data/cloud';
 import {
   createPayload,
@@ -13,7 +13,7 @@ import {
 import { Button, cx, Dialog, Field, Icon, Popover, TextField, useToast, type PhotoUploader } from '../../shell/ui';
 import { capital, errorText, num, str, useCategories, useInventoryEnv, type Product } from './common';
 import styles from './inventory.module.css';
-import { ProductForm, type Variants } from './ProductForm';
+import { ProductForm, type ProductFormHandle, type Variants } from './ProductForm';
 
 // A linked computer sends product pictures to the cloud; a store kept here keeps them in the product.
 function usePhotoUploader(): PhotoUploader | undefined {
@@ -30,6 +30,41 @@ function useCategoryAdder() {
     toast.success('Category added');
     return str(made.id);
   };
+}
+
+// A product's name as a dialog's description: a very long one would push the form off the dialog.
+export function ClampedName({ name, children }: { name: string; children?: ReactNode }) {
+  return (
+    <span className={styles.clamp2} title={name}>
+      {children ?? name}
+    </span>
+  );
+}
+
+// The product dialogs draw the form's buttons in their footer, so they are on screen from the
+// start however far the form runs below.
+function useFormButtons(submitLabel: string, pending: boolean, onCancel: () => void, opts: { addAnother?: boolean; needsChange?: boolean } = {}) {
+  const formId = useId();
+  const handle = useRef<ProductFormHandle>(null);
+  const [confirming, setConfirming] = useState(false);
+  const [changed, setChanged] = useState(false);
+  const footer = (
+    <>
+      <Button variant="ghost" onClick={onCancel}>
+        Cancel
+      </Button>
+      {opts.addAnother && (
+        <Button variant="secondary" disabled={pending} onClick={() => handle.current?.submitAndAddAnother()}>
+          Save and add another
+        </Button>
+      )}
+      <Button type="submit" form={formId} busy={pending} disabled={opts.needsChange && !changed} tone={confirming ? 'destructive' : 'neutral'}>
+        {pending ? 'Saving...' : confirming ? 'Yes, remove them and save' : submitLabel}
+      </Button>
+    </>
+  );
+  const formProps = { formId, handle, actionsOutside: true, onConfirmingChange: setConfirming, onChangedChange: setChanged };
+  return { footer, formProps };
 }
 
 export function NewProductDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
@@ -57,9 +92,18 @@ export function NewProductDialog({ open, onClose }: { open: boolean; onClose: ()
       setPending(false);
     }
   };
+  const buttons = useFormButtons('Add product', pending, onClose, { addAnother: true });
   return (
-    <Dialog open={open} onClose={onClose} title="New product" description="Name, category, price and stock are needed. The rest can wait." width={620}>
+    <Dialog
+      open={open}
+      onClose={onClose}
+      title="New product"
+      description="Name, category, price and stock are needed. The rest can wait."
+      width={620}
+      footer={buttons.footer}
+    >
       <ProductForm
+        {...buttons.formProps}
         uploadPhoto={uploadPhoto}
         mode="create"
         initialForm={emptyProductForm()}
@@ -99,9 +143,11 @@ export function EditProductDialog({ open, onClose, product }: { open: boolean; o
       setPending(false);
     }
   };
+  const buttons = useFormButtons('Save changes', pending, onClose, { needsChange: true });
   return (
-    <Dialog open={open} onClose={onClose} title="Edit product" description={str(product.name)} width={620}>
+    <Dialog open={open} onClose={onClose} title="Edit product" description={<ClampedName name={str(product.name)} />} width={620} footer={buttons.footer}>
       <ProductForm
+        {...buttons.formProps}
         uploadPhoto={uploadPhoto}
         mode="edit"
         initialForm={formFromProduct(product)}

@@ -64,6 +64,15 @@ async function fieldError(dialog: ReturnType<Page['getByRole']>, label: string):
   return dialog.locator(`[id="${describedBy.split(' ')[0]}"]`).textContent();
 }
 
+// On screen as it stands, without scrolling: inside the window and the topmost thing at its middle.
+function inSight(target: ReturnType<Page['getByRole']>): Promise<boolean> {
+  return target.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.top >= 0 && r.bottom <= window.innerHeight && !!hit && el.contains(hit);
+  });
+}
+
 describe('catalogue data', () => {
   it('keeps each variant its SKU and stock when one is removed and another added in the same save', async () => {
     const page = await openPage(browser);
@@ -241,6 +250,54 @@ describe('catalogue data', () => {
     expect(await page.getByRole('button', { name: 'Edit product' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'More' }).count()).toBe(0);
     expect(await product(ids.gone)).toBeNull();
+    await page.context().close();
+  });
+
+  it('shows the product dialogs\' buttons on opening, and takes a scanned barcode in the Codes group', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, '/inventory');
+    const dialog = page.getByRole('dialog', { name: 'New product' });
+    for (const [width, height] of [[1024, 768], [1280, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.getByRole('button', { name: 'New product' }).click();
+      await dialog.getByRole('button', { name: 'Add product' }).waitFor();
+      await screenshot(page, width === 1280 ? 'catalogue-new-product-open' : `catalogue-new-product-open-${width}`);
+      for (const name of ['Add product', 'Save and add another', /^Codes/]) {
+        expect(await inSight(dialog.getByRole('button', { name })), `${String(name)} at ${width}x${height}`).toBe(true);
+      }
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+
+    await page.getByRole('button', { name: 'New product' }).click();
+    await dialog.getByLabel('Name', { exact: true }).fill('Peak milk tin');
+    await dialog.getByLabel('Category').selectOption({ label: 'Drinks' });
+    await dialog.getByLabel('Selling price (₦)').fill('1200');
+    await dialog.getByRole('button', { name: /^Codes/ }).click();
+    // The cursor waits in the barcode box; the scanner's closing Enter saves nothing.
+    const barcode = dialog.getByLabel('Barcode');
+    await expect.poll(() => barcode.evaluate((el) => el === document.activeElement)).toBe(true);
+    const before = await commandCount();
+    await page.keyboard.type('6151100010011', { delay: 5 });
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(300);
+    expect([await barcode.inputValue(), await commandCount(), await dialog.isVisible()]).toEqual(['6151100010011', before, true]);
+    expect(await inSight(dialog.getByRole('button', { name: 'Add product' }))).toBe(true);
+    await screenshot(page, 'catalogue-new-product-codes');
+    await dialog.getByRole('button', { name: 'Add product' }).click();
+    await page.getByText('Product added', { exact: true }).waitFor();
+    const [made] = await rows<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND json_extract(data, '$.name') = 'Peak milk tin'");
+    expect(JSON.parse(made.data)).toMatchObject({ barcode_ref: '6151100010011', price: 120000 });
+
+    // Editing a product with a very long name: the name is cut in the heading, the save in sight.
+    await page.goto(`${host.base}/#/inventory/${ids.long}`);
+    await page.getByRole('button', { name: 'Edit product' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit product' });
+    const save = edit.getByRole('button', { name: 'Save changes' });
+    expect([await inSight(save), await save.isDisabled()]).toEqual([true, true]);
+    expect((await edit.getByTitle(LONG_NAME).boundingBox())!.height).toBeLessThan(60);
+    await screenshot(page, 'catalogue-edit-product-long-name');
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 

@@ -14,6 +14,10 @@ import { testDist } from './support/build';
 import { button, desktopReady, dialog, field, forgetKeychain, sleep, startDesktop, xClose, xWindows, type Desktop } from './support/desktop';
 import { spawnSync } from 'node:child_process';
 
+// The program's wait for the page to answer a close, shortened from the shop's half minute; it
+// still leaves the driver room to press "Count and end it" on a busy machine.
+const WATCHDOG_MS = 10_000;
+
 describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window', () => {
   let root: string;
   let desktop: Desktop;
@@ -34,7 +38,7 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     } finally {
       await host.stop();
     }
-    desktop = await startDesktop({ root });
+    desktop = await startDesktop({ root, closeWatchdogMs: WATCHDOG_MS });
     pid = (await desktop.driver.invoke<{ ok: number }>('probe_pid')).ok;
   }, 120_000);
 
@@ -49,7 +53,7 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
 
   const alive = () => spawnSync('kill', ['-0', String(pid)]).status === 0;
 
-  it('rings Tab round a dialog with the focus drawn, and counts the drawer on quit for longer than 30 s', async () => {
+  it('rings Tab round a dialog with the focus drawn, and counts the drawer on quit for longer than the program waits for an answer', async () => {
     const d = desktop.driver;
     await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
     await d.type(field('Password'), CASHIER.password);
@@ -82,12 +86,14 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     // The close button of the window: the shift is open, so the program asks first.
     const [main] = xWindows(desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
     xClose(desktop.display, main.id);
+    const closedAt = Date.now();
     await d.find(dialog('End your shift first?'));
     await d.click(`//button[.//strong[normalize-space(.)='Count and end it']]`);
     await d.find(dialog('End your shift'));
 
-    // Counting takes a while; the program waits however long it takes.
-    await sleep(35_000);
+    // Counting takes a while, longer than the close waits for an answer; the program waits
+    // however long it takes.
+    await sleep(closedAt + WATCHDOG_MS + 5_000 - Date.now());
     expect(alive()).toBe(true);
     await d.type(field('Cash you counted (₦)'), '10000');
     await d.click(`${dialog('End your shift')}${button('End shift')}`);

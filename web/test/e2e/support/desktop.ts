@@ -236,6 +236,9 @@ export interface DesktopOptions {
   // Two monitors side by side instead of one: the main one 1280x800 at the left and a second of
   // 1024x768 at its right, each its own output, as a shop's till with a customer screen has.
   twoMonitors?: boolean;
+  // How long a close the page holds waits for it before the program ends anyway, when a walk
+  // waits that out (the shop's program gives it half a minute).
+  closeWatchdogMs?: number;
 }
 
 export const SECOND_MONITOR = { x: 1280, y: 0, width: 1024, height: 768 };
@@ -363,7 +366,8 @@ export async function startDesktop(options: DesktopOptions): Promise<Desktop> {
     });
     webdriver = started.webdriver;
     driver = new Driver(started.base);
-    await driver.start(probePath, ['--automation']);
+    const watchdog = options.closeWatchdogMs === undefined ? [] : ['--close-watchdog-ms', String(options.closeWatchdogMs)];
+    await driver.start(probePath, ['--automation', ...watchdog]);
   } catch (e) {
     webdriver?.kill('SIGTERM');
     x.kill('SIGTERM');
