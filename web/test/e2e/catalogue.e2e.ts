@@ -113,6 +113,22 @@ describe('products', () => {
     await dialog.getByLabel('Price for all variants').fill('2,750');
     await dialog.getByRole('button', { name: 'Set for all' }).click();
     await screenshot(page, 'catalogue-new-product');
+    // A form this long scrolls, but its buttons stay at the dialog's foot, in sight and pressable
+    // where they are, at every window size the shop may have.
+    for (const [width, height] of [[1024, 768], [1366, 768], [1280, 800]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(150);
+      const where = await dialog.getByRole('button', { name: 'Add product' }).evaluate((button) => {
+        const r = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const body = button.closest('[role="dialog"]')!.querySelector('[data-modal-body]')!;
+        return { bottom: r.bottom, onTop: !!hit && button.contains(hit), scrolls: body.scrollHeight > body.clientHeight };
+      });
+      expect(where.scrolls, `${width}x${height}`).toBe(true);
+      expect(where.bottom, `${width}x${height}`).toBeLessThanOrEqual(height);
+      expect(where.onTop, `${width}x${height}`).toBe(true);
+      await screenshot(page, `catalogue-new-product-${width}x${height}`);
+    }
     await dialog.getByRole('button', { name: 'Add product' }).click();
     await page.getByText('Product added', { exact: true }).waitFor();
     await page.getByRole('table', { name: 'Products' }).getByText('Kids sandal').click();

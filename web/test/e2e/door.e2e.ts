@@ -4,11 +4,14 @@
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
 import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
+
+const { PNG } = createRequire(import.meta.url)('pngjs') as { PNG: { sync: { read(b: Buffer): { data: Buffer } } } };
 
 let browser: Browser;
 let host: ServedHost;
@@ -116,7 +119,22 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByText('The two passwords do not match.').waitFor();
     await page.getByLabel('Type the password again', { exact: true }).fill(OWNER.password);
     await screenshot(page, 'door-wizard-owner');
-    await page.getByRole('button', { name: 'Continue' }).click();
+    // Where the window's foot fades the form away, Continue still looks pressable: its own black,
+    // not washed toward the page colour as a disabled button is.
+    const continueButton = page.getByRole('button', { name: 'Continue' });
+    for (const [width, height] of [[1366, 768], [1280, 800], [1024, 768]]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('[data-view]').evaluate((el) => el.scrollTo(0, 0));
+      await page.waitForTimeout(300);
+      await screenshot(page, `door-wizard-owner-${width}x${height}`);
+      const box = (await continueButton.boundingBox())!;
+      const seen = Math.min(box.y + box.height, height);
+      if (seen - box.y < 12) continue;
+      const png = PNG.sync.read(await page.screenshot({ clip: { x: box.x + 30, y: seen - 5, width: 1, height: 1 } }));
+      expect(Math.max(png.data[0], png.data[1], png.data[2]), `${width}x${height}`).toBeLessThan(60);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await continueButton.click();
 
     // Step 3: the code is saved as a file, and two of its groups are typed back.
     await page.getByText('Step 3 of 4').waitFor();
@@ -153,6 +171,13 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByText('Choose a folder or a USB drive where backups will be kept.').waitFor();
     await answerDialog(host, null);
     await page.getByRole('button', { name: 'Choose folder' }).click();
+    await page.getByText('No folder chosen yet').waitFor();
+    // A file where a folder should be is refused when it is chosen, before anything is saved.
+    const aFile = path.join(outside, 'notes.txt');
+    writeFileSync(aFile, 'not a folder');
+    await answerDialog(host, aFile);
+    await page.getByRole('button', { name: 'Choose folder' }).click();
+    await page.getByText('That is a file, not a folder. Choose a folder to keep the backups in.').waitFor();
     await page.getByText('No folder chosen yet').waitFor();
     await answerDialog(host, backupDir);
     await page.getByRole('button', { name: 'Choose folder' }).click();
