@@ -82,9 +82,10 @@ describe('the offline lock', () => {
   it('lets no key reach the till under it: Ctrl+Enter neither completes nor Ctrl+H holds the sale', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
-    // The cashier's shift may be open already from the walk above.
+    // The walk above left the cashier's shift open; with none open the till asks for one.
     const start = page.getByRole('dialog', { name: 'Start your shift' });
-    if (await start.waitFor({ timeout: 5000 }).then(() => true, () => false)) {
+    const [open] = await rows<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) {
       await start.getByLabel('Cash in your drawer (₦)').fill('0');
       await start.getByRole('button', { name: 'Start shift' }).click();
       await start.waitFor({ state: 'detached' });
