@@ -12,13 +12,11 @@ import type { CommandType } from '../engine/commands';
 import {
   countSales,
   listSales,
-  salesCoverage,
-  salesCustomers,
   salesInsight,
   pageSalesFiltered,
   salesGlance,
+  salesFacets,
   salesInsights,
-  salesPeople,
   salesRevenue,
   salesSummary,
   salesWithCardReference,
@@ -561,6 +559,11 @@ export class SalesOperations {
     return this.record(id);
   }
 
+  // Sale documents a screen read itself (with its other figures, in one read), as records.
+  records(docs: readonly SaleDoc[]): Promise<SaleRecord[]> {
+    return this.service.saleRecords(docs);
+  }
+
   async report(params: Input = {}) {
     const period = params.period ?? 'monthly';
     const { from, to } = periodBounds(period, this.engine.clock.now());
@@ -601,15 +604,8 @@ export class SalesOperations {
     return unconfirmedPayments(this.engine.driver);
   }
 
-  async facets() {
-    const db = this.engine.driver;
-    const [staff, customers, unconfirmed, coverage] = await Promise.all([
-      salesPeople(db),
-      salesCustomers(db),
-      unconfirmedPayments(db),
-      salesCoverage(db),
-    ]);
-    return { staff, customers, unconfirmed, coverage };
+  facets() {
+    return salesFacets(this.engine.driver);
   }
 
   byCardReference(reference: string | null | undefined, excludeId?: string | null) {
