@@ -91,6 +91,8 @@ async function painted(page: Page, selector: string): Promise<number> {
 }
 
 const FRAME = 'nav[aria-label="Main"]';
+// The page's title, clamped inside its heading.
+const SALES_TITLE = 'h1 :text-is("Sales")';
 const OPTIONS = { iterations: 5, time: 0, warmupIterations: 1 };
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 
@@ -133,7 +135,7 @@ async function startTime(entry: string, until: Until): Promise<number> {
       );
     }
     await signIn(page, OWNER);
-    return await painted(page, until === 'frame' ? FRAME : 'h1:text-is("Sales")');
+    return await painted(page, until === 'frame' ? FRAME : SALES_TITLE);
   } finally {
     await page.context().close();
   }
@@ -195,7 +197,7 @@ describe('first visit to a page whose code is not loaded yet', () => {
     const page = await openPage(browser);
     await page.goto(`${host.base}/#/sales`);
     await signIn(page, OWNER);
-    await painted(page, 'h1:text-is("Sales")');
+    await painted(page, SALES_TITLE);
     const took = await visit(page, label, title);
     await page.context().close();
     return took;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -367,10 +368,10 @@ TEST(BackupCreate, NamesNeverCollide) {
 // end. Mounting needs the right to; where the test runs without it, mounted() is false.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const fs::path& at, int kib) : at_(at) {
+  SmallFileSystem(const fs::path& at, int kib, unsigned long flags = 0) : at_(at) {
     fs::create_directories(at);
     const std::string size = "size=" + std::to_string(kib) + "k";
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags, size.c_str()) == 0;
     if (!mounted_) why_ = std::strerror(errno);
   }
   ~SmallFileSystem() {
@@ -410,6 +411,85 @@ TEST(BackupCreate, IntoAFullFolderSaysTheDiskIsFull) {
   ASSERT_TRUE(roomy.mounted()) << roomy.why();
   auto again = app.call("backup_create", create_args(usb, "store.db", kKey));
   EXPECT_TRUE(again.ok) << again.error();
+}
+
+// What the wizard and the Backup page ask when a folder is chosen: answered by making a file there.
+TEST(BackupFolderCheck, TellsWhyAFolderCannotTakeBackups) {
+  TestApp app;
+  TempDir out;
+  const fs::path good = out.path() / "good";
+  fs::create_directories(good);
+  spit(out.path() / "a-file", "x");
+  auto check = [&](const std::string& dir) { return app.call("backup_folder_check", {{"dir", dir}}); };
+
+  struct Case {
+    std::string label;
+    fs::path dir;
+    Json want;
+  };
+  const Case cases[] = {
+      {"writable", good, {{"ok", true}}},
+      {"same with a closing separator", good.string() + "/", {{"ok", true}}},
+      {"a file", out.path() / "a-file", {{"ok", false}, {"problem", "not_a_folder"}, {"detail", "Not a directory"}}},
+      {"below a file", out.path() / "a-file" / "sub",
+       {{"ok", false}, {"problem", "not_a_folder"}, {"detail", "Not a directory"}}},
+      {"missing", out.path() / "gone" / "deeper",
+       {{"ok", false}, {"problem", "missing"}, {"detail", "No such file or directory"}}},
+  };
+  for (const auto& c : cases) {
+    auto a = check(c.dir.string());
+    ASSERT_TRUE(a.ok) << c.label << ": " << a.error();
+    EXPECT_EQ(a.value, c.want) << c.label;
+  }
+  // The trial file is gone again, and nothing was made where the folder was missing.
+  EXPECT_EQ(names_in(good), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(out.path() / "gone"));
+
+  // Only full paths, as for every backup folder; a NUL would cut the name short.
+  for (const std::string dir : {"", "rel", "./good", "c:backups"}) {
+    EXPECT_EQ(check(dir).error(), "Backup folder must be an absolute path") << dir;
+  }
+  EXPECT_TRUE(starts_with(check(good.string() + std::string("\0x", 2)).error(), "Cannot read "));
+
+  // A folder whose permissions refuse: only telling where the test is not run by root.
+  if (::geteuid() != 0) {
+    const fs::path shut = out.path() / "shut";
+    fs::create_directories(shut);
+    fs::permissions(shut, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(check(shut.string()).value.value("problem", ""), "denied");
+    fs::permissions(shut, fs::perms::owner_all);
+  }
+
+  // A read-only drive, and a full one: their own small file systems.
+  const fs::path ro = out.path() / "ro";
+  SmallFileSystem locked(ro, 64, MS_RDONLY);
+  if (!locked.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << locked.why();
+  EXPECT_EQ(check(ro.string()).value,
+            (Json{{"ok", false}, {"problem", "read_only"}, {"detail", "Read-only file system"}}));
+  const fs::path usb = out.path() / "usb";
+  SmallFileSystem small(usb, 64);
+  ASSERT_TRUE(small.mounted()) << small.why();
+  {
+    std::ofstream fill(usb / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  EXPECT_EQ(check(usb.string()).value.value("problem", ""), "full");
+  EXPECT_EQ(names_in(usb), std::vector<std::string>{"filler"});
+}
+
+// A first backup into a folder that cannot be written says so, not the snapshot's
+// "unable to open database file".
+TEST(BackupCreate, IntoAReadOnlyFolderSaysSo) {
+  TempDir out;
+  const fs::path ro = out.path() / "ro";
+  SmallFileSystem locked(ro, 64, MS_RDONLY);
+  if (!locked.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << locked.why();
+  TestApp app;
+  make_store(app, "store.db", kKey, 2);
+  auto made = app.call("backup_create", create_args(ro, "store.db", kKey));
+  EXPECT_EQ(made.error(), "Cannot write the backup file: Read-only file system");
 }
 
 TEST(BackupCreate, GivesUpOnAStoreThatStaysLocked) {

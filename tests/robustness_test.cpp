@@ -506,6 +506,7 @@ const std::map<std::string, std::vector<std::string>>& command_keys() {
       {"backup_create", {"dir", "passphrase", "name", "key", "storeName"}},
       {"backup_inspect", {"path"}},
       {"backup_list", {"dir"}},
+      {"backup_folder_check", {"dir"}},
       {"backup_restore", {"path", "passphrase", "name"}},
       {"backup_delete", {"path"}},
   };

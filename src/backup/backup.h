@@ -51,6 +51,17 @@ Result<BackupSummary> backup_inspect_body(const std::string& path);
 
 Status backup_delete_body(const std::string& path);
 
+// Whether backups can be written into a folder, found by making and removing a file there.
+// `problem` is empty when they can; else "missing", "not_a_folder", "read_only", "denied", "full"
+// or "other", with the system's own words in `detail`.
+struct FolderCheck {
+  std::string problem;
+  std::string detail;
+};
+FolderCheck probe_folder(const std::string& folder);
+Result<FolderCheck> backup_folder_check_body(const std::string& dir);
+Json to_json(const FolderCheck& c);
+
 // Removes F, then F-wal, F-shm and F-journal; every failure is ignored.
 void remove_with_side_files(const std::string& file);
 void remove_side_files(const std::string& file);

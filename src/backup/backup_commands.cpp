@@ -123,6 +123,15 @@ void add_backup_commands(CommandTable& t) {
     });
   });
 
+  t.task("backup_folder_check", [](Invocation& in) -> Result<Json> {
+    std::string dir = in.args.text("dir");
+    return run_blocking([&]() -> Result<Json> {
+      auto checked = backup_folder_check_body(dir);
+      if (!checked) return checked.take_error();
+      return to_json(*checked);
+    });
+  });
+
   t.task("backup_inspect", [](Invocation& in) -> Result<Json> {
     std::string path = in.args.text("path");
     return run_blocking([&]() -> Result<Json> {

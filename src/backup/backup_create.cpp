@@ -211,10 +211,10 @@ Result<std::string> prepare_folder(const std::string& dir) {
     ec = std::make_error_code(std::errc::not_a_directory);
   }
   if (ec) return err("Cannot create " + clipped(dir) + ": " + ec.message());
-  // Checked here, or the first write into it fails as the snapshot's "unable to open database file",
+  // Tried here, or the first write into it fails as the snapshot's "unable to open database file",
   // which tells the owner nothing about the folder.
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return err("Cannot write the backup file: " + os_error_text(errno));
+  if (auto checked = probe_folder(folder); !checked.problem.empty()) {
+    return err("Cannot write the backup file: " + checked.detail);
   }
   return folder;
 }

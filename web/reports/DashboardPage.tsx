@@ -1,10 +1,10 @@
 // The home screen: today against the same time last week, how it was paid, the last seven days,
 // what needs doing, and the nudges that keep the store safe.
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import { availableStock, money, toKobo } from '../data/money';
-import { customerCount, stockGlance, WEEKDAYS } from '../data/reports';
+import { dashboardGlance, WEEKDAYS, type DashboardGlance } from '../data/reports';
 import { ordersApi } from '../data/cloud';
 import { orderUnits } from '../data/orders';
 import {
@@ -58,21 +58,39 @@ export function DashboardPage() {
   // keeps the last answer to show, read-only, when it cannot.
   const cloudUp = linked && sync.online;
 
-  // Today's figures come first: the store answers one statement at a time, and these are what the
-  // person opened the dashboard for. The seven days and the same hours a week ago are one statement.
+  // Everything the first screen shows of the store comes in one read: the store answers one call at
+  // a time, so four calls one after another would hold the first figure back. Each card keeps its
+  // own query (a change to the products refreshes the products), and the cards asked together share
+  // the one read.
+  const engine = useEngine();
+  const shared = useRef<Promise<DashboardGlance> | null>(null);
+  const glance = () => {
+    if (!shared.current) {
+      const windows = [...days.map((d) => ({ from: d.from, to: d.to + (d.today ? 0 : 1) })), { from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY }];
+      const read = dashboardGlance(engine!, windows);
+      shared.current = read;
+      const done = () => {
+        if (shared.current === read) shared.current = null;
+      };
+      read.then(done, done);
+    }
+    return shared.current;
+  };
   const week = useQuery({
     queryKey: ['sales', 'dashboard-week', startOfToday],
-    queryFn: () =>
-      salesService().insights([
-        ...days.map((d) => ({ from: d.from, to: d.to + (d.today ? 0 : 1) })),
-        { from: startOfToday - 7 * DAY, to: openedAt - 7 * DAY },
-      ]) as Promise<Insight[]>,
+    queryFn: async () => (await glance()).days as Insight[],
+    enabled: !!engine,
   });
-  const recent = useQuery({ queryKey: ['sales', 'dashboard'], queryFn: () => salesService().recent(5) });
-  // The products running low and how many products and customers there are, one statement each.
-  const engine = useEngine();
-  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: () => stockGlance(engine!), enabled: !!engine });
-  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: () => customerCount(engine!), enabled: !!engine });
+  const recent = useQuery({
+    queryKey: ['sales', 'dashboard'],
+    queryFn: async () => {
+      const { sales } = await glance();
+      return { total_items: sales.total, sales: await salesService().records(sales.sales), to_confirm: sales.toConfirm };
+    },
+    enabled: !!engine,
+  });
+  const stock = useQuery({ queryKey: ['inventory', 'dashboard'], queryFn: async () => (await glance()).stock, enabled: !!engine });
+  const customers = useQuery({ queryKey: ['customers', 'dashboard'], queryFn: async () => (await glance()).customers, enabled: !!engine });
   const orders = useQuery({
     queryKey: ['orders', 'dashboard'],
     queryFn: async () => {

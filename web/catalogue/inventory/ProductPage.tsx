@@ -342,7 +342,7 @@ function DeleteDialog({ product, onClose }: { product: Product; onClose: () => v
     }
   };
   return (
-    <Dialog open onClose={onClose} title={`Delete ${name}?`}
+    <Dialog open onClose={onClose} title={<ClampedName name={`Delete ${name}?`} />}
       footer={<><Button variant="ghost" onClick={onClose}>Keep</Button><Button tone="destructive" busy={busy} onClick={() => void remove()}>{busy ? 'Deleting...' : 'Delete'}</Button></>}>
       <p>{deleteText(num(product.quantity_in_stock), variantsOf(product).length)}</p>
     </Dialog>

@@ -1,3 +1,4 @@
+import type { FolderCheck } from '../native/bridge';
 import type { BackupPolicy, InstallRecord } from '../settings/types';
 
 export const DAY_MS = 1440 * 60_000;
@@ -139,4 +140,23 @@ export function wordBackupError(text: string): string {
   }
   if (t.includes('no space') || t.includes('disk full') || t.includes('disk is full')) return 'The disk is full. Free some space or choose another folder.';
   return text;
+}
+
+// Why a chosen folder cannot take backups, in the words of the person who chose it; null when it can.
+export function folderCheckText(check: FolderCheck): string | null {
+  if (check.ok) return null;
+  switch (check.problem) {
+    case 'missing':
+      return 'That folder is not there any more. If it is on a USB drive, plug the drive in, or choose another folder.';
+    case 'not_a_folder':
+      return 'That is a file, not a folder. Choose a folder to keep the backups in.';
+    case 'read_only':
+      return 'That drive is read-only, so Vorna cannot save backups on it. Choose another folder.';
+    case 'denied':
+      return 'Vorna is not allowed to save files in that folder. Choose another folder, for example one in your own Documents.';
+    case 'full':
+      return 'The drive of that folder is full. Free some space or choose another folder.';
+    default:
+      return `Vorna cannot save backups in that folder (${check.detail}). Choose another folder.`;
+  }
 }

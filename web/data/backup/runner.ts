@@ -8,6 +8,7 @@ import {
   backupPolicy,
   backupSecretName,
   newestFirst,
+  folderCheckText,
   normalizeKeep,
   wordBackupError,
 } from './policy';
@@ -27,6 +28,16 @@ type RunnerBridge = Pick<
 >;
 
 class RunFailure extends Error {}
+
+// Tried when a folder is chosen, so a folder that cannot take backups is refused then and there,
+// not found out by the first backup. Answers the words to show, or null when the folder will do.
+export async function checkBackupFolder(bridge: Pick<NativeBridge, 'backupFolderCheck'>, dir: string): Promise<string | null> {
+  try {
+    return folderCheckText(await bridge.backupFolderCheck(dir));
+  } catch (e) {
+    return wordBackupError(errorText(e));
+  }
+}
 
 export class BackupRunner {
   private tail: Promise<unknown> = Promise.resolve();

@@ -205,6 +205,31 @@ describe('catalogue rules', () => {
     );
   });
 
+  it('finds a product by any part of its name, SKU or barcode, whatever JSON makes of the characters', async () => {
+    const { inventory } = service;
+    const made = [
+      await inventory.create({ name: 'Tin "Gold" 5\\6 cm', price: 1, quantity_in_stock: 1, category_id: category.id, SKU: 'TG-001' }),
+      await inventory.create({ name: 'Café Crème ½ kg', price: 1, quantity_in_stock: 1, category_id: category.id, barcode_ref: '0099887766' }),
+      // The text is elsewhere in the document (its description), never in the three searched fields.
+      await inventory.create({ name: 'Plain soap', price: 1, quantity_in_stock: 1, category_id: category.id, description: 'gold 100% kept' }),
+    ];
+    const [tin, cafe] = made.map((p) => p.id);
+    for (const [term, ids] of [
+      ['"gold"', [tin]],
+      ['5\\6', [tin]],
+      ['tg-00', [tin]],
+      ['CAFÉ', []], // LIKE folds the case of ASCII letters only
+      ['Crème ½', [cafe]],
+      ['98877', [cafe]],
+      ['100%', []],
+      ['gold', [tin]],
+      ['d" 5', [tin]],
+    ] as const) {
+      const found = await inventory.list({ search_term: term });
+      expect([term, found.inventory.map((p) => p.id).sort()]).toEqual([term, [...ids].sort()]);
+    }
+  });
+
   it('keeps variant stock to the variant and finds products by a variant code on the first page only', async () => {
     const { inventory } = service;
     const shirt = await inventory.create({

@@ -561,6 +561,11 @@ export class SalesOperations {
     return this.record(id);
   }
 
+  // Sale documents a screen read itself (with its other figures, in one read), as records.
+  records(docs: readonly SaleDoc[]): Promise<SaleRecord[]> {
+    return this.service.saleRecords(docs);
+  }
+
   async report(params: Input = {}) {
     const period = params.period ?? 'monthly';
     const { from, to } = periodBounds(period, this.engine.clock.now());

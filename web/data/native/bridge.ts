@@ -59,6 +59,11 @@ export type StoreOpenArgs = {
   store?: StoreOpenTarget & { prepare?: string[]; read?: StatementText[] };
 };
 
+// Whether backups can be written into a folder; on refusal, why, with the system's own words.
+export type FolderCheck =
+  | { ok: true }
+  | { ok: false; problem: 'missing' | 'not_a_folder' | 'read_only' | 'denied' | 'full' | 'other'; detail: string };
+
 export type StoreOpenRows = Array<Array<Record<string, unknown>> | { error: string }>;
 
 export interface StoreOpenResult {
@@ -106,6 +111,7 @@ export interface NativeBridge {
   backupRestore(path: string, passphrase: string, name: string): Promise<{ key: string }>;
   backupList(dir: string): Promise<BackupListEntry[]>;
   backupDelete(path: string): Promise<null>;
+  backupFolderCheck(dir: string): Promise<FolderCheck>;
   appInfo(): Promise<AppInfo>;
   pickFolder(title: string): Promise<string | null>;
   pickFile(title: string, extensions: string[]): Promise<string | null>;
@@ -139,6 +145,7 @@ export function createNativeBridge(invoke: InvokeFn = invokeCommand): NativeBrid
     backupRestore: (path, passphrase, name) => call('backup_restore', { path, passphrase, name }),
     backupList: (dir) => call('backup_list', { dir }),
     backupDelete: (path) => call('backup_delete', { path }),
+    backupFolderCheck: (dir) => call('backup_folder_check', { dir }),
     appInfo: () => call('app_info'),
     pickFolder: (title) => call('pick_folder', { title }),
     pickFile: (title, extensions) => call('pick_file', { title, extensions }),

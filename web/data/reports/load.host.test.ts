@@ -7,7 +7,8 @@ import type { LocalEngine } from '../engine';
 import { loadReportData, ReportCancelled } from './load';
 import { catalogSnapshot, summaryReport, stockPicture } from './figures';
 import { listCategories, queryInventory } from '../stock';
-import { customerCount, stockGlance } from './glance';
+import { customerCount, dashboardGlance, stockGlance } from './glance';
+import { salesGlance, salesInsights } from '../sales';
 import { reportPeriod, type Period } from './periods';
 
 useHost();
@@ -102,5 +103,16 @@ describe('the home screen glance', () => {
     expect(glance.low.items.map((p) => p.name)).toEqual(['Lamp']);
     expect(glance.products).toBe((await queryInventory(engine)).total);
     expect(await customerCount(engine)).toBe((await engine.listDocs('customers')).length);
+  });
+
+  it('reads in one call what each of its cards would read alone', async () => {
+    const windows = [0, 1, 2].map((i) => ({ from: Date.parse('2026-11-30T23:00:00Z') + i * 86_400_000, to: Date.parse('2026-12-01T23:00:00Z') + i * 86_400_000 }));
+    const glance = await dashboardGlance(engine, windows, 3);
+    expect(glance.days).toEqual(await salesInsights(engine.driver, windows));
+    expect(glance.days[0].completed.count).toBe(7);
+    expect(glance.sales).toEqual(await salesGlance(engine.driver, 3));
+    expect(glance.sales.sales).toHaveLength(3);
+    expect(glance.stock).toEqual(await stockGlance(engine, 3));
+    expect(glance.customers).toBe(await customerCount(engine));
   });
 });

@@ -12,6 +12,7 @@ import {
   timeMs,
   type PlainSalesFilter,
   type RichSalesFilter,
+  type SqlParam,
   type SqlReader,
   type TimeInput,
   type Where,
@@ -121,18 +122,33 @@ export interface SalesGlance {
   sales: SaleDoc[];
 }
 
+// One statement and how to read its rows, for a screen that sends several together in one read.
+export interface ReadPart<T> {
+  sql: string;
+  params: SqlParam[];
+  read(rows: readonly Record<string, unknown>[]): T;
+}
+
 // What the home screen shows of the sales, in one statement.
-export async function salesGlance(db: SqlReader, limit = 5): Promise<SalesGlance> {
-  const [row] = await db.all<{ n: number; c: number; ct: number; recent: string }>(
-    `SELECT (SELECT COUNT(*) FROM ${FACTS_TIME}) AS n,
+export function salesGlanceRead(limit = 5): ReadPart<SalesGlance> {
+  return {
+    sql: `SELECT (SELECT COUNT(*) FROM ${FACTS_TIME}) AS n,
        (SELECT COUNT(*) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS c,
        (SELECT COALESCE(SUM(f.total), 0) FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}) AS ct,
        (SELECT json_group_array(json_array(p.id, d.data) ORDER BY p.at DESC, p.id DESC) FROM (SELECT f.id, f.at
           FROM ${FACTS_TIME} ORDER BY f.at DESC, f.id DESC LIMIT ?) AS p CROSS JOIN ${saleDoc('p')}) AS recent`,
-    [pageSize(limit, 5)],
-  );
-  const recent = (JSON.parse(row?.recent ?? '[]') as [string, string][]).map(([id, data]) => ({ id, data: parseData(data) }));
-  return { total: num(row?.n), toConfirm: { count: num(row?.c), total: num(row?.ct) }, sales: recent };
+    params: [pageSize(limit, 5)],
+    read: (rows) => {
+      const row = rows[0] as { n: number; c: number; ct: number; recent: string } | undefined;
+      const recent = (JSON.parse(row?.recent ?? '[]') as [string, string][]).map(([id, data]) => ({ id, data: parseData(data) }));
+      return { total: num(row?.n), toConfirm: { count: num(row?.c), total: num(row?.ct) }, sales: recent };
+    },
+  };
+}
+
+export async function salesGlance(db: SqlReader, limit = 5): Promise<SalesGlance> {
+  const part = salesGlanceRead(limit);
+  return part.read(await db.all(part.sql, part.params));
 }
 
 export interface MethodTotals {
@@ -248,18 +264,23 @@ export async function salesInsights(
   filter: RichSalesFilter = {},
 ): Promise<SalesInsight[]> {
   if (windows.length === 0) return [];
+  const part = salesInsightsRead(windows, filter);
+  return part.read(await db.all(part.sql, part.params));
+}
+
+export function salesInsightsRead(windows: readonly TimeWindow[], filter: RichSalesFilter = {}): ReadPart<SalesInsight[]> {
   const where = salesFilter({ ...filter, from: null, to: null, status: null });
   // A window open at one end reaches to the end of time that way.
   const bounds = windows.flatMap((w, i) => [i, seconds(w.from) ?? -FAR, seconds(w.to) ?? FAR]);
-  const rows = await db.all<GroupRow>(
-    `WITH w(i, lo, hi) AS (VALUES ${windows.map(() => '(?, ?, ?)').join(', ')})
+  return {
+    sql: `WITH w(i, lo, hi) AS (VALUES ${windows.map(() => '(?, ?, ?)').join(', ')})
      SELECT w.i AS win, f.method AS method, ${SUMS}
      FROM w CROSS JOIN ${factsFrom(where)}
        AND f.at >= w.lo AND f.at < w.hi
      GROUP BY w.i, f.method`,
-    [...bounds, ...where.params],
-  );
-  return windows.map((_, i) => insightOf(rows.filter((r) => r.win === i)));
+    params: [...bounds, ...where.params],
+    read: (rows) => windows.map((_, i) => insightOf((rows as unknown as GroupRow[]).filter((r) => r.win === i))),
+  };
 }
 
 export interface SummaryOptions {

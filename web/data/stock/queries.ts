@@ -336,6 +336,9 @@ const INVENTORY_SORTS: Record<string, string> = {
   price: "COALESCE(json_extract(data, '$.price'), 0)",
 };
 
+// Printable ASCII but the quote and the backslash: what JSON writes unchanged.
+const WRITTEN_AS_ITSELF = /^[\x20\x21\x23-\x5b\x5d-\x7e]+$/;
+
 export interface InventoryQuery {
   search?: string | null;
   categoryId?: string | null;
@@ -360,6 +363,13 @@ export async function queryInventory(
   const search = (q.search ?? '').trim();
   if (search) {
     const p = likePattern(search);
+    // Most products do not hold the text anywhere, and the document's own text says so without
+    // being parsed as JSON: a text JSON writes as itself (printable ASCII, no quote or backslash)
+    // is in a field's value only if it is in the document's text.
+    if (WRITTEN_AS_ITSELF.test(search)) {
+      cond.push("data LIKE ? ESCAPE '\\'");
+      params.push(p);
+    }
     cond.push(
       "(json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.SKU') LIKE ? ESCAPE '\\' OR json_extract(data, '$.barcode_ref') LIKE ? ESCAPE '\\')",
     );

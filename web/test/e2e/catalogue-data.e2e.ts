@@ -297,6 +297,12 @@ describe('catalogue data', () => {
     expect([await inSight(save), await save.isDisabled()]).toEqual([true, true]);
     expect((await edit.getByTitle(LONG_NAME).boundingBox())!.height).toBeLessThan(60);
     await screenshot(page, 'catalogue-edit-product-long-name');
+    await edit.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete product' }).click();
+    const ask = page.getByRole('dialog', { name: `Delete ${LONG_NAME}?` });
+    expect([await inSight(ask.getByRole('button', { name: 'Delete' })), await inSight(ask.getByRole('button', { name: 'Keep' }))]).toEqual([true, true]);
+    await ask.getByRole('button', { name: 'Keep' }).click();
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

@@ -2,7 +2,7 @@
 // refused restore that changes nothing, the same file brought back on a fresh computer, a staff
 // member added and switched off, and an export read back from disk.
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -61,16 +61,28 @@ describe('backup and restore from the Backup page', () => {
     await openSignedIn(p, host, OWNER, '/settings/backup');
     await p.getByRole('heading', { name: 'Backup', exact: true }).waitFor();
     await p.getByText('Choose a folder first, then you can back up.').waitFor();
-    // A folder that cannot be written is reported, never skipped in silence.
+    // A folder that cannot take backups is refused when it is chosen, and nothing is saved.
     const blocked = path.join(outside, 'a-file');
     writeFileSync(blocked, 'not a folder');
-    await answerDialog(host, path.join(blocked, 'backups'));
+    await answerDialog(host, blocked);
     await p.getByRole('button', { name: 'Choose folder' }).click();
+    await p.getByText('That is a file, not a folder. Choose a folder to keep the backups in.').waitFor();
+    await p.getByText('No folder chosen yet').waitFor();
+    // A folder that goes bad after it was chosen (a drive pulled out, a file in its place) fails
+    // the backup, which says why, never in the words of the database underneath.
+    const usb = path.join(outside, 'usb');
+    mkdirSync(usb);
+    await answerDialog(host, usb);
+    await p.getByRole('button', { name: 'Choose folder' }).click();
+    await p.getByText(usb, { exact: true }).waitFor();
+    rmSync(usb, { recursive: true });
+    writeFileSync(usb, 'not a folder');
     await p.getByLabel('Backup password', { exact: true }).fill(BACKUP_PW);
     await p.getByLabel('Type it again', { exact: true }).fill(BACKUP_PW);
     await p.getByRole('button', { name: 'Back up now', exact: true }).click();
     await p.getByText(/^The backup folder cannot be used \(/).first().waitFor();
     await p.getByText(/^The last backup failed \(/).waitFor();
+    expect(await p.getByText('unable to open database file', { exact: false }).count()).toBe(0);
     await answerDialog(host, backupDir);
     await p.getByRole('button', { name: 'Change folder' }).click();
     await p.getByText(backupDir, { exact: true }).waitFor();

@@ -172,6 +172,13 @@ describe('the set-up wizard on an empty computer', () => {
     await answerDialog(host, null);
     await page.getByRole('button', { name: 'Choose folder' }).click();
     await page.getByText('No folder chosen yet').waitFor();
+    // A file where a folder should be is refused when it is chosen, before anything is saved.
+    const aFile = path.join(outside, 'notes.txt');
+    writeFileSync(aFile, 'not a folder');
+    await answerDialog(host, aFile);
+    await page.getByRole('button', { name: 'Choose folder' }).click();
+    await page.getByText('That is a file, not a folder. Choose a folder to keep the backups in.').waitFor();
+    await page.getByText('No folder chosen yet').waitFor();
     await answerDialog(host, backupDir);
     await page.getByRole('button', { name: 'Choose folder' }).click();
     await page.getByText(backupDir).waitFor();

@@ -1,6 +1,6 @@
 // Where backups go, the password that locks them, when they run, and the way back from one.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
-import { backupPasswordProblem, backupPolicy } from '../../../data/backup';
+import { backupPasswordProblem, backupPolicy, checkBackupFolder } from '../../../data/backup';
 import type { BackupPolicy } from '../../../data/settings';
 import type { BackupListEntry } from '../../../data/native';
 import { Button, Checkbox, Dialog, Field, Notice, PageActionButton, PasswordField, SelectField, Switch, TextField, formatDateTime } from '../../ui';
@@ -69,7 +69,10 @@ export function BackupPage() {
     setError('');
     try {
       const folder = await store.native.pickFolder('Choose where to keep backups');
-      if (folder) await save({ folder });
+      if (!folder) return;
+      const problem = await checkBackupFolder(store.native, folder);
+      if (problem) setError(problem);
+      else await save({ folder });
     } catch (e) {
       setError(errorText(e));
     }

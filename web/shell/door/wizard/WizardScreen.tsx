@@ -1,6 +1,7 @@
 // The offline set-up: store, owner, recovery code, backup place, then the store is made.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { suggestUsername } from '../../../data/accounts';
+import { checkBackupFolder } from '../../../data/backup';
 import { SetupError, type WizardStep } from '../../../data/store';
 import { Button, Field, Notice, PasswordField, Spinner, StepScreen, TextField } from '../../ui';
 import { RecoverySheet } from '../../app/shared/recovery-sheet';
@@ -330,7 +331,10 @@ function BackupStep({
     setFolderError('');
     try {
       const chosen = await store.native.pickFolder('Choose where to keep backups');
-      if (chosen) setFolder(chosen);
+      if (!chosen) return;
+      const problem = await checkBackupFolder(store.native, chosen);
+      if (problem) setFolderError(problem);
+      else setFolder(chosen);
     } catch (e) {
       setFolderError(errorText(e));
     }
