@@ -12,13 +12,11 @@ import type { CommandType } from '../engine/commands';
 import {
   countSales,
   listSales,
-  salesCoverage,
-  salesCustomers,
   salesInsight,
   pageSalesFiltered,
   salesGlance,
+  salesFacets,
   salesInsights,
-  salesPeople,
   salesRevenue,
   salesSummary,
   salesWithCardReference,
@@ -606,15 +604,8 @@ export class SalesOperations {
     return unconfirmedPayments(this.engine.driver);
   }
 
-  async facets() {
-    const db = this.engine.driver;
-    const [staff, customers, unconfirmed, coverage] = await Promise.all([
-      salesPeople(db),
-      salesCustomers(db),
-      unconfirmedPayments(db),
-      salesCoverage(db),
-    ]);
-    return { staff, customers, unconfirmed, coverage };
+  facets() {
+    return salesFacets(this.engine.driver);
   }
 
   byCardReference(reference: string | null | undefined, excludeId?: string | null) {

@@ -11,7 +11,9 @@ import {
   listSalesFiltered,
   reportSale,
   reportSalesPage,
+  salesCoverage,
   salesCustomers,
+  salesFacets,
   salesInsight,
   salesInsights,
   salesPeople,
@@ -303,5 +305,12 @@ describe('sale facts', () => {
        GROUP BY lower(json_extract(data, '$.customer_info.name')) ORDER BY lower(name)`,
     );
     expect(await salesCustomers(db)).toEqual(customers.map((c) => c.name));
+    // The list's menus come in one read, the same as asked one by one.
+    expect(await salesFacets(db)).toEqual({
+      staff: await salesPeople(db),
+      customers: await salesCustomers(db),
+      unconfirmed: await unconfirmedPayments(db),
+      coverage: await salesCoverage(db),
+    });
   });
 });

@@ -337,29 +337,43 @@ export async function salesRevenue(db: SqlReader): Promise<number> {
   return num(rows[0]?.total);
 }
 
-export async function unconfirmedPayments(db: SqlReader): Promise<{ count: number; total: number }> {
-  const rows = await db.all<{ n: number; total: number }>(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(f.total), 0) AS total FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}`,
-  );
-  return { count: num(rows[0]?.n), total: num(rows[0]?.total) };
-}
+const UNCONFIRMED: ReadPart<{ count: number; total: number }> = {
+  sql: `SELECT COUNT(*) AS n, COALESCE(SUM(f.total), 0) AS total FROM sale_facts AS f INDEXED BY sale_facts_to_confirm WHERE ${TO_CONFIRM}`,
+  params: [],
+  read: (rows) => ({ count: num(rows[0]?.n), total: num(rows[0]?.total) }),
+};
 
-export async function salesPeople(db: SqlReader): Promise<string[]> {
-  const rows = await db.all<{ name: unknown }>(
-    `SELECT DISTINCT operator AS name FROM sale_facts INDEXED BY sale_facts_operator
+const PEOPLE: ReadPart<string[]> = {
+  sql: `SELECT DISTINCT operator AS name FROM sale_facts INDEXED BY sale_facts_operator
      WHERE COALESCE(operator, '') <> '' ORDER BY lower(operator), operator`,
-  );
-  return rows.map((r) => r.name).filter((n): n is string => typeof n === 'string');
-}
+  params: [],
+  read: (rows) => rows.map((r) => r.name).filter((n): n is string => typeof n === 'string'),
+};
 
-export async function salesCustomers(db: SqlReader, limit = 500): Promise<string[]> {
-  const rows = await db.all<{ name: unknown }>(
-    `SELECT MIN(customer) AS name FROM sale_facts INDEXED BY sale_facts_customer
+function customersRead(limit = 500): ReadPart<string[]> {
+  return {
+    sql: `SELECT MIN(customer) AS name FROM sale_facts INDEXED BY sale_facts_customer
      WHERE trim(COALESCE(customer, '')) <> ''
      GROUP BY lower(customer) ORDER BY lower(customer) LIMIT ?`,
-    [pageSize(limit, 500)],
-  );
-  return rows.map((r) => r.name).filter((n): n is string => typeof n === 'string');
+    params: [pageSize(limit, 500)],
+    read: (rows) => rows.map((r) => r.name).filter((n): n is string => typeof n === 'string'),
+  };
+}
+
+async function readOne<T>(db: SqlReader, part: ReadPart<T>): Promise<T> {
+  return part.read(await db.all(part.sql, part.params));
+}
+
+export function unconfirmedPayments(db: SqlReader): Promise<{ count: number; total: number }> {
+  return readOne(db, UNCONFIRMED);
+}
+
+export function salesPeople(db: SqlReader): Promise<string[]> {
+  return readOne(db, PEOPLE);
+}
+
+export function salesCustomers(db: SqlReader, limit = 500): Promise<string[]> {
+  return readOne(db, customersRead(limit));
 }
 
 export interface CardSaleRef {
@@ -404,21 +418,52 @@ export interface SalesCoverage {
   synced: boolean;
 }
 
-export async function salesCoverage(db: SqlReader): Promise<SalesCoverage> {
-  const first = await db.all<{ at: unknown }>(
-    `SELECT json_extract(d.data, '$.created_at') AS at FROM sale_facts AS f INDEXED BY sale_facts_time CROSS JOIN ${saleDoc()}
+const OLDEST: ReadPart<string | null> = {
+  sql: `SELECT json_extract(d.data, '$.created_at') AS at FROM sale_facts AS f INDEXED BY sale_facts_time CROSS JOIN ${saleDoc()}
      WHERE f.at IS NOT NULL ORDER BY f.at ASC, f.id ASC LIMIT 1`,
-  );
-  const meta = await db.all<{ key: string; value: string }>(
-    "SELECT key, value FROM meta WHERE key IN ('history_days', 'cursor')",
-  );
-  const at = timeMs(typeof first[0]?.at === 'string' ? first[0].at : null);
+  params: [],
+  read: (rows) => (typeof rows[0]?.at === 'string' ? rows[0].at : null),
+};
+
+const COVERAGE_META: ReadPart<{ key: string; value: string }[]> = {
+  sql: "SELECT key, value FROM meta WHERE key IN ('history_days', 'cursor')",
+  params: [],
+  read: (rows) => rows as unknown as { key: string; value: string }[],
+};
+
+function coverageOf(oldest: string | null, meta: readonly { key: string; value: string }[]): SalesCoverage {
+  const at = timeMs(oldest);
   const days = meta.find((m) => m.key === 'history_days');
   const daysNum = days ? Number(days.value) : NaN;
   return {
     oldest: at === null ? null : new Date(at).toISOString(),
     historyDays: Number.isFinite(daysNum) ? daysNum : null,
     synced: meta.some((m) => m.key === 'cursor'),
+  };
+}
+
+export async function salesCoverage(db: SqlReader): Promise<SalesCoverage> {
+  return coverageOf(await readOne(db, OLDEST), await readOne(db, COVERAGE_META));
+}
+
+export interface SalesFacets {
+  staff: string[];
+  customers: string[];
+  unconfirmed: { count: number; total: number };
+  coverage: SalesCoverage;
+}
+
+// The sales list's filter menus, the transfers to confirm and how far back the kept sales reach, in
+// one read of the store.
+export async function salesFacets(db: { read(statements: readonly { sql: string; params?: readonly unknown[] }[]): Promise<Record<string, unknown>[][]> }): Promise<SalesFacets> {
+  const customers = customersRead();
+  const parts = [PEOPLE, customers, UNCONFIRMED, OLDEST, COVERAGE_META] as const;
+  const rows = await db.read(parts.map((p) => ({ sql: p.sql, params: p.params })));
+  return {
+    staff: PEOPLE.read(rows[0]),
+    customers: customers.read(rows[1]),
+    unconfirmed: UNCONFIRMED.read(rows[2]),
+    coverage: coverageOf(OLDEST.read(rows[3]), COVERAGE_META.read(rows[4])),
   };
 }
 

@@ -36,7 +36,7 @@ describe('route table', () => {
 
 describe('where a path ends up', () => {
   it.each<[string, StoreMode, Role | null, unknown]>([
-    ['/reports', 'offline', 'cashier', { kind: 'route' }],
+    ['/reports', 'offline', 'cashier', { kind: 'redirect', to: '/pos' }],
     ['/', 'offline', 'cashier', { kind: 'redirect', to: '/pos' }],
     ['/settings/users', 'offline', 'manager', { kind: 'redirect', to: '/' }],
     ['/settings/users', 'offline', 'owner', { kind: 'route' }],
@@ -64,6 +64,75 @@ describe('where a path ends up', () => {
 
   it('keeps the link page reachable in linked mode while a link runs', () => {
     expect(destinationFor('/settings/link', { mode: 'linked', role: null, linkInProgress: true })).toMatchObject({ kind: 'route' });
+  });
+});
+
+// Every path of the table typed into the address by each kind of person. "route" opens the
+// screen, "online" the page saying it needs a Vorna account, anything else is where it redirects.
+// Columns: offline owner, manager, cashier; linked account holder, manager operator, cashier operator.
+describe('typed addresses per role', () => {
+  type Cell = string;
+  const R = 'route';
+  const O = 'online';
+  const table: Array<[string, Cell, Cell, Cell, Cell, Cell, Cell]> = [
+    ['/', R, R, '/pos', R, R, '/pos'],
+    ['/pos', R, R, R, R, R, R],
+    ['/my-sales', R, R, R, R, R, R],
+    ['/orders', O, O, '/pos', R, '/', '/pos'],
+    ['/orders/new', O, O, '/pos', R, '/', '/pos'],
+    ['/orders/o1', O, O, '/pos', R, '/', '/pos'],
+    ['/sales', R, R, '/pos', R, R, '/pos'],
+    ['/sales/s1', R, R, '/pos', R, R, '/pos'],
+    ['/reports', R, R, '/pos', R, R, '/pos'],
+    ['/reports/end-of-day', R, R, '/pos', R, R, '/pos'],
+    ['/shifts', R, R, '/pos', R, R, '/pos'],
+    ['/shifts/h1', R, R, '/pos', R, R, '/pos'],
+    ['/inventory', R, R, '/pos', R, R, '/pos'],
+    ['/inventory/movements', R, R, '/pos', R, R, '/pos'],
+    ['/inventory/p1', R, R, '/pos', R, R, '/pos'],
+    ['/customers', R, R, '/pos', R, R, '/pos'],
+    ['/custom-orders', O, O, '/pos', R, '/', '/pos'],
+    ['/wallet', O, O, '/pos', R, '/', '/pos'],
+    ['/ledger', O, O, '/pos', R, '/', '/pos'],
+    ['/sync', O, O, '/pos', R, '/', '/pos'],
+    ['/settings/business', R, '/', '/pos', R, '/', '/pos'],
+    ['/settings/money', '/settings/account', '/', '/pos', R, '/', '/pos'],
+    ['/settings/taxes', R, '/', '/pos', R, '/', '/pos'],
+    ['/settings/team', '/settings/account', '/', '/pos', R, '/', '/pos'],
+    ['/settings/roles', '/settings/account', '/', '/pos', R, '/', '/pos'],
+    ['/settings/account', R, R, '/pos', R, R, '/pos'],
+    ['/settings/security', R, R, '/pos', R, R, '/pos'],
+    ['/settings/lock', '/settings/account', '/settings/account', '/pos', R, R, '/pos'],
+    ['/settings/shifts', R, R, '/pos', R, R, '/pos'],
+    ['/settings/history', '/settings/account', '/settings/account', '/pos', R, R, '/pos'],
+    ['/settings/till', R, R, '/pos', R, R, '/pos'],
+    ['/settings/receipt', R, R, '/pos', R, R, '/pos'],
+    ['/settings/users', R, '/', '/pos', R, '/', '/pos'],
+    ['/settings/backup', R, '/', '/pos', '/', '/', '/pos'],
+    ['/settings/link', R, '/', '/pos', '/settings', '/settings', '/pos'],
+    ['/settings/export', R, R, '/pos', R, R, '/pos'],
+    ['/settings/locations', O, O, '/pos', R, '/', '/pos'],
+    ['/settings/help', R, R, '/pos', R, R, '/pos'],
+    ['/settings', '/settings/account', '/settings/account', '/pos', '/settings/account', '/settings/account', '/pos'],
+    ['/dashboard', '/', '/', '/pos', '/', '/', '/pos'],
+  ];
+  const who: Array<[StoreMode, Role | null]> = [
+    ['offline', 'owner'],
+    ['offline', 'manager'],
+    ['offline', 'cashier'],
+    ['linked', null],
+    ['linked', 'manager'],
+    ['linked', 'cashier'],
+  ];
+  const cell = (d: ReturnType<typeof destinationFor>): Cell => (d.kind === 'route' ? R : d.kind === 'online-only' ? O : d.to);
+
+  it('covers every path of the route table', () => {
+    const typed = table.map(([path]) => matchRoute(path)?.route.path).filter(Boolean);
+    expect(new Set(typed)).toEqual(new Set(ROUTE_PATHS));
+  });
+
+  it.each(table)('%s', (path, ...want) => {
+    expect(who.map(([mode, role]) => cell(destinationFor(path, { mode, role })))).toEqual(want);
   });
 });
 

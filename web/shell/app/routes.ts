@@ -336,7 +336,11 @@ function linkedOnlySetting(path: string): boolean {
   return items.length > 0 && items.every((i) => i.linkedOnly);
 }
 
+// The cashier's till-only layout: everything else, settings and cloud pages included, is the till.
+export const TILL_PATHS: ReadonlySet<string> = new Set(['/pos', '/my-sales']);
+
 export function destinationFor(path: string, input: RedirectInput): Destination {
+  if (input.role === 'cashier' && !TILL_PATHS.has(path)) return { kind: 'redirect', to: '/pos' };
   if (path === '/settings') return { kind: 'redirect', to: '/settings/account' };
   if (input.mode === 'offline') {
     if (isCloudOnlyRoute(path)) return { kind: 'online-only', title: onlineOnlyTitle(path) };

@@ -191,7 +191,8 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByRole('button', { name: 'Save and continue' }).click();
 
     // Finish: the owner lands signed in.
-    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
+    // The store is made, backed up once and signed into, each with a deliberately slow key derivation.
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
     await screenshot(page, 'door-signed-in');
 
     const install = installOnDisk(host)!;

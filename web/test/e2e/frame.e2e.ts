@@ -97,15 +97,22 @@ describe('redirects by role', () => {
     await page.context().close();
   });
 
-  it('lets a cashier open their own settings pages but not the till settings', async () => {
+  it('keeps a cashier off every settings page, typed or from the account menu', async () => {
     const page = await openPage(browser);
-    await openSignedIn(page, host, CASHIER, '/settings/account');
-    await page.getByRole('heading', { name: 'Settings' }).waitFor();
-    expect(hashPath(page)).toBe('/settings/account');
-    const settingsLinks = await page.locator('aside a').allTextContents();
-    expect(settingsLinks).toEqual(['Account', 'Password and recovery', 'Help and support']);
-    await page.evaluate(() => (window.location.hash = '#/settings/till'));
-    await expect.poll(() => hashPath(page)).toBe('/pos');
+    await openSignedIn(page, host, CASHIER, '/pos');
+    for (const typed of ['#/settings/account', '#/settings/security', '#/settings/help', '#/settings/till', '#/wallet']) {
+      await page.evaluate(() => (window.location.hash = '#/my-sales'));
+      await expect.poll(() => hashPath(page)).toBe('/my-sales');
+      await page.evaluate((to) => (window.location.hash = to), typed);
+      await expect.poll(() => hashPath(page), { message: typed }).toBe('/pos');
+    }
+    const notNow = page.getByRole('button', { name: 'Not now' });
+    if (await notNow.count()) await notNow.first().click();
+    await page.getByRole('button', { name: /^Signed in: .* Account and settings$/ }).click();
+    const menu = page.getByRole('menu');
+    await menu.getByRole('menuitem', { name: 'Sign out' }).waitFor();
+    expect(await menu.getByRole('menuitem', { name: 'Settings' }).count()).toBe(0);
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 

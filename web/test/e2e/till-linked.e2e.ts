@@ -51,15 +51,11 @@ describe('a transfer at the till of a linked computer', () => {
     deposit('paid', 3000, minutesAgo(0.5), 'Amaka Obi');
 
     await go('/pos');
+    // A new store asks for shifts from its first day, so the till asks the cashier to start one.
     const shift = page.getByRole('dialog', { name: 'Start your shift' });
-    await shift.waitFor({ timeout: 10_000 }).then(
-      async () => {
-        await shift.getByLabel('Cash in your drawer (₦)').fill('5000');
-        await shift.getByRole('button', { name: 'Start shift' }).click();
-        await shift.waitFor({ state: 'detached' });
-      },
-      () => undefined,
-    );
+    await shift.getByLabel('Cash in your drawer (₦)').fill('5000');
+    await shift.getByRole('button', { name: 'Start shift' }).click();
+    await shift.waitFor({ state: 'detached' });
     await page.getByRole('searchbox', { name: 'Search products' }).fill('bread');
     await page.getByRole('option', { name: /Bread/ }).click();
     await page.getByRole('button', { name: /Quantity of Bread: 1\./ }).click();
@@ -83,15 +79,15 @@ describe('a transfer at the till of a linked computer', () => {
     await page.getByText('₦0.50 less than the sale. Vorna marks it for you to check.').waitFor();
     await received.selectOption('paid');
     await page.getByRole('button', { name: 'Complete sale' }).click();
+    // The sale is recorded, or first shown for confirming with the deposit it was matched to.
     const confirm = page.getByRole('dialog', { name: 'Confirm sale' });
-    await confirm.waitFor({ timeout: 3_000 }).then(
-      async () => {
-        await confirm.getByText('TRF-paid · ₦3,000').waitFor();
-        await confirm.getByRole('button', { name: 'Confirm and finish' }).click();
-      },
-      () => undefined,
-    );
-    await page.getByTestId('done-panel').waitFor();
+    const done = page.getByTestId('done-panel');
+    await done.or(confirm).first().waitFor();
+    if (await confirm.isVisible()) {
+      await confirm.getByText('TRF-paid · ₦3,000').waitFor();
+      await confirm.getByRole('button', { name: 'Confirm and finish' }).click();
+    }
+    await done.waitFor();
 
     useHostFromNode(host);
     const driver = new DbDriver();

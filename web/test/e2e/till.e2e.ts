@@ -437,10 +437,7 @@ describe('the camera', () => {
       await openSignedIn(page, host, CASHIER, '/pos');
       // The shift was ended by the flow before: the start prompt comes up, and "Not now" puts it away.
       const prompt = page.getByRole('dialog', { name: 'Start your shift' });
-      await prompt.waitFor({ timeout: 8000 }).then(
-        () => prompt.getByRole('button', { name: 'Not now' }).click(),
-        () => undefined,
-      );
+      await prompt.getByRole('button', { name: 'Not now' }).click();
       await page.getByText('Scan the first item').waitFor();
       const before = await lines(page).count();
       await page.keyboard.press('Control+b');
@@ -683,9 +680,9 @@ describe('a price changed while selling', () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
     await page.getByText('Scan the first item').waitFor();
-    // A shift may be open from the flows before.
-    const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
-    if (await shiftDialog.waitFor({ timeout: 3000 }).then(() => true, () => false)) await startShift(page, '0');
+    // The fast scanner's flow left the cashier's shift open; with none open the till asks for one.
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
     await addByName(page, 'soap', /Soap bar/);
     await expect.poll(() => lines(page).count()).toBe(1);
     const before = await db<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");

@@ -1,7 +1,7 @@
 // The application around the business screens: sidebar, content, redirects, the cashier's
 // till-only layout, notices, the sign-out question and the keyboard shortcuts.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
-import { Navigate, useLocation } from 'react-router-dom';
+import { useLocation } from 'react-router-dom';
 import type { Role } from '../../../data/roles';
 import { BusinessLogo, Button, Dialog, LoadingScreen, Notice, ShortcutsDialog } from '../../ui';
 import { AccountMenu } from '../lock';
@@ -11,7 +11,7 @@ import { useOperator } from '../operator';
 import { useAuth } from '../session';
 import { useShift } from '../shift';
 import { useStore } from '../store';
-import { filterNav, settingsItems, type StoreMode } from '../routes';
+import { filterNav, settingsItems, TILL_PATHS, type StoreMode } from '../routes';
 import type { ScreenMap } from '../screens';
 import { useGlobalShortcuts, useModifierHold } from '../shortcuts/useGlobalShortcuts';
 import { CrashProbe } from '../testing/CrashProbe';
@@ -28,8 +28,6 @@ export interface AppShellProps {
   screens: ScreenMap;
   firstDownload?: ComponentType<{ onDone?: () => void }>;
 }
-
-const TILL_PATHS = new Set(['/pos', '/my-sales']);
 
 function useFirstDownload(mode: StoreMode): { show: boolean; finishing: boolean; done: () => void } {
   const sync = useSync();
@@ -64,8 +62,9 @@ export function AppShell({ screens, firstDownload: FirstDownload }: AppShellProp
   const limitRole: Role | null = mode === 'offline' ? role : restricted ? role : null;
   const can = mode === 'offline' ? store.can : operator.can;
   const groups = useMemo(() => filterNav({ mode, restricted, can }), [mode, restricted, can]);
-  const visibleSettings = useMemo(() => settingsItems(groups), [groups]);
   const cashier = role === 'cashier';
+  // A cashier's layout holds the till alone, so no settings page is theirs to open.
+  const visibleSettings = useMemo(() => (cashier ? [] : settingsItems(groups)), [groups, cashier]);
 
   const [collapsed, , toggleStored] = useStoredCollapsed();
   const [tillCollapsed, setTillCollapsed] = useState(true);
@@ -105,14 +104,8 @@ export function AppShell({ screens, firstDownload: FirstDownload }: AppShellProp
   const inSettings = visibleSettings.find((i) => path === i.to || path.startsWith(i.to + '/'));
   const settingsFrame = inSettings ? { nav: <SettingsNav items={visibleSettings} path={path} mode={mode} /> } : null;
 
-  let content: ReactNode;
   const routeInput = { mode, role: limitRole, linkInProgress: store.linkBusy || store.linkFinished };
-  if (cashier && !TILL_PATHS.has(path) && !inSettings) {
-    // The till-only layout keeps a cashier on the till, My sales and their own settings pages.
-    content = <Navigate to="/pos" replace />;
-  } else {
-    content = <RouteView path={path} search={location.search} screens={screens} {...routeInput} />;
-  }
+  const content: ReactNode = <RouteView path={path} search={location.search} screens={screens} {...routeInput} />;
 
   const sidebarGroups = cashier ? [{ items: groups[0]?.items.filter((i) => i.to === '/pos') ?? [] }] : groups;
   const shownCollapsed = cashier ? tillCollapsed : collapsed;

@@ -40,6 +40,9 @@ export async function launchBrowser(): Promise<Browser> {
   const browser = await chromium.launch({
     executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    // Shared memory from /dev/shm, as the browser takes it by default, rather than from files in the
+    // temporary folder, which sits on disk here.
+    ignoreDefaultArgs: ['--disable-dev-shm-usage'],
     args: [
       '--no-sandbox',
       '--disable-gpu',

@@ -3,7 +3,7 @@
 // (the hosts, the desktop program and WebKitWebDriver all reach the keychain through it), and
 // private home, data, runtime and temporary folders, removed when the file ends.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll } from 'vitest';
@@ -51,7 +51,21 @@ function startKeyring(env: NodeJS.ProcessEnv): Promise<Record<string, string>> {
   });
 }
 
-const scratch = mkdtempSync(path.join(tmpdir(), 'vorna-e2e-'));
+// In memory when the machine offers it: the hosts' stores commit (and sync) on every change, and
+// the browser keeps its profile here; on a disk that is all written back for nothing, in kernel
+// time every file pays.
+function scratchBase(): string {
+  const asked = process.env.VORNA_TEST_SCRATCH;
+  if (asked) return asked;
+  try {
+    accessSync('/dev/shm', constants.W_OK);
+    return '/dev/shm';
+  } catch {
+    return tmpdir();
+  }
+}
+
+const scratch = mkdtempSync(path.join(scratchBase(), 'vorna-e2e-'));
 const folders = {
   HOME: path.join(scratch, 'home'),
   XDG_DATA_HOME: path.join(scratch, 'data'),
