@@ -1,5 +1,6 @@
 // The dashboard's small rules: the greeting, the seven day windows and the set-up steps.
 import { WEEKDAYS } from '../data/reports';
+import { formatAsOf } from '../shell/ui';
 
 export const DAY = 86_400_000;
 export const HIDDEN_KEY = 'vorna.firstRunChecklist.hidden';
@@ -93,16 +94,9 @@ export function processingCount(aggregates: unknown): number {
   return n;
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
 // "Offline · as of 14:05" today, "Offline · as of 5 Jan, 14:05" before today.
 export function offlineAsOfText(at: number, now: number): string {
-  const d = new Date(at);
-  const n = new Date(now);
-  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
-  const sameDay = d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth() && d.getDate() === n.getDate();
-  return `Offline · as of ${sameDay ? time : `${d.getDate()} ${SHORT_MONTHS[d.getMonth()]}, ${time}`}`;
+  return `Offline · as of ${formatAsOf(at, now)}`;
 }
 
 // The cloud's list answer keeps its page of orders under one of a few keys.

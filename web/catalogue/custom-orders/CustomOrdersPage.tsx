@@ -29,6 +29,7 @@ import {
   Dialog,
   EmptyBlock,
   Field,
+  formatAsOf,
   formatDate,
   formatDateTime,
   formatPhone,
@@ -51,16 +52,6 @@ type Open = { kind: 'view' | 'comment' | 'status' | 'invoice' | 'noemail'; reque
 const PAGE = 20;
 const KEEP = 12 * 3600_000;
 const kobo = (naira: number) => Math.round(naira * 100);
-const two = (n: number) => String(n).padStart(2, '0');
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
-export function asOfText(at: number, now: number = Date.now()): string {
-  const d = new Date(at);
-  const n = new Date(now);
-  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
-  const today = d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth() && d.getDate() === n.getDate();
-  return today ? time : `${d.getDate()} ${MONTHS[d.getMonth()]}, ${time}`;
-}
 
 function useRefresh() {
   const client = useQueryClient();
@@ -97,7 +88,7 @@ export function CustomOrdersPage() {
   );
 
   const rows = list.data?.rows ?? [];
-  const stamp = !online && list.data ? `Offline · as of ${asOfText(list.data.at)}` : null;
+  const stamp = !online && list.data ? `Offline · as of ${formatAsOf(list.data.at)}` : null;
   const show = (request: Request) => setOpen({ kind: 'view', request });
 
   return (

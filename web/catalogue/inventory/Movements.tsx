@@ -6,18 +6,11 @@ import { inventoryApi, MOVEMENT_LABELS, movementDeltaText, movementKindLabel, mo
 import { combinationLabel, receiptRefText } from '../../data/products';
 import type { StockMovement } from '../../data/stock';
 import { PageLayout } from '../../shell/app';
-import { Button, CardSection, DataTable, EmptyBlock, FilterMenu, Notice, Tooltip, type Column } from '../../shell/ui';
+import { Button, CardSection, DataTable, EmptyBlock, FilterMenu, Notice, Tooltip, formatDateTime, type Column } from '../../shell/ui';
 import { errorText, str, useInventoryEnv, useServiceReady, type Product } from './common';
 import styles from './inventory.module.css';
 
 const REASON_KINDS = new Set(['correction', 'restock', 'removal']);
-const pad = (n: number) => String(n).padStart(2, '0');
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-export function movementTime(iso: string): string {
-  const d = new Date(iso);
-  if (Number.isNaN(d.getTime())) return '';
-  return `${pad(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}, ${pad(d.getHours())}:${pad(d.getMinutes())}`;
-}
 
 export function StockMovementsList({ itemId, item, pageSize = 10, showProduct = false, title }: {
   itemId?: string;
@@ -49,7 +42,7 @@ export function StockMovementsList({ itemId, item, pageSize = 10, showProduct = 
   const variants = Array.isArray(item?.variant_combinations) ? (item!.variant_combinations as Product[]) : [];
 
   const columns: Column<StockMovement>[] = [
-    { key: 'at', header: 'Time', width: '12rem', render: (m) => <span className="tabular">{movementTime(m.at)}</span> },
+    { key: 'at', header: 'Time', width: '12rem', render: (m) => <span className="tabular">{formatDateTime(m.at)}</span> },
     ...(showProduct
       ? [{
           key: 'product',

@@ -1,16 +1,10 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { asOfText, fresh, KEEP_MS } from './common';
+import { fresh, KEEP_MS } from './common';
 
 const at = (y: number, m: number, d: number, h: number, min: number) => new Date(y, m - 1, d, h, min).getTime();
 
 describe('what the money pages show offline', () => {
-  it('stamps today by the clock and other days by the date', () => {
-    const now = at(2026, 12, 14, 9, 30);
-    expect(asOfText(at(2026, 12, 14, 0, 5), now)).toBe('00:05');
-    expect(asOfText(at(2026, 12, 13, 23, 55), now)).toMatch(/^13 Dec(,| at)? 23:55$/);
-  });
-
   it('keeps a read for twelve hours and no longer', () => {
     const now = at(2026, 12, 14, 12, 0);
     expect(fresh({ data: 1, dataUpdatedAt: now - KEEP_MS }, now)).toBe(1);

@@ -11,6 +11,8 @@ import {
   humanize,
   imageSrc,
   avatarInitials,
+  formatAsOf,
+  formatTime,
   initials,
   shortRef,
   zoneOffset,
@@ -82,6 +84,18 @@ describe('formatters', () => {
     ['é', 'É'],
   ])('initials(%j) is %j', (name, text) => {
     expect(initials(name)).toBe(text);
+  });
+
+  it.each([
+    [new Date(2026, 11, 14, 9, 5), '09:05', '09:05'],
+    [new Date(2026, 11, 14, 0, 0), '00:00', '00:00'],
+    [new Date(2026, 11, 13, 23, 55), '23:55', '13 Dec, 23:55'],
+    [new Date(2025, 11, 14, 8, 0), '08:00', '14 Dec, 08:00'],
+    ['', '—', '—'],
+    ['not a date', '—', '—'],
+  ])('formatTime/formatAsOf(%j) on 14 Dec 2026', (value, time, asOf) => {
+    expect(formatTime(value)).toBe(time);
+    expect(formatAsOf(value, new Date(2026, 11, 14, 12, 0))).toBe(asOf);
   });
 
   it.each([

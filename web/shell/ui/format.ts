@@ -88,6 +88,25 @@ export function formatDateTime(value: DateInput): string {
   return `${two(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}, ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
+/** "14:05" in the local zone (24-hour, two digits each); "—" when missing or unreadable. */
+export function formatTime(value: DateInput): string {
+  const d = readDate(value);
+  if (!d) return '—';
+  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+/**
+ * When something was last loaded: "14:05" for today, else "13 Dec, 23:55"; "—" when missing or
+ * unreadable. `now` is for tests.
+ */
+export function formatAsOf(value: DateInput, now: DateInput = Date.now()): string {
+  const d = readDate(value);
+  if (!d) return '—';
+  const n = readDate(now) ?? new Date();
+  const today = d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth() && d.getDate() === n.getDate();
+  return today ? formatTime(d) : `${d.getDate()} ${MONTHS[d.getMonth()]}, ${formatTime(d)}`;
+}
+
 /** "25 Nov" style short month name for a month index 0–11. */
 export function monthShort(month: number): string {
   return MONTHS[((month % 12) + 12) % 12];

@@ -12,6 +12,8 @@ export {
   formatCount,
   formatDate,
   formatDateTime,
+  formatTime,
+  formatAsOf,
   readDate,
   monthShort,
   initials,

@@ -19,6 +19,7 @@ import {
   MenuTriggerButton,
   Notice,
   openModalCount,
+  formatTime,
   showToast,
   StatusBadge,
   Tooltip,
@@ -29,11 +30,6 @@ import styles from './mysales.module.css';
 
 type Sale = Record<string, unknown>;
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const pad = (x: number) => String(x).padStart(2, '0');
-const hhmm = (iso: unknown) => {
-  const d = new Date(String(iso ?? ''));
-  return Number.isNaN(d.getTime()) ? '' : `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-};
 const units = (s: Sale) => (Array.isArray(s.items) ? s.items.reduce((t: number, it) => t + n((it as Sale).quantity), 0) : 0);
 const method = (s: Sale) => String((s.payment as Sale | undefined)?.method ?? '');
 const paidBy = (s: Sale) => ({ cash: 'Cash', transfer: 'Transfer', card: 'Card' })[method(s)] ?? 'Paid';
@@ -117,7 +113,7 @@ export function MySales() {
   });
 
   const columns: Column<Sale>[] = [
-    { key: 'time', header: 'Time', width: 80, render: (s) => hhmm(s.created_at) },
+    { key: 'time', header: 'Time', width: 80, render: (s) => formatTime(String(s.created_at ?? '')) },
     { key: 'customer', header: 'Customer', render: (s) => customer(s) },
     { key: 'items', header: 'Items', width: 70, align: 'right', render: (s) => units(s) },
     { key: 'paid', header: 'Paid by', width: 100, render: (s) => paidBy(s) },

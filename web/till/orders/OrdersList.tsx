@@ -24,6 +24,7 @@ import {
   DataTable,
   EmptyBlock,
   FilterMenu,
+  formatAsOf,
   formatDate,
 
   Notice,
@@ -190,7 +191,7 @@ export function OrdersList() {
       actions={
         <>
           {!online && asOf && (
-            <span className={styles.asOf}>{`Offline · as of ${String(asOf.getHours()).padStart(2, '0')}:${String(asOf.getMinutes()).padStart(2, '0')}`}</span>
+            <span className={styles.asOf}>{`Offline · as of ${formatAsOf(asOf)}`}</span>
           )}
           <Button variant="secondary" icon="Download" busy={exporting} disabled={!online || exporting} onClick={() => void exportOrders()}>
             {exporting ? 'Exporting...' : 'Export'}

@@ -3,14 +3,9 @@ import { NavLink } from 'react-router-dom';
 import { money } from '../../data/money';
 import { expectedCash } from '../../data/reports';
 import { useShift } from '../../shell/app/shift';
-import { Button, HintBar, Menu, MenuItem } from '../../shell/ui';
+import { Button, HintBar, Menu, MenuItem, formatTime } from '../../shell/ui';
 import styles from './till.module.css';
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const timeOf = (iso: string | null) => {
-  const d = iso ? new Date(iso) : null;
-  return d && !Number.isNaN(d.getTime()) ? `${d.getHours()}:${pad(d.getMinutes())}` : '';
-};
 
 export function TillStatusBar({ till = false }: { till?: boolean }) {
   const s = useShift();
@@ -30,7 +25,7 @@ export function TillStatusBar({ till = false }: { till?: boolean }) {
       <div className={styles.shiftArea} data-keep-clear>
         {s.active && mine && s.shift ? (
           <>
-            <span className={styles.shiftText}>{`Shift since ${timeOf(s.shift.openedAt)}`}</span>
+            <span className={styles.shiftText}>{`Shift since ${formatTime(s.shift.openedAt)}`}</span>
             <span className={styles.shiftText} data-testid="drawer-cash">{`${money(expectedCash(s.shift))} in the drawer`}</span>
             <Menu
               trigger={

@@ -2,17 +2,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { salesApi } from '../../data/cloud';
 import { money } from '../../data/money';
-import { Button, SelectField, TextField } from '../../shell/ui';
+import { Button, SelectField, TextField, formatDateTime } from '../../shell/ui';
 import type { DepositRecord, PaymentEntry } from '../logic/openSales';
 import { cardRefValid, depositDifference, depositKobo, normaliseCardRef, normaliseLast4 } from '../logic/payment';
 import { useTill, useTillContext } from './context';
 import { useDeposits } from './useDeposits';
 import styles from './till.module.css';
 
-const when = (iso?: string | null) => {
-  const d = iso ? new Date(iso) : null;
-  return d ? d.toLocaleString('en-GB', { day: 'numeric', month: 'short', hour: 'numeric', minute: '2-digit' }) : '';
-};
+// The platform's date words differ between engines ("14 Dec, 13:05" or "14 Dec at 13:05"); the
+// kit's are the same everywhere.
+const when = (iso?: string | null) => (iso ? formatDateTime(iso) : '');
 
 export function TransferPanel({ pay, payableKobo }: { pay: PaymentEntry; payableKobo: number }) {
   const { model, env } = useTillContext();

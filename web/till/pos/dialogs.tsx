@@ -15,7 +15,7 @@ import {
   type CartLine,
 } from '../../data/money';
 import type { HeldSale } from '../../data/till';
-import { Button, Dialog, Field, TextField } from '../../shell/ui';
+import { Button, Dialog, Field, TextField, formatTime } from '../../shell/ui';
 import styles from './till.module.css';
 
 type Product = Record<string, unknown>;
@@ -213,10 +213,6 @@ export function ConfirmDialog({ rows, busy, onConfirm, onClose }: { rows: Confir
   );
 }
 
-const hhmm = (iso: string) => {
-  const d = new Date(iso);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-};
 
 export function HeldDialog({
   open,
@@ -257,7 +253,7 @@ export function HeldDialog({
                     <strong>{money(totalOf(h.draft))}</strong>
                   </div>
                   <div className={styles.muted}>{[h.draft.customer?.name, shown].filter(Boolean).join(' · ')}</div>
-                  <div className={styles.muted}>{`Held at ${hhmm(h.heldAt)}${h.heldBy ? ` by ${h.heldBy}` : ''}`}</div>
+                  <div className={styles.muted}>{`Held at ${formatTime(h.heldAt)}${h.heldBy ? ` by ${h.heldBy}` : ''}`}</div>
                   <div className={styles.heldActions}>
                     {asking === h.id ? (
                       <>

@@ -34,21 +34,16 @@ import {
   type ShiftRecord,
 } from '../../../data/shifts';
 import type { DrawerSummary } from '../../../data/shifts';
-import { Button, Dialog, Field, Notice, TextArea, TextField, downloadCsv, showToast } from '../../ui';
+import { Button, Dialog, Field, Notice, TextArea, TextField, downloadCsv, formatTime, showToast } from '../../ui';
 import type { TillPerson } from './env';
 import styles from './shift.module.css';
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const hhmm = (iso: string | null | undefined) => {
-  const d = iso ? new Date(iso) : null;
-  return d && !Number.isNaN(d.getTime()) ? `${pad(d.getHours())}:${pad(d.getMinutes())}` : '';
-};
 
 // "Today, 09:05", "Yesterday, 18:30", "Monday, 08:00" or "5 Jan, 08:00".
 export function shiftWhen(iso: string | null | undefined, now = Date.now()): string {
   if (!iso) return '';
   const day = relativeDay(Date.parse(iso), now);
-  return `${day.charAt(0).toUpperCase()}${day.slice(1)}, ${hhmm(iso)}`;
+  return `${day.charAt(0).toUpperCase()}${day.slice(1)}, ${formatTime(iso)}`;
 }
 
 function Rows({ rows }: { rows: { label: string; value: string; total?: boolean }[] }) {
