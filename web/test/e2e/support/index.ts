@@ -3,6 +3,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { LocalAccounts } from '../../../data/accounts';
 import { createNativeBridge, DbDriver, setTransport } from '../../../data/native';
 import { commandKeyValueFiles, SettingsStore } from '../../../data/settings';
@@ -103,9 +104,35 @@ export async function screenshot(page: Page, name: string): Promise<string> {
  * over, described by their text. Toasts must leave those in sight at every window size.
  */
 export async function toastsOver(page: Page): Promise<{ toasts: number; covered: string[] }> {
-  // A new toast slides in from above its place and the stack follows the page on a timer; measure
-  // once both have settled, on a loaded machine too.
-  await page.waitForTimeout(1000);
+  // A new toast slides in from above its place and the stack moves when the page does; measure once
+  // nothing has moved for half a second, however long a loaded machine takes to get there.
+  let last = '';
+  let since = Date.now();
+  await expect
+    .poll(
+      async () => {
+        const { key, moving } = await page.evaluate(() => {
+          const drawn = Array.from(document.querySelectorAll('[data-sonner-toast]'));
+          return {
+            moving: drawn.some((t) => t.getAnimations({ subtree: true }).some((a) => a.playState === 'running')),
+            key: drawn
+              .map((t) => {
+                const r = t.getBoundingClientRect();
+                return `${t.getAttribute('data-removed')}:${r.left},${r.top},${r.width},${r.height}`;
+              })
+              .join('|'),
+          };
+        });
+        if (moving || key !== last) {
+          last = key;
+          since = Date.now();
+          return false;
+        }
+        return Date.now() - since >= 500;
+      },
+      { interval: 100 },
+    )
+    .toBe(true);
   return page.evaluate(() => {
     const rect = (el: Element) => el.getBoundingClientRect();
     const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).filter(
