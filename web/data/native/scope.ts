@@ -33,3 +33,15 @@ export function setStoreOpening(flag: boolean): void {
 export function isStoreOpening(): boolean {
   return storeOpening;
 }
+
+// The window holds one database at a time, and the offline store and a cloud business's copy
+// open and close it from different places. Every opening and closing takes its turn here, so the
+// store a shop leaves (an offline store that has just been linked) is closed before the next one
+// opens, never after: a late close would take the new store's file away from under it.
+let databaseQueue: Promise<unknown> = Promise.resolve();
+
+export function databaseTurn<T>(step: () => Promise<T>): Promise<T> {
+  const next = databaseQueue.then(step, step);
+  databaseQueue = next.catch(() => undefined);
+  return next;
+}

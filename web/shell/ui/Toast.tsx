@@ -121,15 +121,26 @@ function usePlace(): ToastPlace {
       );
       setPlace((was) => (was.top === next.top && was.right === next.right ? was : next));
     };
-    const timer = window.setInterval(measure, 200);
+    // The page is only watched while toasts are up: an idle till should not wake five times a second.
+    let timer: number | undefined;
+    const follow = () => {
+      const up = queue.visible().length > 0;
+      if (up && timer === undefined) timer = window.setInterval(measure, 200);
+      if (!up && timer !== undefined) {
+        window.clearInterval(timer);
+        timer = undefined;
+      }
+    };
     window.addEventListener('resize', measure);
     // At once, so a new toast is first drawn where it belongs; again once it has its real height.
     const stop = queue.onChange(() => {
+      follow();
       measure();
       requestAnimationFrame(measure);
     });
+    follow();
     return () => {
-      window.clearInterval(timer);
+      if (timer !== undefined) window.clearInterval(timer);
       window.removeEventListener('resize', measure);
       stop();
     };

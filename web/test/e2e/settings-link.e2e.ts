@@ -130,6 +130,9 @@ describe('linking an offline store to the cloud', () => {
     await page.getByText(/^Done\. Your store is now on your Vorna online account/).first().waitFor({ timeout: 60000 });
     await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
     await screenshot(page, 'settings-link-done');
+    // The linked store works on the same file: its products are read from it.
+    await page.evaluate(() => (window.location.hash = '/inventory'));
+    await page.getByRole('table', { name: 'Products' }).getByText('Product 1', { exact: true }).waitFor();
 
     // Every record once on the cloud's side, none missing.
     const ids = (collection: string) => Object.keys(cloud.state.docs(business.id, collection)).sort();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CloudClient, pageTimers } from '../../../data/cloud';
-import { ConnectivityMonitor, createNativeBridge, DbDriver, isStoreOpening } from '../../../data/native';
+import { ConnectivityMonitor, createNativeBridge, databaseTurn, DbDriver, isStoreOpening } from '../../../data/native';
 import { LocalEngine, type SyncStatus } from '../../../data/engine';
 import { storeCommands } from '../../../data/planners';
 import { MemorySettings } from '../../../test/support/memory-settings';
@@ -90,6 +90,37 @@ describe('opening the local copy of a business', () => {
     expect(w2.phases.map(([p]) => p)).toEqual(['opening', 'ready']);
     expect(log).toContain('Device registration failed; continuing from local data:');
     await online.close();
+  });
+
+  it('opens only after the store the window is leaving has closed its file', async () => {
+    const settings = new MemorySettings({ businessId: 'b4' });
+    const bridge = createNativeBridge();
+    const names = replicaNames(settings.get(), 'b4');
+    await bridge.dbOpen(names.dbName, await bridge.secretGetOrCreate(names.secretName));
+    const engine = await LocalEngine.open({ driver: new DbDriver(), deviceId: 'dev-b4', commands: storeCommands });
+    await engine.setMeta('cursor', '7');
+    await bridge.dbClose();
+
+    // The offline store that was just linked is still open, and its close is slow to come.
+    await bridge.dbOpen('offline-b4.db', await bridge.secretGetOrCreate('db-offline-b4'));
+    let letGo!: () => void;
+    const slowClose = new Promise<void>((r) => (letGo = r));
+    const closing = databaseTurn(async () => {
+      await slowClose;
+      await bridge.dbClose();
+    });
+    const host = new ReplicaHost(deps(settings, false));
+    const w = watch();
+    const opening = host.open({ businessId: 'b4', creatorName: () => 'Ada', events: w.events });
+    // Everything already queued has run by the next task: the copy has not even begun.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(w.phases).toEqual([]);
+    letGo();
+    await Promise.all([closing, opening]);
+
+    expect(w.phases.map(([p]) => p)).toEqual(['opening', 'ready']);
+    expect(await new DbDriver().all<{ v: string }>("SELECT value AS v FROM meta WHERE key = 'cursor'")).toEqual([{ v: '7' }]);
+    await host.close();
   });
 
   it('opens the file and key of a store that was linked from an offline store', () => {

@@ -1,9 +1,10 @@
 // Opens and closes the local copy of a cloud business: its encrypted database, the engine over
 // it, this computer's registration with the business and the sync scheduler. Openings and
-// closings run on one chain so a database is never opened twice.
+// closings take the window's database turns, so a database is never opened twice and a store
+// closing elsewhere in the page finishes before this copy opens.
 import { cloud, registerLocalService, type CloudClient } from '../../../data/cloud';
 import { idleSyncStatus, invalidationKeys, LocalEngine, type SnapshotProgress, type SyncStatus } from '../../../data/engine';
-import { connectivity, createNativeBridge, DbDriver, errorText, setStoreOpening, type NativeBridge } from '../../../data/native';
+import { connectivity, createNativeBridge, databaseTurn, DbDriver, errorText, setStoreOpening, type NativeBridge } from '../../../data/native';
 import { settingsStore, type Settings } from '../../../data/settings';
 import { fetchStoreCommands } from '../../../data/store';
 import type { DeviceAuth, DeviceKey, SyncScheduler } from '../../../data/sync';
@@ -85,7 +86,6 @@ interface Opened {
 }
 
 export class ReplicaHost {
-  private chain: Promise<void> = Promise.resolve();
   private generation = 0;
   private current: Opened | null = null;
   private businessId: string | null = null;
@@ -134,9 +134,7 @@ export class ReplicaHost {
   }
 
   private enqueue(step: () => Promise<void>): Promise<void> {
-    const next = this.chain.then(step, step);
-    this.chain = next.catch(() => undefined);
-    return next;
+    return databaseTurn(step);
   }
 
   private async doOpen(gen: number, request: ReplicaRequest): Promise<void> {

@@ -17,7 +17,7 @@ import { setEngineOperator } from '../../../data/catalogue/hooks';
 import { setExternalCloseHandler } from '../../../data/catalogue/quit';
 import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud';
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
-import { errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
+import { databaseTurn, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
 import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
 import {
@@ -99,7 +99,6 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [start] = useState<Start | null>(() => (isInsideShell() ? startWithStore(env, settingsStore) : null));
   const startRef = useRef<Start | null>(start);
   const pending = useRef<PendingSignIn | null>(null);
-  const chain = useRef<Promise<unknown>>(Promise.resolve());
   const storeRef = useRef<OpenStore | null>(null);
   const stopOpen = useRef<(() => void) | null>(null);
 
@@ -133,7 +132,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     [store, env],
   );
 
-  // ---- opening and closing, one after another
+  // ---- opening and closing, in turn with every other store this window opens
   const closeStore = useCallback(async (open: OpenStore | null, cleanups: Array<() => void>) => {
     for (const c of cleanups) c();
     registerLocalService(null);
@@ -169,7 +168,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     const cleanups: Array<() => void> = [];
     let opened: OpenStore | null = null;
     setStoreOpening(true);
-    chain.current = chain.current.then(async () => {
+    void databaseTurn(async () => {
       if (cancelled) return;
       setProblem(null);
       try {
@@ -204,7 +203,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     };
     return () => {
       cancelled = true;
-      chain.current = chain.current.then(async () => {
+      void databaseTurn(async () => {
         const open = opened;
         opened = null;
         if (storeRef.current === open) storeRef.current = null;
@@ -435,13 +434,13 @@ export function StoreProvider({ children }: { children: ReactNode }) {
         if (beforeReplace) await beforeReplace();
         stopOpen.current?.();
         setStore(null);
-        await (chain.current = chain.current.then(async () => {
+        await databaseTurn(async () => {
           if (storeRef.current) {
             const open = storeRef.current;
             storeRef.current = null;
             await closeStore(open, []);
           }
-        }));
+        });
         const next = await restoreFromBackup(env, path, passphrase, { fresh });
         setCloudAccess(false);
         setUser(null);

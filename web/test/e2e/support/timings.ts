@@ -13,6 +13,8 @@ export interface Timing {
   name: string;
   ms: number;
   state: string;
+  /** The first line of each error a failed test threw, so the end of a long log says why. */
+  errors?: string[];
 }
 
 export function slowestLines(timings: Timing[], count = 10): string[] {
@@ -20,6 +22,12 @@ export function slowestLines(timings: Timing[], count = 10): string[] {
     .sort((a, b) => b.ms - a.ms)
     .slice(0, count)
     .map((t) => `${(t.ms / 1000).toFixed(1).padStart(7)} s  ${t.file} > ${t.name}`);
+}
+
+function firstLine(e: { message?: string; name?: string }): string {
+  const text = (e.message ?? e.name ?? 'an error').trim();
+  const line = text.split('\n')[0] ?? text;
+  return line.length > 300 ? `${line.slice(0, 300)}…` : line;
 }
 
 export default class TimingsReporter implements Reporter {
@@ -33,12 +41,19 @@ export default class TimingsReporter implements Reporter {
     const timings: Timing[] = [];
     for (const m of modules) {
       for (const t of m.children.allTests()) {
+        const result = t.result();
         timings.push({
           file: m.relativeModuleId,
           name: t.fullName,
           ms: Math.round(t.diagnostic()?.duration ?? 0),
-          state: t.result().state,
+          state: result.state,
+          ...(result.state === 'failed' ? { errors: result.errors.map(firstLine) } : {}),
         });
+      }
+      // A file whose set-up or import threw has no failed test to carry the reason.
+      const fileErrors = m.errors();
+      if (fileErrors.length > 0) {
+        timings.push({ file: m.relativeModuleId, name: '(the file itself)', ms: 0, state: 'failed', errors: fileErrors.map(firstLine) });
       }
     }
     if (timings.length === 0) return;
