@@ -52,6 +52,19 @@ await build({
     rolldownOptions: { output: { codeSplitting: false } },
   },
 });
+// BENCH_BEFORE names another checkout's web/ folder (its node_modules in place): that code is built
+// too and served under /before/, so a change is timed against what it replaces in the same run.
+const BEFORE = process.env.BENCH_BEFORE;
+if (BEFORE) {
+  await build({
+    root: path.resolve(BEFORE),
+    configFile: path.resolve(BEFORE, 'vite.config.ts'),
+    mode: 'e2e',
+    logLevel: 'error',
+    base: '/before/',
+    build: { outDir: path.join(testDist, 'before'), emptyOutDir: true },
+  });
+}
 writeFileSync(path.join(testDist, 'bare.html'), '<!doctype html><title>Vorna Desktop</title><h1>Vorna Desktop</h1>');
 const host = await startTestHost();
 await setUpOfflineStore(host, {
@@ -93,49 +106,82 @@ async function painted(page: Page, selector: string): Promise<number> {
 const FRAME = 'nav[aria-label="Main"]';
 // The page's title, clamped inside its heading.
 const SALES_TITLE = 'h1 :text-is("Sales")';
+// The same, in plain CSS for watching from inside the page (a string title is also the heading's tooltip).
+const SALES_TITLE_CSS = 'h1[title="Sales"]';
 const OPTIONS = { iterations: 5, time: 0, warmupIterations: 1 };
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 
 // Milliseconds from the start of navigation (the page's own clock) to a painted frame with the
-// element on screen, in a fresh window; signing in goes through the test build's hook.
+// element on screen, in a fresh window; signing in goes through the test build's hook. Signing in
+// also answers the time from the sign-in call to that frame, watched from inside the page: Playwright's
+// own polling for the element would add its round trips, and on a busy machine they are long.
 type Until = 'bare' | 'one-call' | 'ready' | 'ready-after-script' | 'frame' | 'page';
+interface Took {
+  fromNavigation: number;
+  fromSignIn?: number;
+}
 
-async function startTime(entry: string, until: Until): Promise<number> {
+async function startTime(entry: string, until: Until): Promise<Took> {
   const page = await openPage(browser);
   try {
     if (until === 'bare' || until === 'one-call') {
       await page.goto(`${host.base}/bare.html`);
       const bare = await painted(page, 'h1');
-      if (until === 'bare') return bare;
+      if (until === 'bare') return { fromNavigation: bare };
       // The start's one native call alone, sent from the page as the page sends it.
-      return await page.evaluate(async () => {
-        const t = performance.now();
-        const r = await fetch('/__vorna/invoke', {
-          method: 'POST',
-          headers: { 'content-type': 'application/json' },
-          body: JSON.stringify({
-            cmd: 'store_open',
-            window: 'main',
-            args: {
-              settings: { path: 'vorna-desktop-store.json', key: 'settings' },
-              store: { from: { path: '/install/dbName', secret: '/install/secretName' } },
-            },
-          }),
-        });
-        await r.json();
-        return performance.now() - t;
-      });
+      return {
+        fromNavigation: await page.evaluate(async () => {
+          const t = performance.now();
+          const r = await fetch('/__vorna/invoke', {
+            method: 'POST',
+            headers: { 'content-type': 'application/json' },
+            body: JSON.stringify({
+              cmd: 'store_open',
+              window: 'main',
+              args: {
+                settings: { path: 'vorna-desktop-store.json', key: 'settings' },
+                store: { from: { path: '/install/dbName', secret: '/install/secretName' } },
+              },
+            }),
+          });
+          await r.json();
+          return performance.now() - t;
+        }),
+      };
     }
     await page.goto(`${host.base}${entry}#/sales`);
     if (until === 'ready' || until === 'ready-after-script') {
       await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
-      return await page.evaluate(
-        (fromScript) => performance.now() - (fromScript ? performance.getEntriesByName('vorna:script')[0].startTime : 0),
-        until === 'ready-after-script',
-      );
+      return {
+        fromNavigation: await page.evaluate(
+          (fromScript) => performance.now() - (fromScript ? performance.getEntriesByName('vorna:script')[0].startTime : 0),
+          until === 'ready-after-script',
+        ),
+      };
     }
-    await signIn(page, OWNER);
-    return await painted(page, until === 'frame' ? FRAME : SALES_TITLE);
+    const selector = until === 'frame' ? FRAME : SALES_TITLE_CSS;
+    await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
+    const fromSignIn = await page.evaluate(
+      async ([sel, u, p]) => {
+        const shown = new Promise<number>((resolve) => {
+          const found = () => {
+            if (!document.querySelector(sel)) return false;
+            observer.disconnect();
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
+            return true;
+          };
+          const observer = new MutationObserver(() => void found());
+          if (!found()) observer.observe(document, { subtree: true, childList: true, characterData: true });
+        });
+        const t = performance.now();
+        const hooks = (window as unknown as { __vornaTest: { signIn(u: string, p: string): Promise<string | null> } }).__vornaTest;
+        const refused = await hooks.signIn(u, p);
+        if (refused) throw new Error(`Sign-in refused: ${refused}`);
+        return (await shown) - t;
+      },
+      [selector, OWNER.username, OWNER.password] as const,
+    );
+    return { fromNavigation: await painted(page, until === 'frame' ? FRAME : SALES_TITLE), fromSignIn };
   } finally {
     await page.context().close();
   }
@@ -143,7 +189,7 @@ async function startTime(entry: string, until: Until): Promise<number> {
 
 // Machines running other work drift over minutes, so the variants take turns, round after round,
 // rather than one after the other.
-const VARIANTS: ReadonlyArray<readonly [string, string, Until]> = [
+const VARIANTS: Array<readonly [string, string, Until]> = [
   ['bare page served by the host', '', 'bare'],
   ['the start-up call alone, from a page', '', 'one-call'],
   ['store ready for sign-in, after the script runs', '/', 'ready-after-script'],
@@ -154,19 +200,32 @@ const VARIANTS: ReadonlyArray<readonly [string, string, Until]> = [
   ['first page (Sales) painted', '/', 'page'],
   ['first page (Sales) painted, one bundle', '/one/index.html', 'page'],
 ];
+if (BEFORE) {
+  VARIANTS.push(
+    ['BEFORE: store ready for sign-in, after script', '/before/index.html', 'ready-after-script'],
+    ['BEFORE: store open, ready for sign-in', '/before/index.html', 'ready'],
+    ['BEFORE: frame painted after sign-in', '/before/index.html', 'frame'],
+    ['BEFORE: first page (Sales) painted', '/before/index.html', 'page'],
+  );
+}
 const startTimes = VARIANTS.map(() => [] as number[]);
+const fromSignIn = new Map<string, number[]>();
 await startTime('/', 'frame');
 await startTime('/one/index.html', 'frame');
 for (let r = 0; r < ROUNDS; r++) {
   for (let k = 0; k < VARIANTS.length; k++) {
     const i = (k + r) % VARIANTS.length;
-    startTimes[i].push(await startTime(VARIANTS[i][1], VARIANTS[i][2]));
+    const took = await startTime(VARIANTS[i][1], VARIANTS[i][2]);
+    startTimes[i].push(took.fromNavigation);
+    if (took.fromSignIn !== undefined) fromSignIn.set(VARIANTS[i][0], [...(fromSignIn.get(VARIANTS[i][0]) ?? []), took.fromSignIn]);
   }
 }
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
   [`start, from navigation to painted (store of ${SALES} sales, ${ROUNDS} rounds, medians):`]
     .concat(VARIANTS.map(([name], i) => `  ${name.padEnd(44)} ${median(startTimes[i]).toFixed(0).padStart(6)} ms`))
+    .concat(['from the sign-in call to painted, on the page\'s clock (medians):'])
+    .concat([...fromSignIn].map(([name, xs]) => `  ${name.padEnd(44)} ${median(xs).toFixed(0).padStart(6)} ms`))
     .join('\n'),
 );
 

@@ -18,6 +18,7 @@ import {
   idleStockCsv,
   inventoryCsv,
   loadReportCatalog,
+  loadComparison,
   loadReportData,
   localDayKey,
   localZone,
@@ -50,6 +51,7 @@ import {
   variantsCsv,
   varianceShort,
   type Period,
+  type ComparisonData,
   type ReportData,
   type ReportPreset,
   type ShiftRecord,
@@ -164,7 +166,7 @@ export function ReportsPage() {
     // Only what a comparison reads, so it is cached apart from a full load of the same period.
     queryKey: ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'],
     // The products are this period's: the same products, read a moment ago.
-    queryFn: ({ signal }) => loadReportData(engine!, previous!.range, { signal, read: 'comparison', catalog: data.data?.catalog }),
+    queryFn: ({ signal }) => loadComparison(engine!, previous!.range, data.data!.catalog, { signal }),
     enabled: enabled && comparable && !!data.data,
     staleTime: 60_000,
   });
@@ -313,7 +315,7 @@ function HistoryNotice({ note }: { note: string }) {
 interface TabProps {
   tab: TabId;
   data: ReportData;
-  previous: ReportData | null;
+  previous: ComparisonData | null;
   shifts: ShiftRecord[];
   label: string | null;
   period: Period;
@@ -337,7 +339,9 @@ function TabContent(props: TabProps) {
 function OverviewTab({ data, previous, shifts, label, oneDay, onTab }: TabProps) {
   const summary = summaryReport(data.view, zone, data.loadedAt);
   const profit = profitReport(data.view, data.catalog);
-  const prev = previous ? { summary: summaryReport(previous.view, zone, previous.loadedAt), profit: profitReport(previous.view, previous.catalog) } : null;
+  const prev = previous
+    ? { summary: { netSales: previous.figures.netSales, count: previous.figures.count }, profit: { margin: previous.figures.margin, lines: previous.figures.profitLines } }
+    : null;
   const head = reportHeadline({ summary, profit, shifts }, prev);
   const rows = productRows(data.view, data.catalog);
   const items = attentionItems(data, paymentsReport(data.view), profit, rows, shifts, zone, data.loadedAt);
@@ -450,7 +454,7 @@ function OverviewTab({ data, previous, shifts, label, oneDay, onTab }: TabProps)
 function MoneyTab({ data, previous, label }: TabProps) {
   const summary = summaryReport(data.view, zone, data.loadedAt);
   const profit = profitReport(data.view, data.catalog);
-  const prevProfit = previous ? profitReport(previous.view, previous.catalog) : null;
+  const prevProfit = previous ? { margin: previous.figures.margin, lines: previous.figures.profitLines } : null;
   const payments = paymentsReport(data.view);
   const thin = thinMarginRows(profit);
   const margin = profit.margin === null ? null : Math.round(profit.margin);
@@ -546,7 +550,7 @@ function MoneyTab({ data, previous, label }: TabProps) {
 function ProductsTab({ data, previous, label }: TabProps) {
   const days = daysInPeriod(data.range, zone);
   const o = productsOverview(data.view, data.catalog, days);
-  const prevItems = previous ? productsOverview(previous.view, previous.catalog, days).itemsSold : null;
+  const prevItems = previous ? previous.figures.itemsSold : null;
   const [measure, setMeasure] = useState<ProductMeasure>('revenue');
   const suggested = o.buyList.filter((e) => e.suggested !== null).length;
   const toBuyParts = [o.buyCost !== null ? `About ${money(o.buyCost)}` : null, o.runOut > 0 ? `${o.runOut} ${o.runOut === 1 ? 'has' : 'have'} run out` : null].filter(Boolean);
@@ -664,13 +668,13 @@ function ShowMoreTable<T>(props: Parameters<typeof Table<T>>[0]) {
 
 function PeopleTab({ data, previous, shifts, label }: TabProps) {
   const c = customersReport(data.view);
-  const prevC = previous ? customersReport(previous.view) : null;
+  const prevC = previous ? { namedShare: previous.figures.namedShare } : null;
   const people = staffAndDrawers(data.view, shifts);
   const hours = hoursReport(data.view, zone);
   const share = c.namedShare === null ? null : Math.round(c.namedShare);
   const sharePts = label && c.namedShare !== null && prevC && prevC.namedShare !== null ? Math.round(c.namedShare - prevC.namedShare) : null;
   const fresh = data.newCustomers.total;
-  const prevFresh = previous?.newCustomers.total ?? null;
+  const prevFresh = previous?.newCustomers ?? null;
   const hourText = hoursPatternText(hours);
   const bars = hours.hours
     .filter((h) => (h.hour >= 7 && h.hour <= 21) || h.count > 0)

@@ -101,7 +101,7 @@ export interface ReportHeadline {
 
 export function reportHeadline(
   current: { summary: SalesSummaryReport; profit: ProfitReport; shifts: readonly ShiftRecord[] },
-  previous: { summary: SalesSummaryReport; profit: ProfitReport } | null,
+  previous: { summary: Pick<SalesSummaryReport, 'netSales' | 'count'>; profit: Pick<ProfitReport, 'margin' | 'lines'> } | null,
 ): ReportHeadline {
   const day = summarizeDayShifts(current.shifts);
   const marginMove =

@@ -1,7 +1,7 @@
 // Report figures, worked out on this computer from one period's sales and returns. A return is an
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
 import { average, percentOf, returnState, roundHalfUp } from '../money';
-import type { ReportItemRef, ReportSale } from '../sales';
+import type { PlainSums, ReportItemRef, ReportSale } from '../sales';
 import type { MovementTotal } from '../stock';
 import type { Period } from './periods';
 import {
@@ -1163,4 +1163,46 @@ export function thinMarginRows(profit: ProfitReport): ProfitRow[] {
   return profit.rows
     .filter((r) => r.quantity > 0 && r.revenue > 0 && r.margin !== null && r.margin < 10)
     .sort((a, b) => (a.margin as number) - (b.margin as number) || b.revenue - a.revenue || byName(a.name, b.name));
+}
+
+// ---- a period compared with
+
+// The figures a report sets beside the period before: each is the figure the whole period's sales
+// give, added up from the plain sales' sums and the rest of the period's sales worked out here.
+export interface ComparisonFigures {
+  netSales: number;
+  count: number;
+  margin: number | null;
+  profitLines: number;
+  itemsSold: number;
+  namedShare: number | null;
+}
+
+export function comparisonFigures(rest: ReportView, plain: PlainSums, catalog: CatalogSnapshot): ComparisonFigures {
+  const made = rest.made.reduce((s, x) => s + x.total, 0);
+  const returned = rest.returns.reduce((s, e) => s + e.total, 0);
+  const profit = profitReport(rest, catalog);
+  let revenue = profit.revenue;
+  let cost = profit.cost;
+  let lines = profit.lines;
+  let itemsSold = productRows(rest, catalog).reduce((s, r) => s + r.quantity, 0);
+  for (const l of plain.lines) {
+    itemsSold += l.quantity;
+    const each = l.kept ? null : l.itemId !== null ? catalog.byId.get(l.itemId)?.cost ?? null : null;
+    if (!l.kept && each === null) continue;
+    revenue += l.subtotal;
+    cost += l.kept ? l.spent : (each as number) * l.quantity;
+    lines += l.lines;
+  }
+  const people = customersReport(rest);
+  const named = people.named.net + plain.named.total;
+  const all = named + people.walkIn.net + (plain.total - plain.named.total);
+  return {
+    netSales: made + plain.total - returned,
+    count: rest.made.filter(saleStood).length + plain.count,
+    margin: percentOf(revenue - cost, revenue),
+    profitLines: lines,
+    itemsSold,
+    namedShare: percentOf(named, all),
+  };
 }

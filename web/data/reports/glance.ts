@@ -2,12 +2,12 @@
 // there are, and the first products running low (in the products list's order, by name) with how
 // many run low in all. The whole first screen is one read of the store.
 import type { LocalEngine } from '../engine';
-import { NAME_ORDER_EXPR } from '../schema/statements';
+import { LOW_STOCK, NAME_ORDER_EXPR } from '../schema/statements';
 import { salesGlanceRead, salesInsightsRead, type ReadPart, type SalesGlance, type SalesInsight, type TimeWindow } from '../sales';
 import { productView, type ProductView } from '../till/productView';
 
-// As the products list words "running low": at or under the product's reorder point.
-const LOW = "collection = 'inventory_items' AND json_extract(data, '$.quantity_in_stock') <= json_extract(data, '$.reorder_point')";
+// Named, so the count walks the few products running low whatever statistics the planner holds.
+const LOW = `docs INDEXED BY docs_inv_low WHERE ${LOW_STOCK}`;
 
 export interface StockGlance {
   products: number;
@@ -17,9 +17,9 @@ export interface StockGlance {
 export function stockGlanceRead(limit = 5): ReadPart<StockGlance> {
   return {
     sql: `SELECT (SELECT COUNT(*) FROM docs WHERE collection = 'inventory_items') AS products,
-       (SELECT COUNT(*) FROM docs WHERE ${LOW}) AS low,
+       (SELECT COUNT(*) FROM ${LOW}) AS low,
        (SELECT json_group_array(json_array(id, data) ORDER BY ${NAME_ORDER_EXPR}, id) FROM (SELECT id, data
-          FROM docs WHERE ${LOW} ORDER BY ${NAME_ORDER_EXPR}, id LIMIT ?)) AS items`,
+          FROM ${LOW} ORDER BY ${NAME_ORDER_EXPR}, id LIMIT ?)) AS items`,
     params: [limit],
     read: (rows) => {
       const row = rows[0] as { products: number; low: number; items: string } | undefined;

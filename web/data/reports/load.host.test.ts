@@ -4,10 +4,10 @@ import { useHost } from '../../test/support/host';
 import { openEngineAt } from '../../test/support/engine';
 import { OfflineCatalogueService, setEngineOperator } from '../catalogue';
 import type { LocalEngine } from '../engine';
-import { loadReportData, ReportCancelled } from './load';
-import { catalogSnapshot, summaryReport, stockPicture } from './figures';
+import { loadComparison, loadReportData, ReportCancelled } from './load';
+import { catalogSnapshot, customersReport, productsOverview, profitReport, summaryReport, stockPicture } from './figures';
 import { listCategories, queryInventory } from '../stock';
-import { customerCount, dashboardGlance, stockGlance } from './glance';
+import { customerCount, dashboardGlance, stockGlance, stockGlanceRead } from './glance';
 import { salesGlance, salesInsights } from '../sales';
 import { reportPeriod, type Period } from './periods';
 
@@ -72,14 +72,23 @@ describe('loading one period', () => {
     expect(data.view.made.length).toBe(7);
     expect(data.view.returns).toHaveLength(1);
     expect(data.catalog.items).toEqual([]);
-    // The period a report compares with takes the products the screen already read, and reads
-    // its sales and new customers but not its stock changes.
+  });
+
+  it('the period a report compares with gives the figures its whole load gives', async () => {
     const first = await loadReportData(engine, december1());
-    const again = await loadReportData(engine, december1(), { read: 'comparison', catalog: first.catalog });
-    expect(again.catalog).toBe(first.catalog);
-    expect(again.view.made).toHaveLength(7);
-    expect(again.newCustomers).toEqual(first.newCustomers);
-    expect(again.movements).toEqual([]);
+    const before = await loadComparison(engine, december1(), first.catalog);
+    const summary = summaryReport(first.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
+    const profit = profitReport(first.view, first.catalog);
+    expect(before.figures).toEqual({
+      netSales: summary.netSales,
+      count: summary.count,
+      margin: profit.margin,
+      profitLines: profit.lines,
+      itemsSold: productsOverview(first.view, first.catalog, 1).itemsSold,
+      namedShare: customersReport(first.view).namedShare,
+    });
+    expect(before.figures).toMatchObject({ netSales: 50_000, count: 7, itemsSold: 5, profitLines: 7 });
+    expect(before.newCustomers).toBe(first.newCustomers.total);
   });
 
   it('a load that is no longer wanted stops with "Report cancelled"', async () => {
@@ -102,6 +111,8 @@ describe('the home screen glance', () => {
     expect(glance.low.items.map((p) => p.id)).toEqual(low.items.map((p) => p.id));
     expect(glance.low.items.map((p) => p.name)).toEqual(['Lamp']);
     expect(glance.products).toBe((await queryInventory(engine)).total);
+    const plan = await engine.driver.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${stockGlanceRead(1).sql}`, [1]);
+    expect(plan.map((p) => p.detail).filter((d) => /docs_inv_low/.test(d))).toHaveLength(2);
     expect(await customerCount(engine)).toBe((await engine.listDocs('customers')).length);
   });
 

@@ -2,9 +2,9 @@
 // sales never holds the page up for long, and a load that is no longer wanted stops at the next page;
 // each page, and all the products, is one statement.
 import type { LocalEngine } from '../engine';
-import { reportSalesPage, type ReportSale } from '../sales';
+import { plainSums, reportSalesPage, type ReportSale } from '../sales';
 import { listCategories, newCustomers, stockMovementTotals, type MovementTotal } from '../stock';
-import { catalogSnapshot, emptyCatalog, reportView, type CatalogSnapshot, type ReportView } from './figures';
+import { catalogSnapshot, comparisonFigures, emptyCatalog, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
 import type { Period } from './periods';
 
 export class ReportCancelled extends Error {
@@ -30,10 +30,9 @@ export interface LoadOptions {
   signal?: AbortSignal;
   onProgress?: (loaded: number) => void;
   now?: () => number;
-  // What else the period needs besides its sales and returns: everything (a report), what a
-  // comparison with it reads (its new customers; the products come from `catalog`), or nothing
+  // What else the period needs besides its sales and returns: everything (a report) or nothing
   // (the end of day).
-  read?: 'report' | 'comparison' | 'sales';
+  read?: 'report' | 'sales';
   // Products already read for another period of the same screen: they are the same products.
   catalog?: CatalogSnapshot;
 }
@@ -84,29 +83,54 @@ export function historySince(value: string | null): string | null {
   return Number.isFinite(Date.parse(value)) ? value : null;
 }
 
-export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
+async function readSales(engine: LocalEngine, range: Period, options: LoadOptions, skipPlain: boolean): Promise<ReportSale[]> {
   const { signal } = options;
   const pageSize = options.pageSize ?? 2000;
   const sales: ReportSale[] = [];
   let after: string | null = null;
   do {
     check(signal);
-    const page = await reportSalesPage(engine.driver, { from: range.from, to: range.to }, { limit: pageSize, after, includeReturnsInPeriod: true });
+    const page = await reportSalesPage(engine.driver, { from: range.from, to: range.to }, { limit: pageSize, after, includeReturnsInPeriod: true, skipPlain });
     sales.push(...page.sales);
     after = page.next;
     options.onProgress?.(sales.length);
     await yieldToPage();
   } while (after !== null);
+  return sales;
+}
+
+export interface ComparisonData {
+  range: Period;
+  figures: ComparisonFigures;
+  newCustomers: number;
+}
+
+// What a report sets beside the period before. Most sales of a period are added up in the store;
+// only the rest come to the page to be worked out.
+export async function loadComparison(
+  engine: LocalEngine,
+  range: Period,
+  catalog: CatalogSnapshot,
+  options: Pick<LoadOptions, 'signal' | 'pageSize'> = {},
+): Promise<ComparisonData> {
+  const [plain, rest, fresh] = await Promise.all([
+    plainSums(engine.driver, range),
+    readSales(engine, range, options, true),
+    newCustomers(engine, { from: range.from, to: range.to, limit: 1 }),
+  ]);
+  check(options.signal);
+  return { range, figures: comparisonFigures(reportView(rest, range), plain, catalog), newCustomers: fresh.total };
+}
+
+export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
+  const { signal } = options;
+  const sales = await readSales(engine, range, options, false);
 
   const read = options.read ?? 'report';
   const nothing = { movements: [], newCustomers: { total: 0, customers: [] }, history: { days: null, since: null } };
   let rest: Pick<ReportData, 'catalog' | 'movements' | 'newCustomers' | 'history'>;
   if (read === 'sales') {
     rest = { ...nothing, catalog: emptyCatalog() };
-  } else if (read === 'comparison') {
-    check(signal);
-    const catalog = options.catalog ?? (await readCatalog(engine, signal));
-    rest = { ...nothing, catalog, newCustomers: await newCustomers(engine, { from: range.from, to: range.to, limit: 200 }) };
   } else {
     check(signal);
     const catalog = options.catalog ?? (await readCatalog(engine, signal));

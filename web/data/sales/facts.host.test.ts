@@ -9,6 +9,7 @@ import { linesUnitsExpr, RETURN_TIME_EXPR, SALE_STATUS_EXPR, SALE_TIME_EXPR, SAL
 import {
   countSalesFiltered,
   listSalesFiltered,
+  plainSums,
   reportSale,
   reportSalesPage,
   salesCoverage,
@@ -23,6 +24,7 @@ import {
   type RichSalesFilter,
   type SalesInsight,
 } from './index';
+import { catalogSnapshot, comparisonFigures, customersReport, productsOverview, profitReport, reportView, summaryReport } from '../reports/figures';
 
 let seed = 20261209;
 const rnd = () => {
@@ -34,7 +36,7 @@ const pick = <T,>(list: readonly T[]): T => list[Math.floor(rnd() * list.length)
 const DAY = 86_400_000;
 const START = Date.parse('2026-11-01T00:00:00Z');
 const OPERATORS = [{ id: 'u1', name: 'Ada' }, { id: 'u2', name: 'ada' }, { id: 'u3', name: 'Tunde' }, { id: 'u4', name: '' }, null];
-const CUSTOMERS = [{ name: 'Bola Ade' }, { name: 'BOLA ADE' }, { name: '  ' }, { name: '' }, {}, null, { name: 'Ngozi', phone_no: '0803' }];
+const CUSTOMERS = [{ name: 'Bola Ade' }, { name: 'BOLA ADE' }, { name: '  ' }, { name: '' }, {}, null, { name: 'Ngozi', phone_no: '0803' }, { id: 'c1', name: 'Ngozi' }, { id: '', email: 'a@b' }, { customer_id: 7 }];
 const METHODS = ['cash', 'transfer', 'Transfer', 'card', 'pos', 'mobile_money', null];
 const TIMES = (t: number) => [
   new Date(t).toISOString(),
@@ -42,7 +44,19 @@ const TIMES = (t: number) => [
   new Date(t).toISOString().slice(0, 19) + '-05:00',
 ];
 
+// A line as this version's till writes it: whole numbers throughout.
+function cleanLine(): Record<string, unknown> {
+  const quantity = pick([1, 2, 3]);
+  const price = pick([500, 1500]);
+  const l: Record<string, unknown> = { item_id: pick(['p1', 'p2', 'p3', null]), name: 'Thing', quantity, price, subtotal: quantity * price };
+  if (rnd() < 0.3) l.discount = pick([{ amount: 200, type: 'manual' }, null]);
+  if (rnd() < 0.3) l.cost_price = pick([900, 0, null]);
+  if (rnd() < 0.2) delete l.subtotal;
+  return l;
+}
+
 function line(): Record<string, unknown> {
+  if (rnd() < 0.5) return cleanLine();
   const quantity = pick([1, 2, 3, 2.5, '2', null]);
   const price = pick([500, 1500, 1666.67, 0]);
   const l: Record<string, unknown> = { item_id: pick(['p1', 'p2', 'p3', 7]), name: pick(['Thing', 'Ọbẹ', 3]), sku: pick(['A', '', null]), quantity, price, subtotal: pick([undefined, 1500, 3000]) };
@@ -56,7 +70,7 @@ function line(): Record<string, unknown> {
 // A sale as the planners, the server or an older version may have left it.
 function sale(n: number): Record<string, unknown> {
   const t = START + Math.floor(rnd() * 40 * DAY);
-  const items: unknown[] = Array.from({ length: pick([0, 1, 2, 3, 4, 5, 7]) }, line);
+  const items: unknown[] = Array.from({ length: pick([0, 1, 2, 3, 4, 5, 7]) }, rnd() < 0.4 ? cleanLine : line);
   if (rnd() < 0.05) items.push(pick(['junk', 4, null]));
   const total = pick([1500, 3000, 10000, 0, 2999.5]);
   const d: Record<string, unknown> = {
@@ -291,6 +305,40 @@ describe('sale facts', () => {
       expect(seen).toEqual(seen.map((s) => whole.get(s.id)));
       expect(seen.some((s) => s.lines.length > 2 && s.status === 'completed')).toBe(true);
     }
+  });
+
+  it('add up a period compared with as its whole sales do, however odd the documents', async () => {
+    const catalog = catalogSnapshot(
+      [{ id: 'p1', data: { name: 'One', cost_price: 700 } }, { id: 'p2', data: { name: 'Two' } }, { id: '7', data: { name: 'Seven', cost_price: 50 } }],
+      [],
+    );
+    const walk = async (w: { from: number; to: number }, skipPlain: boolean) => {
+      const out: ReportSale[] = [];
+      let after: string | null = null;
+      do {
+        const page = await reportSalesPage(db, w, { limit: 50, after, includeReturnsInPeriod: true, skipPlain });
+        out.push(...page.sales);
+        after = page.next;
+      } while (after);
+      return out;
+    };
+    let plainCount = 0;
+    for (const w of windows) {
+      const whole = reportView(await walk(w, false), w);
+      const plain = await plainSums(db, w);
+      plainCount += plain.count;
+      const profit = profitReport(whole, catalog);
+      expect(comparisonFigures(reportView(await walk(w, true), w), plain, catalog)).toEqual({
+        netSales: summaryReport(whole, 0, w.to).netSales,
+        count: summaryReport(whole, 0, w.to).count,
+        margin: profit.margin,
+        profitLines: profit.lines,
+        itemsSold: productsOverview(whole, catalog, 30).itemsSold,
+        namedShare: customersReport(whole).namedShare,
+      });
+    }
+    // The fixture must exercise both halves.
+    expect(plainCount).toBeGreaterThan(30);
   });
 
   it('name the sellers and customers the documents name', async () => {

@@ -1,6 +1,6 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
-import { FACTS, saleDoc, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
+import { FACTS, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
 import { num } from '../lib/values';
 
 export interface ReportLine {
@@ -62,6 +62,8 @@ export interface ReportPageOptions {
   limit?: number;
   includeReturnsInPeriod?: boolean;
   after?: string | null;
+  // Leave out the sales made in the period whose figures `plainSums` adds up.
+  skipPlain?: boolean;
 }
 
 export const INVALID_CURSOR = 'Invalid `after` cursor.';
@@ -212,37 +214,10 @@ function parseCursor(after: string): { secs: number; id: string } {
   return { secs, id: after.slice(bar + 1) };
 }
 
-// What a report reads of a sale, as one JSON array: only the fields `reportSale` looks at, each
-// exactly as the document holds it (`->` keeps a value's JSON type), so a sale decoded from it is
-// the sale its whole document gives, without the parts no report reads. A sale with returns comes
-// whole: its return events need the rest.
-const SALE_FIELDS = [
-  '$.created_at',
-  '$.status',
-  '$.total',
-  '$.subtotal',
-  '$.total_discount',
-  '$.payment.method',
-  '$.payment_unverified',
-  '$.operator.id',
-  '$.operator.name',
-  '$.customer_id',
-  '$.customer_info.id',
-  '$.customer_info.customer_id',
-  '$.customer_info.name',
-  '$.customer_info.phone_no',
-  '$.customer_info.phone',
-  '$.customer_info.email',
-  '$.local_ref',
-  '$.reference',
-];
-const WHOLE = "(d.data ->> '$.status' IS 'refunded' OR d.data ->> '$.returned_items' IS NOT NULL OR d.data ->> '$.returns' IS NOT NULL)";
-const SALE_READ = `CASE WHEN ${WHOLE} THEN d.data END AS data,
-  CASE WHEN NOT ${WHOLE} THEN json_array(${[...SALE_FIELDS, '$.items'].map((f) => `d.data -> '${f}'`).join(', ')}) END AS fields`;
-
 type Fields = unknown[];
 
-// The document `SALE_FIELDS` describes, with the same values at the same places.
+// The document a sale's report fields describe (`SALE_READ_FIELDS`), with the same values at the
+// same places.
 function fieldsDoc(a: Fields): Obj {
   return {
     created_at: a[0],
@@ -258,17 +233,18 @@ function fieldsDoc(a: Fields): Obj {
     local_ref: a[16],
     reference: a[17],
     items: a[18],
+    returned_total: a[19],
+    returned_items: a[20],
+    returns: a[21],
   };
 }
 
-function readSale(id: string, t: unknown, data: unknown, fields: unknown): ReportSale {
+function readSale(id: string, t: unknown, fields: unknown): ReportSale {
   let d: Obj = {};
   try {
     if (typeof fields === 'string') {
       const a: unknown = JSON.parse(fields);
       if (Array.isArray(a)) d = fieldsDoc(a);
-    } else if (typeof data === 'string') {
-      d = obj(JSON.parse(data)) ?? {};
     }
   } catch {
     // an unreadable document still counts as a sale with no details
@@ -301,7 +277,8 @@ export async function reportSalesPage(
   // The page is cut from the sales made in the period as they come off the time index, before the
   // few older sales returned in it join them, so no page sorts the rest of the period.
   const params: SqlParam[] = [...boundParams, ...afterParams, limit + 1];
-  let picked = `SELECT * FROM (SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after].join(' AND ')}
+  const plain = options.skipPlain ? ['(SELECT r.plain FROM sale_reads AS r WHERE r.id = f.id) IS NOT 1'] : [];
+  let picked = `SELECT * FROM (SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after, ...plain].join(' AND ')}
     ORDER BY f.at ASC, f.id ASC LIMIT ?)`;
   if (boundParams.length > 0 && options.includeReturnsInPeriod) {
     // Sales made earlier and taken back in the period, found by the time of their return events.
@@ -309,14 +286,66 @@ export async function reportSalesPage(
       CROSS JOIN sale_facts AS f ON f.id = r.sale_id WHERE ${[...bounds('r.at'), ...after].join(' AND ')}`;
     params.push(...boundParams, ...afterParams);
   }
-  const sql = `SELECT p.id, p.at AS t, ${SALE_READ} FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
-    CROSS JOIN ${saleDoc('p')} ORDER BY p.at ASC, p.id ASC`;
+  const sql = `SELECT p.id, p.at AS t, r.fields FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
+    CROSS JOIN sale_reads AS r ON r.id = p.id ORDER BY p.at ASC, p.id ASC`;
   params.push(limit + 1);
 
-  const rows = await db.all<{ id: string; t: number | null; data: string | null; fields: string | null }>(sql, params);
+  const rows = await db.all<{ id: string; t: number | null; fields: string | null }>(sql, params);
   const kept = rows.slice(0, limit);
-  const sales = kept.map((r) => readSale(r.id, r.t, r.data, r.fields));
+  const sales = kept.map((r) => readSale(r.id, r.t, r.fields));
   const last = kept[kept.length - 1];
   const next = rows.length > limit && last ? `${num(last.t)}|${last.id}` : null;
   return { sales, next };
+}
+
+// ---- the plain sales of a period, added up
+
+export interface PlainLineSum {
+  itemId: string | null;
+  // The lines carry their own cost (`spent` is what they cost); otherwise the product's cost now applies.
+  kept: boolean;
+  quantity: number;
+  subtotal: number;
+  spent: number;
+  lines: number;
+}
+
+export interface PlainSums {
+  count: number;
+  total: number;
+  named: { count: number; total: number };
+  lines: PlainLineSum[];
+}
+
+// What the plain sales made in a period add up to, by their report rows alone: their count and
+// money, split between known customers and walk-ins, and their lines by product.
+export async function plainSums(db: SqlReader, period: { from: TimeInput; to: TimeInput }): Promise<PlainSums> {
+  const bounds = [seconds(period.from), seconds(period.to)];
+  if (bounds.some((b) => b === null)) throw new Error('A period needs a start and an end.');
+  const [sales] = await db.all<{ n: number; total: number; named_n: number; named_total: number }>(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(named), 0) AS named_n,
+       COALESCE(SUM(CASE WHEN named = 1 THEN total ELSE 0 END), 0) AS named_total
+     FROM sale_reads INDEXED BY sale_reads_plain WHERE plain = 1 AND at >= ? AND at < ?`,
+    bounds,
+  );
+  const lines = await db.all<{ item_id: unknown; kept: number; q: number; sub: number; spent: number | null; n: number }>(
+    `SELECT CASE WHEN cost IS NULL THEN item_id END AS item_id, cost IS NOT NULL AS kept, SUM(quantity) AS q, SUM(subtotal) AS sub,
+       SUM(cost * quantity) AS spent, COUNT(*) AS n
+     FROM sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?
+     GROUP BY kept, CASE WHEN cost IS NULL THEN item_id END`,
+    bounds,
+  );
+  return {
+    count: num(sales?.n),
+    total: num(sales?.total),
+    named: { count: num(sales?.named_n), total: num(sales?.named_total) },
+    lines: lines.map((l) => ({
+      itemId: typeof l.item_id === 'string' ? l.item_id : null,
+      kept: !!l.kept,
+      quantity: num(l.q),
+      subtotal: num(l.sub),
+      spent: num(l.spent),
+      lines: num(l.n),
+    })),
+  };
 }

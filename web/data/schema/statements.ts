@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 9;
+export const LATEST_SCHEMA_VERSION = 10;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -275,8 +275,134 @@ const V9 = [
   'DROP INDEX docs_inv_category',
 ];
 
+// A product at or under its reorder point, as the products list words "running low". Queries must
+// repeat this exact text for SQLite to use the index on it.
+export const LOW_STOCK =
+  "collection = 'inventory_items' AND json_extract(data, '$.quantity_in_stock') <= json_extract(data, '$.reorder_point')";
+
+// ---- what a report reads of a sale
+// The report feed's own row per sale: every field a report looks at, each as the document holds it
+// (`->` keeps a value's JSON type, so `true` and `1`, a missing discount and 0, stay apart), so a
+// period is read without opening one sale document. A sale whose every figure is plain whole numbers
+// that the page would add up exactly as SQL does (not returned, a walk-in or a customer with an id,
+// whole-number money and quantities on every line) is marked `plain`, and its lines are kept as
+// rows below: a period's totals of such sales are sums along the time index. Any other sale is
+// worked out on the page from its fields, so an odd document never changes a figure. These texts are
+// part of stored files: a change needs a new version that drops and remakes the triggers.
+
+// The fields in the order `fieldsDoc` (the sales report feed) puts them back.
+export const SALE_READ_FIELDS = [
+  '$.created_at',
+  '$.status',
+  '$.total',
+  '$.subtotal',
+  '$.total_discount',
+  '$.payment.method',
+  '$.payment_unverified',
+  '$.operator.id',
+  '$.operator.name',
+  '$.customer_id',
+  '$.customer_info.id',
+  '$.customer_info.customer_id',
+  '$.customer_info.name',
+  '$.customer_info.phone_no',
+  '$.customer_info.phone',
+  '$.customer_info.email',
+  '$.local_ref',
+  '$.reference',
+  '$.items',
+  '$.returned_total',
+  '$.returned_items',
+  '$.returns',
+];
+
+// A number the page reads as the same whole number SQL adds: an integer small enough that sums and
+// products stay exact in a double, or no number at all (which the page counts as 0).
+const wholeOrNone = (doc: string, path: string, limit: string) =>
+  `(json_type(${doc}, '${path}') IS NOT 'real' AND (json_type(${doc}, '${path}') IS NOT 'integer' OR abs(json_extract(${doc}, '${path}')) < ${limit}))`;
+const MONEY_LIMIT = '1e9';
+const QUANTITY_LIMIT = '1e6';
+const wholeOr0 = (doc: string, path: string) => `CASE WHEN json_type(${doc}, '${path}') = 'integer' THEN json_extract(${doc}, '${path}') ELSE 0 END`;
+const isText = (path: string) => `(json_type(data, '${path}') = 'text' AND json_extract(data, '${path}') <> '')`;
+
+// A line the page values as SQL does; an item id that is a number would be written out by the page.
+const LINE_PLAIN = (v: string) =>
+  [
+    wholeOrNone(v, '$.quantity', QUANTITY_LIMIT),
+    wholeOrNone(v, '$.price', MONEY_LIMIT),
+    wholeOrNone(v, '$.discount.amount', MONEY_LIMIT),
+    wholeOrNone(v, '$.subtotal', MONEY_LIMIT),
+    wholeOrNone(v, '$.cost_price', MONEY_LIMIT),
+    `json_type(${v}, '$.item_id') NOT IN ('integer', 'real')`,
+  ].join(' AND ');
+
+const CUSTOMER_ID_PATHS = ['$.customer_id', '$.customer_info.id', '$.customer_info.customer_id'];
+const CUSTOMER_PATHS = [...CUSTOMER_ID_PATHS, '$.customer_info.name', '$.customer_info.phone_no', '$.customer_info.phone', '$.customer_info.email'];
+// 1 for a customer known by id, 0 for a walk-in (no customer text at all); anything between is
+// left to the page's own matching of phones, e-mails and names.
+const NAMED = `CASE WHEN ${CUSTOMER_ID_PATHS.map(isText).join(' OR ')} THEN 1 WHEN NOT (${CUSTOMER_PATHS.map(isText).join(' OR ')}) THEN 0 END`;
+
+function readsInsert(source: string): string {
+  return `INSERT INTO sale_reads (id, at, plain, named, total, fields)
+SELECT id, at, COALESCE(named IS NOT NULL AND kept AND lines, 0), named, total, fields FROM (
+  SELECT id, ${SALE_TIME_EXPR} AS at, ${NAMED} AS named,
+    (json_extract(data, '$.status') IS NOT 'refunded' AND ${wholeOrNone('data', '$.total', MONEY_LIMIT)}) AS kept,
+    NOT EXISTS (SELECT 1 FROM json_each(data, '$.items') AS it
+      WHERE json_type(data, '$.items') = 'array' AND it.type = 'object' AND NOT (${LINE_PLAIN('it.value')})) AS lines,
+    ${wholeOr0('data', '$.total')} AS total,
+    json_array(${SALE_READ_FIELDS.map((f) => `data -> '${f}'`).join(', ')}) AS fields
+  FROM ${source})`;
+}
+
+// The lines of plain sales, valued as the page values a line.
+function linesInsert(source: string): string {
+  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, quantity, subtotal, cost)
+SELECT sale_id, idx, at, item_id, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost FROM (
+  SELECT s.id AS sale_id, it.key AS idx, r.at AS at,
+    CASE WHEN json_type(it.value, '$.item_id') = 'text' THEN json_extract(it.value, '$.item_id') END AS item_id,
+    ${wholeOr0('it.value', '$.quantity')} AS quantity, ${wholeOr0('it.value', '$.price')} AS price,
+    ${wholeOr0('it.value', '$.discount.amount')} AS discount,
+    json_type(it.value, '$.subtotal') AS st, json_extract(it.value, '$.subtotal') AS sv,
+    CASE WHEN json_type(it.value, '$.cost_price') = 'integer' AND json_extract(it.value, '$.cost_price') > 0 THEN json_extract(it.value, '$.cost_price') END AS cost
+  FROM ${source} AS s CROSS JOIN sale_reads AS r ON r.id = s.id AND r.plain = 1, json_each(s.data, '$.items') AS it
+  WHERE json_type(s.data, '$.items') = 'array' AND it.type = 'object')`;
+}
+
+const CLEAR_NEW_READS =
+  "DELETE FROM sale_reads WHERE new.collection = 'sales' AND id = new.id;\nDELETE FROM sale_lines WHERE new.collection = 'sales' AND sale_id = new.id";
+const CLEAR_OLD_READS =
+  "DELETE FROM sale_reads WHERE old.collection = 'sales' AND id = old.id;\nDELETE FROM sale_lines WHERE old.collection = 'sales' AND sale_id = old.id";
+
+const V10 = [
+  'CREATE TABLE sale_reads (id TEXT PRIMARY KEY, at INTEGER, plain INTEGER NOT NULL, named INTEGER, total INTEGER, fields TEXT NOT NULL)',
+  'CREATE INDEX sale_reads_plain ON sale_reads (at, named, total) WHERE plain = 1',
+  'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id, quantity INTEGER, subtotal INTEGER, cost INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  // Covering the sums, so a period's lines are one walk of this index.
+  'CREATE INDEX sale_lines_time ON sale_lines (at, cost, item_id, quantity, subtotal)',
+  `CREATE TRIGGER sale_reads_insert AFTER INSERT ON docs WHEN new.collection = 'sales' BEGIN
+${CLEAR_NEW_READS};
+${readsInsert(NEW_SALE)};
+${linesInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_reads_update AFTER UPDATE ON docs WHEN old.collection = 'sales' OR new.collection = 'sales' BEGIN
+${CLEAR_OLD_READS};
+${CLEAR_NEW_READS};
+${readsInsert(NEW_SALE)};
+${linesInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_reads_delete AFTER DELETE ON docs WHEN old.collection = 'sales' BEGIN
+${CLEAR_OLD_READS};
+END`,
+  // The sales a store already holds.
+  readsInsert(STORED_SALES),
+  linesInsert(STORED_SALES),
+  // The products running low, in name order: the home screen counts them and lists the first few
+  // without reading every product.
+  `CREATE INDEX docs_inv_low ON docs (${NAME_ORDER_EXPR}, id) WHERE ${LOW_STOCK}`,
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

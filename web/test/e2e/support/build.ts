@@ -2,7 +2,6 @@
 // build carries (signing in without typing, making a screen throw). The product build never has them.
 import { rmSync } from 'node:fs';
 import path from 'node:path';
-import { build } from 'vite';
 import { failuresDir } from './failures';
 import { webRoot } from '../../shell/serve';
 
@@ -13,6 +12,9 @@ export default async function setup(): Promise<void> {
   rmSync(failuresDir, { recursive: true, force: true });
   // A mode other than "production" would otherwise give React's development build.
   process.env.NODE_ENV = 'production';
+  // Read here, not at the top: every browser file imports this module for the bundle's path,
+  // and loading Vite costs each of them a couple of seconds for nothing.
+  const { build } = await import('vite');
   await build({
     root: webRoot,
     mode: 'e2e',

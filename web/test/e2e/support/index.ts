@@ -23,7 +23,7 @@ import { invokeCommand } from '../../../data/native';
 import { harnessChannel } from '../../../shell/native/channel';
 import { startServedHost, webRoot, type ServedHost } from '../../shell/serve';
 import { testDist } from './build';
-import { startCloud, type Cloud } from '../../cloud/server';
+import type { Cloud } from '../../cloud/server';
 import { keepOnFailure } from './failures';
 
 export type { ServedHost };
@@ -266,6 +266,8 @@ export async function setUpLinkedStore(
   host: ServedHost,
   options: { email?: string; name?: string; businessName?: string } = {},
 ): Promise<LinkedStore> {
+  // The stand-in and all it serves load only for the files that link a computer.
+  const { startCloud } = await import('../../cloud/server');
   const cloud = await startCloud({ port: 0 });
   const email = options.email ?? 'ada@shop.example';
   const password = 'Cloud-pass-12';
