@@ -77,7 +77,7 @@ describe('whose shifts a person sees', () => {
     await page.getByRole('heading', { name: 'My sales' }).waitFor();
     await expect.poll(() => page.getByTestId('mysales-summary').textContent()).toBe('1 sale · ₦1,500');
     const table = page.getByRole('table').first();
-    expect(await table.getByRole('row').count()).toBe(2);
+    await expect.poll(() => table.getByRole('row').count()).toBe(2);
     await screenshot(page, 'till-my-sales-own-shift');
     expect(page.errors).toEqual([]);
     await page.context().close();
