@@ -323,7 +323,8 @@ const wholeOrNone = (doc: string, path: string, limit: string) =>
 const MONEY_LIMIT = '1e9';
 const QUANTITY_LIMIT = '1e6';
 const wholeOr0 = (doc: string, path: string) => `CASE WHEN json_type(${doc}, '${path}') = 'integer' THEN json_extract(${doc}, '${path}') ELSE 0 END`;
-const isText = (path: string) => `(json_type(data, '${path}') = 'text' AND json_extract(data, '${path}') <> '')`;
+// IS, not =: a missing field must say no, not NULL, or a walk-in would never count as one.
+const isText = (path: string) => `(json_type(data, '${path}') IS 'text' AND json_extract(data, '${path}') <> '')`;
 
 // A line the page values as SQL does; an item id that is a number would be written out by the page.
 const LINE_PLAIN = (v: string) =>
@@ -333,7 +334,7 @@ const LINE_PLAIN = (v: string) =>
     wholeOrNone(v, '$.discount.amount', MONEY_LIMIT),
     wholeOrNone(v, '$.subtotal', MONEY_LIMIT),
     wholeOrNone(v, '$.cost_price', MONEY_LIMIT),
-    `json_type(${v}, '$.item_id') NOT IN ('integer', 'real')`,
+    `COALESCE(json_type(${v}, '$.item_id'), '') NOT IN ('integer', 'real')`,
   ].join(' AND ');
 
 const CUSTOMER_ID_PATHS = ['$.customer_id', '$.customer_info.id', '$.customer_info.customer_id'];
