@@ -25,7 +25,7 @@ beforeAll(async () => {
       // Earlier today: the owner's and the manager's shifts, each with a sale; then the cashier's,
       // still open, with one sale of their own.
       const clock = manualClock(Date.now() - 3 * 3600_000);
-      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: store.engine.commands, clock });
+      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: await store.engine.commandsReady(), clock });
       const service = new OfflineCatalogueService({ engine, creatorName: () => OWNER.name, business: () => ({ id: 'x', name: 'Mama Put Stores' }) });
       setEngineOperator(engine, op(OWNER.username));
       const food = await service.inventory.createCategory({ name: 'Food' });

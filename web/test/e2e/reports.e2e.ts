@@ -38,7 +38,7 @@ beforeAll(async () => {
   await setUpOfflineStore(host, {
     seed: async (store) => {
       const clock = manualClock('2026-11-20T09:00:00+01:00');
-      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: store.engine.commands, clock });
+      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: await store.engine.commandsReady(), clock });
       setEngineOperator(engine, ownerOp);
       const service = new OfflineCatalogueService({ engine, creatorName: () => ownerOp.name, business: () => ({ id: 'x', name: 'Mama Put Stores' }) });
       const { inventory, sales } = service;
