@@ -1,7 +1,8 @@
 // The end of one day: each drawer against its count, the other ways customers paid, and who sold what.
 import { useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import type { LocalEngine } from '../data/engine';
 import { money } from '../data/money';
 import {
   clockTime,
@@ -25,6 +26,7 @@ import {
   weekdayOfKey,
   WEEKDAYS,
   SHORT_MONTHS,
+  type Period,
 } from '../data/reports';
 import { cashDrawer, listShifts } from '../data/shifts';
 import { PageLayout, useStore } from '../shell/app';
@@ -48,6 +50,26 @@ function sales(n: number) {
   return countWords(n, 'sale');
 }
 
+function dayQuery(engine: LocalEngine | null, period: Period | null) {
+  return {
+    queryKey: ['reports', 'day', periodKey(period)],
+    queryFn: ({ signal }: { signal: AbortSignal }) => loadReportData(engine!, period!, { signal, read: 'sales' }),
+    staleTime: 30_000,
+  };
+}
+
+// Today's sales are asked for as the route is chosen, so the store is already answering by the time
+// the page has drawn itself and asks for them.
+export function EndOfDayRoute() {
+  const client = useQueryClient();
+  const engine = useEngine();
+  useState(() => {
+    const period = singleDayPeriod(localDayKey(Date.now()), zone);
+    if (engine && period) void client.prefetchQuery(dayQuery(engine, period));
+  });
+  return <EndOfDayPage />;
+}
+
 export function EndOfDayPage() {
   const store = useStore();
   const engine = useEngine();
@@ -63,10 +85,8 @@ export function EndOfDayPage() {
   // The day's figures need its sales and returns only, not the products and stock the reports page
   // works out as well, so they are kept apart from that page's data.
   const data = useQuery({
-    queryKey: ['reports', 'day', periodKey(period)],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, read: 'sales' }),
+    ...dayQuery(engine, period),
     enabled,
-    staleTime: 30_000,
   });
   const shifts = useQuery({
     queryKey: ['shifts', 'report', periodKey(period), mayAll, userId],

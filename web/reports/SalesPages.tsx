@@ -2,7 +2,7 @@
 // the list or on its own page.
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { money, toKobo } from '../data/money';
 import type { SaleRecord } from '../data/catalogue';
 import {
@@ -39,7 +39,7 @@ import {
   useToast,
   type Column,
 } from '../shell/ui';
-import { salesService } from './data';
+import { localService, salesService } from './data';
 import { historyCoverageNote } from './insights';
 import { PeriodPicker, saveCsvText, StatusLabel, styles as s } from './widgets';
 
@@ -104,6 +104,41 @@ function chip(cur: number, prev: number | null, label: string) {
   return <span style={{ color: pct > 0 ? '#1F7A45' : '#C42020' }}>{`${pct > 0 ? 'up' : 'down'} ${Math.abs(pct)}% vs ${label}`}</span>;
 }
 
+// The list's first page and the period's figures, as the page asks for them.
+function listQuery(period: Period | null, filters: SalesFilters, page: number) {
+  return {
+    queryKey: ['sales', 'list', periodKey(period), JSON.stringify(filters), page],
+    queryFn: () => salesService().find(salesQueryOf(period, filters), { limit: 15, offset: (page - 1) * 15 }),
+  };
+}
+
+const figuresOf = (filters: SalesFilters): SalesFilters => ({ ...filters, status: 'all', search: '' });
+
+function insightQuery(period: Period | null, figuresFilters: SalesFilters) {
+  return {
+    queryKey: ['sales', 'insight', periodKey(period), JSON.stringify(figuresFilters)],
+    queryFn: () => salesService().insight(salesQueryOf(period, figuresFilters)) as Promise<Insight>,
+  };
+}
+
+// What the list shows first, asked for as the route is chosen: the store is already answering by
+// the time the page has drawn itself and asks for the same thing.
+function startFirstReads(client: QueryClient, view: string | null): void {
+  if (view === 'unconfirmed' || !localService()?.sales) return;
+  const today = localDayKey(Date.now());
+  const period = listPeriod('month', Date.now(), today, today);
+  if (!period) return;
+  void client.prefetchQuery(listQuery(period, EMPTY, 1));
+  void client.prefetchQuery(insightQuery(period, figuresOf(EMPTY)));
+}
+
+export function SalesListRoute() {
+  const client = useQueryClient();
+  const [params] = useSearchParams();
+  useState(() => startFirstReads(client, params.get('view')));
+  return <SalesListPage />;
+}
+
 export function SalesListPage() {
   const store = useStore();
   const navigate = useNavigate();
@@ -142,7 +177,7 @@ export function SalesListPage() {
 
   const period = useMemo(() => listPeriod(preset, clock, first, last), [preset, clock, first, last]);
   const pkey = periodKey(period);
-  const figuresFilters = { ...filters, status: 'all', search: '' };
+  const figuresFilters = figuresOf(filters);
   const fkey = JSON.stringify(figuresFilters);
   useEffect(() => setPage(1), [pkey, JSON.stringify(filters)]);
   const prev = period ? previousPeriod(preset, period, clock) : null;
@@ -150,14 +185,12 @@ export function SalesListPage() {
   // The store answers one statement at a time, so the rows and the figures go first and the filter
   // menus' names after them.
   const list = useQuery({
-    queryKey: ['sales', 'list', pkey, JSON.stringify(filters), page],
-    queryFn: () => salesService().find(salesQueryOf(period, filters), { limit: 15, offset: (page - 1) * 15 }),
+    ...listQuery(period, filters, page),
     placeholderData: keepPreviousData,
     enabled: view === 'all' && !!period,
   });
   const insight = useQuery({
-    queryKey: ['sales', 'insight', pkey, fkey],
-    queryFn: () => salesService().insight(salesQueryOf(period, figuresFilters)) as Promise<Insight>,
+    ...insightQuery(period, figuresFilters),
     placeholderData: keepPreviousData,
     enabled: view === 'all',
   });

@@ -1,5 +1,6 @@
 // The words of the reports page: headline moves, the attention list, chart sentences and the
 // history note. Pure, so the screen only draws them.
+import { onFirstUse } from '../data/lib';
 import { money } from '../data/money';
 import {
   cashVarianceByPerson,
@@ -30,10 +31,10 @@ import {
   addDaysToKey,
 } from '../data/reports';
 
-const grouping = new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 });
+const grouping = onFirstUse(() => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 }));
 
 export function countWords(n: number, word: string, plural = `${word}s`): string {
-  return `${grouping.format(n)} ${n === 1 ? word : plural}`;
+  return `${grouping().format(n)} ${n === 1 ? word : plural}`;
 }
 
 // Attention titles carry the number without grouping.

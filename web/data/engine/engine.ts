@@ -20,8 +20,9 @@ import {
 export interface EngineOptions {
   driver: DbDriver;
   deviceId: string;
-  // The command types this store knows, with their planners and hooks.
-  commands: CommandRegistry;
+  // The command types this store knows, with their planners and hooks; or how to fetch them, so
+  // that a store can open (and someone sign in) before that code has arrived.
+  commands: CommandRegistry | (() => Promise<CommandRegistry>);
   clock?: Clock;
   random?: RandomSource;
 }
@@ -81,14 +82,18 @@ export class LocalEngine implements DocAccess {
   readonly clock: Clock;
   readonly random: RandomSource;
   readonly ids: ObjectIdGenerator;
-  readonly commands: CommandRegistry;
   operator: Operator | null = null;
+  private registry: CommandRegistry | null;
+  private fetchRegistry: (() => Promise<CommandRegistry>) | null;
+  private pendingRegistry: Promise<CommandRegistry> | null = null;
 
   // Use `LocalEngine.open`, which brings the file's schema up to date first.
   constructor(options: EngineOptions) {
     this.driver = options.driver;
     this.deviceId = options.deviceId;
-    this.commands = options.commands;
+    const given = options.commands;
+    this.registry = typeof given === 'function' ? null : given;
+    this.fetchRegistry = typeof given === 'function' ? given : null;
     this.clock = options.clock ?? systemClock;
     this.random = options.random ?? secureRandom;
     this.ids = new ObjectIdGenerator(this.random, this.clock);
@@ -100,6 +105,27 @@ export class LocalEngine implements DocAccess {
   ): Promise<E> {
     await migrate(options.driver);
     return new this(options);
+  }
+
+  // ---- commands
+
+  // Whatever plans, pushes or settles commands awaits `commandsReady()` first; reading this before
+  // the planners have arrived is a fault in the caller.
+  get commands(): CommandRegistry {
+    if (!this.registry) throw new Error("The store's commands have not been loaded yet.");
+    return this.registry;
+  }
+
+  // A fetch that fails is tried again by the next caller.
+  commandsReady(): Promise<CommandRegistry> {
+    if (this.registry) return Promise.resolve(this.registry);
+    return (this.pendingRegistry ??= this.fetchRegistry!().then(
+      (r) => (this.registry = r),
+      (e: unknown) => {
+        this.pendingRegistry = null;
+        throw e;
+      },
+    ));
   }
 
   // ---- change notification

@@ -40,3 +40,11 @@ export function laterCode<M>(fetch: () => Promise<M>): LaterCode<M> {
     },
   };
 }
+
+// A value built the first time it is asked for. Intl formatters are the usual case: building one
+// loads locale data, a pause the page should not take while a module is read (and so on the way to
+// a screen) when the formatter may never be used.
+export function onFirstUse<T>(make: () => T): () => T {
+  let made: { value: T } | null = null;
+  return () => (made ??= { value: make() }).value;
+}

@@ -248,6 +248,7 @@ export async function enqueueCommand(
   options: EnqueueOptions = {},
   hooks: EnqueueHooks = {},
 ): Promise<Enqueued> {
+  await engine.commandsReady();
   const spec = specOf(engine, type);
   const nowMs = engine.clock.now();
   const now = new Date(nowMs).toISOString();
@@ -329,6 +330,7 @@ export interface BatchOptions {
 type Planned = { ok: true; w: PendingCommand } | { ok: false; error: unknown };
 
 export async function enqueueBatch(engine: LocalEngine, commands: readonly BatchCommand[], options: BatchOptions = {}): Promise<BatchOutcome[]> {
+  await engine.commandsReady();
   const simple = commands.every((c) => {
     const spec = engine.commands.spec(c.type);
     return !!spec && !spec.beforePlan && !spec.afterPlan && !spec.afterApply;

@@ -101,6 +101,30 @@ describe('the write path', () => {
     expect(await tableCounts(engine)).toEqual(before);
   });
 
+  it('waits for planners that arrive after the store opened, and fetches them again after a failed fetch', async () => {
+    let fetches = 0;
+    const late = new LocalEngine({
+      driver: engine.driver,
+      deviceId: engine.deviceId,
+      clock,
+      random: seededRandom(3),
+      commands: async () => {
+        fetches += 1;
+        if (fetches === 1) throw new Error('The file did not arrive.');
+        return engine.commands;
+      },
+    });
+    late.setOperator(cashier);
+    expect(() => late.commands).toThrow("The store's commands have not been loaded yet.");
+    const before = await tableCounts(late);
+    await expect(enqueue(late, 'customer.create', { name: 'Tayo' })).rejects.toThrow('The file did not arrive.');
+    expect(await tableCounts(late)).toEqual(before);
+    const record = await enqueue(late, 'customer.create', { name: 'Tayo' });
+    expect(fetches).toBe(2);
+    expect(await late.driver.all('SELECT type FROM commands WHERE command_id = ?', [record.commandId])).toEqual([{ type: 'customer.create' }]);
+    expect(late.commands).toBe(engine.commands);
+  });
+
   it('plans again when someone else wrote between its read and its write', async () => {
     beforeNextWrite(async (inner) => {
       // Another window's driver, on the same database.

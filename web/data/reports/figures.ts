@@ -1,5 +1,6 @@
 // Report figures, worked out on this computer from one period's sales and returns. A return is an
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
+import { onFirstUse } from '../lib';
 import { average, percentOf, returnState, roundHalfUp } from '../money';
 import type { PlainSums, ReportItemRef, ReportSale } from '../sales';
 import type { MovementTotal } from '../stock';
@@ -1070,7 +1071,7 @@ export interface BuyListEntry {
   why: string;
 }
 
-const grouped = new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 });
+const grouped = onFirstUse(() => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 }));
 
 export function buyList(catalog: CatalogSnapshot, view: ReportView, days: number, picture: StockPicture = stockPicture(catalog)): BuyListEntry[] {
   const d = Math.max(1, Math.floor(days));
@@ -1078,11 +1079,11 @@ export function buyList(catalog: CatalogSnapshot, view: ReportView, days: number
     const sold = s.sold;
     const daysLeft = s.inStock === 0 ? -1 : sold > 0 ? (s.inStock * d) / sold : Infinity;
     let why: string;
-    if (s.inStock === 0) why = sold > 0 ? `None left · sold ${grouped.format(sold)} in this period` : 'None left';
+    if (s.inStock === 0) why = sold > 0 ? `None left · sold ${grouped().format(sold)} in this period` : 'None left';
     else if (sold > 0) {
       const n = Math.max(1, Math.floor((s.inStock * d) / sold));
-      why = `${grouped.format(s.inStock)} left · about ${grouped.format(n)} ${n === 1 ? 'day' : 'days'} at this pace`;
-    } else why = `${grouped.format(s.inStock)} left · no sales in this period`;
+      why = `${grouped().format(s.inStock)} left · about ${grouped().format(n)} ${n === 1 ? 'day' : 'days'} at this pace`;
+    } else why = `${grouped().format(s.inStock)} left · no sales in this period`;
     return {
       item: s.item,
       inStock: s.inStock,

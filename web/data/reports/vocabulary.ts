@@ -1,6 +1,7 @@
 // The shared wording of everything that reports on money: local days, clock times, shift and sale
 // words. Names of days and months are written out here rather than taken from Intl, because the
 // browser's locale data disagrees with the texts people are shown ("Sept", commas, narrow spaces).
+import { onFirstUse } from '../lib';
 import { money } from '../money';
 import type { CashMovement, DrawerSummary, ShiftRecord, ShiftSettings } from '../shifts';
 
@@ -437,8 +438,8 @@ export interface ShiftVarianceRow {
   variance: number;
 }
 
-const collator = new Intl.Collator('en');
-export const byName = (a: string, b: string) => collator.compare(a, b);
+const collator = onFirstUse(() => new Intl.Collator('en'));
+export const byName = (a: string, b: string) => collator().compare(a, b);
 
 export function personName(name: string | null | undefined): string {
   const t = (name ?? '').trim();

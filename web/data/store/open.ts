@@ -14,7 +14,7 @@ import { StoreKeyMissingError, StoreOpenError } from './errors';
 import { IDENTITY_KEYS, identityFrom, readIdentity, type StoreIdentity } from './repos';
 
 // Every domain's planners: the bulk of the domain code, which nothing before sign-in runs. They
-// arrive beside the native open rather than with the start-up script; the engine waits for them.
+// arrive after the store has opened, in a quiet moment or when a command is first planned.
 const planners = laterCode(() => import('../planners'));
 
 export function fetchStoreCommands(): Promise<CommandRegistry> {
@@ -50,7 +50,9 @@ async function closeQuietly(env: StoreEnv): Promise<void> {
 
 async function engineOver(env: StoreEnv, driver: DbDriver, deviceId: string, current: boolean): Promise<LocalEngine> {
   if (env.openEngine) return env.openEngine(driver, deviceId);
-  const options = { driver, deviceId, commands: await fetchStoreCommands(), clock: clockOf(env), random: env.random };
+  // The planners are not needed to sign in: the engine fetches them when a command is first planned
+  // (and the frame fetches them in a quiet moment before that).
+  const options = { driver, deviceId, commands: fetchStoreCommands, clock: clockOf(env), random: env.random };
   // A file already at this engine's version needs no migration, so opening sends nothing more.
   return current ? new LocalEngine(options) : LocalEngine.open(options);
 }
@@ -145,7 +147,6 @@ async function storeFromResult(env: StoreEnv, result: StoreOpenResult, expectedK
 // Opens the store named by the install record in one native call.
 export async function openOfflineStore(env: StoreEnv, install: InstallRecord | null | undefined): Promise<OpenStore> {
   if (!install?.dbName || !install.secretName) throw new StoreOpenError(NOT_SET_UP, 'other');
-  fetchStoreCommands().catch(() => undefined);
   let answer;
   try {
     answer = await env.bridge.storeOpen({ store: { path: install.dbName, secret: install.secretName, ...storeOpenRecipe() } });

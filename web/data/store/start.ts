@@ -5,7 +5,7 @@ import type { StoreOpenAnswer, StoreOpenResult } from '../native/bridge';
 import { SESSION_SECRETS, SETTINGS_FILE, SETTINGS_KEY, type SettingsStore, type StartRead } from '../settings/settings';
 import type { InstallRecord, Settings } from '../settings/types';
 import type { StoreEnv } from './env';
-import { fetchStoreCommands, openedAtStart, storeOpenRecipe, type OpenStore } from './open';
+import { openedAtStart, storeOpenRecipe, type OpenStore } from './open';
 import { RESTORE_JOURNAL } from './restore-journal';
 
 export interface StartedStore {
@@ -38,9 +38,6 @@ function settingsRead(answer: StoreOpenAnswer): StartRead {
 export function startWithStore(env: StoreEnv, settings: SettingsStore): Start {
   const known = starts.get(settings);
   if (known) return known;
-  // Fetched while the native call runs, so the engine does not wait for them afterwards; a failed
-  // fetch is tried again, and reported, when the engine opens.
-  fetchStoreCommands().catch(() => undefined);
   const answer = env.bridge.storeOpen({
     settings: { path: SETTINGS_FILE, key: SETTINGS_KEY },
     secrets: SESSION_SECRETS,

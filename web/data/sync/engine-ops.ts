@@ -72,6 +72,7 @@ export async function listCommands(
 
 // Drops a command the server refused or flagged, with everything it did on this computer.
 export async function discardCommand(engine: LocalEngine, commandId: string): Promise<void> {
+  await engine.commandsReady();
   const command = await getCommand(engine, commandId);
   if (!command) return;
   if (command.status === 'pending') throw new Error(STILL_WAITING);

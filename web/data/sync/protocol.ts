@@ -148,7 +148,7 @@ export async function push(engine: LocalEngine, client: SyncClient, counts: Pass
   const linking = !!options.linkId;
   const size = options.batchSize ?? (linking ? LINK_BATCH : DEFAULT_BATCH);
   for (;;) {
-    const batch = cutBatch(await pendingCommands(engine, size), linking, engine.commands);
+    const batch = cutBatch(await pendingCommands(engine, size), linking, await engine.commandsReady());
     if (batch.length === 0) return;
     const body: { device_id: string; commands: WireCommand[]; link_id?: string } = {
       device_id: engine.deviceId,

@@ -183,6 +183,7 @@ async function settleEffects(engine: LocalEngine, tx: DbTx, p: PendingWithEffect
 // Records the server's verdict on one pushed command. A verdict for a command that is unknown or
 // already decided changes nothing, so a repeated answer can never apply a command twice.
 export async function recordResult(engine: LocalEngine, verdict: CommandVerdict): Promise<void> {
+  await engine.commandsReady();
   const error = isText(verdict.error) ? verdict.error : null;
   if (verdict.status === 'retry') return recordRetry(engine, verdict, error);
 
@@ -344,6 +345,7 @@ async function writeVerdicts(tx: DbTx, decided: readonly Decided[], now: string)
 // is recorded together in one transaction, with the same outcome as recording each in turn; the
 // others are recorded alone where they fall, so one of them no longer slows the whole answer down.
 export async function recordResults(engine: LocalEngine, verdicts: readonly CommandVerdict[]): Promise<void> {
+  await engine.commandsReady();
   let run: CommandVerdict[] = [];
   const flush = async () => {
     if (run.length === 1) await recordResult(engine, run[0]);

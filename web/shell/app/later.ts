@@ -3,7 +3,8 @@
 // moments after the store has opened (while the sign-in screen waits), so a first use seldom
 // waits for its code.
 import { useEffect } from 'react';
-import { laterCode, type LaterCode } from '../../data/lib';
+import { laterCode } from '../../data/lib';
+import { fetchStoreCommands } from '../../data/store';
 import { whenIdle } from './frame/preload';
 
 export const catalogueCode = laterCode(() => import('../../data/catalogue'));
@@ -13,8 +14,17 @@ export const syncCode = laterCode(() => import('../../data/sync'));
 export const importCode = laterCode(() => import('../../data/import'));
 export const linkCode = laterCode(() => import('../../data/link'));
 
-// What signing in needs first, then what the till's shift rules and the frame's rarer paths use.
-const IN_ORDER: ReadonlyArray<LaterCode<unknown>> = [catalogueCode, shiftsCode, reportsCode, syncCode, importCode, linkCode];
+// What signing in needs first, then the planners the first sale runs, then what the till's shift
+// rules and the frame's rarer paths use.
+const IN_ORDER: ReadonlyArray<{ load(): Promise<unknown> }> = [
+  catalogueCode,
+  { load: fetchStoreCommands },
+  shiftsCode,
+  reportsCode,
+  syncCode,
+  importCode,
+  linkCode,
+];
 
 // Fetches every piece, one per quiet moment, from when `start` turns true.
 export function useFetchLaterCode(start: boolean): void {

@@ -1,14 +1,14 @@
 // The receipt as 40 columns of plain text, the width of a receipt printer's font, for saving to a file.
-import { isolate } from '../../../../data/lib';
+import { isolate, onFirstUse } from '../../../../data/lib';
 import { methodLabel, receiptDateLong, type ReceiptData } from './data';
 
 export const WIDTH = 40;
 
-const grouping = new Intl.NumberFormat('en-NG', { minimumFractionDigits: 0, maximumFractionDigits: 2, useGrouping: true });
+const grouping = onFirstUse(() => new Intl.NumberFormat('en-NG', { minimumFractionDigits: 0, maximumFractionDigits: 2, useGrouping: true }));
 
 export function textMoney(kobo: number): string {
   const sign = kobo < 0 ? '-' : '';
-  return `${sign}₦${grouping.format(Math.abs(kobo) / 100)}`;
+  return `${sign}₦${grouping().format(Math.abs(kobo) / 100)}`;
 }
 
 const rule = () => '-'.repeat(WIDTH);
