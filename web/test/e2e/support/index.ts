@@ -70,6 +70,10 @@ export async function launchBrowser(): Promise<Browser> {
 export interface PageOptions {
   width?: number;
   height?: number;
+  // Fetch every screen's code in the quiet moments after the frame is up, as the program does.
+  // Off unless asked: a flow waits for the screen it opens either way, and the fetching was a
+  // good part of the browser's work for each page.
+  preloadScreens?: boolean;
 }
 
 // A fresh browser context (its own local storage) at the product's window size and time zone.
@@ -80,6 +84,7 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
     timezoneId: 'Africa/Lagos',
     locale: 'en-NG',
   });
+  if (!options.preloadScreens) await context.addInitScript(() => ((window as { __vornaNoPreload?: boolean }).__vornaNoPreload = true));
   const page = (await context.newPage()) as Page & { errors: string[] };
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
