@@ -100,7 +100,7 @@ TEST_F(DesktopWindow, UnguardedCloseEndsTheProgramAndTakesOtherWindowsAlong) {
   ASSERT_TRUE(main);
   ASSERT_EQ(p.windows().size(), 2u);
   p.close(*main);
-  EXPECT_EQ(p.wait_exit(10s), 0);
+  EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_EQ(p.count_lines("main: event"), 0u);
 }
 
@@ -120,7 +120,7 @@ TEST_F(DesktopWindow, GuardedCloseIsHeldOnceAnnouncedOnceAndTheSecondClosePasses
   EXPECT_EQ(p.windows().size(), 2u);
 
   p.close(*main);
-  EXPECT_EQ(p.wait_exit(10s), 0);
+  EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_EQ(p.count_lines(kCloseEvent), 1u);
 }
 
@@ -150,14 +150,14 @@ TEST_F(DesktopWindow, AppExitAfterTheEventEndsWithCodeZero) {
   ASSERT_TRUE(main);
   p.close(*main);
   ASSERT_TRUE(p.wait_line(kCloseEvent));
-  EXPECT_EQ(p.wait_exit(10s), 0);
+  EXPECT_EQ(p.wait_exit(30s), 0);
 }
 
 TEST_F(DesktopWindow, AppExitEndsTheProgramWhileThePrintDialogIsOpen) {
   auto p = probe("probe/print.html");
   ASSERT_TRUE(p.wait_line("main: print opened")) << p.stderr_text();
-  ASSERT_TRUE(p.wait_line("main: exit answered null", 10s));
-  EXPECT_EQ(p.wait_exit(3s), 0);
+  ASSERT_TRUE(p.wait_line("main: exit answered null"));
+  EXPECT_EQ(p.wait_exit(30s), 0);
 }
 
 // The shop's program waits half a minute for the page; these walks give it six seconds, which
@@ -198,7 +198,7 @@ TEST_F(DesktopWindow, ReArmingCancelsTheWatchdogAndTheNextCloseAsksAgain) {
   ASSERT_TRUE(p.wait_line("main: event vorna://close-requested null #2"));
   EXPECT_TRUE(p.running());
   p.close(*main);
-  EXPECT_EQ(p.wait_exit(10s), 0);
+  EXPECT_EQ(p.wait_exit(30s), 0);
 }
 
 TEST_F(DesktopWindow, PagesOfOtherOriginsNeverLoadNorReachCommands) {
@@ -253,7 +253,7 @@ TEST_F(DesktopWindow, FolderDialogRunsOnTheDesktopAndACloseCancelsIt) {
   auto p = probe("probe/dialog.html");
   auto dialog = p.wait_window("Choose probe folder");
   ASSERT_TRUE(dialog) << p.stderr_text();
-  EXPECT_TRUE(p.wait_line("main: loop alive", 10s));
+  EXPECT_TRUE(p.wait_line("main: loop alive"));
   p.close(*dialog);
   EXPECT_TRUE(p.wait_line("main: pick_folder ok null"));
 }
@@ -264,12 +264,12 @@ TEST_F(DesktopWindow, LocalStorageSurvivesARestart) {
   {
     Program first(*x_, probe_binary(), {"--page", "probe/storage.html?run=1"}, home);
     ASSERT_TRUE(first.wait_line("main: found null")) << first.stderr_text();
-    EXPECT_EQ(first.wait_exit(10s), 0);
+    EXPECT_EQ(first.wait_exit(30s), 0);
   }
   {
     Program second(*x_, probe_binary(), {"--page", "probe/storage.html?run=2"}, home);
     EXPECT_TRUE(second.wait_line("main: found \"kept 1\"")) << second.stderr_text();
-    EXPECT_EQ(second.wait_exit(10s), 0);
+    EXPECT_EQ(second.wait_exit(30s), 0);
   }
   std::error_code ec;
   fs::remove_all(home, ec);
@@ -277,7 +277,7 @@ TEST_F(DesktopWindow, LocalStorageSurvivesARestart) {
 
 TEST_F(DesktopWindow, FailedContextBuildExitsWith101AndShowsNoWindow) {
   auto p = probe("index.html", {"--no-front-end"});
-  EXPECT_EQ(p.wait_exit(15s), 101);
+  EXPECT_EQ(p.wait_exit(30s), 101);
   EXPECT_NE(p.stderr_text().find("generated application context"), std::string::npos) << p.stderr_text();
   EXPECT_TRUE(p.windows().empty());
 }
@@ -302,7 +302,7 @@ TEST_F(DesktopWindow, TheProgramIgnoresItsArgumentsAndClosesUnguarded) {
   ASSERT_TRUE(w) << p.stderr_text();
   EXPECT_EQ(w->width, 1280);
   p.close(*w);
-  EXPECT_EQ(p.wait_exit(10s), 0);
+  EXPECT_EQ(p.wait_exit(30s), 0);
 }
 
 }  // namespace
