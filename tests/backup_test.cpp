@@ -508,7 +508,9 @@ TEST(BackupCreate, GivesUpOnAStoreThatStaysLocked) {
   ASSERT_EQ(sqlite3_exec(locker->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread lock_midway([&] {
     // Wait for the temporary snapshot to appear, then hold the store exclusively.
-    for (int i = 0; i < 2000 && names_in(out.path()).empty(); ++i) {
+    // Bounded by time, not by turns: on a loaded machine the backup may take seconds to begin.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (names_in(out.path()).empty() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sqlite3_exec(locker->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);

@@ -215,6 +215,24 @@ TEST(DbOpen, StoreIsEncryptedOnDiskAndReadableWithTheRawKey) {
   EXPECT_EQ(rows.value, Json::parse(R"([{"v":"plain-marker"}])"));
 }
 
+// A store another program holds locked is busy, not a wrong key: the shop must not be sent to
+// look for a key that was never lost.
+TEST(DbOpen, AStoreHeldLockedPastTheWaitIsBusyNotAWrongKey) {
+  TestApp app;
+  ASSERT_TRUE(app.call("db_open", {{"path", "held.db"}, {"key", kKey}}).ok);
+  ASSERT_TRUE(app.call("db_run", {{"sql", "CREATE TABLE t(x)"}}).ok);
+  ASSERT_TRUE(app.call("db_close").ok);
+  auto holder = open_encrypted(app.data_dir() / "held.db", kKey);
+  ASSERT_TRUE(holder) << holder.error();
+  ASSERT_EQ(sqlite3_exec(holder->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto held = app.call("db_open", {{"path", "held.db"}, {"key", kKey}});
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.error(), "Could not open the database: database is busy");
+  sqlite3_exec(holder->get(), "COMMIT", nullptr, nullptr, nullptr);
+  EXPECT_TRUE(app.call("db_open", {{"path", "held.db"}, {"key", kKey}}).ok) << "free again once let go";
+}
+
 TEST(DbOpen, WrongKeyOrMissingKeyIsRefusedAndLeavesNothingOpen) {
   TestApp app;
   auto& state = *app.ctx().db;

@@ -165,16 +165,24 @@ bool is_hex_key(const std::string& key) {
 
 bool has_nul(const std::filesystem::path& p) { return p.native().find('\0') != std::string::npos; }
 
-// Reads the one row of the probe; any failure means the key does not fit the file.
-bool probe(sqlite3* db) {
+// Reads the one row of the probe: SQLITE_ROW when the key fits the file. A store that another
+// program holds locked past the busy wait answers SQLITE_BUSY or SQLITE_LOCKED, which says nothing
+// about the key.
+int probe(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, kProbe, -1, &st, nullptr) != SQLITE_OK) {
+  const int prepared = sqlite3_prepare_v2(db, kProbe, -1, &st, nullptr);
+  if (prepared != SQLITE_OK) {
     sqlite3_finalize(st);
-    return false;
+    return prepared;
   }
-  const bool row = sqlite3_step(st) == SQLITE_ROW;
+  const int stepped = sqlite3_step(st);
   sqlite3_finalize(st);
-  return row;
+  return stepped;
+}
+
+bool busy(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 }  // namespace
@@ -277,7 +285,9 @@ Result<Connection> open_encrypted(const std::filesystem::path& path,
     if (!keyed) return keyed.take_error();
   }
 
-  if (!probe(raw)) return err(kWrongKey);
+  if (const int probed = probe(raw); probed != SQLITE_ROW) {
+    return err(busy(probed) ? "Could not open the database: database is busy" : kWrongKey);
+  }
   return conn;
 }
 
