@@ -166,8 +166,10 @@ export function ReportsPage() {
     // Only what a comparison reads, so it is cached apart from a full load of the same period.
     queryKey: ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'],
     // The products are this period's: the same products, read a moment ago.
-    queryFn: ({ signal }) => loadComparison(engine!, previous!.range, data.data!.catalog, { signal }),
-    enabled: enabled && comparable && !!data.data,
+    queryFn: ({ signal }) => loadComparison(engine!, previous!.range, catalog.data!, { signal }),
+    // Asked for beside this period's own read rather than after it: it is small, and whether the
+    // history reaches back far enough is only known once this period has loaded.
+    enabled: enabled && !!catalog.data && !!previous && previous.range.to > previous.range.from && (!data.data || comparable),
     staleTime: 60_000,
   });
   const shifts = useQuery({
@@ -177,7 +179,8 @@ export function ReportsPage() {
   });
 
   const label = preset === 'custom' ? customRangeLabel(first, last) : reportPresets.find((p) => p.key === preset)?.label ?? 'This week';
-  const compareLabel = prevData.data ? previous?.label ?? null : null;
+  const shown = comparable ? prevData.data ?? null : null;
+  const compareLabel = shown ? previous?.label ?? null : null;
   const note = data.data && period && history ? historyNote(period, start, history, zone) : null;
 
   if (!canView) return <Navigate to="/reports/end-of-day" replace />;
@@ -253,7 +256,7 @@ export function ReportsPage() {
               <TabContent
                 tab={tab}
                 data={data.data!}
-                previous={prevData.data ?? null}
+                previous={shown}
                 shifts={shifts.data ?? []}
                 label={compareLabel}
                 period={period}

@@ -11,6 +11,8 @@ import { invokeCommand } from '../native/invoke';
 import { openEngineAt, tableCounts } from '../../test/support/engine';
 import { clearApproval, grantApproval } from '../roles/approval';
 import { recordResult } from '../sync/engine-ops';
+import { applyChanges } from '../sync/feed';
+import { likePattern } from '../stock/queries';
 import { guardForRole, setEngineOperator } from './hooks';
 import { CatalogueService, OfflineCatalogueService } from './service';
 
@@ -228,6 +230,68 @@ describe('catalogue rules', () => {
       const found = await inventory.list({ search_term: term });
       expect([term, found.inventory.map((p) => p.id).sort()]).toEqual([term, [...ids].sort()]);
     }
+  });
+
+  it('finds through the search index exactly what reading every product finds, in the same order, as products come, change and go', async () => {
+    const { inventory } = service;
+    const pick = (() => {
+      let state = 7;
+      return (n: number) => {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        return (state >>> 8) % n;
+      };
+    })();
+    // Letters whose case LIKE folds and letters it does not, the characters JSON escapes, LIKE's
+    // wildcards and the index's own quote.
+    const CHARS = ['a', 'B', 'c', 'D', 'é', 'É', 'ß', 'Ω', 'ω', '½', '"', '\\', '%', '_', ' ', '1', '2', '-'];
+    const word = (min: number, max: number) => Array.from({ length: min + pick(max - min + 1) }, () => CHARS[pick(CHARS.length)]).join('');
+    const ids: string[] = [];
+    for (let i = 0; i < 30; i++) {
+      const made = await inventory.create({ name: `${word(1, 6)}${word(0, 6)}`, price: 1, quantity_in_stock: 1, category_id: category.id, SKU: pick(2) ? word(3, 6) : undefined });
+      ids.push(made.id);
+    }
+    for (const id of ids.slice(0, 8)) await inventory.update({ id, name: word(3, 9), barcode_ref: word(3, 8) });
+    for (const id of ids.slice(8, 12)) await inventory.remove(id);
+    // From the cloud: a product whose barcode is a number, then another's edit and removal there.
+    await applyChanges(engine, [
+      { op: 'upsert', collection: 'inventory_items', doc_id: 'feed1', payload: { name: 'Feed aB½', SKU: 'F"1', barcode_ref: 4400123 } },
+      { op: 'upsert', collection: 'inventory_items', doc_id: 'feed2', payload: { name: 'Feed gone' } },
+    ], 1);
+    await applyChanges(engine, [{ op: 'upsert', collection: 'inventory_items', doc_id: 'feed1', payload: { name: 'Feed Cd½', SKU: 'F"2', barcode_ref: 4400123 } }], 2);
+    await applyChanges(engine, [{ op: 'delete', collection: 'inventory_items', doc_id: 'feed2' }], 3);
+    // Rebuilding the file renumbers rows the index must not depend on.
+    await engine.driver.run('VACUUM');
+
+    const everyProduct = async (term: string, size: number, page: number) => {
+      const p = likePattern(term);
+      const rows = await engine.driver.all<{ id: string }>(
+        `SELECT id FROM docs WHERE collection = 'inventory_items' AND (json_extract(data, '$.name') LIKE ? ESCAPE '\\' OR json_extract(data, '$.SKU') LIKE ? ESCAPE '\\' OR json_extract(data, '$.barcode_ref') LIKE ? ESCAPE '\\')
+         ORDER BY lower(COALESCE(json_extract(data, '$.name'), '')), id`,
+        [p, p, p],
+      );
+      return [rows.length, rows.slice((page - 1) * size, page * size).map((r) => r.id)];
+    };
+    const names = (await engine.driver.all<{ t: string }>(
+      "SELECT json_extract(data, '$.name') || ' ' || COALESCE(json_extract(data, '$.SKU'), '') || ' ' || COALESCE(json_extract(data, '$.barcode_ref'), '') AS t FROM docs WHERE collection = 'inventory_items'",
+    )).map((r) => [...r.t]);
+    const flip = (c: string) => (pick(2) ? c.toUpperCase() : c.toLowerCase());
+    const terms = ['Feed', 'cd½', 'f"2', '4400', '00123', 'gone', 'ß'.toUpperCase(), '%', '_ '];
+    for (let i = 0; i < 60; i++) {
+      const t = names[pick(names.length)];
+      const from = pick(t.length);
+      terms.push(t.slice(from, from + 1 + pick(5)).map(flip).join(''));
+    }
+    let hits = 0;
+    for (const term of terms) {
+      if (term.trim() === '') continue;
+      for (const page of [1, 2]) {
+        const found = await inventory.list({ search_term: term, page_size: 3, page_number: page });
+        const expected = await everyProduct(term, 3, page);
+        expect([term, page, found.total_items, found.inventory.map((p) => p.id)]).toEqual([term, page, ...expected]);
+        hits += found.inventory.length;
+      }
+    }
+    expect(hits).toBeGreaterThan(60);
   });
 
   it('keeps variant stock to the variant and finds products by a variant code on the first page only', async () => {

@@ -1,6 +1,6 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
-import { FACTS, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
+import { FACTS, seconds, timeMs, type SqlParam, type SqlReader, type TimeInput } from './sql';
 import { num } from '../lib/values';
 
 export interface ReportLine {
@@ -320,7 +320,9 @@ export interface PlainSums {
 // What the plain sales made in a period add up to, by their report rows alone: their count and
 // money, split between known customers and walk-ins, and their lines by product.
 export async function plainSums(db: SqlReader, period: { from: TimeInput; to: TimeInput }): Promise<PlainSums> {
-  const bounds = [seconds(period.from), seconds(period.to)];
+  // The page keeps a sale made at or after the start and before the end, to the millisecond; a sale's
+  // time is whole seconds, so the bounds round up.
+  const bounds = [timeMs(period.from), timeMs(period.to)].map((ms) => (ms === null ? null : Math.ceil(ms / 1000)));
   if (bounds.some((b) => b === null)) throw new Error('A period needs a start and an end.');
   const [sales] = await db.all<{ n: number; total: number; named_n: number; named_total: number }>(
     `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(named), 0) AS named_n,

@@ -26,7 +26,9 @@ async function atVersion(driver: DbDriver, version: number) {
 
 const ENGINE_TABLES = [
   'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
-  'product_codes', 'sale_facts', 'sale_lines', 'sale_reads', 'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+  'product_codes', 'product_search', 'product_search_config', 'product_search_content', 'product_search_data',
+  'product_search_docsize', 'product_search_idx', 'product_search_keys', 'sale_facts', 'sale_lines', 'sale_reads',
+  'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
 ];
 
 describe('migrate', () => {
@@ -136,6 +138,27 @@ describe('migrate', () => {
     ]);
     const [plan] = await driver.all<{ detail: string }>("EXPLAIN QUERY PLAN SELECT item_id FROM product_codes WHERE code = lower(trim(?, ' '))", ['x']);
     expect(plan.detail).toMatch(/SEARCH product_codes USING INDEX product_codes_code/);
+  });
+
+  it('indexes the products a version 10 file holds for search, by name, SKU and barcode only', async () => {
+    const driver = await openTestDb('v10-search.db');
+    await atVersion(driver, 10);
+    const put = 'INSERT INTO docs (collection, id, data) VALUES (?, ?, ?)';
+    await driver.run(put, ['inventory_items', 'p1', JSON.stringify({ name: 'Cola "Zero"', SKU: 'CZ-1', description: 'fizzy' })]);
+    await driver.run(put, ['inventory_items', 'p2', JSON.stringify({ name: 'Malt', barcode_ref: 5012345 })]);
+    await driver.run(put, ['customers', 'c1', JSON.stringify({ name: 'Cola lover' })]);
+    await migrate(driver);
+    const found = async (phrase: string) =>
+      (await driver.all<{ id: string }>(
+        'SELECT k.item_id AS id FROM product_search s JOIN product_search_keys k ON k.n = s.rowid WHERE product_search MATCH ? ORDER BY 1',
+        [phrase],
+      )).map((r) => r.id);
+    expect([await found('"COLA"'), await found('"a ""z"'), await found('"z-1"'), await found('"1234"'), await found('"fizz"')]).toEqual([
+      ['p1'], ['p1'], ['p1'], ['p2'], [],
+    ]);
+    // A product written after the move is found by what it holds now.
+    await driver.run(put.replace('VALUES (?, ?, ?)', "VALUES (?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data"), ['inventory_items', 'p1', JSON.stringify({ name: 'Pepsi' })]);
+    expect([await found('"cola"'), await found('"psi"')]).toEqual([[], ['p1']]);
   });
 
   it('refuses a file of a newer version and leaves it as it was', async () => {

@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 10;
+export const LATEST_SCHEMA_VERSION = 11;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -402,8 +402,40 @@ END`,
   `CREATE INDEX docs_inv_low ON docs (${NAME_ORDER_EXPR}, id) WHERE ${LOW_STOCK}`,
 ];
 
+// Search as you type looks for the text anywhere in a product's name, SKU or barcode. This index
+// of every three-character piece of those fields finds the few products that can hold it without
+// reading every product; the query still checks each one as before, so what is found, and its
+// order, do not change. The index's rows are numbered through `product_search_keys` rather than by
+// the document's own row number, which a VACUUM may renumber. Kept by triggers, like the code table,
+// whatever writes the document.
+const SEARCH_FIELDS_OF_NEW =
+  "json_extract(new.data, '$.name'), json_extract(new.data, '$.SKU'), json_extract(new.data, '$.barcode_ref')";
+const SEARCH_ROW_OF_NEW = `DELETE FROM product_search WHERE rowid = (SELECT n FROM product_search_keys WHERE item_id = new.id);
+INSERT INTO product_search_keys (item_id) SELECT new.id WHERE NOT EXISTS (SELECT 1 FROM product_search_keys WHERE item_id = new.id);
+INSERT INTO product_search (rowid, name, sku, barcode) SELECT n, ${SEARCH_FIELDS_OF_NEW} FROM product_search_keys WHERE item_id = new.id;`;
+
+const V11 = [
+  'CREATE TABLE product_search_keys (n INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)',
+  "CREATE VIRTUAL TABLE product_search USING fts5(name, sku, barcode, tokenize = 'trigram')",
+  `CREATE TRIGGER docs_search_insert AFTER INSERT ON docs WHEN new.collection = 'inventory_items' BEGIN
+${SEARCH_ROW_OF_NEW}
+END`,
+  `CREATE TRIGGER docs_search_update AFTER UPDATE ON docs WHEN new.collection = 'inventory_items' BEGIN
+${SEARCH_ROW_OF_NEW}
+END`,
+  `CREATE TRIGGER docs_search_delete AFTER DELETE ON docs WHEN old.collection = 'inventory_items' BEGIN
+DELETE FROM product_search WHERE rowid = (SELECT n FROM product_search_keys WHERE item_id = old.id);
+DELETE FROM product_search_keys WHERE item_id = old.id;
+END`,
+  // The products a store already holds.
+  "INSERT INTO product_search_keys (item_id) SELECT id FROM docs WHERE collection = 'inventory_items'",
+  `INSERT INTO product_search (rowid, name, sku, barcode)
+SELECT k.n, json_extract(d.data, '$.name'), json_extract(d.data, '$.SKU'), json_extract(d.data, '$.barcode_ref')
+FROM product_search_keys k JOIN docs d ON d.collection = 'inventory_items' AND d.id = k.item_id`,
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

@@ -339,6 +339,17 @@ const INVENTORY_SORTS: Record<string, string> = {
 // Printable ASCII but the quote and the backslash: what JSON writes unchanged.
 const WRITTEN_AS_ITSELF = /^[\x20\x21\x23-\x5b\x5d-\x7e]+$/;
 
+// The index is built of three-character pieces: a shorter text has none to look up.
+const SEARCH_INDEX_MIN = 3;
+const SEARCH_INDEX_IDS =
+  'SELECT k.item_id FROM product_search s JOIN product_search_keys k ON k.n = s.rowid WHERE product_search MATCH ?';
+
+// The text as one quoted phrase of the index's query language, so that no character in it is read
+// as an operator.
+function searchPhrase(text: string): string {
+  return `"${text.replace(/"/g, '""')}"`;
+}
+
 export interface InventoryQuery {
   search?: string | null;
   categoryId?: string | null;
@@ -363,10 +374,15 @@ export async function queryInventory(
   const search = (q.search ?? '').trim();
   if (search) {
     const p = likePattern(search);
-    // Most products do not hold the text anywhere, and the document's own text says so without
-    // being parsed as JSON: a text JSON writes as itself (printable ASCII, no quote or backslash)
-    // is in a field's value only if it is in the document's text.
-    if (WRITTEN_AS_ITSELF.test(search)) {
+    // Most products do not hold the text at all. The search index names the few whose fields hold
+    // it, ignoring the case of every letter (a wider net than LIKE, which the checks below then
+    // narrow); it knows texts of three characters and more. For a shorter text the document's own
+    // text says so without being parsed as JSON: a text JSON writes as itself (printable ASCII, no
+    // quote or backslash) is in a field's value only if it is in the document's text.
+    if ([...search].length >= SEARCH_INDEX_MIN) {
+      cond.push(`id IN (${SEARCH_INDEX_IDS})`);
+      params.push(searchPhrase(search));
+    } else if (WRITTEN_AS_ITSELF.test(search)) {
       cond.push("data LIKE ? ESCAPE '\\'");
       params.push(p);
     }

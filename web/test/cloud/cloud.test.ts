@@ -157,6 +157,15 @@ describe('scripted misbehaviour', () => {
     const started = Date.now();
     expect((await me()).status).toBe(200);
     expect(Date.now() - started).toBeGreaterThanOrEqual(25);
+
+    // Two go through untouched, the third is held.
+    const third = cloud.script.stall({ path: '/users/me', after: 2 });
+    expect([(await me()).status, (await me()).status, third.waiting]).toEqual([200, 200, 0]);
+    const late = me();
+    await third.arrived;
+    expect(third.waiting).toBe(1);
+    third.release();
+    expect((await late).status).toBe(200);
   });
 
   it('handles a duplicated request twice and replays an earlier answer without handling it', async () => {

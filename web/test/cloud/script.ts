@@ -22,6 +22,8 @@ export interface FailSpec extends Match {
 
 export interface StallSpec extends Match {
   times?: number;
+  // Let this many matching requests through untouched first (a download held part way).
+  after?: number;
   // Let the request go on by itself after this long; without it only release() does.
   ms?: number;
 }
@@ -103,7 +105,7 @@ export class Script {
     let arrived!: () => void;
     const arrivedPromise = new Promise<void>((r) => (arrived = r));
     const state: StallState = { ms: spec.ms, released: false, waiters: new Set(), arrived };
-    const rule = this.add('stall', spec, spec.times, { stall: state });
+    const rule = this.add('stall', spec, spec.times, { stall: state, skip: spec.after ?? 0 });
     return {
       arrived: arrivedPromise,
       get waiting() {
@@ -117,10 +119,10 @@ export class Script {
     };
   }
 
-  // Every snapshot page is answered this long after it is asked (until released), so a first
-  // download moves slowly enough to be watched.
-  delaySnapshotPages(ms: number): StallHandle {
-    return this.stall({ method: 'GET', path: '/sync/v2/snapshot', ms, times: Infinity });
+  // Lets `after` snapshot pages through and holds every later one until released, so a first
+  // download stands part way where it can be watched, however fast or slow the machine.
+  holdSnapshotPages(after: number): StallHandle {
+    return this.stall({ method: 'GET', path: '/sync/v2/snapshot', after, times: Infinity });
   }
 
   // Handles the next matching requests in full, then closes the connection instead of answering:

@@ -24,11 +24,21 @@ describe('the account menu of an offline store', () => {
     await openSignedIn(page, host, OWNER);
     const account = page.getByRole('button', { name: `Signed in: ${OWNER.name} · Owner. Account and settings` });
     await account.click();
-    const items = await page.getByRole('menuitem').allTextContents();
-    expect(items.map((t) => t.replace('?', '').trim())).toEqual(['Switch user', 'Lock the till', 'Keyboard shortcuts', 'Settings', 'Sign out']);
+    const items = async () => (await page.getByRole('menuitem').allTextContents()).map((t) => t.replace('?', '').trim());
+    await expect.poll(items).toEqual(['Switch user', 'Lock the till', 'Keyboard shortcuts', 'Settings', 'Sign out']);
     expect(await page.getByRole('menu').getByText('Owner · Mama Put Stores').count()).toBe(1);
     // It opens into the page beside the button, its foot level with the button's, never over the
-    // sidebar.
+    // sidebar: measured once it has finished opening.
+    await page
+      .getByRole('menu')
+      .evaluate((el) =>
+        Promise.all(
+          el
+            .getAnimations({ subtree: true })
+            .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+            .map((a) => a.finished.catch(() => undefined)),
+        ),
+      );
     const from = (await account.boundingBox())!;
     const menu = (await page.getByRole('menu').boundingBox())!;
     expect(menu.x - (from.x + from.width)).toBeCloseTo(22, 0);

@@ -8,7 +8,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
 import { dismissToasts } from './door/helpers';
-import { launchBrowser, openPage, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { launchBrowser, openPage, pinOfferMayCome, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 const require = createRequire(import.meta.url);
 const { PNG } = require('pngjs') as { PNG: { sync: { read(b: Buffer): { width: number; height: number; data: Buffer } } } };
@@ -27,10 +27,15 @@ beforeAll(async () => {
   linked.cloud.state.cloudUpsert(b, 'customers', 'tolu', { name: 'Tolu Bello', phone_no: '08035551234', email: 'tolu@example.com' });
   browser = await launchBrowser();
   page = await openPage(browser);
+  const mayOffer = pinOfferMayCome(host);
   await page.goto(`${host.base}/#/`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  const notNow = page.getByRole('dialog').getByRole('button', { name: 'Not now' });
-  await notNow.waitFor({ timeout: 10_000 }).then(() => notNow.click(), () => undefined);
+  // A first page offers a PIN, however long the machine takes to get to it.
+  if (mayOffer) {
+    const offer = page.getByRole('dialog', { name: 'Set a PIN' });
+    await offer.getByRole('button', { name: 'Not now' }).click();
+    await offer.waitFor({ state: 'detached' });
+  }
 }, 150_000);
 
 afterAll(async () => {

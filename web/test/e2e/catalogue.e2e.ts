@@ -263,7 +263,7 @@ describe('customers', () => {
     // Two sales are hers; the returned one adds nothing and is not counted.
     await panel.getByText('Spent with you').locator('..').getByText('₦8,000', { exact: true }).waitFor();
     await panel.getByText(/^1 sale · last on /).waitFor();
-    expect(await panel.getByRole('table', { name: 'Their sales' }).locator('tbody tr').count()).toBe(2);
+    await expect.poll(() => panel.getByRole('table', { name: 'Their sales' }).locator('tbody tr').count()).toBe(2);
     await panel.getByText('Returned', { exact: true }).waitFor();
     await panel.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     await screenshot(page, 'catalogue-customers');

@@ -53,11 +53,11 @@ describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
     await driver.click(`//*[normalize-space(.)='Use my Vorna online account']/ancestor-or-self::button[1]`);
     await driver.find(field('Email'));
     await rightClick(field('Email'));
-    await expect.poll(() => menus().length, { timeout: 5000 }).toBe(1);
+    await expect.poll(() => menus().length).toBe(1);
     // Three rows: the web view's full menu for a field is three times as tall.
     expect(menus()[0].height).toBeLessThan(130);
     xInput(desktop.display, ['key', 'Escape']);
-    await expect.poll(() => menus().length, { timeout: 5000 }).toBe(0);
+    await expect.poll(() => menus().length).toBe(0);
   });
 
   it('ignores the reload and history keys, from the keyboard and from the driver', async () => {

@@ -2,36 +2,30 @@
 // to the customer" on, the till opens it full screen on the monitor the till is not on, and it
 // closes when the setting is turned off. Looked at from outside, as the X server sees it.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { OfflineCatalogueService } from '../../data/catalogue';
-import { startServedHost } from '../shell/serve';
-import { OWNER, screensDir, setUpOfflineStore } from './support';
-import { testDist } from './support/build';
+import { describe, expect, it } from 'vitest';
+import { OWNER, screensDir } from './support';
+import { desktopOverStore } from './support/desktop-store';
 import {
   button,
   desktopReady,
   dialog,
   field,
-  forgetKeychain,
   hasTool,
   SECOND_MONITOR,
   sleep,
-  startDesktop,
   twoMonitorsReady,
-  type Desktop,
 } from './support/desktop';
+
+const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
 
 const ready = desktopReady() && twoMonitorsReady() && hasTool('xdotool') && hasTool('xprop');
 
 describe.skipIf(!ready)('the customer window on a second monitor', () => {
-  let root: string;
-  let desktop: Desktop;
+  const shop = desktopOverStore('customer', [RICE], { twoMonitors: true });
 
   const x = (cmd: string, args: string[]) =>
-    spawnSync(cmd, args, { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'utf8', timeout: 10_000 });
+    spawnSync(cmd, args, { env: { ...process.env, DISPLAY: shop.desktop.display }, encoding: 'utf8', timeout: 10_000 });
   const customerWindows = () =>
     x('xdotool', ['search', '--onlyvisible', '--name', '^Customer display$']).stdout.split('\n').filter(Boolean);
 
@@ -45,35 +39,8 @@ describe.skipIf(!ready)('the customer window on a second monitor', () => {
     }
   }
 
-  beforeAll(async () => {
-    forgetKeychain(['session-access-token', 'session-refresh-token']);
-    root = mkdtempSync(path.join(tmpdir(), 'vorna-desktop-customer-'));
-    const host = await startServedHost(testDist, { root });
-    try {
-      await setUpOfflineStore(host, {
-        seed: async (store) => {
-          const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
-          const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-          await svc.inventory.create({ name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20, category_id: cat.id });
-        },
-      });
-    } finally {
-      await host.stop();
-    }
-    desktop = await startDesktop({ root, twoMonitors: true });
-  }, 120_000);
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
-  });
-
-  afterAll(async () => {
-    await desktop?.stop();
-    if (root) rmSync(root, { recursive: true, force: true });
-  });
-
   it('opens full screen on the other monitor and closes when the setting goes off', async () => {
-    const d = desktop.driver;
+    const d = shop.desktop.driver;
     await d.click(`//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`, 60_000);
     await d.type(field('Password'), OWNER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);

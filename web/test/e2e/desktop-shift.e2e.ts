@@ -1,60 +1,34 @@
 // A cashier's shift in the real desktop window: Tab inside a dialog shows where the focus is, and
 // closing the window with the shift open, then choosing to count the drawer, keeps the program
 // open for as long as the count takes; ending the shift then ends the program.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { OfflineCatalogueService } from '../../data/catalogue';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { createNativeBridge, DbDriver } from '../../data/native';
 import { openOfflineStore } from '../../data/store/open';
 import { startServedHost } from '../shell/serve';
-import { CASHIER, hostSettings, setUpOfflineStore, useHostFromNode } from './support';
+import { CASHIER, hostSettings, useHostFromNode } from './support';
 import { testDist } from './support/build';
-import { button, desktopReady, dialog, field, forgetKeychain, sleep, startDesktop, xClose, xWindows, type Desktop } from './support/desktop';
+import { desktopOverStore } from './support/desktop-store';
+import { button, desktopReady, dialog, field, sleep, xClose, xWindows } from './support/desktop';
 import { spawnSync } from 'node:child_process';
 
 // The program's wait for the page to answer a close, shortened from the shop's half minute; it
 // still leaves the driver room to press "Count and end it" on a busy machine.
 const WATCHDOG_MS = 10_000;
 
+const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
+
 describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window', () => {
-  let root: string;
-  let desktop: Desktop;
+  const shop = desktopOverStore('shift', [RICE], { closeWatchdogMs: WATCHDOG_MS });
   let pid: number;
 
   beforeAll(async () => {
-    forgetKeychain(['session-access-token', 'session-refresh-token']);
-    root = mkdtempSync(path.join(tmpdir(), 'vorna-desktop-shift-'));
-    const host = await startServedHost(testDist, { root });
-    try {
-      await setUpOfflineStore(host, {
-        seed: async (store) => {
-          const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
-          const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-          await svc.inventory.create({ name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20, category_id: cat.id });
-        },
-      });
-    } finally {
-      await host.stop();
-    }
-    desktop = await startDesktop({ root, closeWatchdogMs: WATCHDOG_MS });
-    pid = (await desktop.driver.invoke<{ ok: number }>('probe_pid')).ok;
-  }, 120_000);
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
-  });
-
-  afterAll(async () => {
-    await desktop?.stop();
-    if (root) rmSync(root, { recursive: true, force: true });
+    pid = (await shop.desktop.driver.invoke<{ ok: number }>('probe_pid')).ok;
   });
 
   const alive = () => spawnSync('kill', ['-0', String(pid)]).status === 0;
 
   it('rings Tab round a dialog with the focus drawn, and counts the drawer on quit for longer than the program waits for an answer', async () => {
-    const d = desktop.driver;
+    const d = shop.desktop.driver;
     await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
     await d.type(field('Password'), CASHIER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
@@ -84,8 +58,8 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     await d.gone(shift);
 
     // The close button of the window: the shift is open, so the program asks first.
-    const [main] = xWindows(desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
-    xClose(desktop.display, main.id);
+    const [main] = xWindows(shop.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    xClose(shop.desktop.display, main.id);
     const closedAt = Date.now();
     await d.find(dialog('End your shift first?'));
     await d.click(`//button[.//strong[normalize-space(.)='Count and end it']]`);
@@ -104,7 +78,7 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     expect(alive()).toBe(false);
 
     // The shift was ended with its count, not left open.
-    const host = await startServedHost(testDist, { root });
+    const host = await startServedHost(testDist, { root: shop.root });
     try {
       useHostFromNode(host);
       const settings = hostSettings();

@@ -1,54 +1,21 @@
 // The till in the real desktop window: a cashier signs in, a scanner types a code, the sale is paid
 // in cash and the receipt is on screen.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { OfflineCatalogueService } from '../../data/catalogue';
-import { startServedHost } from '../shell/serve';
-import { CASHIER, screensDir, setUpOfflineStore } from './support';
-import { testDist } from './support/build';
-import { button, desktopReady, dialog, field, forgetKeychain, sleep, startDesktop, type Desktop } from './support/desktop';
+import { describe, expect, it } from 'vitest';
+import { CASHIER, screensDir } from './support';
+import { desktopOverStore } from './support/desktop-store';
+import { button, desktopReady, dialog, field, sleep } from './support/desktop';
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
 // What a burst that lost its first key would find.
 const DECOY = { name: 'Decoy', price: 100, barcode_ref: RICE.barcode_ref.slice(1), quantity_in_stock: 20 };
 
 describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
-  let root: string;
-  let desktop: Desktop;
-
-  beforeAll(async () => {
-    forgetKeychain(['session-access-token', 'session-refresh-token']);
-    root = mkdtempSync(path.join(tmpdir(), 'vorna-desktop-till-'));
-    // The store is made over the same folders and keychain the program then opens.
-    const host = await startServedHost(testDist, { root });
-    try {
-      await setUpOfflineStore(host, {
-        seed: async (store) => {
-          const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
-          const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-          for (const p of [RICE, DECOY]) await svc.inventory.create({ ...p, category_id: cat.id });
-        },
-      });
-    } finally {
-      await host.stop();
-    }
-    desktop = await startDesktop({ root });
-  }, 120_000);
-
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state === 'fail') await desktop?.keepFailure(ctx.task.name);
-  });
-
-  afterAll(async () => {
-    await desktop?.stop();
-    if (root) rmSync(root, { recursive: true, force: true });
-  });
+  const shop = desktopOverStore('till', [RICE, DECOY]);
 
   it('scans a code, takes cash and shows the receipt', async () => {
-    const d = desktop.driver;
+    const d = shop.desktop.driver;
     await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
     await d.type(field('Password'), CASHIER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
@@ -74,7 +41,7 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     // A keyboard-wedge scanner is a keyboard to the X server: its keys come 10 ms apart, then Enter.
     const scanner = async (code: string) => {
       const x = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'key', '--delay', '10', ...[...code].map((c) => (c === '-' ? 'minus' : c)), 'Return'], {
-        env: { ...process.env, DISPLAY: desktop.display },
+        env: { ...process.env, DISPLAY: shop.desktop.display },
         encoding: 'utf8',
         timeout: 30_000,
       });

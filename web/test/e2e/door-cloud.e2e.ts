@@ -83,7 +83,8 @@ describe('a Vorna account from the start screen', () => {
     // The store's business; the device waits until the shop has something to download.
     await page.getByRole('heading', { name: 'Your store' }).waitFor();
     const held = cloud.script.stall({ method: 'POST', path: '/sync/v2/devices' });
-    const slow = cloud.script.delaySnapshotPages(250);
+    // Three pages of the first download come, then it stands until let go.
+    const firstPages = cloud.script.holdSnapshotPages(3);
     await page.getByRole('button', { name: 'Create my store' }).click();
     await page.getByText('Enter the name of your store.').waitFor();
     await page.getByLabel('Store name', { exact: true }).fill('Ngozi Provisions');
@@ -102,14 +103,21 @@ describe('a Vorna account from the start screen', () => {
     await page.getByRole('heading', { name: 'Setting up this computer' }).waitFor({ timeout: 30000 });
     await page.getByText(/^Products, \d+ of 60$/).waitFor({ timeout: 30000 });
     const bar = page.getByRole('progressbar', { name: 'Download progress' });
-    const seen = new Set<string>();
-    for (let i = 0; i < 20 && !(await page.getByText('All set.').isVisible()); i += 1) {
-      seen.add((await bar.getAttribute('aria-valuenow')) ?? '');
-      await page.waitForTimeout(150);
-    }
+    const shown = async () => Number(await bar.getAttribute('aria-valuenow'));
+    // The bar moves on with each part that arrives, and stands while the rest is held.
+    const seen = new Set<number>();
+    await firstPages.arrived;
+    await expect.poll(shown).toBeGreaterThan(0);
+    seen.add(await shown());
+    const laterPages = cloud.script.holdSnapshotPages(2);
+    firstPages.release();
+    await laterPages.arrived;
+    await expect.poll(shown).toBeGreaterThan(Math.max(...seen));
+    seen.add(await shown());
     await screenshot(page, 'door-first-download');
-    slow.release();
+    laterPages.release();
     expect(seen.size).toBeGreaterThan(1);
+    expect(Math.max(...seen)).toBeLessThan(100);
     await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
     expect(page.errors).toEqual([]);
     await page.context().close();

@@ -252,27 +252,17 @@ describe('keys anywhere', () => {
   it('Ctrl+N opens the till, Ctrl+M swaps till and My sales, "?" lists the shortcuts', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, '/sales');
-    // The till may ask to start a shift; its dialog holds the global keys while it is up.
-    // On a busy machine the shift question and the PIN offer can come one after the other.
-    const closeAnyDialog = async () => {
-      await page.waitForTimeout(500);
-      for (let i = 0; i < 6 && (await page.getByRole('dialog').count()); i++) {
-        const notNow = page.getByRole('dialog').getByRole('button', { name: 'Not now' });
-        if (await notNow.count()) await notNow.first().click();
-        else await page.keyboard.press('Escape');
-        await page.waitForTimeout(500);
-      }
-      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
-    };
     await page.keyboard.press('Control+KeyN');
     await expect.poll(() => hashPath(page)).toBe('/pos');
-    await closeAnyDialog();
+    // The owner has no shift open, so the till asks once, however long it takes to ask; its
+    // dialog holds the global keys while it is up.
+    const ask = page.getByRole('dialog', { name: 'Start your shift' });
+    await ask.getByRole('button', { name: 'Not now' }).click();
+    await ask.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+KeyM');
     await expect.poll(() => hashPath(page)).toBe('/my-sales');
-    await closeAnyDialog();
     await page.keyboard.press('Control+KeyM');
     await expect.poll(() => hashPath(page)).toBe('/pos');
-    await closeAnyDialog();
     await page.evaluate(() => (window.location.hash = '#/sales'));
     await expect.poll(() => hashPath(page)).toBe('/sales');
     // Out of any field the page may focus by itself, so "?" is a key and not a character.

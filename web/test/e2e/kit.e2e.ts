@@ -151,15 +151,12 @@ describe('the kit in Chromium', () => {
     await error.click();
     const toast = page.locator('[data-sonner-toast]');
     await toast.first().waitFor();
-    const classes: string[] = [];
-    for (let i = 0; i < 2; i++) {
+    // The toast takes a press's change a moment after it, on a loaded machine a long moment.
+    for (const bump of [/bumpA/, /bumpB/]) {
       await error.click();
-      await page.waitForTimeout(50);
-      classes.push((await toast.first().getAttribute('class')) ?? '');
+      await expect.poll(async () => (await toast.first().getAttribute('class')) ?? '').toMatch(bump);
     }
     expect(await toast.count()).toBe(1);
-    expect(classes[0]).toMatch(/bumpA/);
-    expect(classes[1]).toMatch(/bumpB/);
     expect(await region.getByRole('button', { name: 'Dismiss message' }).count()).toBe(1);
     await page.clock.runFor(9_000);
     expect(await toast.count()).toBe(1);
@@ -172,8 +169,16 @@ describe('the kit in Chromium', () => {
     await page.getByRole('button', { name: 'Toast error' }).click();
     const toast = page.locator('[data-sonner-toast]').first();
     await toast.waitFor();
-    await page.waitForTimeout(500);
-    const box = (await toast.boundingBox())!;
+    // It slides into its place once mounted; measured only when it stands still there.
+    await page.locator('[data-sonner-toast][data-mounted="true"]').waitFor();
+    let box = (await toast.boundingBox())!;
+    await expect
+      .poll(async () => {
+        const before = box;
+        box = (await toast.boundingBox())!;
+        return before.x === box.x && before.y === box.y && before.height === box.height;
+      })
+      .toBe(true);
     // A page's own button where the toast landed, as a header's Export or the till's Cash would be.
     await page.evaluate(({ x, y }) => {
       const b = document.createElement('button');
@@ -246,9 +251,9 @@ describe('the kit in Chromium', () => {
 
     await page.getByRole('button', { name: 'Columns: 1 more shown' }).click();
     await page.getByRole('menuitemcheckbox', { name: 'Customer' }).click();
-    // a check row leaves the menu open
-    expect(await page.getByRole('menu').isVisible()).toBe(true);
+    // a check row leaves the menu open, still so once the press has taken effect
     await page.getByRole('button', { name: 'Columns: 2 more shown' }).waitFor();
+    expect(await page.getByRole('menu').isVisible()).toBe(true);
     await page.keyboard.press('Escape');
 
     await page.getByRole('button', { name: 'Filters: 1 set' }).click();

@@ -241,19 +241,11 @@ describe('the PIN lock', () => {
     await tryPin(page, PIN);
     await lockScreen(page).waitFor({ state: 'detached' });
 
-    // The till asks a cashier to start a shift; that is not what this flow is about.
-    const skipShift = async () => {
-      const shift = page.getByRole('dialog', { name: 'Start your shift' });
-      if (await shift.isVisible().catch(() => false)) await shift.getByRole('button', { name: 'Not now' }).click();
-    };
     const openSwitch = async () => {
-      await page.waitForTimeout(500);
-      await skipShift();
       await page.getByRole('button', { name: /^Signed in: / }).click();
       await page.getByRole('menuitem', { name: 'Switch account' }).click();
       return page.getByRole('dialog', { name: 'Switch account' });
     };
-    await skipShift();
     // Staff are read from this computer's copy a moment after the screen opens.
     await page.waitForTimeout(1500);
     await page.getByRole('button', { name: /^Signed in: / }).click();
@@ -272,6 +264,11 @@ describe('the PIN lock', () => {
     await dialog.waitFor({ state: 'detached' });
     await expect.poll(() => new URL(page.url()).hash).toBe('#/pos');
     await page.getByRole('button', { name: 'Signed in: Chika Eze · Cashier. Account and settings' }).waitFor();
+    // The till asks a cashier with no shift open to start one, however long it takes to ask; that
+    // is not what this flow is about, and its dialog would sit over the account menu.
+    const ask = page.getByRole('dialog', { name: 'Start your shift' });
+    await ask.getByRole('button', { name: 'Not now' }).click();
+    await ask.waitFor({ state: 'detached' });
 
     // From the till, the holder's PIN cannot be guessed freely.
     dialog = await openSwitch();

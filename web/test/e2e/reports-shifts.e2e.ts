@@ -25,7 +25,7 @@ beforeAll(async () => {
       // Earlier today: the owner's and the manager's shifts, each with a sale; then the cashier's,
       // still open, with one sale of their own.
       const clock = manualClock(Date.now() - 3 * 3600_000);
-      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: store.engine.commands, clock });
+      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: await store.engine.commandsReady(), clock });
       const service = new OfflineCatalogueService({ engine, creatorName: () => OWNER.name, business: () => ({ id: 'x', name: 'Mama Put Stores' }) });
       setEngineOperator(engine, op(OWNER.username));
       const food = await service.inventory.createCategory({ name: 'Food' });
@@ -77,7 +77,7 @@ describe('whose shifts a person sees', () => {
     await page.getByRole('heading', { name: 'My sales' }).waitFor();
     await expect.poll(() => page.getByTestId('mysales-summary').textContent()).toBe('1 sale · ₦1,500');
     const table = page.getByRole('table').first();
-    expect(await table.getByRole('row').count()).toBe(2);
+    await expect.poll(() => table.getByRole('row').count()).toBe(2);
     await screenshot(page, 'till-my-sales-own-shift');
     expect(page.errors).toEqual([]);
     await page.context().close();

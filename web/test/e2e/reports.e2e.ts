@@ -38,7 +38,7 @@ beforeAll(async () => {
   await setUpOfflineStore(host, {
     seed: async (store) => {
       const clock = manualClock('2026-11-20T09:00:00+01:00');
-      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: store.engine.commands, clock });
+      const engine = new LocalEngine({ driver: store.driver, deviceId: store.engine.deviceId, commands: await store.engine.commandsReady(), clock });
       setEngineOperator(engine, ownerOp);
       const service = new OfflineCatalogueService({ engine, creatorName: () => ownerOp.name, business: () => ({ id: 'x', name: 'Mama Put Stores' }) });
       const { inventory, sales } = service;
@@ -231,7 +231,7 @@ describe('reports', () => {
     await screenshot(page, 'reports-money');
     await page.getByRole('tab', { name: 'Products and stock' }).click();
     await page.getByText('Buy next').waitFor();
-    await expect(page.getByText('Palm oil').first().isVisible()).resolves.toBe(true);
+    await page.getByText('Palm oil').first().waitFor();
     await screenshot(page, 'reports-products');
     await page.getByRole('tab', { name: 'People' }).click();
     await page.getByText('Your staff').waitFor();
@@ -261,7 +261,7 @@ describe('reports', () => {
     await page.getByRole('region', { name: 'The day at a glance' }).waitFor();
     await page.getByText('₦5 short').first().waitFor();
     await page.getByText('Sales for the day').waitFor();
-    await expect(main(page).getByText('₦17,500').first().isVisible()).resolves.toBe(true);
+    await main(page).getByText('₦17,500').first().waitFor();
     await screenshot(page, 'reports-end-of-day');
     const target = path.join(outDir, 'eod.csv');
     await invokeCommand('host_dialog_push', { path: target });

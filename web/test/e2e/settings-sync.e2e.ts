@@ -2,7 +2,7 @@
 // removing it takes it off this computer.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, screenshot, startTestHost, type ServedHost } from './support';
+import { launchBrowser, openPage, pinOfferMayCome, screenshot, startTestHost, type ServedHost } from './support';
 import { addAccount, signInOnHost, startStandIn, type Cloud, type CloudAccount } from './support/cloud';
 
 let cloud: Cloud;
@@ -36,14 +36,16 @@ async function stockShown(page: Page): Promise<string> {
 describe('the sending page', () => {
   it('shows a refused sale and removes it from this computer', async () => {
     const page = await openPage(browser);
+    const offers = [page.getByRole('dialog', { name: 'Start your shift' })];
+    if (pinOfferMayCome(host)) offers.push(page.getByRole('dialog', { name: 'Set a PIN' }));
     await page.goto(`${host.base}/#/pos`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 30000 });
-    // The PIN offer and the shift offer may both be up; neither matters here.
-    await page.getByTestId('till-total').waitFor();
-    await page.waitForTimeout(1000);
-    for (let i = 0; i < 4 && (await page.getByRole('dialog').count()) > 0; i++) {
+    // The till asks to start a shift and a first page offers a PIN: both come, in either order and
+    // however long the machine takes, and Escape puts away the one on top. Neither matters here.
+    for (const offer of offers) await offer.waitFor();
+    for (let open = offers.length; open > 0; open--) {
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(400);
+      await expect.poll(() => page.getByRole('dialog').count()).toBe(open - 1);
     }
     // Selling needs a shift on this store.
     await page.getByRole('button', { name: 'Start shift' }).first().click();
@@ -90,11 +92,13 @@ describe('the sending page', () => {
 
   it('downloads the store again when the history window changes, and puts the choice back when kept', async () => {
     const page = await openPage(browser);
+    const mayOffer = pinOfferMayCome(host);
     await page.goto(`${host.base}/#/settings/history`);
     await page.getByRole('heading', { level: 1, name: 'Sales history' }).waitFor({ timeout: 30000 });
-    for (let i = 0; i < 4 && (await page.getByRole('dialog').count()) > 0; i++) {
-      await page.keyboard.press('Escape');
-      await page.waitForTimeout(400);
+    if (mayOffer) {
+      const offer = page.getByRole('dialog', { name: 'Set a PIN' });
+      await offer.getByRole('button', { name: 'Not now' }).click();
+      await offer.waitFor({ state: 'detached' });
     }
     const keep = page.getByRole('combobox', { name: 'Keep on this computer' });
     await expect.poll(() => keep.isEnabled()).toBe(true);

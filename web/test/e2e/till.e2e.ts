@@ -282,7 +282,7 @@ describe('open sales and the customer display', () => {
     await page.reload();
     await signIn(page, CASHIER);
     await page.getByRole('tablist', { name: 'Open sales' }).waitFor();
-    expect(await page.getByRole('tab').count()).toBe(2);
+    await expect.poll(() => page.getByRole('tab').count()).toBe(2);
     await page.getByRole('button', { name: /Quantity of Palm oil 1L: 1\./ }).waitFor();
     const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('vorna:till:open:v1:')));
     expect(stored).toHaveLength(1);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { memoryStorage } from '../../data/till';
+import { heldKey, memoryStorage, saveHeld } from '../../data/till';
 import { chargeSale, type ChargeDeps } from './charge';
 import { matchTillKey } from './keys';
 import { OpenSalesStore } from './openSales';
@@ -214,6 +214,21 @@ describe('the till model', () => {
     const t = till();
     act(t);
     check(t);
+  });
+
+  // The panels re-render from the snapshot alone, so a held sale dropped in its dialog must reach it.
+  it('tells its panels when a held sale is dropped', () => {
+    const storage = memoryStorage();
+    const draft = { lines: [{ item: RICE, quantity: 1 }], customer: null, discount: null } as never;
+    // Held by an earlier version: the first comes back as the open sale, the second stays held.
+    const held = (id: string) => ({ id, heldAt: '2026-12-14T08:00:00.000Z', heldBy: 'Ada', draft });
+    saveHeld(storage, heldKey('s'), [held('h1'), held('h2')]);
+    const model = new TillModel(new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 1, storage }));
+    const before = model.snapshot();
+    let told = 0;
+    model.subscribe(() => (told += 1));
+    model.sales.discardHeld('h2');
+    expect([before.held.map((h) => h.id), model.snapshot().held, told]).toEqual([['h2'], [], 1]);
   });
 });
 

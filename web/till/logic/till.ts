@@ -3,7 +3,7 @@
 // finished sale. The screen renders slices of `snapshot()` and calls the transitions below; every
 // rule about what a key, a scan or a press does to the sale lives here, where Node tests reach it.
 import { addToCart, lineKey, setLineQuantity, swapVariant, type CartItem, type CartLine } from '../../data/money';
-import type { CartDraft } from '../../data/till';
+import type { CartDraft, HeldSale } from '../../data/till';
 import { changeMethod } from './payment';
 import { hasLines, type OpenSale, type OpenSalesStore, type PaymentEntry, type PayMethod, type StartResult } from './openSales';
 
@@ -59,6 +59,7 @@ export interface TillSnapshot {
   sales: readonly OpenSale[];
   current: OpenSale;
   lines: CartLine[];
+  held: readonly HeldSale[];
 }
 
 export interface Timers {
@@ -185,7 +186,7 @@ export class TillModel {
   snapshot(): TillSnapshot {
     if (!this.snap) {
       const current = this.sales.current;
-      this.snap = { ui: this.ui, sales: this.sales.sales, current, lines: linesOf(current.draft) };
+      this.snap = { ui: this.ui, sales: this.sales.sales, current, lines: linesOf(current.draft), held: this.sales.held };
     }
     return this.snap;
   }

@@ -121,7 +121,7 @@ export function CartFooter() {
   const { model, actions, env } = useTillContext();
   const lines = useTill((s) => s.lines);
   const hasDiscount = useTill((s) => !!s.current.draft.discount);
-  const held = model.sales.held.length;
+  const held = useTill((s) => s.held).length;
   useTill((s) => s.sales);
   const full = model.sales.isFull();
   const max = model.sales.max;

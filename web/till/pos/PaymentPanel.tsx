@@ -1,12 +1,12 @@
 // The payment column: who the sale is for, how they pay, the totals and "Complete sale".
-import { useEffect, useRef, type RefObject } from 'react';
+import { memo, useEffect, useRef, type RefObject } from 'react';
 import { cashTendered, discountLabel, money, quickCash, toKobo } from '../../data/money';
 import { taxLineLabel } from '../../data/tax';
 import { keyFromEvent } from '../../shell/app/shared/keypad';
 import { receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
 import { Button, KeyCap, showToast, Switch, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
-import { hasLines } from '../logic/openSales';
+import { hasLines, type PayMethod } from '../logic/openSales';
 import { useFigures, useTill, useTillContext } from './context';
 import { CardFields, TransferPanel } from './TransferPanel';
 import { useDeposits } from './useDeposits';
@@ -30,7 +30,6 @@ export function PaymentPanel({
   const { model, actions, env } = useTillContext();
   const sale = useTill((s) => s.current);
   const saving = useTill((s) => s.ui.saving);
-  const prefs = useLocalRecord(receiptSettings);
   const f = useFigures(sale);
   const { draft, pay } = sale;
   const totals = f.totals;
@@ -56,35 +55,8 @@ export function PaymentPanel({
 
   return (
     <aside className={styles.right} data-keep-clear>
-      <div className={styles.customer}>
-        <div>
-          <div className={styles.label}>Customer</div>
-          <div className={styles.customerName}>{draft.customer?.name ?? 'Walk-in customer'}</div>
-        </div>
-        <Tooltip label="Who is this sale for?" shortcut="Ctrl U">
-          <Button variant="secondary" size="s" icon="UserRound" onClick={() => model.openDialog('picker')}>
-            {draft.customer ? 'Change' : 'Add'}
-            <KeyCap>{keyCap('customer')}</KeyCap>
-          </Button>
-        </Tooltip>
-      </div>
-
-      <div className={styles.methods} role="radiogroup" aria-label="How they pay">
-        {METHODS.map(({ m, label, action }) => (
-          <Tooltip key={m} label={m === 'transfer' && env.matching && !env.online ? 'Matching a transfer needs internet' : undefined} shortcut={`Alt ${keyCap(action)}`}>
-            <button
-              type="button"
-              role="radio"
-              aria-checked={pay.method === m}
-              className={pay.method === m ? `${styles.method} ${styles.methodOn}` : styles.method}
-              onClick={() => actions.setMethod(m)}
-            >
-              {label}
-              <KeyCap modifier="alt">{keyCap(action)}</KeyCap>
-            </button>
-          </Tooltip>
-        ))}
-      </div>
+      <CustomerRow name={draft.customer?.name ?? null} chosen={!!draft.customer} />
+      <PayMethods method={pay.method} transferOffline={env.matching && !env.online} />
 
       {pay.method === 'cash' && (
         <div className={styles.payPanel}>
@@ -181,21 +153,85 @@ export function PaymentPanel({
             </div>
           ))}
       </div>
-      <label className={styles.switchRow}>
-        <Switch checked={prefs.autoPrint} onCheckedChange={(v) => receiptSettings.set({ autoPrint: v })} label="Print the receipt" />
-        <span>Print the receipt</span>
-      </label>
+      <PrintSwitch />
       {f.note && (
         <p className={styles.note} role="alert">
           {f.note}
         </p>
       )}
-      <Tooltip label="Complete sale" shortcut="Ctrl ↵">
-        <Button ref={completeRef} size="l" full busy={saving} disabled={!f.canReview || !!f.payMsg || saving} onClick={() => actions.complete(false)}>
-          {saving ? 'Saving...' : 'Complete sale'}
-          <KeyCap>{keyCap('complete')}</KeyCap>
-        </Button>
-      </Tooltip>
+      <CompleteButton completeRef={completeRef} saving={saving} disabled={!f.canReview || !!f.payMsg || saving} />
     </aside>
   );
 }
+
+// The column's controls that a scan leaves as they were render apart from its figures, so a new
+// line re-renders the totals and not every button and tooltip beside them.
+const CustomerRow = memo(function CustomerRow({ name, chosen }: { name: string | null; chosen: boolean }) {
+  const { model } = useTillContext();
+  return (
+    <div className={styles.customer}>
+      <div>
+        <div className={styles.label}>Customer</div>
+        <div className={styles.customerName}>{name ?? 'Walk-in customer'}</div>
+      </div>
+      <Tooltip label="Who is this sale for?" shortcut="Ctrl U">
+        <Button variant="secondary" size="s" icon="UserRound" onClick={() => model.openDialog('picker')}>
+          {chosen ? 'Change' : 'Add'}
+          <KeyCap>{keyCap('customer')}</KeyCap>
+        </Button>
+      </Tooltip>
+    </div>
+  );
+});
+
+const PayMethods = memo(function PayMethods({ method, transferOffline }: { method: PayMethod; transferOffline: boolean }) {
+  const { actions } = useTillContext();
+  return (
+    <div className={styles.methods} role="radiogroup" aria-label="How they pay">
+      {METHODS.map(({ m, label, action }) => (
+        <Tooltip key={m} label={m === 'transfer' && transferOffline ? 'Matching a transfer needs internet' : undefined} shortcut={`Alt ${keyCap(action)}`}>
+          <button
+            type="button"
+            role="radio"
+            aria-checked={method === m}
+            className={method === m ? `${styles.method} ${styles.methodOn}` : styles.method}
+            onClick={() => actions.setMethod(m)}
+          >
+            {label}
+            <KeyCap modifier="alt">{keyCap(action)}</KeyCap>
+          </button>
+        </Tooltip>
+      ))}
+    </div>
+  );
+});
+
+const PrintSwitch = memo(function PrintSwitch() {
+  const prefs = useLocalRecord(receiptSettings);
+  return (
+    <label className={styles.switchRow}>
+      <Switch checked={prefs.autoPrint} onCheckedChange={(v) => receiptSettings.set({ autoPrint: v })} label="Print the receipt" />
+      <span>Print the receipt</span>
+    </label>
+  );
+});
+
+const CompleteButton = memo(function CompleteButton({
+  completeRef,
+  saving,
+  disabled,
+}: {
+  completeRef: RefObject<HTMLButtonElement | null>;
+  saving: boolean;
+  disabled: boolean;
+}) {
+  const { actions } = useTillContext();
+  return (
+    <Tooltip label="Complete sale" shortcut="Ctrl ↵">
+      <Button ref={completeRef} size="l" full busy={saving} disabled={disabled} onClick={() => actions.complete(false)}>
+        {saving ? 'Saving...' : 'Complete sale'}
+        <KeyCap>{keyCap('complete')}</KeyCap>
+      </Button>
+    </Tooltip>
+  );
+});

@@ -1,4 +1,5 @@
 // The till's dialogs and keypads, opened through the model so the keys and the scanner know.
+import { useRef } from 'react';
 import { availableStock, discountLabel, itemCount, lineKey, money, splitVariantName, toKobo } from '../../data/money';
 import { taxLineLabel } from '../../data/tax';
 import type { CartDraft } from '../../data/till';
@@ -6,6 +7,7 @@ import { NumberKeypad } from '../../shell/app/shared/keypad';
 import { CustomerPicker } from '../../shell/app/shared/receipt';
 import { showToast } from '../../shell/ui';
 import { totalsOf } from '../logic/figures';
+import type { KeypadTarget } from '../logic/till';
 import { fullMessage } from '../logic/openSales';
 import { depositKobo, normaliseCardRef, normaliseLast4, tenderedFromKeypad } from '../logic/payment';
 import { cashTendered } from '../../data/money';
@@ -13,12 +15,16 @@ import { CodeDialog } from './CodeDialog';
 import { useFigures, useTill, useTillContext } from './context';
 import { ClearDialog, ConfirmDialog, DiscountDialog, HeldDialog, VariantDialog, type ConfirmRows } from './dialogs';
 
+// Only an open keypad follows the sale; a scan with none open renders nothing here.
 export function TillKeypads({ anchors }: { anchors: Map<string, HTMLElement> }) {
-  const { model, actions } = useTillContext();
   const keypad = useTill((s) => s.ui.keypad);
+  return keypad ? <OpenKeypad keypad={keypad} anchors={anchors} /> : null;
+}
+
+function OpenKeypad({ keypad, anchors }: { keypad: KeypadTarget; anchors: Map<string, HTMLElement> }) {
+  const { model, actions } = useTillContext();
   const sale = useTill((s) => s.current);
   const f = useFigures(sale);
-  if (!keypad) return null;
   const anchor = anchors.get(keypad.target) ?? null;
   const payable = f.payableKobo;
   const scanned = (code: string) => {
@@ -86,7 +92,13 @@ export function TillDialogs() {
   const dialog = useTill((s) => s.ui.dialog);
   const variantFor = useTill((s) => s.ui.variantFor);
   const saving = useTill((s) => s.ui.saving);
-  const sale = useTill((s) => s.current);
+  // Closed, the dialogs keep the sale they last showed (a closing dialog fades out as it was): every
+  // scan changes the sale, and re-rendering the closed dialogs for it would hold up the new line.
+  const live = useTill((s) => (s.ui.dialog !== null ? s.current : null));
+  const liveHeld = useTill((s) => (s.ui.dialog !== null ? s.held : null));
+  const shown = useRef({ sale: model.snapshot().current, held: model.snapshot().held });
+  if (live && liveHeld) shown.current = { sale: live, held: liveHeld };
+  const { sale, held } = shown.current;
   const f = useFigures(sale);
   const { draft, pay } = sale;
   const totals = f.totals;
@@ -130,7 +142,7 @@ export function TillDialogs() {
       />
       <HeldDialog
         open={dialog === 'held'}
-        held={model.sales.held}
+        held={held}
         totalOf={heldTotal}
         cartHasLines={draft.lines.length > 0}
         onClose={close}

@@ -79,8 +79,29 @@ export function TillScreen() {
     if (shiftId) model.focusSearch();
   }, [shiftId, model]);
 
-  // The focus goes where the model asks: the search field, a line's quantity, the cash field or
-  // "Complete sale". A dialog keeps it while open.
+  return (
+    <TillContext.Provider value={ctx}>
+      <TillBody searchRef={searchRef} completeRef={completeRef} anchors={anchors} requireCardRef={till.requireCardRef} />
+      <FocusFollower model={model} searchRef={searchRef} completeRef={completeRef} anchors={anchors} />
+      <DisplayFeed env={env} business={businessQ.data} />
+    </TillContext.Provider>
+  );
+}
+
+// The focus goes where the model asks: the search field, a line's quantity, the cash field or
+// "Complete sale". A dialog keeps it while open. Every scan asks for the focus, so this listens on
+// its own: the request re-renders nothing of the till.
+function FocusFollower({
+  model,
+  searchRef,
+  completeRef,
+  anchors,
+}: {
+  model: TillModel;
+  searchRef: React.RefObject<HTMLInputElement | null>;
+  completeRef: React.RefObject<HTMLButtonElement | null>;
+  anchors: Map<string, HTMLElement>;
+}) {
   const focus = useModelSlice(model, (s) => s.ui.focus);
   useEffect(() => {
     const id = requestAnimationFrame(() => {
@@ -95,14 +116,8 @@ export function TillScreen() {
       else if (focus.to === 'complete') completeRef.current?.focus();
     });
     return () => cancelAnimationFrame(id);
-  }, [focus, model, anchors]);
-
-  return (
-    <TillContext.Provider value={ctx}>
-      <TillBody searchRef={searchRef} completeRef={completeRef} anchors={anchors} requireCardRef={till.requireCardRef} />
-      <DisplayFeed env={env} business={businessQ.data} />
-    </TillContext.Provider>
-  );
+  }, [focus, model, anchors, searchRef, completeRef]);
+  return null;
 }
 
 function TillBody({

@@ -1,5 +1,6 @@
-// The open sales of this store and cashier as React state.
-import { useEffect, useMemo, useSyncExternalStore } from 'react';
+// The open sales of this store and cashier. The screen does not re-render when they change: the
+// panels read them through the till model's selectors, so a scan re-renders what shows the sale.
+import { useEffect, useMemo } from 'react';
 import { useLocalRecord } from '../../shell/app/shared/receipt';
 import { tillSettings } from '../../shell/app/shared/till-settings';
 import { OpenSalesStore } from '../logic/openSales';
@@ -30,9 +31,5 @@ export function useOpenSales(storeId: string | null, operatorId: string | null, 
     const t = setInterval(() => store.clearDayEnd(), 60_000);
     return () => clearInterval(t);
   }, [store, settings.clearHeldAtDayEnd]);
-  useSyncExternalStore(
-    (fn) => store.subscribe(fn),
-    () => store.getVersion(),
-  );
   return store;
 }

@@ -14,8 +14,16 @@ export function whenIdle(fn: () => void): () => void {
   return () => window.clearTimeout(id);
 }
 
+// The browser flows open a few hundred pages, each in a fresh profile with nothing compiled or
+// cached, and most visit two or three screens: fetching and running every other screen behind
+// each of them cost the suite more than most flows do. A page of the test bundle may turn it off.
+function preloadTurnedOff(): boolean {
+  return __VORNA_TEST_BUILD__ && !!(window as { __vornaNoPreload?: boolean }).__vornaNoPreload;
+}
+
 export function usePreloadScreens(screens: ScreenMap): void {
   useEffect(() => {
+    if (preloadTurnedOff()) return;
     const list = lazyScreensOf(screens);
     let cancel: () => void = () => {};
     let stopped = false;

@@ -70,6 +70,10 @@ export async function launchBrowser(): Promise<Browser> {
 export interface PageOptions {
   width?: number;
   height?: number;
+  // Fetch every screen's code in the quiet moments after the frame is up, as the program does.
+  // Off unless asked: a flow waits for the screen it opens either way, and the fetching was a
+  // good part of the browser's work for each page.
+  preloadScreens?: boolean;
 }
 
 // A fresh browser context (its own local storage) at the product's window size and time zone.
@@ -80,6 +84,7 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
     timezoneId: 'Africa/Lagos',
     locale: 'en-NG',
   });
+  if (!options.preloadScreens) await context.addInitScript(() => ((window as { __vornaNoPreload?: boolean }).__vornaNoPreload = true));
   const page = (await context.newPage()) as Page & { errors: string[] };
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -103,9 +108,30 @@ export async function screenshot(page: Page, name: string): Promise<string> {
  * over, described by their text. Toasts must leave those in sight at every window size.
  */
 export async function toastsOver(page: Page): Promise<{ toasts: number; covered: string[] }> {
-  // A new toast slides in from above its place and the stack follows the page on a timer; measure
-  // once both have settled, on a loaded machine too.
-  await page.waitForTimeout(1000);
+  // A new toast slides in from above its place, a dialog grows into its own, and the stack follows
+  // the page on a 200 ms timer: measure once nothing moves, that is no toast or dialog animating and
+  // every toast and marked box where it was a quarter second before, however long a loaded machine
+  // takes to get there.
+  await page.evaluate(() => delete (window as unknown as { toastsAt?: string }).toastsAt);
+  await page.waitForFunction(
+    () => {
+      const w = window as unknown as { toastsAt?: string };
+      const moving = Array.from(document.querySelectorAll('[data-sonner-toast], [aria-modal="true"]')).some((el) =>
+        el.getAnimations({ subtree: true }).some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity),
+      );
+      const at = JSON.stringify(
+        Array.from(document.querySelectorAll('[data-sonner-toast], [data-keep-clear]')).map((el) => {
+          const r = el.getBoundingClientRect();
+          return [r.left, r.top, r.right, r.bottom];
+        }),
+      );
+      const still = !moving && at === w.toastsAt;
+      w.toastsAt = moving ? undefined : at;
+      return still;
+    },
+    undefined,
+    { polling: 250 },
+  );
   return page.evaluate(() => {
     const rect = (el: Element) => el.getBoundingClientRect();
     const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).filter(
