@@ -173,8 +173,9 @@ class Program {
     return lines_;
   }
 
-  // Waits for a line starting with `prefix`; returns it.
-  std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout = 20s) {
+  // Waits for a line starting with `prefix`; returns it. The default bound is only how long a
+  // loaded machine may take to start WebKit's processes: a passing wait returns at the line.
+  std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = Clock::now() + timeout;
     size_t seen = 0;
     for (;;) {
@@ -227,7 +228,7 @@ class Program {
     return out;
   }
 
-  std::optional<XWindow> wait_window(const std::string& title, std::chrono::milliseconds timeout = 20s) {
+  std::optional<XWindow> wait_window(const std::string& title, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       for (const auto& w : windows()) {

@@ -148,6 +148,10 @@ describe('the kit in Chromium', () => {
     await page.getByRole('heading').first().waitFor();
     const region = page.getByRole('region', { name: 'Notifications' });
     const error = page.getByRole('button', { name: 'Toast error' });
+    // The page's own clock at the last press, for the ten seconds counted from the last bump.
+    await page.evaluate(() =>
+      document.addEventListener('click', () => ((window as unknown as { lastPress: number }).lastPress = Date.now()), true),
+    );
     await error.click();
     const toast = page.locator('[data-sonner-toast]');
     await toast.first().waitFor();
@@ -158,7 +162,12 @@ describe('the kit in Chromium', () => {
     }
     expect(await toast.count()).toBe(1);
     expect(await region.getByRole('button', { name: 'Dismiss message' }).count()).toBe(1);
-    await page.clock.runFor(9_000);
+    // The clock still runs with real time until it is paused: stop it, and count how much of the ten
+    // seconds a loaded machine has already spent since the last bump.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    const spent = await page.evaluate(() => Date.now() - (window as unknown as { lastPress: number }).lastPress);
+    expect(spent).toBeLessThan(9_000);
+    await page.clock.runFor(9_000 - spent);
     expect(await toast.count()).toBe(1);
     await page.clock.runFor(2_000);
     await toast.first().waitFor({ state: 'detached' });
