@@ -99,11 +99,13 @@ afterAll(async () => {
 // Resolves once the element is on screen and a frame has been painted with it.
 // Answers the page's clock at that moment.
 async function painted(page: Page, selector: string): Promise<number> {
-  await page.waitForSelector(selector);
+  await page.waitForSelector(selector, WAIT);
   return page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now())))));
 }
 
 const FRAME = 'nav[aria-label="Main"]';
+// A machine shared with other work can take far longer than Playwright's default to start a page.
+const WAIT = { timeout: 180_000 };
 // The page's title, clamped inside its heading.
 const SALES_TITLE = 'h1 :text-is("Sales")';
 // The same, in plain CSS for watching from inside the page (a string title is also the heading's tooltip).
@@ -123,6 +125,7 @@ interface Took {
 
 async function startTime(entry: string, until: Until): Promise<Took> {
   const page = await openPage(browser);
+  page.setDefaultTimeout(WAIT.timeout);
   try {
     if (until === 'bare' || until === 'one-call') {
       await page.goto(`${host.base}/bare.html`);
@@ -151,7 +154,7 @@ async function startTime(entry: string, until: Until): Promise<Took> {
     }
     await page.goto(`${host.base}${entry}#/sales`);
     if (until === 'ready' || until === 'ready-after-script') {
-      await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
+      await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready(), undefined, WAIT);
       return {
         fromNavigation: await page.evaluate(
           (fromScript) => performance.now() - (fromScript ? performance.getEntriesByName('vorna:script')[0].startTime : 0),
@@ -160,7 +163,7 @@ async function startTime(entry: string, until: Until): Promise<Took> {
       };
     }
     const selector = until === 'frame' ? FRAME : SALES_TITLE_CSS;
-    await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready());
+    await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready(), undefined, WAIT);
     const fromSignIn = await page.evaluate(
       async ([sel, u, p]) => {
         const shown = new Promise<number>((resolve) => {
