@@ -3,7 +3,7 @@
 // picture, and a custom order whose invoice sums exactly in kobo on screen and on the cloud.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { BinaryBitmap, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from '@zxing/library';
+import { BinaryBitmap, DecodeHintType, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from '@zxing/library';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
@@ -53,7 +53,9 @@ function decodeQr(png: Buffer): string {
   const lum = new Uint8ClampedArray(img.width * img.height);
   for (let i = 0; i < lum.length; i++) lum[i] = (img.data[i * 4] + img.data[i * 4 + 1] + img.data[i * 4 + 2]) / 3;
   const bitmap = new BinaryBitmap(new HybridBinarizer(new RGBLuminanceSource(lum, img.width, img.height)));
-  return new QRCodeReader().decode(bitmap).getText();
+  // The saved picture is the code alone on white, so it is read as such: the reader's search for the
+  // code in a photograph misses about one code in ten of those an order's random id gives.
+  return new QRCodeReader().decode(bitmap, new Map([[DecodeHintType.PURE_BARCODE, true]])).getText();
 }
 
 describe('online orders', () => {
