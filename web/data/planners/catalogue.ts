@@ -45,6 +45,11 @@ function variantNumber(sku: unknown, productSku: string): number {
   return m ? Number(m[1]) : 0;
 }
 
+// A variant's SKU without the product's SKU in front, when it has it there.
+function ownPart(sku: string, productSku: string): string {
+  return sku.startsWith(`${productSku}-`) && sku.length > productSku.length + 1 ? sku.slice(productSku.length + 1) : sku;
+}
+
 // The highest variant number this product has ever given out. Removed variants leave no trace in
 // the list, so the product keeps the mark; a new variant never takes the number (and with it the
 // stock history and sales) of one that is gone.
@@ -180,6 +185,15 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     fields.has_variations = merged.length > 0;
     fields.quantity_in_stock = stockWithVariants(merged, current.quantity_in_stock);
     fields[VARIANT_MARK] = mark;
+    // The server pairs a variant sent without a SKU with the one at its place in the list, which
+    // would hand a new variant a removed one's code and stock. Each goes with the code settled
+    // here, as its own part under the product's SKU: that still names it once the server has
+    // given a product made on this computer a SKU of its own.
+    const sent = variants.map((v, i) => ({ ...v.given, sku: ownPart(String(merged[i].sku), productSku) }));
+    return {
+      payload: { ...payload, variant_combinations: sent },
+      effects: [{ op: 'merge', collection: 'inventory_items', id, fields }],
+    };
   }
   return { payload, effects: [{ op: 'merge', collection: 'inventory_items', id, fields }] };
 }
