@@ -117,6 +117,17 @@ export class Driver {
     );
   }
 
+  // The program's windows as the driver knows them, and the one its commands go to.
+  windows(): Promise<string[]> {
+    return this.call('GET', `/session/${this.session}/window/handles`);
+  }
+  currentWindow(): Promise<string> {
+    return this.call('GET', `/session/${this.session}/window`);
+  }
+  async toWindow(handle: string): Promise<void> {
+    await this.call('POST', `/session/${this.session}/window`, { handle });
+  }
+
   // Waits for an element found by XPath, visible on screen.
   async find(xpath: string, timeoutMs = 30000): Promise<string> {
     const until = Date.now() + timeoutMs;
