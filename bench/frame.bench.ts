@@ -54,6 +54,8 @@ await build({
 });
 // BENCH_BEFORE names another checkout's web/ folder (its node_modules in place): that code is built
 // too and served under /before/, so a change is timed against what it replaces in the same run.
+// That checkout must open the store this one sets up: one from before a schema change refuses
+// the newer store and shows the problem screen instead of signing in (the run then stops and says so).
 const BEFORE = process.env.BENCH_BEFORE;
 if (BEFORE) {
   await build({
@@ -113,6 +115,24 @@ const SALES_TITLE_CSS = 'h1[title="Sales"]';
 const OPTIONS = { iterations: 5, time: 0, warmupIterations: 1 };
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 
+// The page's clock when the store was first open and ready for sign-in, read in the frame it
+// became so (a later read would add Playwright's round trip, long on a busy machine). A page that
+// settles on the problem screen instead fails the run with what the screen says.
+async function ready(page: Page, entry: string): Promise<number> {
+  const seen = await page.waitForFunction(
+    () => {
+      if ((window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready()) return { at: performance.now() };
+      const problem = document.querySelector<HTMLElement>('[data-view="problem"]');
+      return problem ? { problem: problem.innerText.replace(/\s+/g, ' ').trim() } : false;
+    },
+    undefined,
+    { ...WAIT, polling: 'raf' },
+  );
+  const r = (await seen.jsonValue()) as { at: number } | { problem: string };
+  if ('problem' in r) throw new Error(`${entry || '/'} did not open the bench store: ${r.problem}`);
+  return r.at;
+}
+
 // Milliseconds from the start of navigation (the page's own clock) to a painted frame with the
 // element on screen, in a fresh window; signing in goes through the test build's hook. Signing in
 // also answers the time from the sign-in call to that frame, watched from inside the page: Playwright's
@@ -153,17 +173,12 @@ async function startTime(entry: string, until: Until): Promise<Took> {
       };
     }
     await page.goto(`${host.base}${entry}#/sales`);
-    if (until === 'ready' || until === 'ready-after-script') {
-      await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready(), undefined, WAIT);
-      return {
-        fromNavigation: await page.evaluate(
-          (fromScript) => performance.now() - (fromScript ? performance.getEntriesByName('vorna:script')[0].startTime : 0),
-          until === 'ready-after-script',
-        ),
-      };
+    const readyAt = await ready(page, entry);
+    if (until === 'ready') return { fromNavigation: readyAt };
+    if (until === 'ready-after-script') {
+      return { fromNavigation: readyAt - (await page.evaluate(() => performance.getEntriesByName('vorna:script')[0].startTime)) };
     }
     const selector = until === 'frame' ? FRAME : SALES_TITLE_CSS;
-    await page.waitForFunction(() => (window as unknown as { __vornaTest?: { ready(): boolean } }).__vornaTest?.ready(), undefined, WAIT);
     const fromSignIn = await page.evaluate(
       async ([sel, u, p]) => {
         const shown = new Promise<number>((resolve) => {

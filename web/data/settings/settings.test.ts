@@ -160,6 +160,31 @@ describe('settings record', () => {
     expect(s.accessToken()).toBe('a');
   });
 
+  it('touches the page storage only when a read or write falls back to it', async () => {
+    // The first touch of the page's storage blocks the page while the browser loads it.
+    const local = new MemoryLocalStorage();
+    let touched = 0;
+    const had = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
+    Object.defineProperty(globalThis, 'localStorage', { configurable: true, get: () => (touched++, local) });
+    try {
+      const { files } = setup();
+      const s = new SettingsStore({ openFile: files.open, secrets: null, insideShell: true });
+      await s.loadFrom(Promise.resolve({ file: { value: { lockMinutes: 4 } } }));
+      await s.save({ lockMinutes: 6 });
+      expect(touched).toBe(0);
+
+      files.fail = 'Store file is not valid JSON';
+      await s.save({ lockMinutes: 7 });
+      expect(touched).toBeGreaterThan(0);
+      expect(JSON.parse(local.getItem(SETTINGS_FILE) as string)).toEqual({ lockMinutes: 7 });
+      const fallback = new SettingsStore({ openFile: files.open, secrets: null, insideShell: true });
+      expect(await fallback.load({ file: { error: 'unreadable' } })).toEqual({ lockMinutes: 7 });
+    } finally {
+      if (had) Object.defineProperty(globalThis, 'localStorage', had);
+      else delete (globalThis as { localStorage?: unknown }).localStorage;
+    }
+  });
+
   it.each([
     ['abc', 15], [0, 15], [-5, 15], [2.9, 2], [5000, 1440], [NaN, 15], [undefined, 15], [30, 30],
   ])('lockMinutes %j reads as %j', (value, minutes) => {

@@ -29,7 +29,7 @@ export interface SettingsDeps {
   log: (message: string, error: unknown) => void;
 }
 
-function defaultLocalStorage(): LocalStorageLike | null {
+function pageLocalStorage(): LocalStorageLike | null {
   try {
     const ls = (globalThis as { localStorage?: LocalStorageLike }).localStorage;
     return ls ?? null;
@@ -38,11 +38,20 @@ function defaultLocalStorage(): LocalStorageLike | null {
   }
 }
 
+// The page's storage, reached only when a read or write falls back to it. The first touch of
+// `localStorage` makes the browser load the origin's whole storage area, a blocking round trip
+// that took 100-300 ms on a busy machine; made while this module loads, it sat on every start's
+// way to the sign-in screen even though the settings file answers inside the shell.
+const lazyLocalStorage: LocalStorageLike = {
+  getItem: (key) => pageLocalStorage()?.getItem(key) ?? null,
+  setItem: (key, value) => pageLocalStorage()?.setItem(key, value),
+};
+
 function defaultDeps(): SettingsDeps {
   return {
     // The shell's store plugin answers on the same command channel as every native command.
     openFile: isInsideShell() ? commandKeyValueFiles(invokeCommand) : null,
-    localStorage: defaultLocalStorage(),
+    localStorage: lazyLocalStorage,
     secrets: createNativeBridge(),
     insideShell: isInsideShell(),
     log: (message, error) => console.warn(message, error),

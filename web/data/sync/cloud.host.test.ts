@@ -140,6 +140,48 @@ describe('sync against the cloud stand-in', () => {
     expect((await engine.listDocs('customers')).map((d) => d.id)).toEqual(['c10', 'c9']);
   });
 
+  it('keeps each variant its SKU and stock when one is removed and another added, on both sides of the link', async () => {
+    const { engine, runner, business } = await linkedStore();
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'tee', name: 'Tee', price: 3000, SKU: 'TEE',
+      variant_combinations: ['S', 'M', 'L'].map((size, i) => ({ combination: { Size: size }, quantity_in_stock: [2, 2, 6][i] })),
+    });
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    const sizes = (doc: any) => [doc.variant_combinations.map((v: any) => [v.combination.Size, v.sku, v.quantity_in_stock]), doc.quantity_in_stock];
+    const bothSides = async () => [sizes(await engine.getDoc('inventory_items', 'tee')), sizes(cloud.state.docs(business, 'inventory_items').tee)];
+    // What the form sends: the kept variants by SKU, the new one bare.
+    const edit = (list: Record<string, unknown>[]) => enqueue(engine, 'inventory.update', { item_id: 'tee', variant_combinations: list });
+    await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }, { combination: { Size: 'XL' }, quantity_in_stock: 0 }]);
+    const kept = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]], 8];
+    expect(await bothSides()).toEqual([kept, sizes(cloud.state.docs(business, 'inventory_items').tee)]);
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    expect(await bothSides()).toEqual([kept, kept]);
+
+    // Saved again as it stands, then XL sold out of the list and XXL added: nothing merges, V4 is never given again.
+    await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }, { combination: { Size: 'XL' }, sku: 'TEE-V4' }]);
+    await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }, { combination: { Size: 'XXL' } }]);
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    const later = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XXL', 'TEE-V5', 0]], 8];
+    expect(await bothSides()).toEqual([later, later]);
+
+    // Made on this computer without a SKU and edited before it ever reached the cloud: both go in
+    // one batch, and the cloud's own SKU for the product must not lose the variants' stock.
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'cap', name: 'Cap', price: 900,
+      variant_combinations: ['S', 'M', 'L'].map((size, i) => ({ combination: { Size: size }, quantity_in_stock: [2, 2, 6][i] })),
+    });
+    const local = (await engine.getDoc('inventory_items', 'cap'))!.variant_combinations.map((v: any) => v.sku);
+    await enqueue(engine, 'inventory.update', {
+      item_id: 'cap',
+      variant_combinations: [{ combination: { Size: 'M' }, sku: local[1] }, { combination: { Size: 'L' }, sku: local[2] }, { combination: { Size: 'XL' }, quantity_in_stock: 1 }],
+    });
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    const cap = cloud.state.docs(business, 'inventory_items').cap;
+    expect(cap.SKU).toMatch(/^VRN-/);
+    const named = [[['M', `${cap.SKU}-V2`, 2], ['L', `${cap.SKU}-V3`, 6], ['XL', `${cap.SKU}-V4`, 1]], 9];
+    expect([sizes(await engine.getDoc('inventory_items', 'cap')), sizes(cap)]).toEqual([named, named]);
+  });
+
   it('refreshes an expired session once for concurrent requests, and signs the device in again', async () => {
     const { c, settings, runner, auth, owner } = await linkedStore();
     const api = makeEndpoints(c);
