@@ -62,6 +62,15 @@ class EventHub {
     std::lock_guard lk(mu_);
     subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
   }
+  // The labels of the pages listening now, each once.
+  std::vector<std::string> labels() {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& s : subs_) {
+      if (std::find(out.begin(), out.end(), s->label) == out.end()) out.push_back(s->label);
+    }
+    return out;
+  }
   void publish(const std::optional<std::string>& target, const std::string& event,
                const Json& payload) {
     const std::string frame =
@@ -122,9 +131,18 @@ class HeadlessWindows : public WindowHost {
     log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
     return {};
   }
+  // A page opened straight at a window's address (a test's customer display) is that window while
+  // it listens, as every page of the desktop program lives in a window of its own.
   std::vector<std::string> window_labels() override {
-    std::lock_guard lk(mu_);
-    return labels_;
+    std::vector<std::string> out;
+    {
+      std::lock_guard lk(mu_);
+      out = labels_;
+    }
+    for (auto& l : hub_.labels()) {
+      if (std::find(out.begin(), out.end(), l) == out.end()) out.push_back(std::move(l));
+    }
+    return out;
   }
   Json available_monitors() override {
     std::lock_guard lk(mu_);

@@ -4,6 +4,7 @@ import '@fontsource/dm-mono/500.css';
 import '@fontsource/manrope/400.css';
 import '@fontsource/manrope/500.css';
 import '@fontsource/manrope/600.css';
+import './naira.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from '../shell/app/Root';

@@ -116,4 +116,28 @@ describe('the code table', () => {
     const copy = await inv.create({ ...base, name: 'Sparkling water', barcode_ref: '600100' });
     expect((await inv.findByCode('600100')).inventory.map((p) => p.id)).toEqual([copy.id]);
   });
+
+  it('passes over a variant number whose code another product carries, when adding and when editing', async () => {
+    const inv = service.inventory;
+    const base = { price: 10, quantity_in_stock: 0, category_id: drinks };
+    // Codes typed by hand on other products that a new variant of HAT would be given next.
+    const v2 = await inv.create({ ...base, name: 'Hat band', SKU: 'hat-v2' });
+    await inv.create({ ...base, name: 'Hat box', barcode_ref: 'HAT-V4' });
+    const hat = await inv.create({
+      ...base, name: 'Hat', SKU: 'HAT',
+      variations: [{ name: 'Size', values: ['S', 'M'] }],
+      variant_combinations: [{ combination: { Size: 'S' }, quantity_in_stock: 1 }, { combination: { Size: 'M' }, quantity_in_stock: 2 }],
+    });
+    const skus = async () => ((await engine.getDoc('inventory_items', hat.id))!.variant_combinations as any[]).map((v) => [v.combination.Size, v.sku, v.quantity_in_stock]);
+    expect(await skus()).toEqual([['S', 'HAT-V1', 1], ['M', 'HAT-V3', 2]]);
+    await inv.update({
+      id: hat.id,
+      variant_combinations: [{ combination: { Size: 'S' }, sku: 'HAT-V1' }, { combination: { Size: 'M' }, sku: 'HAT-V3' }, { combination: { Size: 'L' }, quantity_in_stock: 4 }],
+    });
+    expect(await skus()).toEqual([['S', 'HAT-V1', 1], ['M', 'HAT-V3', 2], ['L', 'HAT-V5', 4]]);
+    // Every code in the store still has one holder.
+    const twice = await engine.driver.all('SELECT code FROM product_codes GROUP BY code HAVING COUNT(DISTINCT item_id) > 1');
+    expect(twice).toEqual([]);
+    expect((await inv.findByCode('hat-v2')).inventory.map((p) => p.id)).toEqual([v2.id]);
+  });
 });

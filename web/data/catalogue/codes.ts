@@ -4,6 +4,7 @@
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { isObj } from '../lib/values';
+import { plannedVariants, variantMark } from '../planners/catalogue';
 import { codeHolders, type CodeHolder } from '../stock/queries';
 
 export interface WantedCode {
@@ -96,4 +97,39 @@ export function codesOfProduct(doc: Doc | null): WantedCode[] {
 export function freshCodes(before: Doc | null, after: Doc): WantedCode[] {
   const had = new Set(codesOfProduct(before).map((c) => `${codeKey(c.code)}\u0000${c.variantSku ?? ''}`));
   return codesOfProduct(after).map((c) => ({ ...c, fresh: !had.has(`${codeKey(c.code)}\u0000${c.variantSku ?? ''}`) }));
+}
+
+// Variants added without a SKU take the next numbers under the product's SKU. A number whose code
+// something else already carries (a SKU or barcode typed by hand on another product) is passed
+// over, so that a scan of it never has two answers: the new variants are given free numbers
+// outright. Returns the list unchanged when nothing clashes.
+export async function numberNewVariants(engine: LocalEngine, current: Doc | null, productSku: string, list: unknown): Promise<unknown> {
+  if (!Array.isArray(list)) return list;
+  const stored: Doc[] = Array.isArray(current?.variant_combinations) ? current.variant_combinations.filter(isObj) : [];
+  const mark = variantMark(current, productSku);
+  const { variants, matches, mark: after } = plannedVariants(stored, mark, productSku, list);
+  const fresh = variants.flatMap((v, i) => (!v.hadOwnSku && !matches[i] ? [i] : []));
+  if (fresh.length === 0) return list;
+  const skuOf = (n: number) => `${productSku}-V${n}`;
+  const heldAmong = async (skus: readonly string[]) =>
+    new Set((await codeHolders(engine, skus.map(codeKey))).map((h) => h.code));
+  const held = await heldAmong(fresh.map((i) => String(variants[i].entry.sku)));
+  if (held.size === 0) return list;
+
+  // Every entry without a SKU took one number in turn, matched or not.
+  let n = after - variants.filter((v) => !v.hadOwnSku).length;
+  const out = [...list];
+  let k = 0;
+  while (k < fresh.length) {
+    const window = Array.from({ length: fresh.length - k + 8 }, (_, j) => n + 1 + j);
+    const taken = await heldAmong(window.map(skuOf));
+    for (const candidate of window) {
+      n = candidate;
+      if (taken.has(codeKey(skuOf(candidate)))) continue;
+      out[fresh[k]] = { ...(isObj(list[fresh[k]]) ? list[fresh[k]] : {}), sku: skuOf(candidate) };
+      k += 1;
+      if (k === fresh.length) break;
+    }
+  }
+  return out;
 }

@@ -42,8 +42,9 @@ import { categoryNames, categoryView, nairaOf, productView, variationsWithoutCod
 import { periodBounds } from './period';
 import { customerRecord, saleRecord, saleReturnState, type CustomerRecord, type SaleRecord, type SaleSyncState } from './records';
 import { resolvePaymentNotices, SALE_RECORDED } from '../planners';
+import { localSku } from '../planners/catalogue';
 import { saleSyncStates } from './sync-state';
-import { checkCodesFree, freshCodes } from './codes';
+import { checkCodesFree, freshCodes, numberNewVariants } from './codes';
 import { isObj, textOf as text } from '../lib/values';
 
 export interface CatalogueServiceOptions {
@@ -300,6 +301,10 @@ export class InventoryOperations {
   async create(input: Input): Promise<ProductView> {
     if (!setText(input?.category_id)) throw new Error('Choose a category for the product.');
     const payload = createPayload(input);
+    // A product left to the local SKU has a prefix of its own; one typed here may lead into codes other products carry.
+    if (setText(payload.SKU) && payload.variant_combinations) {
+      payload.variant_combinations = await numberNewVariants(this.engine, null, String(payload.SKU), payload.variant_combinations);
+    }
     await checkCodesFree(this.engine, null, freshCodes(null, payload));
     const cmd = await this.service.queue('inventory.create', payload);
     return this.get(String(cmd.payload.item_id));
@@ -317,7 +322,8 @@ export class InventoryOperations {
       changes.variations = input.variations;
     }
     if (Array.isArray(input.variant_combinations) && differs(input.variant_combinations, current.variant_combinations)) {
-      changes.variant_combinations = variationsWithoutCodes(input.variant_combinations);
+      const productSku = setText(doc.SKU) ? String(doc.SKU) : localSku(id);
+      changes.variant_combinations = await numberNewVariants(this.engine, doc, productSku, variationsWithoutCodes(input.variant_combinations));
     }
     await checkCodesFree(this.engine, id, freshCodes(doc, codesAfterUpdate(doc, changes)));
     const wanted = input.quantity_in_stock;

@@ -30,7 +30,7 @@ function without(payload: Doc, ...keys: string[]): Doc {
   return out;
 }
 
-interface NormalisedVariant {
+export interface NormalisedVariant {
   entry: Doc;
   // What the caller sent, before defaults were filled in; matching against stored variants needs it.
   given: Doc;
@@ -55,7 +55,7 @@ function ownPart(sku: string, productSku: string): string {
 // stock history and sales) of one that is gone.
 const VARIANT_MARK = '_variant_seq';
 
-function variantMark(product: Doc | null, productSku: string): number {
+export function variantMark(product: Doc | null, productSku: string): number {
   let mark = product && Number.isSafeInteger(product[VARIANT_MARK]) ? (product[VARIANT_MARK] as number) : 0;
   const list = product?.variant_combinations;
   if (Array.isArray(list)) for (const v of list) if (isObj(v)) mark = Math.max(mark, variantNumber(v.sku, productSku));
@@ -119,6 +119,18 @@ function matchVariants(entries: readonly NormalisedVariant[], current: readonly 
   return out;
 }
 
+// An edited list as the planner will take it: each entry with its full SKU and the stored variant
+// it is, or null for a new one. `mark` is the highest number given out once it is saved.
+export function plannedVariants(
+  current: readonly Doc[],
+  mark: number,
+  productSku: string,
+  list: unknown,
+): { variants: NormalisedVariant[]; matches: (Doc | null)[]; mark: number } {
+  const normalised = normaliseVariants(list, productSku, mark);
+  return { ...normalised, matches: matchVariants(normalised.variants, current) };
+}
+
 // The variants' total, unless they all say 0 while the product itself says otherwise (stock kept on
 // the product before variants were added).
 export function stockWithVariants(variants: readonly Doc[], statedStock: unknown): number {
@@ -162,8 +174,7 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     const currentVariants: Doc[] = Array.isArray(current.variant_combinations)
       ? current.variant_combinations.map((v: unknown) => (isObj(v) ? v : {}))
       : [];
-    const { variants, mark } = normaliseVariants(payload.variant_combinations, productSku, variantMark(current, productSku));
-    const matches = matchVariants(variants, currentVariants);
+    const { variants, matches, mark } = plannedVariants(currentVariants, variantMark(current, productSku), productSku, payload.variant_combinations);
     const merged = variants.map((v, i) => {
       const match = matches[i];
       if (!match) return v.entry;
@@ -189,9 +200,11 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     // would hand a new variant a removed one's code and stock. Each goes with the code settled
     // here, as its own part under the product's SKU: that still names it once the server has
     // given a product made on this computer a SKU of its own.
+    // The mark goes too: the cloud keeps it on the product, so its copy coming back through the
+    // change feed still says which numbers removed variants had.
     const sent = variants.map((v, i) => ({ ...v.given, sku: ownPart(String(merged[i].sku), productSku) }));
     return {
-      payload: { ...payload, variant_combinations: sent },
+      payload: { ...payload, variant_combinations: sent, [VARIANT_MARK]: mark },
       effects: [{ op: 'merge', collection: 'inventory_items', id, fields }],
     };
   }

@@ -54,6 +54,8 @@ export function Button({
       className={buttonClass({ variant, tone, size, full, className })}
       disabled={disabled || busy}
       aria-busy={busy || undefined}
+      // A filled button is what the screen is for; the toast stack steps aside from it.
+      data-keep-clear={variant === 'primary' || variant === 'success' ? '' : undefined}
       {...rest}
     >
       {busy ? (

@@ -55,7 +55,12 @@ export function SettingRow({ id, title, hint, find, children }: SettingRowProps)
         <div className={styles.rowTitle}>{title}</div>
         {hint && <div className={styles.rowHint}>{hint}</div>}
       </div>
-      {children !== undefined && <div className={styles.rowControl}>{children}</div>}
+      {children !== undefined && (
+        // The row's switch or button sits in the column the toast stack starts from.
+        <div className={styles.rowControl} data-keep-clear>
+          {children}
+        </div>
+      )}
     </div>
   );
 }
@@ -177,7 +182,7 @@ export interface SaveBarProps {
 export function SaveBar({ show, busy = false, onSave, onDiscard, canSave = true }: SaveBarProps) {
   if (!show) return null;
   return (
-    <div className={styles.saveBar} role="region" aria-label="Unsaved changes">
+    <div className={styles.saveBar} role="region" aria-label="Unsaved changes" data-keep-clear>
       <span className={styles.saveText}>Changes not saved</span>
       <span className={styles.saveButtons}>
         <button type="button" className={styles.discard} onClick={onDiscard} disabled={busy}>

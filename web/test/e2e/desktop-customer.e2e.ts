@@ -72,11 +72,24 @@ describe.skipIf(!ready)('the customer window on a second monitor', () => {
     const state = x('xprop', ['-id', id, '_NET_WM_STATE']).stdout;
     expect(state).toContain('_NET_WM_STATE_FULLSCREEN');
 
-    // The sale follows on the customer's side.
+    // The sale follows on the customer's side: the scanned line, then the finished sale.
     await d.type(`//input[@aria-label='Search products']`, '5012345678900\uE007');
     await d.find(`//*[@data-testid='cart-line' and contains(., 'Rice 5kg')]`);
-    await sleep(1500);
+    const till = await d.currentWindow();
+    let other: string | undefined;
+    for (let until = Date.now() + 30_000; !other && Date.now() < until; await sleep(300)) {
+      other = (await d.windows()).find((h) => h !== till);
+    }
+    expect(other, 'the customer window is one the driver sees').toBeTruthy();
+    await d.toWindow(other!);
+    await d.find(`//*[@data-stage='items' and contains(., 'Rice 5kg')]`);
     x('import', ['-window', 'root', path.join(screensDir, 'desktop-customer-two-monitors.png')]);
+    await d.toWindow(till);
+    await d.click(`//button[starts-with(normalize-space(.), 'Complete sale')]`);
+    await d.find(`//*[@data-testid='done-panel']`);
+    await d.toWindow(other!);
+    await d.find(`//*[@data-stage='done']`);
+    await d.toWindow(till);
 
     // Turned off in the receipt settings: the window goes at once.
     await d.script(`location.hash = '#/settings/receipt'`);

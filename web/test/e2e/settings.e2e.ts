@@ -15,6 +15,7 @@ import {
   setUpOfflineStore,
   signIn,
   startTestHost,
+  toastsOver,
   useHostFromNode,
   type ServedHost,
 } from './support';
@@ -198,4 +199,64 @@ describe('the local settings pages', () => {
     await again.getByRole('navigation', { name: 'Main' }).waitFor();
     await again.context().close();
   });
+});
+
+describe('toasts over the settings pages and the sign-in screen', () => {
+  const say = (page: Page) =>
+    page.evaluate(() => {
+      const t = (window as unknown as { __vornaTest: { toast(m: string, k: string): void } }).__vornaTest;
+      t.toast('Receipt saved.', 'success');
+      t.toast('Could not reach the backup folder. Check that the drive is plugged in and try again.', 'error');
+      t.toast('A new version is ready. It installs when you close Vorna.', 'info');
+    });
+  // The named buttons a toast lies over, measured by their own boxes, whether or not a screen marked them.
+  const under = (page: Page, names: string[]) =>
+    page.evaluate((wanted) => {
+      const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).map((t) => t.getBoundingClientRect());
+      return Array.from(document.querySelectorAll('button'))
+        .filter((b) => wanted.includes((b.getAttribute('aria-label') || b.textContent || '').trim()))
+        .filter((b) => {
+          const r = b.getBoundingClientRect();
+          return toasts.some((t) => t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom);
+        })
+        .map((b) => b.textContent?.trim());
+    }, names);
+
+  it.each([
+    [1024, 768],
+    [1280, 800],
+  ])('leave the primary buttons in sight at %ix%i', async (width, height) => {
+    const page = await openPage(browser);
+    await page.setViewportSize({ width, height });
+    await page.goto(`${host.base}/#/`);
+    const signInButton = page.getByRole('button', { name: 'Sign in', exact: true });
+    await signInButton.waitFor();
+    await say(page);
+    expect(await toastsOver(page)).toEqual({ toasts: 3, covered: [] });
+    expect(await under(page, ['Sign in', 'Forgot the owner password?', 'Restore a backup'])).toEqual([]);
+    await screenshot(page, `settings-toasts-signin-${width}`);
+
+    await signIn(page, OWNER);
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    await go(page, '/settings/receipt', 'Receipt');
+    await page.getByRole('combobox', { name: 'Paper' }).selectOption('58');
+    await page.getByRole('region', { name: 'Unsaved changes' }).waitFor();
+    await say(page);
+    const onReceipt = await toastsOver(page);
+    expect(onReceipt.covered).toEqual([]);
+    expect(onReceipt.toasts).toBeGreaterThan(0);
+    expect(await under(page, ['Save changes', 'Discard'])).toEqual([]);
+    await screenshot(page, `settings-toasts-receipt-${width}`);
+    await page.getByRole('button', { name: 'Discard' }).click();
+
+    await go(page, '/settings/backup', 'Backup');
+    await say(page);
+    const onBackup = await toastsOver(page);
+    expect(onBackup.covered).toEqual([]);
+    expect(onBackup.toasts).toBeGreaterThan(0);
+    expect(await under(page, ['Back up now', 'Choose folder', 'Restore from a file'])).toEqual([]);
+    await screenshot(page, `settings-toasts-backup-${width}`);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  }, 90_000);
 });

@@ -118,6 +118,8 @@ async function scanner(page: Page, code: string): Promise<number> {
   return Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]));
 }
 
+const shellEvents = async () => (await hostCommand<{ events: Array<{ target: string | null; event: string; payload: unknown }> }>(host, 'host_shell_log')).events;
+
 async function scan(page: Page, code: string) {
   expect(await scanner(page, code), 'the burst reached the page at scanner speed').toBeLessThanOrEqual(120);
 }
@@ -126,6 +128,7 @@ async function scan(page: Page, code: string) {
 describe('the till', () => {
   it('rings up a scanned sale paid in cash, with change, and records it once', async () => {
     const page = await openPage(browser);
+    const eventsBefore = (await shellEvents()).length;
     await openSignedIn(page, host, CASHIER, '/pos');
     await expect(page.getByText('Start your shift to sell. Count the cash in your drawer first.')).toBeTruthy();
     await startShift(page, '10000');
@@ -227,6 +230,9 @@ describe('the till', () => {
     await page.getByTestId('done-panel').waitFor({ state: 'detached' });
     expect(await lines(page).count()).toBe(1);
     expect(page.errors).toEqual([]);
+    // No customer display was open, so none of the scans or the sale was sent to one.
+    const told = (await shellEvents()).slice(eventsBefore).filter((e) => e.event === 'vorna:customer-display');
+    expect(told).toEqual([]);
     await page.context().close();
   });
 
@@ -249,7 +255,9 @@ describe('open sales and the customer display', () => {
     await shown.goto(`${host.base}/?window=customer#/customer-display`);
     await shown.locator('[data-stage="idle"]').waitFor();
 
-    await addByName(page, 'soap', /Soap bar/);
+    // A scan reaches it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await scan(page, SOAP.SKU);
     await expect.poll(() => lines(page).count()).toBe(1);
     await shown.locator('[data-stage="items"]').waitFor();
     await expect.poll(() => shown.getByTestId('display-total').getAttribute('data-amount')).toBe('₦300');

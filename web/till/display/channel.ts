@@ -34,9 +34,28 @@ function channel(): BroadcastChannel | null {
   return bc;
 }
 
+// Whether the customer window is there to be told. Inside the program nothing is sent to a shut
+// one: a message per scan would cost the till a host call for nobody. Shut until the display says
+// hello or a look at the windows finds it; whoever feeds it is told when it turns up (onDisplayReady)
+// and sends the whole state then, so nothing is lost while it was taken for shut.
+let displayThere = false;
+const readyListeners = new Set<() => void>();
+
+function noteDisplay(there: boolean): void {
+  if (there === displayThere) return;
+  displayThere = there;
+  if (there) for (const fn of [...readyListeners]) fn();
+}
+
+// A plain browser's broadcast costs nothing, so tabs are always told.
+export function displayListening(): boolean {
+  return !isInsideShell() || displayThere;
+}
+
 export function sendDisplayState(state: CustomerDisplayState): void {
   try {
     if (isInsideShell()) {
+      if (!displayThere) return;
       emitTo(DISPLAY_LABEL, STATE_EVENT, state).catch(() => undefined);
     } else {
       channel()?.postMessage({ type: STATE_EVENT, state });
@@ -71,8 +90,18 @@ function subscribe(event: string, fn: (state: unknown) => void): () => void {
   return () => c.removeEventListener('message', handler);
 }
 
-export function onDisplayHello(fn: () => void): () => void {
-  return subscribe(HELLO_EVENT, () => fn());
+// Calls fn whenever the display wants the whole state: it said hello (it has just started), or it
+// was found open after being taken for shut.
+export function onDisplayReady(fn: () => void): () => void {
+  readyListeners.add(fn);
+  const off = subscribe(HELLO_EVENT, () => {
+    if (displayThere || !isInsideShell()) fn();
+    else noteDisplay(true);
+  });
+  return () => {
+    readyListeners.delete(fn);
+    off();
+  };
 }
 
 // The display subscribes first and then says hello, so the till's answer cannot be missed.
@@ -174,6 +203,8 @@ export function syncDisplayWindow(wanted: boolean): Promise<void> {
   if (!isInsideShell()) return Promise.resolve();
   return queue(async () => {
     const [monitors, open] = await Promise.all([availableMonitors(), windowLabels().then((l) => l.includes(DISPLAY_LABEL))]);
+    // A window being closed here still counts until the next look finds it gone.
+    noteDisplay(open);
     if (wanted && monitors.length >= 2) {
       if (!open) await openNow();
     } else if (open) {

@@ -1,11 +1,11 @@
 // Feeds the customer display. It draws nothing: what the customer sees is worked out and sent after
 // the till has painted, so the cashier's screen never waits for the customer's.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { businessApi } from '../../data/cloud';
 import { addressLine, imageSource, receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
 import type { TillEnv } from '../../shell/app/shift';
-import { onDisplayHello, sendDisplayState, syncDisplayWindow } from '../display/channel';
+import { displayListening, onDisplayReady, sendDisplayState, syncDisplayWindow } from '../display/channel';
 import { buildDisplayState, idleState, WELCOME, type CustomerDisplayState } from '../display/state';
 import { totalsOf } from '../logic/figures';
 import { hasLines } from '../logic/openSales';
@@ -56,58 +56,66 @@ export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business
   const cashier = tillEnv.operator?.name ?? '';
   const waitingMatched = waitingSale ? !!matchFor(waitingSale) : false;
 
-  const last = useRef<CustomerDisplayState | null>(null);
-  const lastSent = useRef('');
-  useEffect(() => {
-    let live = true;
-    afterPaint(() => {
-      if (!live) return;
-      const state = buildDisplayState({
-        store,
-        now: saleAt,
-        saleAt,
-        cashier,
-        current: {
-          lines: linesOf(sale.draft),
-          discount: sale.draft.discount,
-          customerName: sale.draft.customer?.name ?? null,
-          totals: totalsOf(sale.draft, env),
-          method: sale.pay.method,
-          tendered: sale.pay.tendered,
-          reviewing,
-          transferIn: !!sale.pay.deposit,
-          latestKey,
-        },
-        done: doneDisplay,
-        waitingSale: waitingSale
-          ? {
-              lines: linesOf(waitingSale.draft),
-              discount: waitingSale.draft.discount,
-              customerName: waitingSale.draft.customer?.name ?? null,
-              totals: totalsOf(waitingSale.draft, env),
-              transferIn: waitingMatched,
-            }
-          : null,
-        bank,
-      });
-      last.current = state;
-      const text = JSON.stringify(state);
-      if (text === lastSent.current) return;
-      lastSent.current = text;
-      sendDisplayState(state);
+  // The state is worked out only when there is a display to tell; when one turns up it is worked
+  // out from what the till holds then.
+  const build = useRef<() => CustomerDisplayState>(null);
+  build.current = () =>
+    buildDisplayState({
+      store,
+      now: saleAt,
+      saleAt,
+      cashier,
+      current: {
+        lines: linesOf(sale.draft),
+        discount: sale.draft.discount,
+        customerName: sale.draft.customer?.name ?? null,
+        totals: totalsOf(sale.draft, env),
+        method: sale.pay.method,
+        tendered: sale.pay.tendered,
+        reviewing,
+        transferIn: !!sale.pay.deposit,
+        latestKey,
+      },
+      done: doneDisplay,
+      waitingSale: waitingSale
+        ? {
+            lines: linesOf(waitingSale.draft),
+            discount: waitingSale.draft.discount,
+            customerName: waitingSale.draft.customer?.name ?? null,
+            totals: totalsOf(waitingSale.draft, env),
+            transferIn: waitingMatched,
+          }
+        : null,
+      bank,
     });
+  const storeNow = useRef(store);
+  storeNow.current = store;
+  const lastSent = useRef('');
+  const push = useCallback((always: boolean) => {
+    const state = build.current?.();
+    if (!state) return;
+    const text = JSON.stringify(state);
+    if (!always && text === lastSent.current) return;
+    lastSent.current = text;
+    sendDisplayState(state);
+  }, []);
+
+  useEffect(() => {
+    if (!displayListening()) return;
+    let live = true;
+    afterPaint(() => live && push(false));
     return () => {
       live = false;
     };
   });
 
   useEffect(() => {
-    const off = onDisplayHello(() => last.current && sendDisplayState(last.current));
+    const off = onDisplayReady(() => push(true));
     return () => {
       off();
-      if (last.current) sendDisplayState(idleState(last.current.store, new Date().toISOString()));
+      if (displayListening()) sendDisplayState(idleState(storeNow.current, new Date().toISOString()));
     };
-  }, []);
+  }, [push]);
   useEffect(() => {
     void syncDisplayWindow(prefs.customerScreen);
     const t = setInterval(() => void syncDisplayWindow(receiptSettings.get().customerScreen), 10_000);

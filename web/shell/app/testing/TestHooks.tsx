@@ -3,6 +3,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { salesApi } from '../../../data/cloud';
 import { UsersRepo } from '../../../data/store';
+import { showToast } from '../../ui';
 import { useStore } from '../store';
 import { CRASH_EVENT } from './CrashProbe';
 
@@ -20,6 +21,8 @@ export function TestHooks() {
         const r = await store.signIn(found.id, password);
         return r.ok ? null : r.message;
       },
+      // A message from nowhere in particular, to see where the stack sits over a screen.
+      toast: (message: string, type: 'success' | 'error' | 'info') => showToast(message, type),
       crash: () => window.dispatchEvent(new Event(CRASH_EVENT)),
       // The benchmarks time a page's own loading, not a redraw from what an earlier visit kept.
       forgetLoadedData: () => client.clear(),

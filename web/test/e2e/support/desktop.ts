@@ -117,6 +117,17 @@ export class Driver {
     );
   }
 
+  // The program's windows as the driver knows them, and the one its commands go to.
+  windows(): Promise<string[]> {
+    return this.call('GET', `/session/${this.session}/window/handles`);
+  }
+  currentWindow(): Promise<string> {
+    return this.call('GET', `/session/${this.session}/window`);
+  }
+  async toWindow(handle: string): Promise<void> {
+    await this.call('POST', `/session/${this.session}/window`, { handle });
+  }
+
   // Waits for an element found by XPath, visible on screen.
   async find(xpath: string, timeoutMs = 30000): Promise<string> {
     const until = Date.now() + timeoutMs;
@@ -213,6 +224,11 @@ export class Driver {
     const png = await this.call('GET', `/session/${this.session}/screenshot`);
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(png as string, 'base64'));
+  }
+
+  // The window's outer size, as a shop's smaller screen gives it.
+  async size(width: number, height: number): Promise<void> {
+    await this.call('POST', `/session/${this.session}/window/rect`, { width, height });
   }
 
   hash(): Promise<string> {
