@@ -133,4 +133,45 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(new Set(faces)).toEqual(new Set(['Manrope', 'Naira Sign']));
     await d.screenshot(path.join(screensDir, 'desktop-till-lines-1024.png'));
   }, 120_000);
+
+  it('lets no key or click reach the till under the lock', async () => {
+    const d = shop.desktop.driver;
+    const display = shop.desktop.display;
+    const x = (...args: string[]) => {
+      const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 30_000 });
+      expect(r.status, r.stderr).toBe(0);
+    };
+    const lines = () => d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`);
+    const sales = async () =>
+      (await d.invoke<{ ok: { n: number }[] }>('db_all', { sql: "SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'", params: [] })).ok[0].n;
+    if ((await lines()) === 0) {
+      await d.type(`//input[@aria-label='Search products']`, `${RICE.barcode_ref}\uE007`);
+      await d.find(`//*[@data-testid='cart-line']`);
+    }
+    const before = await sales();
+    const [cx, cy] = await d.centre(button('Complete sale'));
+
+    await d.click(`//button[starts-with(@aria-label, 'Signed in: ')]`);
+    await d.click(`//*[@role='menuitem' and normalize-space(.)='Lock the till']`);
+    const lock = `//*[@role='dialog' and @aria-label='Vorna is locked']`;
+    await d.find(lock);
+    // The shortcuts as the keyboard sends them, through the X server and through the driver.
+    x('search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'key', '--delay', '30', 'ctrl+Return', 'ctrl+h', 'ctrl+n', 'Return');
+    await d.keys('\uE009', '\uE007');
+    await d.keys('\uE009', 'h');
+    // A click where "Complete sale" sits under the cover.
+    x('mousemove', '--sync', String(cx), String(cy), 'click', '1');
+    await sleep(1000);
+    await d.find(lock);
+    expect(await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]').length`)).toBe(0);
+    expect(await sales()).toBe(before);
+
+    await d.type(`${lock}${field('Password')}`, CASHIER.password);
+    await d.click(`${lock}${button('Unlock')}`);
+    await d.gone(lock);
+    // The sale is as it was: not completed, not held.
+    expect(await lines()).toBe(1);
+    expect(await d.hash()).toBe('#/pos');
+    expect(await sales()).toBe(before);
+  }, 120_000);
 });

@@ -166,7 +166,12 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByRole('button', { name: 'Continue' }).click();
 
     // Step 4: folder from the dialog, a cancelled dialog changes nothing, the password is checked.
+    // Its first field to type in is the backup password: the caret waits there.
     await page.getByText('Step 4 of 4').waitFor();
+    await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT');
+    await page.keyboard.type('Backup-pass-99');
+    expect(await page.getByLabel('Backup password', { exact: true }).inputValue()).toBe('Backup-pass-99');
+    await page.getByLabel('Backup password', { exact: true }).fill('');
     await page.getByRole('button', { name: 'Save and continue' }).click();
     await page.getByText('Choose a folder or a USB drive where backups will be kept.').waitFor();
     await answerDialog(host, null);
