@@ -200,9 +200,11 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     // would hand a new variant a removed one's code and stock. Each goes with the code settled
     // here, as its own part under the product's SKU: that still names it once the server has
     // given a product made on this computer a SKU of its own.
+    // The mark goes too: the cloud keeps it on the product, so its copy coming back through the
+    // change feed still says which numbers removed variants had.
     const sent = variants.map((v, i) => ({ ...v.given, sku: ownPart(String(merged[i].sku), productSku) }));
     return {
-      payload: { ...payload, variant_combinations: sent },
+      payload: { ...payload, variant_combinations: sent, [VARIANT_MARK]: mark },
       effects: [{ op: 'merge', collection: 'inventory_items', id, fields }],
     };
   }

@@ -164,6 +164,17 @@ describe('sync against the cloud stand-in', () => {
     const later = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XXL', 'TEE-V5', 0]], 8];
     expect(await bothSides()).toEqual([later, later]);
 
+    // XXL removed and synced on its own; the cloud's copy comes back through the change feed, and
+    // the next new size still takes a number never given out.
+    await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }]);
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    cloud.state.cloudUpsert(business, 'inventory_items', 'tee', { ...cloud.state.docs(business, 'inventory_items').tee, name: 'Tee shirt' });
+    expect(await runner.run()).toMatchObject({ ok: true, pulled: 1 });
+    await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }, { combination: { Size: 'XS' } }]);
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    const last = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XS', 'TEE-V6', 0]], 8];
+    expect(await bothSides()).toEqual([last, last]);
+
     // Made on this computer without a SKU and edited before it ever reached the cloud: both go in
     // one batch, and the cloud's own SKU for the product must not lose the variants' stock.
     await enqueue(engine, 'inventory.create', {

@@ -203,3 +203,28 @@ it.each([
 ])('online-only title of %s is %s', (path, title) => {
   expect(onlineOnlyTitle(path)).toBe(title);
 });
+
+// The menu and the addresses agree: what the sidebar or the settings list offers a person opens when
+// chosen, and a page their role may open is offered somewhere, so neither a dead link nor a page
+// reachable only by typing its address.
+describe('menus against the route table', () => {
+  const people: Array<[StoreMode, Role | null]> = [
+    ['offline', 'owner'],
+    ['offline', 'manager'],
+    ['linked', null],
+    ['linked', 'manager'],
+  ];
+  it.each(people)('%s %s', (mode, role) => {
+    const input = { mode, role };
+    const offered = filterNav({ mode, restricted: mode === 'offline' || (role !== null && role !== 'owner'), can: (p) => (role ? can(role, p) : true) })
+      .flatMap((g) => g.items)
+      .map((i) => i.to)
+      // The dashboard's item names the start page by its own address.
+      .map((to) => (to === '/dashboard' ? '/' : to));
+    const refused = offered.filter((to) => destinationFor(to, input).kind !== 'route');
+    expect(refused, 'offered but refused').toEqual([]);
+    const menuPaths = new Set(NAV_GROUPS.flatMap((g) => g.items).map((i) => (i.to === '/dashboard' ? '/' : i.to)));
+    const hidden = [...menuPaths].filter((to) => !offered.includes(to) && destinationFor(to, input).kind === 'route');
+    expect(hidden, 'open but not offered').toEqual([]);
+  });
+});

@@ -2,8 +2,9 @@
 // CSS custom properties once at start-up, so CSS modules and inline styles read the same values.
 
 // Neither named face can be shipped; the embedded Manrope stands in for both, so the desktop window,
-// a browser and a printed receipt all draw the same type.
-const sansStack = "'General Sans', 'Manrope', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, sans-serif";
+// a browser and a printed receipt all draw the same type. It lacks the naira sign, which comes from
+// a face of its own ahead of it.
+const sansStack = "'General Sans', 'Naira Sign', 'Manrope', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, sans-serif";
 
 export const theme = {
   colors: {

@@ -167,6 +167,47 @@ describe('catalogue data', () => {
     await page.context().close();
   });
 
+  it('takes only plain whole numbers when stock comes in or is counted, and records nothing for the rest', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, `/inventory/${ids.coke}`);
+    await page.getByRole('button', { name: 'Edit product' }).waitFor();
+    const dialogs: [string, string, string, string, [string, string][]][] = [
+      ['Add stock', 'How many came in?', 'Add stock', '150', [['', 'Type a number.']]],
+      ['Count stock', 'How many do you have now?', 'Save count', '20', []],
+    ];
+    const refused: [string, string][] = [
+      ['1e3', 'Type a whole number, like 12.'],
+      ['0x1A', 'Type a whole number, like 12.'],
+      ['Infinity', 'Type a whole number, like 12.'],
+      ['2.5', 'Type a whole number, like 12.'],
+      ['1,2,3', 'Type a whole number, like 12.'],
+      ['-4', 'The number cannot be below 0.'],
+      ['100000000', 'The number can be at most 1,000,000.'],
+    ];
+    for (const [title, label, button, good, own] of dialogs) {
+      const before = await commandCount();
+      await page.getByRole('button', { name: 'More' }).click();
+      await page.getByRole('menuitem', { name: title }).click();
+      const dialog = page.getByRole('dialog', { name: title });
+      for (const [typed, message] of [...refused, ...own]) {
+        await dialog.getByLabel(label).fill(typed);
+        await dialog.getByLabel(label).blur();
+        await expect.poll(() => fieldError(dialog, label), { message: `${title}: ${typed}` }).toBe(message);
+        expect(await dialog.getByRole('button', { name: button }).isDisabled(), `${title}: ${typed}`).toBe(true);
+      }
+      expect(await commandCount()).toBe(before);
+      await dialog.getByLabel(label).fill(good);
+      await dialog.getByRole('button', { name: button }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    // 24 + 150 came in, then the shelf was counted at 20.
+    await expect.poll(async () => (await product(ids.coke))?.quantity_in_stock).toBe(20);
+    const moved = await rows<{ delta: number; quantity_after: number }>('SELECT delta, quantity_after FROM stock_movements WHERE item_id = ? ORDER BY id', [ids.coke]);
+    expect(moved.map((m) => [m.delta, m.quantity_after])).toEqual([[24, 24], [150, 174], [-154, 20]]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('refuses a text file named as a picture', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, OWNER, '/inventory');

@@ -90,7 +90,7 @@ function pdfWords(file: string): { width: number; words: Word[] } {
   return { width: Number(page?.[1] ?? 0), words };
 }
 
-describe.skipIf(!hasTool('pdftotext'))('a receipt printed to a PDF', () => {
+describe.skipIf(!hasTool('pdftotext') || !hasTool('pdffonts'))('a receipt printed to a PDF', () => {
   it.each(['80', '58'] as const)('fits the %s mm roll and reads back as text', async (paper) => {
     const page = await openPage(browser);
     await page.addInitScript((p) => {
@@ -118,6 +118,14 @@ describe.skipIf(!hasTool('pdftotext'))('a receipt printed to a PDF', () => {
     // Only the receipt is printed: nothing of the till around it.
     expect(text).not.toContain('Complete sale');
     expect(text).not.toContain('Search products');
+
+    // The paper carries the faces the program ships, not whatever sans this computer has: every
+    // price's naira sign included.
+    const fonts = spawnSync('pdffonts', [file], { encoding: 'utf8' });
+    expect(fonts.status).toBe(0);
+    const faces = fonts.stdout.split('\n').slice(2).filter(Boolean).map((line) => line.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, ''));
+    expect(faces.length).toBeGreaterThan(0);
+    expect(faces.filter((f) => !/^(Manrope|Inter)/.test(f))).toEqual([]);
 
     const { width, words } = pdfWords(file);
     // The page box is whole pixels wide, a fraction of a point off the roll.

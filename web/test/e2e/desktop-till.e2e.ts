@@ -84,5 +84,94 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(receipt).toContain(RICE.name);
     expect(receipt).toContain('₦4,500');
     await d.screenshot(path.join(screensDir, 'desktop-till-receipt.png'));
+
+    // The same till on a 1024x768 screen, as this engine draws it.
+    await d.size(1024, 768);
+    for (let i = 0; i < 100 && (await d.script<number>('return innerWidth')) !== 1024; i++) await sleep(100);
+    expect(await d.script<number[]>('return [innerWidth, innerHeight]')).toEqual([1024, 768]);
+    // The finished sale: the line under the buttons in sight, and a receipt longer than its card
+    // melting away at its foot.
+    const doneAt1024 = () =>
+      d.script<{ bottom: number; more: boolean; mask: string }>(
+        `const next = [...document.querySelectorAll('[data-testid="done-panel"] *')].find((el) => el.textContent.trim() === 'Scan the next item to start a new sale');
+         const card = document.querySelector('[data-testid="done-panel"] [aria-label="Receipt"]');
+         const cs = getComputedStyle(card);
+         return { bottom: next.getBoundingClientRect().bottom, more: card.scrollHeight - card.scrollTop - card.clientHeight > 1, mask: cs.getPropertyValue('-webkit-mask-image') || cs.getPropertyValue('mask-image') };`,
+      );
+    // The card measures itself when its size changes; give the redraw its turn.
+    let done = await doneAt1024();
+    for (let i = 0; i < 50 && done.more && !/gradient/.test(done.mask); i++) {
+      await sleep(100);
+      done = await doneAt1024();
+    }
+    expect(done.bottom).toBeLessThanOrEqual(768);
+    if (done.more) expect(done.mask).toMatch(/gradient/);
+    await d.screenshot(path.join(screensDir, 'desktop-till-done-1024.png'));
+
+    // The next sale on the narrow till: the whole placeholder fits, "Scanner ready" clear of it,
+    // and "Type a code" down to its icon.
+    await scanner(RICE.barcode_ref);
+    await d.find(quantity(1));
+    const search = await d.script<{ text: number; room: number; gap: number; label: number }>(
+      `const input = document.querySelector('input[aria-label="Search products"]');
+       const cs = getComputedStyle(input);
+       const pen = document.createElement('canvas').getContext('2d');
+       pen.font = cs.font;
+       const text = pen.measureText(input.placeholder).width;
+       const start = input.getBoundingClientRect().left + input.clientLeft + parseFloat(cs.paddingLeft);
+       const room = input.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+       const row = input.closest('[data-search]');
+       const ready = [...row.querySelectorAll('span')].find((s) => s.textContent === 'Scanner ready');
+       const name = [...row.querySelectorAll('button[aria-label="Type a code"] span')].find((s) => s.textContent === 'Type a code');
+       return { text, room, gap: ready.getBoundingClientRect().left - (start + text), label: name ? name.getBoundingClientRect().width : -1 };`,
+    );
+    expect(search.text).toBeLessThanOrEqual(search.room);
+    expect(search.gap).toBeGreaterThan(0);
+    expect(search.label).toBe(0);
+    // Every face the till drew came with the program: Manrope, and the naira sign beside it.
+    const faces = await d.script<string[]>(`return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/["']/g, ''))`);
+    expect(new Set(faces)).toEqual(new Set(['Manrope', 'Naira Sign']));
+    await d.screenshot(path.join(screensDir, 'desktop-till-lines-1024.png'));
+  }, 120_000);
+
+  it('lets no key or click reach the till under the lock', async () => {
+    const d = shop.desktop.driver;
+    const display = shop.desktop.display;
+    const x = (...args: string[]) => {
+      const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 30_000 });
+      expect(r.status, r.stderr).toBe(0);
+    };
+    const lines = () => d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`);
+    const sales = async () =>
+      (await d.invoke<{ ok: { n: number }[] }>('db_all', { sql: "SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'", params: [] })).ok[0].n;
+    if ((await lines()) === 0) {
+      await d.type(`//input[@aria-label='Search products']`, `${RICE.barcode_ref}\uE007`);
+      await d.find(`//*[@data-testid='cart-line']`);
+    }
+    const before = await sales();
+    const [cx, cy] = await d.centre(button('Complete sale'));
+
+    await d.click(`//button[starts-with(@aria-label, 'Signed in: ')]`);
+    await d.click(`//*[@role='menuitem' and normalize-space(.)='Lock the till']`);
+    const lock = `//*[@role='dialog' and @aria-label='Vorna is locked']`;
+    await d.find(lock);
+    // The shortcuts as the keyboard sends them, through the X server and through the driver.
+    x('search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'key', '--delay', '30', 'ctrl+Return', 'ctrl+h', 'ctrl+n', 'Return');
+    await d.keys('\uE009', '\uE007');
+    await d.keys('\uE009', 'h');
+    // A click where "Complete sale" sits under the cover.
+    x('mousemove', '--sync', String(cx), String(cy), 'click', '1');
+    await sleep(1000);
+    await d.find(lock);
+    expect(await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]').length`)).toBe(0);
+    expect(await sales()).toBe(before);
+
+    await d.type(`${lock}${field('Password')}`, CASHIER.password);
+    await d.click(`${lock}${button('Unlock')}`);
+    await d.gone(lock);
+    // The sale is as it was: not completed, not held.
+    expect(await lines()).toBe(1);
+    expect(await d.hash()).toBe('#/pos');
+    expect(await sales()).toBe(before);
   }, 120_000);
 });

@@ -1,24 +1,29 @@
 // The kit in a real browser: the modal stack's keys, focus and backdrop, toasts shown once, tooltips and key caps.
-// Drawn from the kit's gallery page, built and served by Vite on its own; no store or host is needed.
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+// Drawn from the kit's gallery page, built (when its sources changed) and served by Vite on its own;
+// no store or host is needed.
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { build, preview, type PreviewServer } from 'vite';
+import { preview, type PreviewServer } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, toastsOver } from './support';
+import { buildCache, buildOnce } from './support/build';
+import { webRoot } from '../shell/serve';
 
 let server: PreviewServer;
 let browser: Browser;
 let base: string;
 const configFile = new URL('../../vite.config.ts', import.meta.url).pathname;
-const outDir = mkdtempSync(path.join(os.tmpdir(), 'vorna-kit-'));
+const outDir = path.join(buildCache, 'vorna-kit-gallery');
 
 beforeAll(async () => {
-  await build({
+  await buildOnce({
+    root: webRoot,
+    outDir,
+    stamp: `${outDir}.json`,
     configFile,
+    mode: 'production',
     logLevel: 'error',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: new URL('../kit/gallery.html', import.meta.url).pathname } },
+    input: new URL('../kit/gallery.html', import.meta.url).pathname,
   });
   server = await preview({ configFile, logLevel: 'error', build: { outDir }, preview: { port: 0, host: '127.0.0.1' } });
   const address = server.httpServer.address();
@@ -29,11 +34,22 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.close();
-  rmSync(outDir, { recursive: true, force: true });
 });
 
+let shared: (Page & { errors: string[] }) | undefined;
+
+// Every test and view starts from a freshly loaded document, in one page: the gallery keeps
+// nothing in the browser's storage, so a context of its own for each would only add the context's
+// set-up and a cold load. What a page keeps across a load is put back: its size, and the pointer,
+// which left over a control would start the next document's tooltip.
 async function open(view = ''): Promise<Page & { errors: string[] }> {
-  const page = await openPage(browser);
+  shared ??= await openPage(browser);
+  const page = shared;
+  await page.mouse.move(0, 0);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // Through a blank page, so that a view differing only after the # is a new document too.
+  await page.goto('about:blank');
+  page.errors.length = 0;
   await page.goto(`${base}${view}`);
   await page.getByRole('heading').first().waitFor();
   return page;
@@ -171,6 +187,7 @@ describe('the kit in Chromium', () => {
     expect(await toast.count()).toBe(1);
     await page.clock.runFor(2_000);
     await toast.first().waitFor({ state: 'detached' });
+    await page.context().close();
   });
 
   it('lets a click through a toast reach the button beneath, and fades the toast under the pointer', async () => {
@@ -284,7 +301,6 @@ describe('the kit in Chromium', () => {
       const page = await open(view);
       await screenshot(page, name);
       expect(page.errors).toEqual([]);
-      await page.close();
     }
   }, 240_000);
 });

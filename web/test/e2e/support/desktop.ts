@@ -226,6 +226,11 @@ export class Driver {
     writeFileSync(file, Buffer.from(png as string, 'base64'));
   }
 
+  // The window's outer size, as a shop's smaller screen gives it.
+  async size(width: number, height: number): Promise<void> {
+    await this.call('POST', `/session/${this.session}/window/rect`, { width, height });
+  }
+
   hash(): Promise<string> {
     return this.script<string>('return location.hash');
   }

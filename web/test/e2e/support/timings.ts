@@ -30,16 +30,47 @@ function firstLine(e: { message?: string; name?: string }): string {
   return line.length > 300 ? `${line.slice(0, 300)}…` : line;
 }
 
+/** When a file was handed to a worker and when it ended, in seconds from the start of the run. */
+export interface FileSpan {
+  file: string;
+  start: number;
+  end: number;
+  tests: number;
+}
+
 export default class TimingsReporter implements Reporter {
   private readonly suite: string;
+  private runStart = performance.now();
+  private readonly started = new Map<string, number>();
+  private readonly ended = new Map<string, number>();
 
   constructor(options: { suite?: string } = {}) {
     this.suite = options.suite ?? 'vitest';
   }
 
+  onTestRunStart(): void {
+    this.runStart = performance.now();
+  }
+
+  onTestModuleQueued(m: TestModule): void {
+    this.started.set(m.moduleId, this.seconds());
+  }
+
+  onTestModuleEnd(m: TestModule): void {
+    this.ended.set(m.moduleId, this.seconds());
+  }
+
+  private seconds(): number {
+    return Math.round((performance.now() - this.runStart) / 100) / 10;
+  }
+
   onTestRunEnd(modules: ReadonlyArray<TestModule>): void {
     const timings: Timing[] = [];
+    const spans: FileSpan[] = [];
     for (const m of modules) {
+      const start = this.started.get(m.moduleId);
+      const end = this.ended.get(m.moduleId);
+      if (start !== undefined && end !== undefined) spans.push({ file: m.relativeModuleId, start, end, tests: [...m.children.allTests()].length });
       for (const t of m.children.allTests()) {
         const result = t.result();
         timings.push({
@@ -59,6 +90,9 @@ export default class TimingsReporter implements Reporter {
     if (timings.length === 0) return;
     mkdirSync(timingsDir, { recursive: true });
     writeFileSync(path.join(timingsDir, `${this.suite}.json`), JSON.stringify(timings, null, 1));
+    // Which file ended the run, and how long the workers stood idle before it did.
+    spans.sort((a, b) => a.start - b.start);
+    writeFileSync(path.join(timingsDir, `${this.suite}-files.json`), JSON.stringify(spans, null, 1));
     process.stdout.write(`\nThe ten slowest tests of this run:\n${slowestLines(timings).join('\n')}\n\n`);
   }
 }
