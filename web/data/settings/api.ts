@@ -72,6 +72,7 @@ export function resetApiBase(): void {
 }
 
 const startupLoads = new WeakMap<SettingsStore, Promise<Settings>>();
+const startupLoaded = new WeakSet<SettingsStore>();
 
 // The memoised start-up load: the settings once, with their API base put in force.
 export function loadSettingsAtStart(store: SettingsStore = settingsStore): Promise<Settings> {
@@ -79,11 +80,17 @@ export function loadSettingsAtStart(store: SettingsStore = settingsStore): Promi
   if (!p) {
     p = store.loadOnce().then((s) => {
       applyStoredApiBase(s);
+      startupLoaded.add(store);
       return s;
     });
     startupLoads.set(store, p);
   }
   return p;
+}
+
+// Whether the start-up load has finished, for a screen drawn after it that need not wait a turn.
+export function settingsLoadedAtStart(store: SettingsStore = settingsStore): boolean {
+  return startupLoaded.has(store);
 }
 
 // ---- support contacts

@@ -19,6 +19,12 @@ export interface Start {
   settings: Promise<Settings>;
   // Resolves with the store the start opened, or null when it opened none.
   store: Promise<StartedStore | null>;
+  // Settles once the start has answered in full: the settings read, and the store it opened
+  // (if any) open or failed. Never rejects.
+  done: Promise<void>;
+  // The store the start opened, once it is open. A page first drawn after `done` shows the
+  // sign-in screen straight away rather than a loading screen and then the sign-in screen.
+  opened?: { path: string; secret: string; store: OpenStore };
 }
 
 const starts = new WeakMap<SettingsStore, Start>();
@@ -65,7 +71,12 @@ export function startWithStore(env: StoreEnv, settings: SettingsStore): Start {
     },
     () => null,
   );
-  const start = { settings: loaded, store };
+  const start: Start = { settings: loaded, store, done: Promise.resolve() };
+  start.done = Promise.all([loaded, store])
+    .then(async ([, started]) => {
+      if (started) start.opened = { path: started.path, secret: started.secret, store: await started.open };
+    })
+    .catch(() => undefined);
   starts.set(settings, start);
   return start;
 }

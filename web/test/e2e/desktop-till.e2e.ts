@@ -26,7 +26,19 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
 
     const shift = dialog('Start your shift');
     await d.find(shift);
-    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '10000');
+    // The dialog opened by itself holds the focus: the count typed at once on the keyboard lands
+    // in it, not in the till's search behind.
+    for (let i = 0; i < 100 && !(await d.script<boolean>(`return !!document.activeElement?.closest('[role="dialog"]')`)); i++) await sleep(100);
+    const keyboard = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'type', '--delay', '30', '10000'], {
+      env: { ...process.env, DISPLAY: shop.desktop.display },
+      encoding: 'utf8',
+      timeout: 30_000,
+    });
+    expect(keyboard.status, keyboard.stderr).toBe(0);
+    await expect
+      .poll(() => d.script<string>(`return document.querySelector('[role="dialog"] input')?.value ?? ''`), { timeout: 10_000 })
+      .toMatch(/^(₦\s?)?10,?000$/);
+    expect(await d.script<string>(`return document.querySelector('input[aria-label="Search products"]')?.value ?? ''`)).toBe('');
     // The header has a button of the same name, behind the dialog.
     await d.click(`${shift}${button('Start shift')}`);
     await d.gone(dialog('Start your shift'));

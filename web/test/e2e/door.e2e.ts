@@ -302,9 +302,20 @@ describe('back in after a lost key or a forgotten password', () => {
 });
 
 describe('opening the store at start', () => {
-  it('shows the sign-in list after one call to the computer', async () => {
+  it('shows the sign-in list after one call to the computer, as the first screen it draws', async () => {
     host = await restart(host);
     const page = await freshPage();
+    // Every screen drawn, in order. The page may wait for the start's answer as long as it takes,
+    // so the first screen is the same on a busy machine.
+    await page.addInitScript(() => {
+      const w = window as unknown as { __vornaStartWait?: number; views?: string[] };
+      w.__vornaStartWait = 120_000;
+      const views: string[] = (w.views = []);
+      new MutationObserver(() => {
+        const view = document.querySelector('#root [data-view]')?.getAttribute('data-view');
+        if (view && views.at(-1) !== view) views.push(view);
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-view'] });
+    });
     const sent: string[] = [];
     page.on('request', (r) => {
       if (r.url().endsWith('/__vorna/invoke')) sent.push((JSON.parse(r.postData() ?? '{}') as { cmd?: string }).cmd ?? '?');
@@ -315,6 +326,8 @@ describe('opening the store at start', () => {
     // Besides the one call, only the window's close is held for the backup on close.
     expect(sent.filter((cmd) => cmd !== 'close_guard_set')).toEqual(['store_open']);
     expect(installOnDisk(host)?.keyCheck).toMatch(/^[0-9a-f]{16}$/);
+    // The store was open before the page drew: no loading screen came first.
+    expect(await page.evaluate(() => (window as unknown as { views: string[] }).views)).toEqual(['signin']);
     await page.context().close();
   });
 

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { authApi } from '../../../data/cloud';
 import { connectivity, createNativeBridge, isInsideShell } from '../../../data/native';
-import { currentApiBase, loadSettingsAtStart, setApiUrl as saveApiUrl, settingsStore } from '../../../data/settings';
+import { currentApiBase, loadSettingsAtStart, settingsLoadedAtStart, setApiUrl as saveApiUrl, settingsStore } from '../../../data/settings';
 import {
   adoptSessionSteps,
   asBusiness,
@@ -57,7 +57,8 @@ export function AuthProvider({ store: givenStore, children, deps: given }: AuthP
   const store: StoreLink = givenStore ?? storeValue;
   const deps = useMemo(() => given ?? defaultDeps(), [given]);
   const [session, setSession] = useState<SessionState>(SIGNED_OUT);
-  const [loading, setLoading] = useState(true);
+  // An offline store has no session to restore: once the settings are in, there is nothing to wait for.
+  const [loading, setLoading] = useState(() => store.loading || store.mode !== 'offline' || !settingsLoadedAtStart());
   const [apiBaseUrl, setApiBaseUrl] = useState(currentApiBase());
   const [justCreated, setJustCreated] = useState(false);
   const started = useRef(false);

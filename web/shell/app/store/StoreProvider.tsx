@@ -19,7 +19,14 @@ import { cloud, registerLocalService, setCloudAccess } from '../../../data/cloud
 import { defaultLocalDataContext, type LocalDataContext } from '../../../data/engine';
 import { databaseTurn, errorText, isInsideShell, setQueryScope, setStoreOpening } from '../../../data/native';
 import { can as roleCan } from '../../../data/roles';
-import { loadSettingsAtStart, normalizeLockMinutes, settingsStore, type InstallRecord, type StoreProfile } from '../../../data/settings';
+import {
+  loadSettingsAtStart,
+  normalizeLockMinutes,
+  settingsLoadedAtStart,
+  settingsStore,
+  type InstallRecord,
+  type StoreProfile,
+} from '../../../data/settings';
 import {
   AppMeta,
   asCloudBusiness,
@@ -72,6 +79,22 @@ function afterPaint(fn: () => void): void {
 // Importing products is rare; its code arrives with the first import.
 const importProducts: ProductImporter = (...args) => importCode.load().then((m) => m.importProductsOffline(...args));
 
+// The offline store the start-up call had already opened when this provider first draws, with
+// the install record and lock time that go with it: the provider then starts on that store, so
+// the sign-in screen is the first screen drawn, with no loading screen and no extra passes before
+// it. The effects below still take the same store in their usual turn and set up around it.
+function openedBeforeFirstDraw(start: Start | null) {
+  const opened = start?.opened;
+  if (!opened || !settingsLoadedAtStart(settingsStore)) return null;
+  const s = settingsStore.get();
+  const inst = s.install;
+  if (installMode(s) !== 'offline' || inst?.setupComplete !== true) return null;
+  if (opened.path !== inst.dbName || opened.secret !== inst.secretName) return null;
+  // As the start's own effect does, before anything drawn could reach for the cloud.
+  setCloudAccess(false);
+  return { install: inst, lockMinutes: s.lockMinutes, store: opened.store };
+}
+
 function problemOf(e: unknown): StoreProblem {
   if (e instanceof StoreKeyMissingError) return { kind: 'key-missing', message: e.message };
   if (e instanceof StoreOpenError) return { kind: e.kind, message: e.message };
@@ -81,11 +104,15 @@ function problemOf(e: unknown): StoreProblem {
 export function StoreProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const env = useMemo<StoreEnv>(startEnv, []);
-  const [loading, setLoading] = useState(true);
-  const [mode, setMode] = useState<AppMode>('start');
-  const [install, setInstall] = useState<InstallRecord | null>(null);
-  const [lockMinutes, setLockMinutesState] = useState(15);
-  const [store, setStore] = useState<OpenStore | null>(null);
+  // Inside the shell the page starts with one native call that reads the settings and opens the
+  // store they name; made while this provider first renders, before any screen asks for settings.
+  const [start] = useState<Start | null>(() => (isInsideShell() ? startWithStore(env, settingsStore) : null));
+  const [first] = useState(() => openedBeforeFirstDraw(start));
+  const [loading, setLoading] = useState(!first);
+  const [mode, setMode] = useState<AppMode>(first ? 'offline' : 'start');
+  const [install, setInstall] = useState<InstallRecord | null>(first?.install ?? null);
+  const [lockMinutes, setLockMinutesState] = useState(() => normalizeLockMinutes(first?.lockMinutes));
+  const [store, setStore] = useState<OpenStore | null>(first?.store ?? null);
   const [problem, setProblem] = useState<StoreProblem | null>(null);
   const [user, setUser] = useState<SignedInUser | null>(null);
   const [locked, setLocked] = useState(false);
@@ -94,12 +121,9 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [linkFinished, setLinkFinished] = useState(false);
   const [openRound, setOpenRound] = useState(0);
   const [now, setNow] = useState(() => Date.now());
-  // Inside the shell the page starts with one native call that reads the settings and opens the
-  // store they name; made while this provider first renders, before any screen asks for settings.
-  const [start] = useState<Start | null>(() => (isInsideShell() ? startWithStore(env, settingsStore) : null));
   const startRef = useRef<Start | null>(start);
   const pending = useRef<PendingSignIn | null>(null);
-  const storeRef = useRef<OpenStore | null>(null);
+  const storeRef = useRef<OpenStore | null>(first?.store ?? null);
   const stopOpen = useRef<(() => void) | null>(null);
 
   const runner = useMemo(() => new BackupRunner(env.settings, env.bridge), [env]);
