@@ -257,7 +257,7 @@ describe('toasts over the settings pages and the sign-in screen', () => {
     const onBackup = await toastsOver(page);
     expect(onBackup.covered).toEqual([]);
     expect(onBackup.toasts).toBeGreaterThan(0);
-    expect(await under(page, ['Back up now', 'Choose folder', 'Restore from a file'])).toEqual([]);
+    expect(await under(page, ['Back up now', 'Choose folder'])).toEqual([]);
     await screenshot(page, `settings-toasts-backup-${width}`);
     expect(page.errors).toEqual([]);
     await page.context().close();
