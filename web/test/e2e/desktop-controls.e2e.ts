@@ -46,8 +46,12 @@ describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
     await driver.find(title);
     expect(menus()).toEqual([]);
 
+    // The window answers a right click once the page has had its contextmenu event: wait for that
+    // event, not for a guessed time, then look for a menu. One that came later still would be open
+    // over the field's below, and taller than its three rows.
+    await driver.script(`window.__rightClicks = 0; addEventListener('contextmenu', () => window.__rightClicks++, true)`);
     await rightClick(title);
-    await sleep(1000);
+    await expect.poll(() => driver.script<number>('return window.__rightClicks')).toBe(1);
     expect(menus()).toEqual([]);
 
     await driver.click(`//*[normalize-space(.)='Use my Vorna online account']/ancestor-or-self::button[1]`);

@@ -126,7 +126,7 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     // The next sale on the narrow till: the whole placeholder fits, "Scanner ready" clear of it,
     // and "Type a code" down to its icon.
     await scanner(RICE.barcode_ref);
-    await d.find(quantity(1));
+    await soldWhole(1);
     const search = await d.script<{ text: number; room: number; gap: number; label: number }>(
       `const input = document.querySelector('input[aria-label="Search products"]');
        const cs = getComputedStyle(input);
