@@ -155,6 +155,9 @@ function ToastViewport() {
     <Toaster
       className={styles.region}
       position="top-right"
+      // Given, because the library otherwise asks the computed style for it on every render, which
+      // forces a style pass whenever a toast comes or goes.
+      dir="ltr"
       offset={{ top: place.top, right: place.right }}
       gap={TOAST_GAP}
       visibleToasts={STACK_MAX}

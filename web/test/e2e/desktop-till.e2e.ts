@@ -26,7 +26,19 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
 
     const shift = dialog('Start your shift');
     await d.find(shift);
-    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '10000');
+    // The dialog opened by itself holds the focus: the count typed at once on the keyboard lands
+    // in it, not in the till's search behind.
+    for (let i = 0; i < 100 && !(await d.script<boolean>(`return !!document.activeElement?.closest('[role="dialog"]')`)); i++) await sleep(100);
+    const keyboard = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'type', '--delay', '30', '10000'], {
+      env: { ...process.env, DISPLAY: shop.desktop.display },
+      encoding: 'utf8',
+      timeout: 30_000,
+    });
+    expect(keyboard.status, keyboard.stderr).toBe(0);
+    await expect
+      .poll(() => d.script<string>(`return document.querySelector('[role="dialog"] input')?.value ?? ''`), { timeout: 10_000 })
+      .toMatch(/^(₦\s?)?10,?000$/);
+    expect(await d.script<string>(`return document.querySelector('input[aria-label="Search products"]')?.value ?? ''`)).toBe('');
     // The header has a button of the same name, behind the dialog.
     await d.click(`${shift}${button('Start shift')}`);
     await d.gone(dialog('Start your shift'));
@@ -55,23 +67,26 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(await focused()).toMatch(/^Quantity of Rice 5kg: 1\./);
     // The new line's quantity button has the focus; the next burst goes to it, and then into its
     // open keypad. Each lands whole: its first digit neither opens the keypad nor is lost, so the
-    // product whose code is the rest is never sold.
-    const burst = async () => {
+    // product whose code is the rest is never sold. What is checked is what the page made of the
+    // burst, not how fast X delivered it; the gaps it saw are named should it be sold otherwise.
+    const soldWhole = async (n: number) => {
+      const sold = await d.find(quantity(n)).then(
+        () => true,
+        () => false,
+      );
       const seen = await gaps();
+      expect(sold, `the burst sold one more ${RICE.name} (the keys reached the page ${seen.join(', ')} ms apart)`).toBe(true);
       // The Enter that ends a code goes no further than the till's own listener.
       expect(seen.length, 'every key of the burst reached the page').toBe(RICE.barcode_ref.length - 1);
-      expect(Math.max(...seen), `the burst reached the page at scanner speed: ${seen}`).toBeLessThanOrEqual(120);
     };
     await scanner(RICE.barcode_ref);
-    await d.find(quantity(2));
-    await burst();
+    await soldWhole(2);
     await d.click(quantity(2));
     await d.find(`//*[@role='dialog']`);
     await sleep(500);
     await gaps();
     await scanner(RICE.barcode_ref);
-    await d.find(quantity(3));
-    await burst();
+    await soldWhole(3);
     await d.gone(`//*[@role='dialog']`);
     expect(await d.script<string[]>(`return [...document.querySelectorAll('[data-testid="cart-line"]')].map((l) => l.textContent)`)).toEqual([
       expect.stringContaining(RICE.name),

@@ -22,10 +22,17 @@ type Product = Record<string, unknown>;
 // text keeps the message to a line or two.
 const CODE_SHOWN = 24;
 
-// After the next paint: a toast lays itself out when it mounts, which must not hold up the line a
-// scan has just added.
+// After the next paint: the customer display's message must not hold up the line a scan has just
+// added.
 export function afterPaint(fn: () => void): void {
   requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+// A toast measures itself the moment it mounts, which forces the page's layout there and then. Put
+// up a frame after the one that paints the change it reports, so that layout is never paid for
+// between a scan and its line on screen, nor before the frame after it.
+export function afterNextFrame(fn: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0)));
 }
 
 export interface ActionSetting {
@@ -64,7 +71,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
 
   return useMemo<TillActions>(() => {
     const figures = () => figuresOf(model.sales.current, ref.current.figures);
-    const say = (message: string, type: 'success' | 'info' | 'error') => afterPaint(() => showToast(message, type));
+    const say = (message: string, type: 'success' | 'info' | 'error') => afterNextFrame(() => showToast(message, type));
 
     const addProduct = (p: Product) => {
       if (activeVariants(p).length > 0) {
