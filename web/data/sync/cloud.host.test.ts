@@ -152,9 +152,11 @@ describe('sync against the cloud stand-in', () => {
     // What the form sends: the kept variants by SKU, the new one bare.
     const edit = (list: Record<string, unknown>[]) => enqueue(engine, 'inventory.update', { item_id: 'tee', variant_combinations: list });
     await edit([{ combination: { Size: 'M' }, sku: 'TEE-V2' }, { combination: { Size: 'L' }, sku: 'TEE-V3' }, { combination: { Size: 'XL' }, quantity_in_stock: 0 }]);
-    const kept = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 0]], 8];
+    // Stock for XL arrives before the edit has reached the cloud: it goes with the same push.
+    await enqueue(engine, 'inventory.adjust_stock', { item_id: 'tee', sku: 'TEE-V4', quantity: 5 });
+    const kept = [[['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 5]], 13];
     expect(await bothSides()).toEqual([kept, sizes(cloud.state.docs(business, 'inventory_items').tee)]);
-    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0 });
     expect(await bothSides()).toEqual([kept, kept]);
 
     // Saved again as it stands, then XL sold out of the list and XXL added: nothing merges, V4 is never given again.
