@@ -319,9 +319,18 @@ describe('catalogue data', () => {
     const barcode = dialog.getByLabel('Barcode');
     await expect.poll(() => barcode.evaluate((el) => el === document.activeElement)).toBe(true);
     const before = await commandCount();
+    // A save would start from the Enter itself, in the same task as the key: the form's submit,
+    // or a press of its button. Both are watched for, and a task the page runs after the key's
+    // says when they would have come.
+    await page.evaluate(() => {
+      const w = window as unknown as { fromEnter: string[] };
+      w.fromEnter = [];
+      for (const type of ['submit', 'click']) document.addEventListener(type, () => w.fromEnter.push(type), true);
+    });
     await page.keyboard.type('6151100010011', { delay: 5 });
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(300);
+    const fromEnter = await page.evaluate(() => new Promise<string[]>((done) => setTimeout(() => done((window as unknown as { fromEnter: string[] }).fromEnter), 0)));
+    expect(fromEnter).toEqual([]);
     expect([await barcode.inputValue(), await commandCount(), await dialog.isVisible()]).toEqual(['6151100010011', before, true]);
     expect(await inSight(dialog.getByRole('button', { name: 'Add product' }))).toBe(true);
     await screenshot(page, 'catalogue-new-product-codes');

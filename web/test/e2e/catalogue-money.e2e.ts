@@ -43,7 +43,7 @@ async function openLinked(route: string, clock = false): Promise<Page & { errors
   if (clock) await page.clock.install();
   await page.goto(`${host.base}/#${route}`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  if (mayOffer) await turnDownPinOffer(page, 10_000);
+  if (mayOffer) await turnDownPinOffer(page);
   if (hashPath(page) !== route) await page.evaluate((r) => (window.location.hash = `#${r}`), route);
   return page;
 }

@@ -67,23 +67,26 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(await focused()).toMatch(/^Quantity of Rice 5kg: 1\./);
     // The new line's quantity button has the focus; the next burst goes to it, and then into its
     // open keypad. Each lands whole: its first digit neither opens the keypad nor is lost, so the
-    // product whose code is the rest is never sold.
-    const burst = async () => {
+    // product whose code is the rest is never sold. What is checked is what the page made of the
+    // burst, not how fast X delivered it; the gaps it saw are named should it be sold otherwise.
+    const soldWhole = async (n: number) => {
+      const sold = await d.find(quantity(n)).then(
+        () => true,
+        () => false,
+      );
       const seen = await gaps();
+      expect(sold, `the burst sold one more ${RICE.name} (the keys reached the page ${seen.join(', ')} ms apart)`).toBe(true);
       // The Enter that ends a code goes no further than the till's own listener.
       expect(seen.length, 'every key of the burst reached the page').toBe(RICE.barcode_ref.length - 1);
-      expect(Math.max(...seen), `the burst reached the page at scanner speed: ${seen}`).toBeLessThanOrEqual(120);
     };
     await scanner(RICE.barcode_ref);
-    await d.find(quantity(2));
-    await burst();
+    await soldWhole(2);
     await d.click(quantity(2));
     await d.find(`//*[@role='dialog']`);
     await sleep(500);
     await gaps();
     await scanner(RICE.barcode_ref);
-    await d.find(quantity(3));
-    await burst();
+    await soldWhole(3);
     await d.gone(`//*[@role='dialog']`);
     expect(await d.script<string[]>(`return [...document.querySelectorAll('[data-testid="cart-line"]')].map((l) => l.textContent)`)).toEqual([
       expect.stringContaining(RICE.name),

@@ -44,7 +44,7 @@ async function openAt(path: string, title: string, options: { clock?: boolean } 
   if (options.clock) await page.clock.install();
   await page.goto(`${host.base}/#${path}`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
-  if (mayOffer) await turnDownPinOffer(page, 5_000);
+  if (mayOffer) await turnDownPinOffer(page);
   await page.evaluate((p) => (window.location.hash = p), path);
   await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
   return page;

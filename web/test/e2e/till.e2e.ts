@@ -145,7 +145,11 @@ describe('the till', () => {
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.type(RICE.barcode_ref, { delay: 150 });
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(400);
+    // The payment step takes the cursor (to the cash received, or to "Complete sale"): the Enter
+    // was taken as an Enter, after every digit, and a code it had ended would never get there.
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid') === 'cash-received' || document.activeElement?.textContent?.trim() === 'Complete sale'))
+      .toBe(true);
     expect(await lines(page).count()).toBe(1);
     await expect.poll(() => page.getByRole('button', { name: /Quantity of Rice 5kg: 1\./ }).count()).toBe(1);
 

@@ -338,8 +338,11 @@ export function pinOfferMayCome(host: ServedHost): boolean {
   return !settings.pinPrompted && !settings.pinHash;
 }
 
-// Turns down the PIN offer, waiting a while for it to come.
-export async function turnDownPinOffer(page: Page, timeout = 10_000): Promise<void> {
+// Turns down the PIN offer on a linked page that makes it (see pinOfferMayCome): it comes once the
+// first sync is in, however long a loaded machine takes to get there, so this waits for it rather
+// than for a guessed time, and a page that never makes it fails here, where it shows.
+export async function turnDownPinOffer(page: Page): Promise<void> {
   const offer = page.getByRole('dialog', { name: 'Set a PIN' });
-  await offer.waitFor({ timeout }).then(() => offer.getByRole('button', { name: 'Not now' }).click(), () => undefined);
+  await offer.getByRole('button', { name: 'Not now' }).click({ timeout: 90_000 });
+  await offer.waitFor({ state: 'detached' });
 }
