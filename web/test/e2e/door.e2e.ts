@@ -212,6 +212,14 @@ describe('the set-up wizard on an empty computer', () => {
     const key = await hostCall<string>(host, 'recovery_unwrap', { code: recoveryCode, blob: install.recoveryBlob });
     expect(key.toLowerCase()).toBe((await secretGet(host, `db-offline-${storeId}`))!.toLowerCase());
     expect(backupsIn(backupDir)).toHaveLength(1);
+    // The copies a later start without the store draws from are written once the frame is up.
+    const cachedMe = () => {
+      const file = JSON.parse(readFileSync(path.join(host.dataDir, 'vorna-desktop-store.json'), 'utf8')) as {
+        settings?: { cache?: { me?: { id?: string; email?: string } } };
+      };
+      return file.settings?.cache?.me?.email;
+    };
+    await expect.poll(cachedMe, { timeout: 30_000 }).toBe(OWNER.username);
     // Nothing typed at the door is left where a page can read it back.
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     expect(stored).not.toContain(OWNER.password);

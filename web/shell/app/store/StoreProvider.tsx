@@ -50,6 +50,7 @@ import {
   type StoreEnv,
 } from '../../../data/store';
 import { catalogueCode, importCode, linkCode } from '../later';
+import { whenIdle } from '../frame/preload';
 import { guardWindowClose } from '../shared/closeGuard';
 import { burstInvalidator } from './burst';
 import { startEnv } from './early';
@@ -268,8 +269,10 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       setUser(found);
       setLocked(false);
       setQueryScope({ userId: found.id, businessId: open.identity.storeId });
-      // The offline copies are for a later start without the store; the frame is drawn first.
-      afterPaint(() => {
+      // The offline copies are for a later start without the store. The file is written (and
+      // synced) once the frame is drawn and the page is quiet, so the first page's own calls to
+      // the computer never queue behind it.
+      const keepCopies = () => {
         const cache = env.settings.get().cache ?? {};
         const business = asCloudBusiness(open.identity.storeId, open.identity.profile, open.identity.createdAt);
         void env.settings
@@ -281,7 +284,8 @@ export function StoreProvider({ children }: { children: ReactNode }) {
             },
           })
           .catch(() => undefined);
-      });
+      };
+      afterPaint(() => whenIdle(keepCopies));
     },
     [env],
   );
