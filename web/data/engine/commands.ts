@@ -129,14 +129,16 @@ export interface CommandSpec {
   // The command makes a record that later commands name by this payload field. A later command
   // that names it waits for the next push, so the server has made the record before it reads the
   // name. `anywhere`: the name may sit at any depth of the later payload; `linkingOnly`: only while
-  // a device is being linked.
-  creates?: { field: string; anywhere?: boolean; linkingOnly?: boolean };
+  // a device is being linked, save for payloads `always` picks out.
+  creates?: { field: string; anywhere?: boolean; linkingOnly?: boolean; always?: (payload: Doc) => boolean };
 }
 
 export interface RecordMaker {
   type: string;
   field: string;
   anywhere: boolean;
+  // Only payloads this picks out make a record to wait for; all do without it.
+  when?: (payload: Doc) => boolean;
 }
 
 export interface CommandDomain {
@@ -202,7 +204,9 @@ export class CommandRegistry {
     const out: RecordMaker[] = [];
     for (const [type, spec] of this.specs) {
       const c = spec.creates;
-      if (c && (linking || !c.linkingOnly)) out.push({ type, field: c.field, anywhere: c.anywhere === true });
+      if (!c) continue;
+      if (linking || !c.linkingOnly) out.push({ type, field: c.field, anywhere: c.anywhere === true });
+      else if (c.always) out.push({ type, field: c.field, anywhere: c.anywhere === true, when: c.always });
     }
     return out;
   }

@@ -269,6 +269,12 @@ export function simplePlanners(
   };
 }
 
+// A product sent without a SKU of its own takes one from the server, and its variants theirs with it.
+function serverNamesVariants(payload: Doc): boolean {
+  const own = text(payload.SKU) && !payload.SKU.startsWith('LOCAL-');
+  return !own && Array.isArray(payload.variant_combinations) && payload.variant_combinations.length > 0;
+}
+
 const category = simplePlanners('categories', 'category_id', () => ({ _local: true }));
 const productReads = (payload: Doc) => idReads('inventory_items', payload.item_id);
 
@@ -292,8 +298,10 @@ export const catalogueDomain: CommandDomain = {
       plan: inventoryCreate,
       reads: productReads,
       onAccepted: productCreated,
-      // A linking device's products reach the server before anything that names them.
-      creates: { field: 'item_id', anywhere: true, linkingOnly: true },
+      // A linking device's products reach the server before anything that names them. So does,
+      // at any time, a product whose variant codes the server gives: a sale or delivery of one of
+      // its variants names the code this computer gave, which the server would not know.
+      creates: { field: 'item_id', anywhere: true, linkingOnly: true, always: serverNamesVariants },
     },
     'inventory.update': { plan: inventoryUpdate, onAccepted: productUpdated, reads: productReads },
     'inventory.adjust_stock': { plan: inventoryAdjustStock, reads: productReads },

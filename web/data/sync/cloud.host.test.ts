@@ -195,6 +195,25 @@ describe('sync against the cloud stand-in', () => {
     expect([sizes(await engine.getDoc('inventory_items', 'cap')), sizes(cap)]).toEqual([named, named]);
   });
 
+  it('sells and restocks variants of a product made here before the product has reached the cloud', async () => {
+    const { engine, runner, business } = await linkedStore();
+    await enqueue(engine, 'inventory.create', {
+      item_id: 'cap', name: 'Cap', price: 900,
+      variant_combinations: ['S', 'M'].map((size, i) => ({ combination: { Size: size }, quantity_in_stock: [2, 6][i] })),
+    });
+    const [s, m] = (await engine.getDoc('inventory_items', 'cap'))!.variant_combinations.map((v: any) => v.sku);
+    await enqueue(engine, 'inventory.adjust_stock', { item_id: 'cap', sku: m, quantity: 3 });
+    const sale = await enqueue(engine, 'sale.create', { items: [{ item_id: 'cap', sku: s, quantity: 1 }], payment: { method: 'cash', amount: 900 } });
+    // The cloud names the product and its variants first; the sale and the delivery follow under those names.
+    expect(await runner.run()).toMatchObject({ ok: true, applied: 3, rejected: 0, pending: 0 });
+    const cap = cloud.state.docs(business, 'inventory_items').cap;
+    const sizes = (doc: any) => [doc.variant_combinations.map((v: any) => [v.combination.Size, v.sku, v.quantity_in_stock]), doc.quantity_in_stock];
+    const named = [[['S', `${cap.SKU}-V1`, 1], ['M', `${cap.SKU}-V2`, 9]], 10];
+    expect([sizes(await engine.getDoc('inventory_items', 'cap')), sizes(cap)]).toEqual([named, named]);
+    expect(Object.keys(cloud.state.docs(business, 'sales'))).toEqual([sale.payload.sale_id]);
+    expect(await engine.getSale(sale.payload.sale_id)).not.toBeNull();
+  });
+
   it('refreshes an expired session once for concurrent requests, and signs the device in again', async () => {
     const { c, settings, runner, auth, owner } = await linkedStore();
     const api = makeEndpoints(c);

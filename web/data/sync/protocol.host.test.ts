@@ -221,6 +221,10 @@ describe('push', () => {
     ];
     expect(cut(itemThenEdit, true)).toEqual([1]);
     expect(cut(itemThenEdit, false)).toEqual([1, 2]);
+    // Outside linking, only a product whose variant codes the server will give holds back what names it.
+    const sizes = [{ combination: { Size: 'S' } }];
+    const sellAfter = (product: Doc) => cut([rec('inventory.create', { item_id: 'i1', ...product }, 1), rec('sale.create', { items: [{ item_id: 'i1' }] }, 2)], false);
+    expect([sellAfter({ variant_combinations: sizes }), sellAfter({ SKU: 'LOCAL-0000I1', variant_combinations: sizes }), sellAfter({ SKU: 'CAP', variant_combinations: sizes })]).toEqual([[1], [1], [1, 2]]);
     const categories = [
       rec('category.create', { category_id: 'k1' }, 1),
       rec('category.create', { category_id: 'k2' }, 2),

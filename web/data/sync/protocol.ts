@@ -116,7 +116,7 @@ export function cutBatch(batch: readonly CommandRecord[], linking: boolean, comm
       if (refersBack || deepBack) break;
     }
     out.push(c);
-    for (const m of makers) if (m.type === c.type && typeof p[m.field] === 'string') created.add(p[m.field]);
+    for (const m of makers) if (m.type === c.type && typeof p[m.field] === 'string' && (!m.when || m.when(p))) created.add(p[m.field]);
   }
   return out;
 }
