@@ -85,6 +85,9 @@ export default defineConfig(({ mode }) => ({
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: false,
+    // Both pages that run this code (WebKitGTK and Chromium) know module preloads; the stand-in
+    // for older browsers only cost the start its run on the main thread.
+    modulePreload: { polyfill: false },
   },
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],

@@ -6,8 +6,16 @@ import { isObj, isString as isText, parseJsonOr as parseJson } from '../lib/valu
 import { pendingPayloadsHolding } from '../queue';
 
 // Takes the SKUs (and barcodes) the server gave a product's variants, and renames the old SKUs
-// wherever this device still uses them.
-export async function adoptVariants(engine: DocAccess, tx: DbTx, itemId: string, server: readonly unknown[]): Promise<void> {
+// wherever this device still uses them. `prefix` is the product's SKU before and after the server
+// named it: a variant added here since, which the server has not seen yet, moves under the new
+// one too, so that a sale or delivery of it waiting to be sent names what the server will call it.
+export async function adoptVariants(
+  engine: DocAccess,
+  tx: DbTx,
+  itemId: string,
+  server: readonly unknown[],
+  prefix: readonly [string, string] | null = null,
+): Promise<void> {
   const product = await engine.txGetDoc(tx, 'inventory_items', itemId, 'base_docs');
   if (!product || !Array.isArray(product.variant_combinations)) return;
   const taken = new Set<number>();
@@ -30,7 +38,19 @@ export async function adoptVariants(engine: DocAccess, tx: DbTx, itemId: string,
     if (isText(entry.barcode_ref)) local.barcode_ref = entry.barcode_ref;
   });
   await engine.txWriteDoc(tx, 'base_docs', 'inventory_items', itemId, { ...product, variant_combinations: variants });
-  if (renamed.size === 0) return;
+  const moved = prefix && prefix[0] !== prefix[1] ? prefix : null;
+  if (renamed.size === 0 && !moved) return;
+  const renameOf = (sku: string): string | undefined => {
+    const known = renamed.get(sku);
+    if (known !== undefined || !moved || !sku.startsWith(`${moved[0]}-`)) return known;
+    const next = `${moved[1]}${sku.slice(moved[0].length)}`;
+    renamed.set(sku, next);
+    return next;
+  };
+  if (moved) {
+    const kept = await tx.all<{ sku: string }>('SELECT DISTINCT sku FROM stock_movements WHERE item_id = ? AND sku IS NOT NULL', [itemId]);
+    for (const { sku } of kept) renameOf(sku);
+  }
 
   // One statement for all renames: done one by one, SKUs that trade places (A to B and B to A)
   // or follow on (A to B, B to C) would all end up under the last name.
@@ -46,21 +66,21 @@ export async function adoptVariants(engine: DocAccess, tx: DbTx, itemId: string,
   );
   for (const row of effects) {
     const effect = parseJson<Doc>(row.effect, {});
-    if (isText(effect.variant_sku) && renamed.has(effect.variant_sku)) {
-      effect.variant_sku = renamed.get(effect.variant_sku);
+    if (isText(effect.variant_sku) && renameOf(effect.variant_sku) !== undefined) {
+      effect.variant_sku = renameOf(effect.variant_sku);
       await tx.run('UPDATE effects SET effect = ? WHERE seq = ? AND idx = ?', [JSON.stringify(effect), row.seq, row.idx]);
     }
   }
   for (const { seq, payload } of await pendingPayloadsHolding(tx, itemId)) {
     let changed = false;
-    if (payload.item_id === itemId && isText(payload.sku) && renamed.has(payload.sku)) {
-      payload.sku = renamed.get(payload.sku);
+    if (payload.item_id === itemId && isText(payload.sku) && renameOf(payload.sku) !== undefined) {
+      payload.sku = renameOf(payload.sku);
       changed = true;
     }
     if (Array.isArray(payload.items)) {
       for (const line of payload.items) {
-        if (isObj(line) && line.item_id === itemId && isText(line.sku) && renamed.has(line.sku)) {
-          line.sku = renamed.get(line.sku);
+        if (isObj(line) && line.item_id === itemId && isText(line.sku) && renameOf(line.sku) !== undefined) {
+          line.sku = renameOf(line.sku);
           changed = true;
         }
       }
@@ -77,18 +97,20 @@ async function adoptSku(a: AcceptedCommand, itemId: string): Promise<void> {
   if (product) await a.docs.txWriteDoc(a.tx, 'base_docs', 'inventory_items', itemId, { ...product, SKU: sku });
 }
 
-async function adoptServerVariants(a: AcceptedCommand, itemId: string): Promise<void> {
+async function adoptServerVariants(a: AcceptedCommand, itemId: string, prefix: readonly [string, string] | null = null): Promise<void> {
   const variants = a.result?.variants;
   if (!Array.isArray(variants)) return;
-  await adoptVariants(a.docs, a.tx, itemId, variants);
+  await adoptVariants(a.docs, a.tx, itemId, variants, prefix);
   a.rebase('inventory_items', itemId);
 }
 
 export async function productCreated(a: AcceptedCommand): Promise<void> {
   const itemId = a.command.payload.item_id;
   if (!isText(itemId)) return;
+  const before = await a.docs.txGetDoc(a.tx, 'inventory_items', itemId, 'base_docs');
   await adoptSku(a, itemId);
-  await adoptServerVariants(a, itemId);
+  const sku = a.result?.sku;
+  await adoptServerVariants(a, itemId, before && isText(before.SKU) && isText(sku) ? [before.SKU, sku] : null);
 }
 
 export async function productUpdated(a: AcceptedCommand): Promise<void> {

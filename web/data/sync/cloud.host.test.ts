@@ -188,10 +188,13 @@ describe('sync against the cloud stand-in', () => {
       item_id: 'cap',
       variant_combinations: [{ combination: { Size: 'M' }, sku: local[1] }, { combination: { Size: 'L' }, sku: local[2] }, { combination: { Size: 'XL' }, quantity_in_stock: 1 }],
     });
-    expect(await runner.run()).toMatchObject({ ok: true, pending: 0 });
+    // A delivery for the new size, still under the name this computer gave it.
+    const xl = (await engine.getDoc('inventory_items', 'cap'))!.variant_combinations[2].sku;
+    await enqueue(engine, 'inventory.adjust_stock', { item_id: 'cap', sku: xl, quantity: 3 });
+    expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0 });
     const cap = cloud.state.docs(business, 'inventory_items').cap;
     expect(cap.SKU).toMatch(/^VRN-/);
-    const named = [[['M', `${cap.SKU}-V2`, 2], ['L', `${cap.SKU}-V3`, 6], ['XL', `${cap.SKU}-V4`, 1]], 9];
+    const named = [[['M', `${cap.SKU}-V2`, 2], ['L', `${cap.SKU}-V3`, 6], ['XL', `${cap.SKU}-V4`, 4]], 12];
     expect([sizes(await engine.getDoc('inventory_items', 'cap')), sizes(cap)]).toEqual([named, named]);
   });
 
