@@ -259,8 +259,7 @@ describe('open sales and the customer display', () => {
     await shown.goto(`${host.base}/?window=customer#/customer-display`);
     await shown.locator('[data-stage="idle"]').waitFor();
 
-    // A scan reaches it.
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    // A scan into whatever the till has focused reaches it.
     await scan(page, SOAP.SKU);
     await expect.poll(() => lines(page).count()).toBe(1);
     await shown.locator('[data-stage="items"]').waitFor();
