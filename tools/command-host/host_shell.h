@@ -12,6 +12,9 @@
 //   POST /__vorna/invoke   {"cmd", "args", "window"} -> {"ok": value} | {"error": value}
 //   GET  /__vorna/events?window=LABEL   Server-Sent Events, one "data:" line per event,
 //                                       {"event": name, "payload": value}
+//   GET  /__vorna/socket   a WebSocket carrying calls as text messages {"id", "cmd", "args",
+//                          "window"}, each answered by {"id", "ok"} | {"id", "error"} as it finishes
+//                          (the Origin header is required, as for a POST)
 #include <memory>
 #include <string>
 

@@ -96,6 +96,26 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
   return page;
 }
 
+/**
+ * Hands `seen` the name of every command the page sends to the host, whichever way it goes: as a
+ * request of its own or as a message on the page's command socket.
+ */
+export function onHostCall(page: Page, seen: (cmd: string) => void): void {
+  const name = (body: string | Buffer | null | undefined) => {
+    try {
+      return (JSON.parse(String(body ?? '{}')) as { cmd?: string }).cmd ?? '?';
+    } catch {
+      return '?';
+    }
+  };
+  page.on('request', (r) => {
+    if (r.url().endsWith('/__vorna/invoke')) seen(name(r.postData()));
+  });
+  page.on('websocket', (socket) => {
+    if (socket.url().includes('/__vorna/socket')) socket.on('framesent', (f) => seen(name(f.payload)));
+  });
+}
+
 export async function screenshot(page: Page, name: string): Promise<string> {
   mkdirSync(screensDir, { recursive: true });
   const file = path.join(screensDir, `${name}.png`);
