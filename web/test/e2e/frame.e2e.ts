@@ -29,9 +29,9 @@ let browser: Browser;
 // screen), open their own.
 const signedIn = (who: Person) =>
   new SharedPage({
-    open: async () => {
+    open: async (path) => {
       const page = await openPage(browser);
-      await openSignedIn(page, host, who, '/settings/help');
+      await openSignedIn(page, host, who, path);
       return page;
     },
     rest: { path: '/settings/help', heading: 'Help and support' },

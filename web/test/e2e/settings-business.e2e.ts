@@ -41,6 +41,12 @@ afterAll(async () => {
 
 // A fresh window on a linked page, past the first-run offers.
 async function openAt(path: string, title: string, options: { clock?: boolean } = {}): Promise<Page & { errors: string[] }> {
+  const page = await openLinked(path, options);
+  await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
+  return page;
+}
+
+async function openLinked(path: string, options: { clock?: boolean } = {}): Promise<Page & { errors: string[] }> {
   const mayOffer = pinOfferMayCome(host);
   const page = await openPage(browser);
   if (options.clock) await page.clock.install();
@@ -48,14 +54,13 @@ async function openAt(path: string, title: string, options: { clock?: boolean } 
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
   if (mayOffer) await turnDownPinOffer(page);
   await page.evaluate((p) => (window.location.hash = p), path);
-  await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
   return page;
 }
 
 // The tests that only need the owner on a settings page take turns on one window; the one that
 // must load over a business with no roles, and the one on the page clock, open their own.
 const shared = new SharedPage({
-  open: () => openAt('/settings/help', 'Help and support'),
+  open: (path) => openLinked(path),
   rest: { path: '/settings/help', heading: 'Help and support' },
 });
 

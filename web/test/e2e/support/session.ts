@@ -1,7 +1,9 @@
 // One signed-in window that a file's tests take turns on. Opening a browser context, drawing the
 // first screen and checking a password cost seconds of the browser's time for every test that
 // opens its own page; a test that only needs "this person, signed in, on that screen" takes the
-// shared one instead, reached by a route change inside the page as a person would move on.
+// shared one instead, reached by a route change inside the page as a person would move on. The
+// first turn (and any turn after the page had to be replaced) opens the page straight onto the
+// test's screen, as the test alone would.
 //
 // Each turn starts clean: dialogs closed, unsaved edits discarded, messages dismissed, the window
 // at its own size, the page's loaded data forgotten (so a screen reads the store again, as on a
@@ -14,20 +16,18 @@ import { hashPath } from './index';
 export type TestPage = Page & { errors: string[] };
 
 export interface RestScreen {
-  // A screen the person can always reach and no test of the file starts on; every turn passes
-  // through it, so the test's own screen is drawn anew even when the last test ended there.
+  // A screen the person can always reach and no test of the file starts on; every later turn
+  // passes through it, so the test's own screen is drawn anew even when the last test ended there.
   path: string;
   // Its page heading, to know it is drawn.
   heading: string;
 }
 
 export interface SharedPageOptions {
-  // Opens a fresh page signed in as the person (on any screen); called for the first turn and
-  // whenever the page cannot be brought back.
-  open: () => Promise<TestPage>;
+  // Opens a fresh page signed in as the person, straight onto `path`, as a test of its own would;
+  // called for the first turn and whenever the page cannot be brought back.
+  open: (path: string) => Promise<TestPage>;
   rest: RestScreen;
-  // Before each turn, with the page on the rest screen (e.g. set the page's fixed time).
-  prepare?: (page: TestPage) => Promise<void>;
 }
 
 const STEP = 10_000;
@@ -43,13 +43,12 @@ export class SharedPage {
   async at(path: string): Promise<TestPage> {
     if (this.page && !(await this.tidy(this.page))) await this.drop();
     if (!this.page) {
-      this.page = await this.options.open();
+      this.page = await this.options.open(path);
       this.size = this.page.viewportSize();
-      if (!(await this.rest(this.page))) throw new Error(`A fresh page did not reach ${this.options.rest.path}`);
+      return this.page;
     }
     const page = this.page;
     page.errors.length = 0;
-    await this.options.prepare?.(page);
     // Forget what earlier turns loaded: the screen reads the store as a newly opened page does.
     await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
     await page.evaluate((p) => (window.location.hash = `#${p}`), path);
