@@ -1,6 +1,7 @@
 // Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
 // at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { LocalAccounts } from '../../../data/accounts';
@@ -36,6 +37,33 @@ export function startTestHost(): Promise<ServedHost> {
   return startServedHost(testDist);
 }
 
+// Every browser window (one per context) otherwise loads the address bar's suggestion popups as
+// pages of their own, which nobody sees here and which kept drawing: most of the browser's work
+// while a page stood idle, and a good part of each new context's.
+const UNSEEN_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup'];
+
+// Chromium keeps only the last --disable-features it is given, and Playwright passes its own list
+// (features that would break automation), so ours has to carry Playwright's as well.
+function playwrightDisabledFeatures(): string[] {
+  const code = readFileSync(createRequire(import.meta.url).resolve('playwright-core/lib/coreBundle'), 'utf8');
+  const list = /\bdisabledFeatures = \[([^\]]*)\]/.exec(code)?.[1];
+  const names = list ? Array.from(list.replace(/\/\/.*$/gm, '').matchAll(/"([A-Za-z0-9]+)"/g), (m) => m[1]) : [];
+  if (!names.length) throw new Error("Playwright's own --disable-features list was not found: see launchBrowser in test/e2e/support/index.ts");
+  return names;
+}
+
+export function browserArgs(): string[] {
+  return [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--no-first-run',
+    '--disable-sync',
+    `--disable-features=${[...playwrightDisabledFeatures(), ...UNSEEN_FEATURES].join(',')}`,
+  ];
+}
+
 export async function launchBrowser(): Promise<Browser> {
   const browser = await chromium.launch({
     executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
@@ -43,14 +71,7 @@ export async function launchBrowser(): Promise<Browser> {
     // Shared memory from /dev/shm, as the browser takes it by default, rather than from files in the
     // temporary folder, which sits on disk here.
     ignoreDefaultArgs: ['--disable-dev-shm-usage'],
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
-    ],
+    args: browserArgs(),
   });
   const ended = keepOnFailure(async (dir) => {
     const pages = browser.contexts().flatMap((c) => c.pages()).filter((p) => !p.isClosed());
