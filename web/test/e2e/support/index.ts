@@ -118,22 +118,23 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
 }
 
 /**
- * Hands `seen` the name of every command the page sends to the host, whichever way it goes: as a
- * request of its own or as a message on the page's command socket.
+ * Hands `seen` the name and arguments of every command the page sends to the host, whichever way
+ * it goes: as a request of its own or as a message on the page's command socket.
  */
-export function onHostCall(page: Page, seen: (cmd: string) => void): void {
-  const name = (body: string | Buffer | null | undefined) => {
+export function onHostCall(page: Page, seen: (cmd: string, args: unknown) => void): void {
+  const call = (body: string | Buffer | null | undefined) => {
     try {
-      return (JSON.parse(String(body ?? '{}')) as { cmd?: string }).cmd ?? '?';
+      const { cmd, args } = JSON.parse(String(body ?? '{}')) as { cmd?: string; args?: unknown };
+      seen(cmd ?? '?', args);
     } catch {
-      return '?';
+      seen('?', null);
     }
   };
   page.on('request', (r) => {
-    if (r.url().endsWith('/__vorna/invoke')) seen(name(r.postData()));
+    if (r.url().endsWith('/__vorna/invoke')) call(r.postData());
   });
   page.on('websocket', (socket) => {
-    if (socket.url().includes('/__vorna/socket')) socket.on('framesent', (f) => seen(name(f.payload)));
+    if (socket.url().includes('/__vorna/socket')) socket.on('framesent', (f) => call(f.payload));
   });
 }
 
