@@ -1,9 +1,11 @@
 // Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
 // at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Download, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+import { browserLaunchOptions } from './chromium';
 import { LocalAccounts } from '../../../data/accounts';
 import { createNativeBridge, DbDriver, setTransport } from '../../../data/native';
 import { commandKeyValueFiles, SettingsStore } from '../../../data/settings';
@@ -37,42 +39,10 @@ export function startTestHost(): Promise<ServedHost> {
   return startServedHost(testDist);
 }
 
-// Every browser window (one per context) otherwise loads the address bar's suggestion popups as
-// pages of their own, which nobody sees here and which kept drawing: most of the browser's work
-// while a page stood idle, and a good part of each new context's.
-const UNSEEN_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup'];
-
-// Chromium keeps only the last --disable-features it is given, and Playwright passes its own list
-// (features that would break automation), so ours has to carry Playwright's as well.
-function playwrightDisabledFeatures(): string[] {
-  const code = readFileSync(createRequire(import.meta.url).resolve('playwright-core/lib/coreBundle'), 'utf8');
-  const list = /\bdisabledFeatures = \[([^\]]*)\]/.exec(code)?.[1];
-  const names = list ? Array.from(list.replace(/\/\/.*$/gm, '').matchAll(/"([A-Za-z0-9]+)"/g), (m) => m[1]) : [];
-  if (!names.length) throw new Error("Playwright's own --disable-features list was not found: see launchBrowser in test/e2e/support/index.ts");
-  return names;
-}
-
-export function browserArgs(): string[] {
-  return [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--no-first-run',
-    '--disable-sync',
-    `--disable-features=${[...playwrightDisabledFeatures(), ...UNSEEN_FEATURES].join(',')}`,
-  ];
-}
-
+// The worker's own browser, kept for the whole run by the run's global set-up (browsers.ts), or a
+// browser of the file's own when run without it. Closing it closes what the file opened in it.
 export async function launchBrowser(): Promise<Browser> {
-  const browser = await chromium.launch({
-    executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    // Shared memory from /dev/shm, as the browser takes it by default, rather than from files in the
-    // temporary folder, which sits on disk here.
-    ignoreDefaultArgs: ['--disable-dev-shm-usage'],
-    args: browserArgs(),
-  });
+  const browser = (await workersBrowser()) ?? (await chromium.launch(browserLaunchOptions()));
   const ended = keepOnFailure(async (dir) => {
     const pages = browser.contexts().flatMap((c) => c.pages()).filter((p) => !p.isClosed());
     await Promise.all(
@@ -86,6 +56,28 @@ export async function launchBrowser(): Promise<Browser> {
   });
   browser.once('disconnected', ended);
   return browser;
+}
+
+async function workersBrowser(): Promise<Browser | null> {
+  let service: string | undefined;
+  try {
+    service = inject('vornaBrowsers');
+  } catch {
+    // not inside a Vitest run
+  }
+  if (!service) return null;
+  const answer = await fetch(`${service}/?worker=${process.env.VITEST_POOL_ID ?? ''}`);
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`The run's browser did not start: ${text}`);
+  return chromium.connect(text);
+}
+
+// The bytes of a finished download: the worker's browser runs in another process, so the file
+// is copied here rather than read where the browser put it.
+export async function downloaded(download: Download): Promise<Buffer> {
+  const copy = path.join(mkdtempSync(path.join(tmpdir(), 'vorna-download-')), 'file');
+  await download.saveAs(copy);
+  return readFileSync(copy);
 }
 
 export interface PageOptions {
