@@ -262,6 +262,9 @@ describe('open sales and the customer display', () => {
   it('keeps open sales across a reload, holds one and brings it back, with the customer display following', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
+    // After the first flow the cashier's shift is still open; run on its own, the till asks for one.
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
     await page.getByText('Scan the first item').waitFor();
 
     // The customer's screen is a second page of the same program, told by the till what to show.
