@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ class EventHub {
   void unsubscribe(const std::shared_ptr<Subscriber>& s) {
     std::lock_guard lk(mu_);
     subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
+  }
+  bool listening(const std::string& label) {
+    std::lock_guard lk(mu_);
+    return std::any_of(subs_.begin(), subs_.end(), [&](const auto& s) { return s->label == label; });
   }
   // The labels of the pages listening now, each once.
   std::vector<std::string> labels() {
@@ -130,10 +135,21 @@ class HeadlessWindows : public WindowHost {
     return {};
   }
   Status close_window(const std::string& label) override {
-    std::lock_guard lk(mu_);
-    labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
-    log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
+    {
+      std::lock_guard lk(mu_);
+      labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
+      log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
+    }
+    if (!hub_.listening(label)) hub_.publish(std::nullopt, kWindowClosedEvent, Json{{"label", label}});
     return {};
+  }
+  // A page that stood for a window of its own stopped listening: that window is gone.
+  void page_left(const std::string& label) {
+    {
+      std::lock_guard lk(mu_);
+      if (std::find(labels_.begin(), labels_.end(), label) != labels_.end()) return;
+    }
+    if (!hub_.listening(label)) hub_.publish(std::nullopt, kWindowClosedEvent, Json{{"label", label}});
   }
   // A page opened straight at a window's address (a test's customer display) is that window while
   // it listens, as every page of the desktop program lives in a window of its own.
@@ -183,8 +199,11 @@ class HeadlessWindows : public WindowHost {
     return log_;
   }
   void set_monitors(Json monitors) {
-    std::lock_guard lk(mu_);
-    monitors_ = std::move(monitors);
+    {
+      std::lock_guard lk(mu_);
+      monitors_ = std::move(monitors);
+    }
+    hub_.publish(std::nullopt, kMonitorsChangedEvent, nullptr);
   }
 
  private:
@@ -817,12 +836,23 @@ void HostShell::Impl::events(int fd, const HttpRequest& req) {
   bool ok = send_all(fd,
                      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\n\r\n: connected\n\n");
+  // A page that goes away is noticed within a second, not at the next event: it may have stood
+  // for a window, whose closing the other pages are told of.
+  auto quiet_since = std::chrono::steady_clock::now();
   while (ok) {
-    auto frame = hub.next(sub, std::chrono::seconds(15));
+    auto frame = hub.next(sub, std::chrono::seconds(1));
     if (!frame) break;
-    ok = send_all(fd, frame->empty() ? std::string(": ping\n\n") : *frame);
+    if (frame->empty()) {
+      pollfd p{fd, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
+      if (std::chrono::steady_clock::now() - quiet_since < std::chrono::seconds(15)) continue;
+      frame = std::string(": ping\n\n");
+    }
+    quiet_since = std::chrono::steady_clock::now();
+    ok = send_all(fd, *frame);
   }
   hub.unsubscribe(sub);
+  windows.page_left(label);
 }
 
 bool HostShell::Impl::static_file(int fd, const HttpRequest& req) {

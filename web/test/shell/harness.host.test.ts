@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getTransport } from '../../data/native/transport';
-import { emit, emitTo, harnessChannel, installChannel, listen, type EventMessage } from '../../shell/native';
+import { closeWindow, createWindow, emit, emitTo, harnessChannel, installChannel, listen, type EventMessage } from '../../shell/native';
 import { startServedHost, type ServedHost } from './serve';
 
 let host: ServedHost;
@@ -158,6 +158,32 @@ describe('events between windows', () => {
 
     const log = (await getTransport().invoke('host_shell_log', {})) as { events: unknown[] };
     expect(log.events).toHaveLength(3);
+  });
+});
+
+describe('what the host tells every window about the others', () => {
+  it('says when a window closes or a page that stood for one goes away, and when the screens change', async () => {
+    const told: EventMessage[] = [];
+    const offs = await Promise.all(
+      ['vorna://window-closed', 'vorna://monitors-changed'].map((e) => listen(e, (m) => told.push(m))),
+    );
+    try {
+      const customer = harnessChannel({ base: host.base, label: 'customer', sendOrigin: true });
+      await customer.connect(() => undefined);
+      await getTransport().invoke('host_monitors_set', { monitors: [] });
+      await expect.poll(() => told).toEqual([{ event: 'vorna://monitors-changed', payload: null }]);
+      // Gone without a word, as a closed page's stream ends.
+      customer.disconnect();
+      await expect.poll(() => told.slice(1)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
+      await createWindow({ label: 'report-2', url: 'index.html' });
+      await closeWindow('report-2');
+      await expect.poll(() => told.slice(2)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
+    } finally {
+      offs.forEach((off) => off());
+      await getTransport().invoke('host_monitors_set', {
+        monitors: [{ name: 'Headless 1', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }],
+      });
+    }
   });
 });
 
