@@ -10,11 +10,13 @@
 //
 // Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
 // BENCH_PRODUCTS and BENCH_SALES size the store, BENCH_ROUNDS the number of sales rung up;
-// BENCH_NET=1 prints every command the page sends, with its time, to see where a step goes.
+// BENCH_NET=1 prints every command the page sends, with its time, to see where a step goes;
+// BENCH_NO_SOCKET=1 has the page send each call as a request of its own, as it did before it kept
+// a command socket open.
 import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { enqueue } from '../web/data/queue/enqueue';
-import { openPage, signIn } from '../web/test/e2e/support';
+import { onHostCall, openPage, signIn } from '../web/test/e2e/support';
 import { CASHIER, directService, openBenchStore, PRODUCTS, product, SALES, stats } from './screen-store';
 
 const progress = (what: string) => process.stderr.write(`till bench: ${what}\n`);
@@ -29,6 +31,23 @@ afterAll(async () => {
 });
 
 const page: Page = await openPage(browser);
+// The page's calls over its command socket, on the page's clock, to count those of a span as the
+// requests' own timings count theirs.
+if (process.env.BENCH_NO_SOCKET) await page.addInitScript(() => ((window as { __vornaNoSocket?: boolean }).__vornaNoSocket = true));
+await page.addInitScript(() => {
+  const sends: number[] = ((window as unknown as { __sends: number[] }).__sends = []);
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (this: WebSocket, data) {
+    if (this.url.includes('/__vorna/socket')) sends.push(performance.now());
+    return send.call(this, data);
+  };
+});
+// The page opens its command socket as it starts: watched from before then.
+let calls = 0;
+onHostCall(page, (cmd) => {
+  calls += 1;
+  if (process.env.BENCH_CALLS) progress(`call ${calls}: ${cmd}`);
+});
 await page.goto(`${host.base}/#/pos`);
 await signIn(page, CASHIER);
 const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
@@ -156,18 +175,12 @@ async function search(text: string, expect: string): Promise<{ keys: number[]; r
   return { keys: r.keys, results: r.results - 250 };
 }
 
-// Host calls the page makes: every command goes over one loopback request. Counted twice: those
-// started from the Enter (or the click) until the line or receipt reached the page (the path the
+// Host calls the page makes: each command is one loopback request or one message on the page's
+// command socket. Counted twice: those started from the Enter (or the click) until the line or receipt reached the page (the path the
 // cashier waits on), and all of them until the page has been quiet for 300 ms after the paint
 // (which adds what is sent after paint: the customer display, the refreshed shift panel).
 // BENCH_CALLS=1 prints each call.
-let calls = 0;
-page.on('request', (r) => {
-  if (r.url().endsWith('/__vorna/invoke')) {
-    calls += 1;
-    if (process.env.BENCH_CALLS) progress(`call ${calls}: ${(r.postData() ?? '').slice(0, 160)}`);
-  }
-});
+
 async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: number; path: number }> {
   calls = 0;
   await page.evaluate(() => performance.setResourceTimingBufferSize(100_000));
@@ -179,9 +192,11 @@ async function counted<T>(work: () => Promise<T>): Promise<{ value: T; calls: nu
   }
   const path = await page.evaluate(() => {
     const [from, to] = (window as unknown as { __span: number[] }).__span;
-    return performance
-      .getEntriesByType('resource')
-      .filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length;
+    const sends = (window as unknown as { __sends: number[] }).__sends.filter((t) => t >= from && t <= to).length;
+    return (
+      sends +
+      performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= from && e.startTime <= to).length
+    );
   });
   return { value, calls, path };
 }
@@ -192,9 +207,10 @@ const count = (n: number[]) => {
 };
 
 // In the page: the till's own `sale.create` of five lines (the call "Complete sale" makes), with
-// the host calls it made (read off the page's resource timings for its own span), and as its
-// baseline two bare calls to the host from the page, the least any sale can cost.
-async function createFromPage(ids: string[]): Promise<{ create: number; calls: number; trips: number }> {
+// the host calls it made (read off the page's resource timings and socket sends for its own span),
+// and as its baseline two bare calls to the host from the page, the least any sale can cost: over
+// the page's command socket as the page makes them, and as requests of their own.
+async function createFromPage(ids: string[]): Promise<{ create: number; calls: number; trips: number; socketTrips: number }> {
   return page.evaluate(async (ids) => {
     performance.setResourceTimingBufferSize(100_000);
     const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
@@ -202,9 +218,9 @@ async function createFromPage(ids: string[]): Promise<{ create: number; calls: n
     const start = performance.now();
     await hooks.createSale(payload);
     const end = performance.now();
-    const calls = performance
-      .getEntriesByType('resource')
-      .filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= start && e.startTime <= end).length;
+    const calls =
+      (window as unknown as { __sends: number[] }).__sends.filter((t) => t >= start && t <= end).length +
+      performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/__vorna/invoke') && e.startTime >= start && e.startTime <= end).length;
     const bare = () =>
       fetch('/__vorna/invoke', {
         method: 'POST',
@@ -214,12 +230,29 @@ async function createFromPage(ids: string[]): Promise<{ create: number; calls: n
     const tripStart = performance.now();
     await bare();
     await bare();
-    return { create: end - start, calls, trips: performance.now() - tripStart };
+    const trips = performance.now() - tripStart;
+    const socket = new WebSocket(`${location.origin.replace(/^http/, 'ws')}/__vorna/socket`);
+    await new Promise((resolve, reject) => {
+      socket.onopen = resolve;
+      socket.onerror = reject;
+    });
+    const overSocket = (id: number) =>
+      new Promise((resolve) => {
+        socket.onmessage = resolve;
+        socket.send(JSON.stringify({ id, cmd: 'db_read', args: { statements: [{ sql: 'SELECT 1 AS one', params: [] }] } }));
+      });
+    const socketStart = performance.now();
+    await overSocket(1);
+    await overSocket(2);
+    const socketTrips = performance.now() - socketStart;
+    socket.close();
+    return { create: end - start, calls, trips, socketTrips };
   }, ids);
 }
 const pageCreateTimes: number[] = [];
 const pageCreateCalls: number[] = [];
 const pageTripTimes: number[] = [];
+const pageSocketTripTimes: number[] = [];
 
 const scanTimes: number[] = [];
 const scanCalls: number[] = [];
@@ -275,6 +308,7 @@ for (let round = 0; round < ROUNDS; round++) {
   pageCreateTimes.push(inPage.create);
   pageCreateCalls.push(inPage.calls);
   pageTripTimes.push(inPage.trips);
+  pageSocketTripTimes.push(inPage.socketTrips);
 }
 const salesAfter = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
 if (salesAfter[0].n - salesBefore[0].n !== 3 * ROUNDS) throw new Error(`Expected ${3 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
@@ -298,7 +332,7 @@ console.log(
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
     `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${count(pageCreateCalls)}`,
-    `  two bare host calls from the page:         ${stats(pageTripTimes)}`,
+    `  two bare host calls from the page:         over its socket ${stats(pageSocketTripTimes)}; as requests ${stats(pageTripTimes)}`,
     `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
     `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,
     `  the search page alone (catalogue service): ${stats(searchTimes)}`,

@@ -488,6 +488,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_object_unref(w->ucm);
   impl->windows.erase(label);  // w is gone from here on
   if (impl->exiting) return;
+  impl->emit(std::nullopt, kWindowClosedEvent, Json{{"label", label}});
   if (label == kMainWindowLabel) {
     std::vector<std::string> labels;
     for (const auto& [l, win] : impl->windows) labels.push_back(l);
@@ -828,6 +829,15 @@ Status DesktopShell::start(const AppConfig& config) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
   g_signal_connect(s.web, "download-started", G_CALLBACK(on_download_started), nullptr);
+  // A screen plugged in or taken away: the till opens or closes the customer window on it.
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    auto changed = +[](GdkDisplay*, GdkMonitor*, gpointer shell) {
+      auto* impl = static_cast<DesktopShell::Impl*>(shell);
+      if (!impl->exiting) impl->emit(std::nullopt, kMonitorsChangedEvent, nullptr);
+    };
+    g_signal_connect(display, "monitor-added", G_CALLBACK(changed), &s);
+    g_signal_connect(display, "monitor-removed", G_CALLBACK(changed), &s);
+  }
   s.main_label = config.main_window.label;
   if (s.options.allow_automation) {
     webkit_web_context_set_automation_allowed(s.web, TRUE);

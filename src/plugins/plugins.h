@@ -18,6 +18,11 @@
 
 namespace vorna {
 
+// What every shell tells all its pages about the windows, so a page that keeps track of another
+// window need not keep asking: a window is gone ({"label"}), the monitors changed (null).
+inline constexpr const char* kWindowClosedEvent = "vorna://window-closed";
+inline constexpr const char* kMonitorsChangedEvent = "vorna://monitors-changed";
+
 class WindowHost {
  public:
   virtual ~WindowHost() = default;

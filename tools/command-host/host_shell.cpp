@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -21,7 +23,10 @@
 #include <sstream>
 #include <thread>
 
+#include <botan/hash.h>
+
 #include "plugins/plugins.h"
+#include "util/encoding.h"
 
 namespace vorna::host {
 
@@ -61,6 +66,10 @@ class EventHub {
   void unsubscribe(const std::shared_ptr<Subscriber>& s) {
     std::lock_guard lk(mu_);
     subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
+  }
+  bool listening(const std::string& label) {
+    std::lock_guard lk(mu_);
+    return std::any_of(subs_.begin(), subs_.end(), [&](const auto& s) { return s->label == label; });
   }
   // The labels of the pages listening now, each once.
   std::vector<std::string> labels() {
@@ -126,10 +135,21 @@ class HeadlessWindows : public WindowHost {
     return {};
   }
   Status close_window(const std::string& label) override {
-    std::lock_guard lk(mu_);
-    labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
-    log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
+    {
+      std::lock_guard lk(mu_);
+      labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
+      log_["windows"].push_back(Json{{"op", "close"}, {"label", label}});
+    }
+    if (!hub_.listening(label)) hub_.publish(std::nullopt, kWindowClosedEvent, Json{{"label", label}});
     return {};
+  }
+  // A page that stood for a window of its own stopped listening: that window is gone.
+  void page_left(const std::string& label) {
+    {
+      std::lock_guard lk(mu_);
+      if (std::find(labels_.begin(), labels_.end(), label) != labels_.end()) return;
+    }
+    if (!hub_.listening(label)) hub_.publish(std::nullopt, kWindowClosedEvent, Json{{"label", label}});
   }
   // A page opened straight at a window's address (a test's customer display) is that window while
   // it listens, as every page of the desktop program lives in a window of its own.
@@ -179,8 +199,11 @@ class HeadlessWindows : public WindowHost {
     return log_;
   }
   void set_monitors(Json monitors) {
-    std::lock_guard lk(mu_);
-    monitors_ = std::move(monitors);
+    {
+      std::lock_guard lk(mu_);
+      monitors_ = std::move(monitors);
+    }
+    hub_.publish(std::nullopt, kMonitorsChangedEvent, nullptr);
   }
 
  private:
@@ -387,6 +410,80 @@ void linger_close(int fd) {
   ::close(fd);
 }
 
+// ---- the page's command socket (RFC 6455, text messages only) ------------------------------------
+
+// The accept key for a handshake's Sec-WebSocket-Key.
+std::string socket_accept_key(const std::string& key) {
+  auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+  sha1->update(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+  const auto digest = sha1->final_stdvec();
+  return base64_encode(digest.data(), digest.size());
+}
+
+bool header_has_token(std::string value, const std::string& token) {
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  std::istringstream parts(value);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    part.erase(0, part.find_first_not_of(" \t"));
+    part.erase(part.find_last_not_of(" \t") + 1);
+    if (part == token) return true;
+  }
+  return false;
+}
+
+std::string socket_frame(uint8_t opcode, const std::string& payload) {
+  std::string out;
+  out += static_cast<char>(0x80 | opcode);
+  const uint64_t n = payload.size();
+  if (n < 126) {
+    out += static_cast<char>(n);
+  } else if (n <= 0xFFFF) {
+    out += static_cast<char>(126);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 0xFF);
+  } else {
+    out += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+  }
+  return out + payload;
+}
+
+// One end of a page's socket. Answers come from pool threads in the order they finish; once the
+// reading side has ended nothing more is written, so the descriptor is never written after the
+// connection's thread closes it (when its number may already belong to another connection).
+struct SocketPeer {
+  int fd;
+  std::mutex write_mu;
+  bool open = true;
+  explicit SocketPeer(int f) : fd(f) {}
+  bool send(uint8_t opcode, const std::string& payload) {
+    std::lock_guard lk(write_mu);
+    if (!open) return false;
+    if (!send_all(fd, socket_frame(opcode, payload))) open = false;
+    return open;
+  }
+  void end() {
+    std::lock_guard lk(write_mu);
+    open = false;
+  }
+};
+
+// Reads exactly `want` bytes, taking first what was already read past the handshake.
+bool read_exact(int fd, std::string& pending, size_t want, std::string& out) {
+  char buf[16384];
+  while (pending.size() < want) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pending.append(buf, static_cast<size_t>(n));
+  }
+  out = pending.substr(0, want);
+  pending.erase(0, want);
+  return true;
+}
+
 std::optional<std::string> percent_decode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -437,6 +534,15 @@ std::string content_type(const fs::path& p) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
+Call call_from(const Json& body) {
+  Call call;
+  call.name = body["cmd"].get<std::string>();
+  call.args = body.contains("args") && !body["args"].is_null() ? body["args"] : Json::object();
+  call.window = body.contains("window") && body["window"].is_string()
+                    ? body["window"].get<std::string>() : "main";
+  return call;
+}
+
 }  // namespace
 
 // ---- the shell -----------------------------------------------------------------------------------
@@ -464,10 +570,13 @@ struct HostShell::Impl {
   Status listen_on(int wanted_port);
   void accept_loop();
   void serve_connection(int fd);
-  bool answer(int fd, const HttpRequest& req);
+  bool answer(int fd, const HttpRequest& req, std::string& carry);
   bool same_origin_host(const HttpRequest& req) const;
   bool allowed_origin(const std::string& origin) const;
   bool invoke(int fd, const HttpRequest& req);
+  // The answer to one call, as the page reads it: {"ok": value} or {"error": value}.
+  void dispatch(Call call, std::function<void(const Json&)> reply);
+  void command_socket(int fd, const HttpRequest& req, std::string& carry);
   void events(int fd, const HttpRequest& req);
   bool static_file(int fd, const HttpRequest& req);
 };
@@ -556,12 +665,12 @@ void HostShell::Impl::serve_connection(int fd) {
   std::string carry;
   for (;;) {
     auto req = read_request(fd, carry);
-    if (!req || !answer(fd, *req)) return;
+    if (!req || !answer(fd, *req, carry)) return;
   }
 }
 
 // Answers one request; true when the connection stays open for the next.
-bool HostShell::Impl::answer(int fd, const HttpRequest& req) {
+bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry) {
   if (!same_origin_host(req)) return send_text(fd, 421, "Unknown host"), false;
   const std::string path = req.target.substr(0, req.target.find_first_of("?#"));
   if (path == "/__vorna/invoke") {
@@ -572,6 +681,14 @@ bool HostShell::Impl::answer(int fd, const HttpRequest& req) {
       return false;
     }
     return invoke(fd, req);
+  }
+  if (path == "/__vorna/socket") {
+    if (req.method != "GET") return send_text(fd, 405, "Use GET"), false;
+    // A browser names the origin of every socket it opens, and sockets are not held to the
+    // same-origin rule: the origin is all that keeps another site's page out.
+    if (!allowed_origin(req.header("origin"))) return send_text(fd, 403, "Forbidden origin"), false;
+    command_socket(fd, req, carry);
+    return false;
   }
   if (path == "/__vorna/events") {
     if (req.method != "GET") return send_text(fd, 405, "Use GET"), false;
@@ -602,27 +719,112 @@ bool HostShell::Impl::invoke(int fd, const HttpRequest& req) {
   }
   auto answer = std::make_shared<std::promise<Json>>();
   auto future = answer->get_future();
-  auto once = std::make_shared<std::once_flag>();
-  Call call;
-  call.name = body["cmd"].get<std::string>();
-  call.args = body.contains("args") && !body["args"].is_null() ? body["args"] : Json::object();
-  call.window = body.contains("window") && body["window"].is_string()
-                    ? body["window"].get<std::string>() : "main";
-  call.respond = [answer, once](bool ok, const Json& value) {
-    std::call_once(*once, [&] { answer->set_value(ok ? Json{{"ok", value}} : Json{{"error", value}}); });
-  };
+  dispatch(call_from(body), [answer](const Json& reply) { answer->set_value(reply); });
+  return send_response(fd, 200, "application/json", dump_json(future.get()), false, req.keep_alive);
+}
+
+void HostShell::Impl::dispatch(Call call, std::function<void(const Json&)> reply) {
   const std::string name = call.name;
+  auto once = std::make_shared<std::once_flag>();
+  call.respond = [this, once, name, reply](bool ok, const Json& value) {
+    std::call_once(*once, [&] {
+      if (ok) {
+        std::lock_guard lk(die_mu);
+        if (!die_on.empty() && die_on == name) ::raise(SIGKILL);
+      }
+      reply(ok ? Json{{"ok", value}} : Json{{"error", value}});
+    });
+  };
   if (name.rfind("plugin:", 0) == 0) {
     plugins.handle(std::move(call));
   } else if (!invoke_handler(ctx, std::move(call))) {
-    answer->set_value(Json{{"error", not_found_message(name)}});
+    reply(Json{{"error", not_found_message(name)}});
   }
-  Json reply = future.get();
-  {
-    std::lock_guard lk(die_mu);
-    if (!die_on.empty() && die_on == name && reply.contains("ok")) ::raise(SIGKILL);
+}
+
+// A page's calls over one socket: each message {"id", "cmd", "args", "window"} is answered by
+// {"id", "ok"} or {"id", "error"} as soon as it is done, so a slow call holds up no other. One
+// message that is not such a call ends the socket, as a malformed request ends a connection.
+void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string& carry) {
+  const std::string key = req.header("sec-websocket-key");
+  const auto nonce = base64_decode_strict(key);
+  if (!header_has_token(req.header("upgrade"), "websocket") ||
+      !header_has_token(req.header("connection"), "upgrade") ||
+      req.header("sec-websocket-version") != "13" || !nonce || nonce->size() != 16) {
+    return send_text(fd, 400, "Bad socket handshake");
   }
-  return send_response(fd, 200, "application/json", dump_json(reply), false, req.keep_alive);
+  if (!send_all(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: " + socket_accept_key(key) + "\r\n\r\n")) {
+    return;
+  }
+  // A page keeps its socket for as long as it is open, however quiet.
+  timeval none{0, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+  auto peer = std::make_shared<SocketPeer>(fd);
+  std::string pending = std::move(carry);
+  std::string message;
+  auto close_with = [&](uint16_t code) {
+    std::string why{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    peer->send(0x8, why);
+  };
+  for (;;) {
+    std::string head, more, mask, payload;
+    if (!read_exact(fd, pending, 2, head)) break;
+    const auto b0 = static_cast<uint8_t>(head[0]), b1 = static_cast<uint8_t>(head[1]);
+    const bool fin = b0 & 0x80;
+    const uint8_t opcode = b0 & 0x0F;
+    uint64_t length = b1 & 0x7F;
+    // The client masks every frame and uses no extension.
+    if ((b0 & 0x70) || !(b1 & 0x80)) {
+      close_with(1002);
+      break;
+    }
+    if (length >= 126) {
+      if (!read_exact(fd, pending, length == 126 ? 2 : 8, more)) break;
+      length = 0;
+      for (unsigned char c : more) length = (length << 8) | c;
+    }
+    if (length + message.size() > kMaxBody) {
+      close_with(1009);
+      break;
+    }
+    if (!read_exact(fd, pending, 4, mask) || !read_exact(fd, pending, length, payload)) break;
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    if (opcode == 0x8) {
+      close_with(1000);
+      break;
+    }
+    if (opcode == 0x9) {
+      peer->send(0xA, payload);
+      continue;
+    }
+    if (opcode == 0xA) continue;
+    if (opcode != 0x0 && opcode != 0x1) {
+      close_with(1003);
+      break;
+    }
+    message += payload;
+    if (!fin) continue;
+    Json body;
+    try {
+      body = parse_json_bounded(message);
+    } catch (const std::exception&) {
+      close_with(1007);
+      break;
+    }
+    message.clear();
+    if (!body.is_object() || !body.contains("id") || !body.contains("cmd") || !body["cmd"].is_string()) {
+      close_with(1007);
+      break;
+    }
+    Json id = body["id"];
+    dispatch(call_from(body), [peer, id](const Json& reply) {
+      Json out = reply;
+      out["id"] = id;
+      peer->send(0x1, dump_json(out));
+    });
+  }
+  peer->end();
 }
 
 void HostShell::Impl::events(int fd, const HttpRequest& req) {
@@ -634,12 +836,23 @@ void HostShell::Impl::events(int fd, const HttpRequest& req) {
   bool ok = send_all(fd,
                      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\n\r\n: connected\n\n");
+  // A page that goes away is noticed within a second, not at the next event: it may have stood
+  // for a window, whose closing the other pages are told of.
+  auto quiet_since = std::chrono::steady_clock::now();
   while (ok) {
-    auto frame = hub.next(sub, std::chrono::seconds(15));
+    auto frame = hub.next(sub, std::chrono::seconds(1));
     if (!frame) break;
-    ok = send_all(fd, frame->empty() ? std::string(": ping\n\n") : *frame);
+    if (frame->empty()) {
+      pollfd p{fd, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
+      if (std::chrono::steady_clock::now() - quiet_since < std::chrono::seconds(15)) continue;
+      frame = std::string(": ping\n\n");
+    }
+    quiet_since = std::chrono::steady_clock::now();
+    ok = send_all(fd, *frame);
   }
   hub.unsubscribe(sub);
+  windows.page_left(label);
 }
 
 bool HostShell::Impl::static_file(int fd, const HttpRequest& req) {

@@ -11,7 +11,13 @@
 // Page channel over HTTP (accepted only from the served origin):
 //   POST /__vorna/invoke   {"cmd", "args", "window"} -> {"ok": value} | {"error": value}
 //   GET  /__vorna/events?window=LABEL   Server-Sent Events, one "data:" line per event,
-//                                       {"event": name, "payload": value}
+//                                       {"event": name, "payload": value}; besides what pages
+//                                       emit, "vorna://window-closed" {"label"} when a window is
+//                                       closed or a page that stood for one stops listening, and
+//                                       "vorna://monitors-changed" when the test sets the monitors
+//   GET  /__vorna/socket   a WebSocket carrying calls as text messages {"id", "cmd", "args",
+//                          "window"}, each answered by {"id", "ok"} | {"id", "error"} as it finishes
+//                          (the Origin header is required, as for a POST)
 #include <memory>
 #include <string>
 

@@ -15,6 +15,7 @@ import {
   type DocTable,
   type Effect,
   type Operator,
+  type ReadBack,
 } from './types';
 
 export interface EngineOptions {
@@ -70,6 +71,7 @@ export function normalizeEvent(partial: Partial<ChangeEvent>): ChangeEvent {
     collections: [...(partial.collections ?? [])],
     commands: partial.commands === true,
     inbox: partial.inbox === true,
+    ...(partial.fresh?.length ? { fresh: [...partial.fresh] } : {}),
   };
 }
 
@@ -79,6 +81,7 @@ export class LocalEngine implements DocAccess {
   readonly driver: DbDriver;
   readonly deviceId: string;
   readonly listeners = new Set<ChangeListener>();
+  readonly readBacks = new Set<ReadBack>();
   readonly clock: Clock;
   readonly random: RandomSource;
   readonly ids: ObjectIdGenerator;
@@ -134,6 +137,14 @@ export class LocalEngine implements DocAccess {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);
+    };
+  }
+
+  // While a screen shows the query, the commands that change it read it back (see ReadBack).
+  addReadBack(readBack: ReadBack): () => void {
+    this.readBacks.add(readBack);
+    return () => {
+      this.readBacks.delete(readBack);
     };
   }
 

@@ -1,4 +1,4 @@
-import type { DbTx } from '../native/driver';
+import type { DbTx, Rows, Statement } from '../native/driver';
 
 export type { Clock, RandomSource } from '../schema/ids';
 export type { DbTx, Row, Rows, SqlParams, SqlValue, Statement } from '../native/driver';
@@ -27,6 +27,22 @@ export interface ChangeEvent {
   collections: string[];
   commands: boolean;
   inbox: boolean;
+  // Queries the write read back inside its own transaction, after its changes: the cache takes
+  // these as they are instead of fetching them again.
+  fresh?: FreshQuery[];
+}
+
+export interface FreshQuery {
+  key: readonly unknown[];
+  data: unknown;
+}
+
+// A query a screen keeps on view, read back by every command that touches one of `collections`
+// in the command's own write, so the screen is brought up to date without a call of its own.
+export interface ReadBack {
+  collections: readonly string[];
+  statements(): Statement[];
+  fresh(rows: Rows): FreshQuery;
 }
 
 export type ChangeListener = (event: ChangeEvent) => void;

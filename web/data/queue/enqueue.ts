@@ -11,7 +11,7 @@ import { applyEffect } from '../engine/apply';
 import type { CommandRecord, CommandSpec, CommandType, CommandWrite, PlanContext, PlanReads, PlanResult } from '../engine/commands';
 import { UPSERT_META, type LocalEngine } from '../engine/engine';
 import { PlanError } from '../engine/errors';
-import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type Effect, type Operator } from '../engine/types';
+import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type Effect, type FreshQuery, type Operator, type Rows, type Statement } from '../engine/types';
 import { parseJsonOr } from '../lib/values';
 import type { DbSession } from '../native/driver';
 import { newCommandId } from '../schema/ids';
@@ -223,6 +223,32 @@ function sessionReader(s: DbSession): { read: Reader; version: () => string } {
 
 const STALE = Symbol('stale');
 
+// The queries on view that this command's changes touch, read back after its writes in the same
+// transaction: `read` goes with the write, `fresh` makes the cache entries of its rows.
+function readBacksOf(engine: LocalEngine, touched: ReadonlySet<string>): { read: Statement[]; fresh(rows: Rows | null): FreshQuery[] } {
+  const due = [...engine.readBacks].filter((r) => r.collections.some((c) => touched.has(c)));
+  const parts = due.map((r) => r.statements());
+  return {
+    read: parts.flat(),
+    fresh(rows) {
+      if (!rows) return [];
+      const out: FreshQuery[] = [];
+      let at = 0;
+      due.forEach((r, i) => {
+        // The command is stored whatever its read-back makes of the rows; a query left out is
+        // simply fetched again.
+        try {
+          out.push(r.fresh(rows.slice(at, at + parts[i].length)));
+        } catch {
+          // see above
+        }
+        at += parts[i].length;
+      });
+      return out;
+    },
+  };
+}
+
 // The command as written, with the documents it left behind.
 export interface Enqueued {
   record: CommandRecord;
@@ -267,24 +293,29 @@ export async function enqueueCommand(
     return w;
   };
 
-  let written: PendingCommand | null = null;
+  let written: { w: PendingCommand; fresh: FreshQuery[] } | null = null;
   try {
     for (let attempt = 0; attempt < STALE_TRIES && !written; attempt++) {
       const outcome = await engine.driver.session(async (s) => {
         const reader = sessionReader(s);
         const plan = new PlanState(reader.read);
         const w = await steps(plan);
-        const answer = await s.write(plan.statements, { expect: reader.version() });
-        return answer.stale ? STALE : w;
+        const back = readBacksOf(engine, w.touched);
+        const answer = await s.write(plan.statements, { expect: reader.version(), ...(back.read.length ? { read: back.read } : {}) });
+        return answer.stale ? STALE : { w, fresh: back.fresh(answer.rows) };
       });
       if (outcome !== STALE) written = outcome;
     }
   } catch (e) {
     if (!(e instanceof NeedsTransaction)) throw e;
   }
-  if (!written) written = await engine.driver.transaction((tx) => steps(new PlanState((statements) => tx.read(statements), tx)));
-  engine.emit({ collections: [...written.touched], commands: true });
-  const w = written;
+  written ??= await engine.driver.transaction(async (tx) => {
+    const w = await steps(new PlanState((statements) => tx.read(statements), tx));
+    const back = readBacksOf(engine, w.touched);
+    return { w, fresh: back.fresh(back.read.length ? await tx.read(back.read) : null) };
+  });
+  engine.emit({ collections: [...written.w.touched], commands: true, fresh: written.fresh });
+  const w = written.w;
   return { record: w.record(), doc: (collection, id) => w.docAfter(collection, id) };
 }
 

@@ -9,7 +9,8 @@ import { failure } from '../../test/support/failure';
 import type { CommandDomain, CommandSpec, CommandType } from '../engine/commands';
 import { LocalEngine } from '../engine/engine';
 import { PlanError } from '../engine/errors';
-import type { Doc } from '../engine/types';
+import type { ChangeEvent, Doc } from '../engine/types';
+import { tillShift, tillShiftReadBack } from '../shifts/shifts';
 import { DbDriver } from '../native/driver';
 import { getTransport, setTransport, type Transport } from '../native/transport';
 import { applyChanges } from '../sync/feed';
@@ -91,6 +92,33 @@ describe('the write path', () => {
       expect((await callsOf(() => enqueue(engine, type, payload))).calls, type).toEqual(['db_read', 'db_write']);
     }
     await engine.driver.run("UPDATE shifts SET status = 'closed' WHERE id = 's1'");
+  });
+
+  it("reads the till's shift back in the write of each command that changes it, while the till shows it", async () => {
+    await engine.driver.run(
+      "INSERT INTO shifts (id, device_id, status, opened_at, opened_at_ms, opened_by, opening_cash) VALUES ('s2', 'ab-12cd', 'open', '2025-05-02T08:30:00Z', 0, ?, 1000)",
+      [JSON.stringify(cashier)],
+    );
+    const events: ChangeEvent[] = [];
+    const unsubscribe = engine.subscribe((e) => events.push(e));
+    const off = engine.addReadBack(tillShiftReadBack(engine, ['shifts', 'till']));
+    try {
+      const sale = await callsOf(() => enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 1 }], payment: { method: 'cash', amount: 1500 } }));
+      expect(sale.calls).toEqual(['db_read', 'db_write']);
+      const shown = await tillShift(engine);
+      expect(shown.shift?.id).toBe('s2');
+      // The shift as the sale left it, with the sale in its drawer.
+      expect(events.at(-1)?.fresh).toEqual([{ key: ['shifts', 'till'], data: shown }]);
+      await enqueue(engine, 'customer.create', { name: 'Kemi' });
+      expect(events.at(-1)?.fresh).toBeUndefined();
+      off();
+      await enqueue(engine, 'sale.create', { items: [{ item_id: 'p1', quantity: 1 }], payment: { method: 'cash', amount: 1500 } });
+      expect(events.at(-1)?.fresh).toBeUndefined();
+    } finally {
+      off();
+      unsubscribe();
+      await engine.driver.run("UPDATE shifts SET status = 'closed' WHERE id = 's2'");
+    }
   });
 
   it('leaves nothing and keeps the sequence when the plan is refused', async () => {

@@ -1,7 +1,7 @@
 // Shift operations of the engine: settings, the four shift commands, shift queries, the saved
 // half-finished count and the day-by-day cash-drawer record.
 import type { LocalEngine } from '../engine/engine';
-import { parseOperator, type Doc, type Operator } from '../engine/types';
+import { parseOperator, type Doc, type Operator, type ReadBack, type Rows, type Statement } from '../engine/types';
 import { enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
 import {
@@ -155,14 +155,30 @@ export async function currentShift(engine: LocalEngine): Promise<ShiftRecord | n
 
 // What the till's shift panel shows: the settings and this till's open shift with its drawer
 // figures, read together in one call.
-export async function tillShift(engine: LocalEngine): Promise<{ settings: ShiftSettings; shift: ShiftRecord | null }> {
-  const [meta, rows, entries, moves] = await engine.driver.read([
-    { sql: "SELECT value FROM meta WHERE key = 'shift_settings'", params: [] },
-    ...currentShiftWithSums(engine.deviceId, WAITING),
-  ]);
+export type TillShift = { settings: ShiftSettings; shift: ShiftRecord | null };
+
+function tillShiftReads(engine: LocalEngine): Statement[] {
+  return [{ sql: "SELECT value FROM meta WHERE key = 'shift_settings'", params: [] }, ...currentShiftWithSums(engine.deviceId, WAITING)];
+}
+
+function tillShiftOf([meta, rows, entries, moves]: Rows): TillShift {
   const text = meta?.[0]?.value;
   const settings = parseShiftSettings(typeof text === 'string' ? text : null);
   return { settings, shift: shiftOf(rows?.[0] as unknown as Row | undefined, entries ?? [], moves ?? []) };
+}
+
+export async function tillShift(engine: LocalEngine): Promise<TillShift> {
+  return tillShiftOf(await engine.driver.read(tillShiftReads(engine)));
+}
+
+// The till's shift under `key`, read back by every sale, cash movement or shift change in its own
+// write while the till shows it.
+export function tillShiftReadBack(engine: LocalEngine, key: readonly unknown[]): ReadBack {
+  return {
+    collections: ['sales', 'shifts', 'cash_movements'],
+    statements: () => tillShiftReads(engine),
+    fresh: (rows) => ({ key, data: tillShiftOf(rows) }),
+  };
 }
 
 function shiftOf(row: Row | undefined, entries: readonly unknown[], moves: readonly unknown[]): ShiftRecord | null {

@@ -105,6 +105,81 @@ export function harnessLabelFromLocation(): string {
   return label || 'main';
 }
 
+interface SocketCalls {
+  // The call's answer ({ok} or {error}) over the open socket; null while it is not open (the
+  // call then goes as a request of its own).
+  send(message: { cmd: string; args: unknown; window: string }): Promise<unknown> | null;
+}
+
+// In a browser, a call over a request of its own costs the browser's whole request machinery
+// (several milliseconds in Chromium, even on loopback); a socket the page keeps open carries each
+// call as one message. Calls go as requests until the socket is open, so the page's first calls
+// never wait for it, and again after it closes, until it has been opened anew.
+declare const __VORNA_TEST_BUILD__: boolean | undefined;
+
+// The till's bench sets a page of the test bundle to send every call as a request, to set the
+// socket against them in one run.
+function socketTurnedOff(): boolean {
+  return typeof __VORNA_TEST_BUILD__ === 'boolean' && __VORNA_TEST_BUILD__ && !!(window as { __vornaNoSocket?: boolean }).__vornaNoSocket;
+}
+
+function browserSocket(base: string, label: string): SocketCalls | null {
+  if (typeof window === 'undefined' || typeof WebSocket !== 'function' || !/^https?:/.test(base) || socketTurnedOff()) return null;
+  const url = `${base.replace(/^http/, 'ws')}/__vorna/socket?window=${encodeURIComponent(label)}`;
+  let socket: WebSocket | null = null;
+  let open = false;
+  let triedAt = -Infinity;
+  let nextId = 1;
+  const waiting = new Map<number, { resolve(reply: unknown): void; reject(reason: unknown): void }>();
+
+  function connect() {
+    // A host that refuses sockets is asked again only now and then.
+    if (socket || performance.now() - triedAt < 1000) return;
+    triedAt = performance.now();
+    const s = new WebSocket(url);
+    socket = s;
+    s.onopen = () => {
+      open = socket === s;
+    };
+    s.onmessage = (e) => {
+      let reply: { id?: unknown } | null = null;
+      try {
+        reply = JSON.parse(String(e.data)) as { id?: unknown };
+      } catch {
+        return;
+      }
+      const call = typeof reply?.id === 'number' ? waiting.get(reply.id) : undefined;
+      if (!call) return;
+      waiting.delete(reply.id as number);
+      call.resolve(reply);
+    };
+    s.onclose = () => {
+      if (socket !== s) return;
+      socket = null;
+      open = false;
+      // Whatever was sent may or may not have been done, as with a request whose answer was lost.
+      const lost = [...waiting.values()];
+      waiting.clear();
+      for (const call of lost) call.reject('The command channel is unreachable: the connection closed');
+    };
+  }
+
+  return {
+    send(message) {
+      if (!open || !socket || socket.readyState !== WebSocket.OPEN) {
+        connect();
+        return null;
+      }
+      const id = nextId++;
+      const s = socket;
+      return new Promise((resolve, reject) => {
+        waiting.set(id, { resolve, reject });
+        s.send(JSON.stringify({ id, ...message }));
+      });
+    },
+  };
+}
+
 export function harnessChannel(options: HarnessOptions = {}): ShellChannel {
   const base = (options.base ?? shellWindow()?.location?.origin ?? '').replace(/\/+$/, '');
   const label = options.label ?? harnessLabelFromLocation();
@@ -155,17 +230,21 @@ export function harnessChannel(options: HarnessOptions = {}): ShellChannel {
     })();
   }
 
+  const calls = options.sendOrigin ? null : browserSocket(base, label);
   return {
     kind: 'harness',
     label,
     transport: {
       async invoke(cmd, args) {
+        const message = { cmd, args: args ?? {}, window: label };
+        const sent = calls?.send(message);
+        if (sent) return settle(await sent);
         let res: Response;
         try {
           res = await fetch(`${base}/__vorna/invoke`, {
             method: 'POST',
             headers: { ...headers, 'Content-Type': 'application/json' },
-            body: JSON.stringify({ cmd, args: args ?? {}, window: label }),
+            body: JSON.stringify(message),
           });
         } catch (e) {
           throw `The command channel is unreachable: ${e instanceof Error ? e.message : String(e)}`;

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { DbDriver } from '../../data/native';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { SharedPage } from './support/session';
 
 let host: ServedHost;
 let browser: Browser;
@@ -36,7 +37,19 @@ beforeAll(async () => {
   });
 }, 120_000);
 
+// Every test here needs only the owner signed in on a screen of the catalogue: they take turns on
+// one window.
+const shared = new SharedPage({
+  open: async (path) => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, path);
+    return page;
+  },
+  rest: { path: '/settings/help', heading: 'Help and support' },
+});
+
 afterAll(async () => {
+  await shared.close();
   await browser?.close();
   await host?.stop();
 });
@@ -75,8 +88,7 @@ function inSight(target: ReturnType<Page['getByRole']>): Promise<boolean> {
 
 describe('catalogue data', () => {
   it('keeps each variant its SKU and stock when one is removed and another added in the same save', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, `/inventory/${ids.tee}`);
+    const page = await shared.at(`/inventory/${ids.tee}`);
     await page.getByRole('button', { name: 'Edit product' }).click();
     const dialog = page.getByRole('dialog', { name: 'Edit product' });
     const save = dialog.getByRole('button', { name: 'Save changes' });
@@ -114,12 +126,10 @@ describe('catalogue data', () => {
     expect(sizes(restocked)).toEqual([['M', 'TEE-V2', 2], ['L', 'TEE-V3', 6], ['XL', 'TEE-V4', 5]]);
     expect(restocked?.quantity_in_stock).toBe(13);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('refuses numbers that are not plain amounts on the field, and a code another product carries', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory');
+    const page = await shared.at('/inventory');
     await page.getByRole('button', { name: 'New product' }).click();
     const dialog = page.getByRole('dialog', { name: 'New product' });
     await dialog.getByLabel('Name', { exact: true }).fill('Free lunch');
@@ -164,12 +174,10 @@ describe('catalogue data', () => {
     expect(await fieldError(dialog, 'Selling price (₦)')).toBeNull();
     expect(await dialog.getByLabel('Category').inputValue()).toBe('');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('takes only plain whole numbers when stock comes in or is counted, and records nothing for the rest', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, `/inventory/${ids.coke}`);
+    const page = await shared.at(`/inventory/${ids.coke}`);
     await page.getByRole('button', { name: 'Edit product' }).waitFor();
     const dialogs: [string, string, string, string, [string, string][]][] = [
       ['Add stock', 'How many came in?', 'Add stock', '150', [['', 'Type a number.']]],
@@ -205,24 +213,20 @@ describe('catalogue data', () => {
     const moved = await rows<{ delta: number; quantity_after: number }>('SELECT delta, quantity_after FROM stock_movements WHERE item_id = ? ORDER BY id', [ids.coke]);
     expect(moved.map((m) => [m.delta, m.quantity_after])).toEqual([[24, 24], [150, 174], [-154, 20]]);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('refuses a text file named as a picture', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory');
+    const page = await shared.at('/inventory');
     await page.getByRole('button', { name: 'New product' }).click();
     const dialog = page.getByRole('dialog', { name: 'New product' });
     await dialog.getByRole('button', { name: /^Description and picture/ }).click();
     await dialog.locator('input[type=file]').setInputFiles({ name: 'shelf.png', mimeType: 'image/png', buffer: Buffer.from('this is not a picture') });
     await page.getByText('That file is not a picture. Choose a PNG, JPG, WebP or SVG image.').waitFor();
     expect(await dialog.locator('img').count()).toBe(0);
-    await page.context().close();
   });
 
   it('changes categories from their chips: counts, a dashed empty one, delete asked first, an unchanged name sends nothing', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory');
+    const page = await shared.at('/inventory');
     await page.getByRole('button', { name: 'Categories' }).click();
     const dialog = page.getByRole('dialog', { name: 'Categories' });
     await dialog.getByText('Click one to rename or delete it.').waitFor();
@@ -265,21 +269,17 @@ describe('catalogue data', () => {
     expect(await rows("SELECT id FROM docs WHERE collection = 'categories' AND json_extract(data, '$.name') = 'empty shelf'")).toEqual([]);
     expect(await commandCount()).toBe(before + 1);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('says no product matches a search that finds nothing, even with the stock filter on', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory?stock=low');
+    const page = await shared.at('/inventory?stock=low');
     await page.getByText('Nothing is running low').waitFor();
     await page.getByLabel('Search products').fill('zzz');
     await page.getByText('No products match').waitFor();
-    await page.context().close();
   });
 
   it('shows a deleted product reached again with Back as gone, with nothing to do to it', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory');
+    const page = await shared.at('/inventory');
     await page.getByRole('cell', { name: 'Gone soon' }).click();
     await page.getByRole('heading', { name: 'Gone soon' }).waitFor();
     await page.getByRole('button', { name: 'More' }).click();
@@ -291,12 +291,10 @@ describe('catalogue data', () => {
     expect(await page.getByRole('button', { name: 'Edit product' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'More' }).count()).toBe(0);
     expect(await product(ids.gone)).toBeNull();
-    await page.context().close();
   });
 
   it('shows the product dialogs\' buttons on opening, and takes a scanned barcode in the Codes group', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/inventory');
+    const page = await shared.at('/inventory');
     const dialog = page.getByRole('dialog', { name: 'New product' });
     for (const [width, height] of [[1024, 768], [1280, 800]]) {
       await page.setViewportSize({ width, height });
@@ -354,12 +352,10 @@ describe('catalogue data', () => {
     expect([await inSight(ask.getByRole('button', { name: 'Delete' })), await inSight(ask.getByRole('button', { name: 'Keep' }))]).toEqual([true, true]);
     await ask.getByRole('button', { name: 'Keep' }).click();
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('keeps a 5,000-character name inside the product page and the movements list', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, `/inventory/${ids.long}`);
+    const page = await shared.at(`/inventory/${ids.long}`);
     await page.getByRole('button', { name: 'Edit product' }).waitFor();
     const title = page.getByRole('heading', { level: 1 });
     expect(await title.getAttribute('title')).toBe(LONG_NAME);
@@ -383,6 +379,5 @@ describe('catalogue data', () => {
     expect(await table.getByRole('link', { name: LONG_NAME }).getAttribute('title')).toBe(LONG_NAME);
     await screenshot(page, 'catalogue-movements');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 });

@@ -1,14 +1,13 @@
 // Online orders and custom orders on a linked computer against the cloud stand-in: a delivery order
 // made on the new-order page and moved through its statuses, its QR code read back from the saved
 // picture, and a custom order whose invoice sums exactly in kobo on screen and on the cloud.
-import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { BinaryBitmap, DecodeHintType, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from '@zxing/library';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
 import { dismissToasts } from './door/helpers';
-import { launchBrowser, openPage, pinOfferMayCome, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { downloaded, launchBrowser, openPage, pinOfferMayCome, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 const require = createRequire(import.meta.url);
 const { PNG } = require('pngjs') as { PNG: { sync: { read(b: Buffer): { width: number; height: number; data: Buffer } } } };
@@ -171,7 +170,7 @@ describe('online orders', () => {
     await screenshot(page, 'catalogue-orders-qr');
     const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Save QR code' }).click()]);
     expect(download.suggestedFilename()).toBe('ORD-00001-qr-code.png');
-    const png = readFileSync((await download.path())!);
+    const png = await downloaded(download);
     const img = PNG.sync.read(png);
     expect([img.width, img.height]).toEqual([600, 600]);
     expect(decodeQr(png)).toBe(`https://vorna.app/tracking/${orderId}`);
@@ -186,7 +185,7 @@ describe('online orders', () => {
       const [d] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Barcode', exact: true }).click()]);
       await page.getByText('Barcode saved to your Downloads folder.').first().waitFor();
       await dismissToasts(page);
-      return { name: d.suggestedFilename(), bytes: readFileSync((await d.path())!) };
+      return { name: d.suggestedFilename(), bytes: await downloaded(d) };
     };
     const fromCloud = await saved();
     expect(fromCloud.name).toBe('ORD-00001-barcode.png');

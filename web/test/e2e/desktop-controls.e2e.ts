@@ -9,7 +9,7 @@ import { desktopReady, field, forgetKeychain, hasTool, sleep, startDesktop, xInp
 
 const ready = desktopReady('probe_pid') && hasTool('xdotool');
 
-const KEY = { ctrl: '\uE009', alt: '\uE00A', f5: '\uE035', left: '\uE012' };
+const KEY = { ctrl: '\uE009', alt: '\uE00A', f5: '\uE035', f8: '\uE038', left: '\uE012' };
 
 describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
   let root: string;
@@ -65,11 +65,30 @@ describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
   });
 
   it('ignores the reload and history keys, from the keyboard and from the driver', async () => {
-    await driver.script(`window.__kept = 'still here'; history.pushState(null, '', '#/history-probe')`);
+    // Every key the page is handed, in order. The window stops the keyboard's reload and history
+    // keys before the web view: a harmless key typed after them reaches the page only once the
+    // ones before it were dealt with, so when it shows, any of them that got through would show
+    // before it, and a page reloaded by one would have lost this list and the kept value.
+    await driver.script(
+      `window.__kept = 'still here'; window.__keys = []; addEventListener('keydown', (e) => window.__keys.push(e.key), true); history.pushState(null, '', '#/history-probe')`,
+    );
+    const seen = async () =>
+      (await driver.script<string[]>('return window.__keys')).filter((k) => !['Control', 'Shift', 'Alt'].includes(k));
     for (const chord of ['F5', 'ctrl+r', 'ctrl+shift+r', 'ctrl+F5', 'alt+Left', 'alt+Right', 'XF86Back', 'XF86Reload']) {
       xInput(desktop.display, ['key', chord]);
     }
+    xInput(desktop.display, ['key', 'F8']);
+    await expect.poll(seen).toEqual(['F8']);
+    expect(await driver.script<string>('return window.__kept')).toBe('still here');
+    expect(await driver.hash()).toBe('#/history-probe');
+
+    // The driver hands its keys to the web view itself, past the window, and the page does get
+    // them: what keeps the page is that the web view has no reload or history keys of its own. A
+    // reload it started would unload the page only after a later key had reached it, so here
+    // only time can show there was none.
     for (const chord of [[KEY.f5], [KEY.ctrl, 'r'], [KEY.alt, KEY.left]]) await driver.keys(...chord);
+    await driver.keys(KEY.f8);
+    await expect.poll(async () => (await seen()).filter((k) => k === 'F8').length).toBe(2);
     await sleep(1500);
     expect(await driver.script<string>('return window.__kept')).toBe('still here');
     expect(await driver.hash()).toBe('#/history-probe');

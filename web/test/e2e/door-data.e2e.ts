@@ -11,6 +11,7 @@ import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
 import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
 import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
+import { SharedPage } from './support/session';
 
 let browser: Browser;
 let host: ServedHost;
@@ -43,12 +44,31 @@ beforeAll(async () => {
 const watch = keepFailures();
 
 afterAll(async () => {
+  await shared.close();
   await browser?.close();
   await host?.stop();
 });
 
 async function page(): Promise<Page & { errors: string[] }> {
   const p = await openPage(browser);
+  watch(p);
+  return p;
+}
+
+// The owner's settings pages that only read and save on the store take turns on one window; the
+// backup flows (a restore reloads the page), the lock on the page clock and the staff password
+// flow open their own.
+const shared = new SharedPage({
+  open: async (path) => {
+    const p = await openPage(browser);
+    await openSignedIn(p, host, OWNER, path);
+    return p;
+  },
+  rest: { path: '/settings/account', heading: 'Account' },
+});
+
+async function sharedAt(path: string): Promise<Page & { errors: string[] }> {
+  const p = await shared.at(path);
   watch(p);
   return p;
 }
@@ -195,8 +215,7 @@ describe('backup and restore from the Backup page', () => {
 
 describe('export data', () => {
   it('writes products and customers as CSV files with a byte-order mark, CRLF lines and a header row', async () => {
-    const p = await page();
-    await openSignedIn(p, host, OWNER, '/settings/export');
+    const p = await sharedAt('/settings/export');
     await p.getByRole('heading', { name: 'Export data', exact: true }).waitFor();
     const products = path.join(outside, 'products.csv');
     await answerDialog(host, products);
@@ -227,14 +246,12 @@ describe('export data', () => {
     await p.getByText('The first day must be before the last day.').waitFor();
     await screenshot(p, 'door-export');
     expect(p.errors).toEqual([]);
-    await p.context().close();
   });
 });
 
 describe('store details, help and the lock', () => {
   it('saves the store details through the save bar and refuses what the set-up refuses', async () => {
-    const p = await page();
-    await openSignedIn(p, host, OWNER, '/settings/business');
+    const p = await sharedAt('/settings/business');
     await p.getByRole('heading', { name: 'Store details', exact: true }).waitFor();
     const bar = p.getByRole('region', { name: 'Unsaved changes' });
     await p.getByLabel('Store name', { exact: true }).fill('Mama Put Stores!');
@@ -255,13 +272,11 @@ describe('store details, help and the lock', () => {
     expect(store.phone).toBe('+234 803 555 0199');
     expect(store.taxId).toBe('12345678-0001');
     expect(p.errors).toEqual([]);
-    await p.context().close();
   });
 
   it('shows the ways to reach support and copies the details for support', async () => {
-    const p = await page();
+    const p = await sharedAt('/settings/help');
     await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
-    await openSignedIn(p, host, OWNER, '/settings/help');
     await p.getByRole('heading', { name: 'Help and support', exact: true }).waitFor();
     await p.getByText(/^Something not working, or a question\? Write to /).waitFor();
     await p.getByRole('button', { name: 'Copy details', exact: true }).click();
@@ -277,7 +292,6 @@ describe('store details, help and the lock', () => {
     await dismissToasts(p);
     await screenshot(p, 'door-help');
     expect(p.errors).toEqual([]);
-    await p.context().close();
   });
 
   it('locks after the idle minutes and keeps the sale underneath until the password is typed', async () => {

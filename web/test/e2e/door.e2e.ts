@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, screenshot, type ServedHost } from './support';
+import { launchBrowser, onHostCall, openPage, screenshot, type ServedHost } from './support';
 import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 
 const { PNG } = createRequire(import.meta.url)('pngjs') as { PNG: { sync: { read(b: Buffer): { data: Buffer } } } };
@@ -325,9 +325,7 @@ describe('opening the store at start', () => {
       }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-view'] });
     });
     const sent: string[] = [];
-    page.on('request', (r) => {
-      if (r.url().endsWith('/__vorna/invoke')) sent.push((JSON.parse(r.postData() ?? '{}') as { cmd?: string }).cmd ?? '?');
-    });
+    onHostCall(page, (cmd) => sent.push(cmd));
     await page.goto(`${host.base}/`);
     await page.getByText('Sign in to start selling.').waitFor();
     await page.getByLabel('User', { exact: true }).getByRole('option', { name: `${OWNER.name} (Owner)` }).waitFor({ state: 'attached' });

@@ -15,11 +15,28 @@ import {
   screenshot,
   setUpOfflineStore,
   startTestHost,
+  type Person,
   type ServedHost,
 } from './support';
+import { SharedPage } from './support/session';
 
 let host: ServedHost;
 let browser: Browser;
+
+// Tests that only need a person signed in on some screen take turns on one window per person;
+// those about a first load, a reload, the page clock, the window's size or local storage, or a
+// question the page asks once (the till's "Start your shift", which a cashier meets on every
+// screen), open their own.
+const signedIn = (who: Person) =>
+  new SharedPage({
+    open: async (path) => {
+      const page = await openPage(browser);
+      await openSignedIn(page, host, who, path);
+      return page;
+    },
+    rest: { path: '/settings/help', heading: 'Help and support' },
+  });
+const shared = { owner: signedIn(OWNER), manager: signedIn(MANAGER) };
 
 beforeAll(async () => {
   host = await startTestHost();
@@ -28,14 +45,14 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
+  for (const one of Object.values(shared)) await one.close();
   await browser?.close();
   await host?.stop();
 });
 
 describe('where people land', () => {
   it('an owner reaches the dashboard with the full navigation', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/dashboard');
+    const page = await shared.owner.at('/dashboard');
     await expect.poll(() => hashPath(page)).toBe('/');
     const nav = page.getByRole('navigation', { name: 'Main' });
     await expect(nav.getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).resolves.toBe('page');
@@ -44,14 +61,12 @@ describe('where people land', () => {
     }
     await screenshot(page, 'frame-dashboard');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 });
 
 describe('every route', () => {
   it('an owner reaches every path of the table, each drawing a page and none crashing', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/');
+    const page = await shared.owner.at('/');
     const ends: Record<string, string> = {};
     for (const pattern of ROUTE_PATHS) {
       const path = pattern.replace(':id', 'missing-1');
@@ -72,7 +87,6 @@ describe('every route', () => {
     expect(ends['/settings/users']).toBe('/settings/users');
     expect(ends['/inventory/missing-1']).toBe('/inventory/missing-1');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 180_000);
 });
 
@@ -122,30 +136,25 @@ describe('redirects by role', () => {
     ['an unknown path goes home', OWNER, '/no/such/page', '/'],
     ['the lock settings of a linked computer are not offered offline', OWNER, '/settings/lock', '/settings/account'],
   ])('%s', async (_name, who, from, to) => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, who, from);
+    const page = await (who === OWNER ? shared.owner : shared.manager).at(from);
     await expect.poll(() => hashPath(page)).toBe(to);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 
   it('shows the online-only page for cloud pages of an offline store', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/wallet/w1');
+    const page = await shared.owner.at('/wallet/w1');
     await page.getByRole('heading', { name: 'Wallet' }).waitFor();
     await page.getByText('Wallet is not available without a Vorna account').waitFor();
     expect(hashPath(page)).toBe('/wallet/w1');
     await page.evaluate(() => (window.location.hash = '#/sync'));
     await page.getByText('Sending to Vorna is not available without a Vorna account').waitFor();
     await screenshot(page, 'frame-online-only');
-    await page.context().close();
   });
 });
 
 describe('settings search', () => {
   it('lists a matching setting under its page and highlights it on arrival', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/settings/account');
+    const page = await shared.owner.at('/settings/account');
     const search = page.getByRole('searchbox', { name: 'Search settings' }).or(page.getByLabel('Search settings'));
     await search.fill('back up');
     const spot = page.getByRole('link', { name: 'Back up once a day' });
@@ -176,12 +185,10 @@ describe('settings search', () => {
     await expect.poll(inView).toBe(true);
     await page.waitForSelector('[data-find="back-up-once-a-day"]:not([data-found])', { timeout: 4000 });
     expect(await search.inputValue()).toBe('');
-    await page.context().close();
   });
 
   it('says when nothing matches, ignores Enter then, and Escape clears the text', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, '/settings/account');
+    const page = await shared.owner.at('/settings/account');
     const search = page.getByLabel('Search settings');
     await search.fill('zebra');
     await page.getByText('No setting matches “zebra”.').waitFor();
@@ -194,7 +201,6 @@ describe('settings search', () => {
     await expect(page.locator('aside a').allTextContents()).resolves.toEqual(['Password and recovery']);
     await search.press('Enter');
     await expect.poll(() => hashPath(page)).toBe('/settings/security');
-    await page.context().close();
   });
 
   it('a "?find=" naming nothing on the page clears itself', async () => {

@@ -23,6 +23,7 @@ import {
   type ServedHost,
 } from './support';
 import { dismissToasts } from './door/helpers';
+import { SharedPage } from './support/session';
 
 let host: ServedHost;
 const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-reports-'));
@@ -93,6 +94,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  await shared.close();
   await browser?.close();
   await host?.stop();
 });
@@ -107,13 +109,26 @@ afterEach(async (ctx) => {
   current = null;
 });
 
-async function openAt(path: string, now = NOW): Promise<Page & { errors: string[] }> {
+// A window of its own, its clock set, signed in straight onto the screen.
+async function openFresh(path: string, now = NOW): Promise<Page & { errors: string[] }> {
   const page = await openPage(browser);
   current = page;
   if (process.env.REPORTS_DEBUG) page.on('console', (m) => console.log('console:', m.type(), m.text().slice(0, 300)));
   if (!process.env.REPORTS_NO_CLOCK) await page.clock.setFixedTime(new Date(now));
   // Straight onto the screen: its first reads start in the same render as the sign-in.
   await openSignedIn(page, host, OWNER, path);
+  return page;
+}
+
+// The tests on the seeded "now" take turns on one window; the one on another day opens its own.
+const shared = new SharedPage({
+  open: (path) => openFresh(path),
+  rest: { path: '/settings/help', heading: 'Help and support' },
+});
+
+async function openAt(path: string): Promise<Page & { errors: string[] }> {
+  const page = await shared.at(path);
+  current = page;
   return page;
 }
 
@@ -166,7 +181,6 @@ describe('dashboard and sales', () => {
     expect(await page.getByRole('link', { name: /to process/ }).count()).toBe(0);
     await screensAtBothSizes(page, 'reports-dashboard');
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 
   it('the sales list filters by payment, opens a sale beside the list and exports what it shows', async () => {
@@ -191,7 +205,6 @@ describe('dashboard and sales', () => {
     expect(lines[0]).toBe('\uFEFFReceipt,Date,Sold by,Customer,Payment,Card reference,Card last 4,Payment confirmed,Items,Units,Discount,Total,Returned,Net,Status');
     expect(lines.length).toBe(6);
     expect(lines.filter((l) => l.includes(',Cash,')).length).toBe(4);
-    await page.close();
   });
 });
 
@@ -213,7 +226,6 @@ describe('transfers to confirm', () => {
     await page.getByText(/^Marked as received: ₦2,500 from /).waitFor();
     await page.getByText('Every transfer is confirmed').waitFor();
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 });
 
@@ -238,7 +250,6 @@ describe('reports', () => {
     await screenshot(page, 'reports-people');
     expect(page.url()).toContain('tab=people');
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 
   it('exports the sales of each day through the save dialog, byte for byte', async () => {
@@ -253,7 +264,6 @@ describe('reports', () => {
     expect(text.startsWith('\uFEFFMeasure,Value\r\n')).toBe(true);
     expect(text).toContain('Net sales (naira),18500.00\r\n');
     expect(text).toContain('Day,Number of sales,Net sales (naira)\r\n2026-12-07,1,7500.00\r\n2026-12-08,1,-6500.00\r\n2026-12-09,2,17500.00\r\n');
-    await page.close();
   });
 
   it('end of day for today: the shift that came up short, the rest of the day, printed', async () => {
@@ -285,7 +295,6 @@ describe('reports', () => {
       expect(words).toContain('Wednesday 9 December 2026');
       expect(words).not.toContain('Stock movements');
     }
-    await page.close();
   });
 
   it('the shifts list opens a shift beside the list', async () => {
@@ -294,7 +303,6 @@ describe('reports', () => {
     await page.getByRole('cell', { name: 'Ada Obi' }).click();
     await page.getByRole('complementary', { name: 'Shift' }).getByText('Cash in the drawer').waitFor();
     await screenshot(page, 'reports-shift-detail');
-    await page.close();
   });
 });
 
@@ -318,7 +326,6 @@ describe('the period and day pickers', () => {
     await day.getByText('-₦6,500').waitFor();
     await expect(day.textContent()).resolves.toContain('1 sale');
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 
   it('shifts: a custom range picked with the mouse, and the side panel steps to the shift below', async () => {
@@ -355,13 +362,12 @@ describe('the period and day pickers', () => {
     expect(order[0]).toBeLessThan(order[1]);
     await screenshot(page, 'reports-shifts-panel');
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 });
 
 describe('the reports page charts and lists', () => {
   it('this week on a Monday is one day, charted by the hour', async () => {
-    const page = await openAt('/reports', '2026-12-07T15:00:00+01:00');
+    const page = await openFresh('/reports', '2026-12-07T15:00:00+01:00');
     await page.getByRole('region', { name: 'This period at a glance' }).waitFor();
     await page.getByRole('heading', { name: /^Sales each hour/ }).waitFor();
     expect(await page.getByRole('heading', { name: /^Sales each day/ }).count()).toBe(0);
@@ -406,7 +412,6 @@ describe('the reports page charts and lists', () => {
     expect(readFileSync(target, 'utf8').startsWith('\uFEFFCustomer,Phone,Sales,Spent (naira)')).toBe(true);
     rmSync(target);
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 });
 
@@ -434,7 +439,6 @@ describe('the sales list and one sale', () => {
     expect(lines).toHaveLength(8);
     rmSync(target);
     expect(page.errors).toEqual([]);
-    await page.close();
   });
 
   it('a sale on its own page carries its title and actions in the page header; a missing one says so', async () => {
@@ -449,6 +453,5 @@ describe('the sales list and one sale', () => {
     await screenshot(page, 'reports-sale-page');
     await page.evaluate(() => (window.location.hash = '#/sales/no-such-sale'));
     await page.getByText('This sale could not be found.').waitFor();
-    await page.close();
   });
 });

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage, screenshot, pinOfferMayCome, startTestHost, turnDownPinOffer, type ServedHost } from './support';
 import { dismissToasts } from './door/helpers';
 import { addAccount, signInOnHost, startStandIn, type Cloud, type CloudAccount } from './support/cloud';
+import { SharedPage } from './support/session';
 
 let cloud: Cloud;
 let host: ServedHost;
@@ -32,6 +33,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
+  await shared.close();
   await browser?.close();
   await host?.stop();
   await cloud?.close();
@@ -39,6 +41,12 @@ afterAll(async () => {
 
 // A fresh window on a linked page, past the first-run offers.
 async function openAt(path: string, title: string, options: { clock?: boolean } = {}): Promise<Page & { errors: string[] }> {
+  const page = await openLinked(path, options);
+  await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
+  return page;
+}
+
+async function openLinked(path: string, options: { clock?: boolean } = {}): Promise<Page & { errors: string[] }> {
   const mayOffer = pinOfferMayCome(host);
   const page = await openPage(browser);
   if (options.clock) await page.clock.install();
@@ -46,6 +54,18 @@ async function openAt(path: string, title: string, options: { clock?: boolean } 
   await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: 90_000 });
   if (mayOffer) await turnDownPinOffer(page);
   await page.evaluate((p) => (window.location.hash = p), path);
+  return page;
+}
+
+// The tests that only need the owner on a settings page take turns on one window; the one that
+// must load over a business with no roles, and the one on the page clock, open their own.
+const shared = new SharedPage({
+  open: (path) => openLinked(path),
+  rest: { path: '/settings/help', heading: 'Help and support' },
+});
+
+async function sharedAt(path: string, title: string): Promise<Page & { errors: string[] }> {
+  const page = await shared.at(path);
   await page.getByRole('heading', { level: 1, name: title }).waitFor({ timeout: 30_000 });
   return page;
 }
@@ -70,7 +90,7 @@ async function loginStatus(email: string, password: string): Promise<number> {
 
 describe('business details and money', () => {
   it('saves the details, and refuses to turn the business off for a name that is not its own', async () => {
-    const page = await openAt('/settings/business', 'Business details');
+    const page = await sharedAt('/settings/business', 'Business details');
     const phone = page.getByLabel('Phone number');
     await expect.poll(() => phone.inputValue()).toBe('08031234567');
     await screenshot(page, 'settings-business');
@@ -123,7 +143,6 @@ describe('business details and money', () => {
     await toast(page, 'Not supported here.');
     await expect.poll(() => currency.inputValue()).toBe('NGN');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 150_000);
 });
 
@@ -144,7 +163,7 @@ describe('online team', () => {
   }, 150_000);
 
   it('adds a member once when the first answer never comes', async () => {
-    const page = await openAt('/settings/team', 'Online team');
+    const page = await sharedAt('/settings/team', 'Online team');
     // The member's role was given by name, in other letter case.
     const musa = page.getByRole('button', { name: 'Musa Bello' });
     await musa.waitFor();
@@ -193,13 +212,12 @@ describe('online team', () => {
     await chika.getByText('Off', { exact: true }).waitFor();
     expect(b.operators.find((o) => o.email === 'chika@mamaput.ng')?.is_active).toBe(false);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 150_000);
 });
 
 describe('roles and locations', () => {
   it('saves a role with the chosen permissions', async () => {
-    const page = await openAt('/settings/roles', 'Roles');
+    const page = await sharedAt('/settings/roles', 'Roles');
     const manager = page.getByRole('button', { name: 'Manager' });
     await manager.waitFor();
     expect(await manager.textContent()).toContain('Partial access · 7 permissions');
@@ -231,11 +249,10 @@ describe('roles and locations', () => {
     await expect.poll(() => role?.permissions.includes('inventory:delete')).toBe(false);
     expect(role?.permissions).toHaveLength(5);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 120_000);
 
   it('opens a location priced in euros with naira chosen, and adds one', async () => {
-    const page = await openAt('/settings/locations', 'Locations');
+    const page = await sharedAt('/settings/locations', 'Locations');
     const shop = page.getByRole('button', { name: 'Balogun shop' });
     await shop.waitFor();
     expect(await shop.textContent()).toContain('12 Balogun Street · Prices in EUR');
@@ -262,7 +279,6 @@ describe('roles and locations', () => {
     });
     await picture(page, 'settings-locations');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 120_000);
 });
 
@@ -294,8 +310,15 @@ describe('the cloud account', () => {
     expect(await code.inputValue()).toBe('');
     await screenshot(page, 'settings-security-password');
 
-    // The wrong try used the code up: a new one, once the wait is over.
-    await page.clock.fastForward(31_000);
+    // The wrong try used the code up: a new one, once the wait is over. The wait counts down one
+    // timer a second, each set once the last second is drawn, so a jump of the clock moves it by
+    // one: move it a second at a time, each time the count shows the step.
+    const again = dialog.getByRole('button', { name: /^Send a new code/ });
+    for (let step = 0, left = await again.textContent(); left !== 'Send a new code'; step++, left = await again.textContent()) {
+      expect(step, `the wait still reads "${left}"`).toBeLessThan(40);
+      await page.clock.fastForward(1000);
+      await expect.poll(() => again.textContent()).not.toBe(left);
+    }
     await dialog.getByRole('button', { name: 'Send a new code', exact: true }).click();
     await expect.poll(() => cloud.state.lastCode(account.email)).toBeTruthy();
     await code.fill(` ${cloud.state.lastCode(account.email)} `);
@@ -310,7 +333,7 @@ describe('the cloud account', () => {
   }, 150_000);
 
   it('turns two-step sign-in off with a code and on again, and the password row follows', async () => {
-    const page = await openAt('/settings/security', 'Password and two-step');
+    const page = await sharedAt('/settings/security', 'Password and two-step');
     await page.getByRole('switch', { name: 'Two-step sign-in' }).click();
     const off = page.getByRole('dialog', { name: 'Turn off two-step sign-in' });
     await off.getByText('We emailed you a code to confirm it is you. Enter it below.').waitFor();
@@ -334,6 +357,5 @@ describe('the cloud account', () => {
     await page.getByRole('heading', { level: 1, name: 'Lock' }).waitFor();
     await picture(page, 'settings-lock');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   }, 120_000);
 });

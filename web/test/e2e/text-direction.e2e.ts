@@ -4,6 +4,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { CASHIER, launchBrowser, openPage, openSignedIn, screenshot, setUpOfflineStore, startTestHost, type ServedHost } from './support';
+import { scanner } from './support/scanner';
 
 const RLO = '\u202e';
 const RICE = { name: `${RLO}Rice 5kg`, price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
@@ -60,8 +61,7 @@ describe('names with direction controls', () => {
     await page.getByText('Scan the first item').waitFor();
     await page.locator('body').click({ position: { x: 640, y: 700 } });
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(RICE.barcode_ref, { delay: 20 });
-    await page.keyboard.press('Enter');
+    expect(await scanner(page, RICE.barcode_ref), 'the burst reached the page at scanner speed').toBeLessThanOrEqual(120);
     const line = page.getByTestId('cart-line');
     await line.waitFor();
 

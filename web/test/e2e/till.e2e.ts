@@ -18,6 +18,7 @@ import {
   hostSettings,
   launchBrowser,
   MANAGER,
+  onHostCall,
   openPage,
   openSignedIn,
   screenshot,
@@ -129,6 +130,9 @@ describe('the till', () => {
   it('rings up a scanned sale paid in cash, with change, and records it once', async () => {
     const page = await openPage(browser);
     const eventsBefore = (await shellEvents()).length;
+    const calls: string[] = [];
+    const callArgs: unknown[] = [];
+    onHostCall(page, (cmd, args) => calls.push(cmd) && callArgs.push(args));
     await openSignedIn(page, host, CASHIER, '/pos');
     await expect(page.getByText('Start your shift to sell. Count the cash in your drawer first.')).toBeTruthy();
     await startShift(page, '10000');
@@ -188,11 +192,17 @@ describe('the till', () => {
 
     // Charge pressed twice records one sale.
     const complete = page.getByRole('button', { name: 'Complete sale' });
+    await expect.poll(() => page.getByTestId('drawer-cash').textContent()).toBe('₦10,000 in the drawer');
+    calls.length = 0;
+    callArgs.length = 0;
     await complete.evaluate((b: HTMLButtonElement) => {
       b.click();
       b.click();
     });
     await page.getByTestId('done-panel').waitFor();
+    // The drawer's figure came back with the sale's own write: no read of the shift after it.
+    await expect.poll(() => page.getByTestId('drawer-cash').textContent()).toBe('₦16,000 in the drawer');
+    expect(calls.filter((cmd) => cmd.startsWith('db_')), JSON.stringify(callArgs)).toEqual(['db_read', 'db_write']);
     expect(await page.getByTestId('done-change').textContent()).toBe('₦4,000');
     const receipt = page.getByTestId('done-panel').getByTestId('receipt');
     await expect.poll(() => receipt.textContent()).toContain('Rice 5kg');
@@ -252,6 +262,9 @@ describe('open sales and the customer display', () => {
   it('keeps open sales across a reload, holds one and brings it back, with the customer display following', async () => {
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
+    // After the first flow the cashier's shift is still open; run on its own, the till asks for one.
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
     await page.getByText('Scan the first item').waitFor();
 
     // The customer's screen is a second page of the same program, told by the till what to show.

@@ -16,7 +16,7 @@ export default defineConfig({
     root: new URL('../..', import.meta.url).pathname,
     include: ['test/e2e/**/*.e2e.ts'],
     // The test bundle (dist-e2e), built once for the whole run.
-    globalSetup: ['test/e2e/support/build.ts'],
+    globalSetup: ['test/e2e/support/build.ts', 'test/e2e/support/browsers.ts'],
     setupFiles: ['test/e2e/support/isolate.ts'],
     runner: 'test/e2e/support/runner.ts',
     reporters: ['default', ['test/e2e/support/timings.ts', { suite: 'browser' }]],

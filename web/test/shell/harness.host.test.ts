@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getTransport } from '../../data/native/transport';
-import { emit, emitTo, harnessChannel, installChannel, listen, type EventMessage } from '../../shell/native';
+import { closeWindow, createWindow, emit, emitTo, harnessChannel, installChannel, listen, type EventMessage } from '../../shell/native';
 import { startServedHost, type ServedHost } from './serve';
 
 let host: ServedHost;
@@ -39,6 +39,67 @@ function raw(request: string): Promise<string> {
     socket.setEncoding('utf8');
     socket.on('data', (d: string) => (text += d));
     socket.on('end', () => resolve(text));
+    socket.on('error', reject);
+  });
+}
+
+// A page's command socket spoken by hand: the handshake with `origin` (none when null), then each
+// message as one masked text frame. Resolves with the handshake's answer and the frames that came
+// back, once the host has closed or `want` frames have come.
+function overSocket(
+  origin: string | null,
+  messages: (string | Buffer)[],
+  want = messages.length,
+  hostName = `127.0.0.1:${host.port}`,
+): Promise<{ head: string; frames: { opcode: number; text: string; code?: number }[] }> {
+  const frame = (m: string | Buffer) => {
+    if (Buffer.isBuffer(m)) return m;
+    const payload = Buffer.from(m);
+    const mask = Buffer.from([1, 2, 3, 4]);
+    const len = payload.length < 126 ? Buffer.from([0x80 | payload.length]) : Buffer.from([0x80 | 126, payload.length >> 8, payload.length & 255]);
+    return Buffer.concat([Buffer.from([0x81]), len, mask, payload.map((b, i) => b ^ mask[i % 4])]);
+  };
+  return new Promise((resolve, reject) => {
+    const socket = connect(host.port, '127.0.0.1', () =>
+      socket.write(
+        `GET /__vorna/socket?window=main HTTP/1.1\r\nHost: ${hostName}\r\n${origin === null ? '' : `Origin: ${origin}\r\n`}` +
+          'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+      ),
+    );
+    let data = Buffer.alloc(0);
+    let head: string | null = null;
+    const frames: { opcode: number; text: string; code?: number }[] = [];
+    const done = () => {
+      socket.destroy();
+      resolve({ head: head ?? data.toString(), frames });
+    };
+    socket.on('data', (d: Buffer) => {
+      data = Buffer.concat([data, d]);
+      if (head === null) {
+        const end = data.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        head = data.subarray(0, end).toString();
+        data = data.subarray(end + 4);
+        if (!head.startsWith('HTTP/1.1 101 ')) return done();
+        for (const m of messages) socket.write(frame(m));
+      }
+      while (data.length >= 2) {
+        let len = data[1] & 127;
+        let at = 2;
+        if (len === 126) {
+          if (data.length < 4) return;
+          len = data.readUInt16BE(2);
+          at = 4;
+        }
+        if (data.length < at + len) return;
+        const payload = data.subarray(at, at + len);
+        const opcode = data[0] & 15;
+        frames.push(opcode === 8 ? { opcode, text: '', code: payload.readUInt16BE(0) } : { opcode, text: payload.toString() });
+        data = data.subarray(at + len);
+      }
+      if (frames.length >= want) done();
+    });
+    socket.on('end', done);
     socket.on('error', reject);
   });
 }
@@ -100,6 +161,32 @@ describe('events between windows', () => {
   });
 });
 
+describe('what the host tells every window about the others', () => {
+  it('says when a window closes or a page that stood for one goes away, and when the screens change', async () => {
+    const told: EventMessage[] = [];
+    const offs = await Promise.all(
+      ['vorna://window-closed', 'vorna://monitors-changed'].map((e) => listen(e, (m) => told.push(m))),
+    );
+    try {
+      const customer = harnessChannel({ base: host.base, label: 'customer', sendOrigin: true });
+      await customer.connect(() => undefined);
+      await getTransport().invoke('host_monitors_set', { monitors: [] });
+      await expect.poll(() => told).toEqual([{ event: 'vorna://monitors-changed', payload: null }]);
+      // Gone without a word, as a closed page's stream ends.
+      customer.disconnect();
+      await expect.poll(() => told.slice(1)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
+      await createWindow({ label: 'report-2', url: 'index.html' });
+      await closeWindow('report-2');
+      await expect.poll(() => told.slice(2)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
+    } finally {
+      offs.forEach((off) => off());
+      await getTransport().invoke('host_monitors_set', {
+        monitors: [{ name: 'Headless 1', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }],
+      });
+    }
+  });
+});
+
 describe('the served front end', () => {
   it.each([
     ['/assets/app.js', 'export const x = 1;', 'text/javascript'],
@@ -132,6 +219,46 @@ describe('the served front end', () => {
       await raw(`POST /__vorna/invoke HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nContent-Length: 999999999999\r\n\r\n`),
     ).toMatch(/^HTTP\/1\.1 413 /);
     expect((await fetch(host.base + '/')).status).toBe(200);
+  });
+});
+
+describe("the page's command socket", () => {
+  it('answers each call under its id, with the window each one names', async () => {
+    const { head, frames } = await overSocket(host.base, [
+      JSON.stringify({ id: 1, cmd: 'app_info', args: {}, window: 'main' }),
+      JSON.stringify({ id: 'two', cmd: 'no_such_command', args: {} }),
+      JSON.stringify({ id: 3, cmd: 'plugin:store|keys', args: { path: 'a.json' }, window: 'report-1' }),
+    ]);
+    expect(head).toMatch(/^HTTP\/1\.1 101 /);
+    // The key from the protocol's own example.
+    expect(head).toContain('Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=');
+    const answers = Object.fromEntries(frames.map((f) => [JSON.parse(f.text).id, JSON.parse(f.text)]));
+    expect(answers[1].ok).toMatchObject({ platform: 'linux', dataDir: host.dataDir });
+    expect(answers.two).toEqual({ id: 'two', error: 'Command no_such_command not found' });
+    expect(answers[3]).toEqual({ id: 3, error: 'plugin:store|keys not allowed on window "report-1"' });
+  });
+
+  it('is refused to another origin, to none and to a rebound name', async () => {
+    for (const origin of ['http://evil.example', `http://127.0.0.1:${host.port + 1}`, 'null', null]) {
+      const { head, frames } = await overSocket(origin, [JSON.stringify({ id: 1, cmd: 'app_info', args: {} })]);
+      expect(head, String(origin)).toMatch(/^HTTP\/1\.1 403 /);
+      expect(frames).toEqual([]);
+    }
+    const rebound = await overSocket(`http://evil.example:${host.port}`, [], 0, `evil.example:${host.port}`);
+    expect(rebound.head).toMatch(/^HTTP\/1\.1 421 /);
+  });
+
+  it('closes on a frame that is not a masked call, and the host serves on', async () => {
+    const unmasked = Buffer.concat([Buffer.from([0x81, 2]), Buffer.from('{}')]);
+    for (const [bad, code] of [
+      [unmasked, 1002],
+      ['not json', 1007],
+      [JSON.stringify({ cmd: 'app_info' }), 1007],
+    ] as const) {
+      const { frames } = await overSocket(host.base, [bad], 1);
+      expect(frames.at(-1), String(bad)).toMatchObject({ opcode: 8, code });
+    }
+    expect((await overSocket(host.base, [JSON.stringify({ id: 9, cmd: 'app_info', args: {} })])).frames).toHaveLength(1);
   });
 });
 

@@ -83,5 +83,31 @@ describe('the customer display feed', () => {
     // A hello from a display reloaded while open asks again.
     shell.dispatch!({ event: channel.HELLO_EVENT, payload: null });
     expect(ready).toHaveBeenCalledTimes(3);
+
+    // The program says a window closed: another one changes nothing, the customer's stops the
+    // sending with no look at the windows.
+    const looks = () => posted.filter((p) => p.cmd === 'plugin:window|get_all_windows').length;
+    const looked = looks();
+    shell.dispatch!({ event: channel.WINDOW_CLOSED_EVENT, payload: { label: 'report-1' } });
+    channel.sendDisplayState(state);
+    await vi.waitFor(() => expect(sent()).toBe(4));
+    shell.dispatch!({ event: channel.WINDOW_CLOSED_EVENT, payload: { label: 'customer' } });
+    channel.sendDisplayState(state);
+    expect(channel.displayListening()).toBe(false);
+    expect(sent()).toBe(4);
+    expect(looks()).toBe(looked);
+  });
+
+  it('looks at the windows again when a screen is plugged in or taken away', async () => {
+    const { channel } = await till();
+    const want = vi.fn();
+    const off = channel.onMonitorsChanged(want);
+    // The subscription is live once the channel has answered.
+    await new Promise((r) => setTimeout(r, 0));
+    shell.dispatch!({ event: channel.MONITORS_CHANGED_EVENT, payload: null });
+    await vi.waitFor(() => expect(want).toHaveBeenCalledTimes(1));
+    off();
+    shell.dispatch!({ event: channel.MONITORS_CHANGED_EVENT, payload: null });
+    expect(want).toHaveBeenCalledTimes(1);
   });
 });

@@ -20,6 +20,9 @@ export const HELLO_EVENT = 'vorna:customer-display-hello';
 export const CHANNEL = 'vorna-customer-display';
 export const DISPLAY_LABEL = 'customer';
 export const DISPLAY_TITLE = 'Customer display';
+// What the program tells every window about the others: one closed ({label}), the screens changed.
+export const WINDOW_CLOSED_EVENT = 'vorna://window-closed';
+export const MONITORS_CHANGED_EVENT = 'vorna://monitors-changed';
 
 export function isCustomerDisplay(): boolean {
   if (typeof window === 'undefined') return false;
@@ -36,8 +39,9 @@ function channel(): BroadcastChannel | null {
 
 // Whether the customer window is there to be told. Inside the program nothing is sent to a shut
 // one: a message per scan would cost the till a host call for nobody. Shut until the display says
-// hello or a look at the windows finds it; whoever feeds it is told when it turns up (onDisplayReady)
-// and sends the whole state then, so nothing is lost while it was taken for shut.
+// hello or a look at the windows finds it, and again once the program says it closed; whoever
+// feeds it is told when it turns up (onDisplayReady) and sends the whole state then, so nothing is
+// lost while it was taken for shut.
 let displayThere = false;
 const readyListeners = new Set<() => void>();
 
@@ -98,10 +102,22 @@ export function onDisplayReady(fn: () => void): () => void {
     if (displayThere || !isInsideShell()) fn();
     else noteDisplay(true);
   });
+  // The program says when a window closes, so the till need not keep looking.
+  const offClosed = isInsideShell()
+    ? subscribe(WINDOW_CLOSED_EVENT, (p) => {
+        if ((p as { label?: unknown } | null)?.label === DISPLAY_LABEL) noteDisplay(false);
+      })
+    : () => undefined;
   return () => {
     readyListeners.delete(fn);
     off();
+    offClosed();
   };
+}
+
+// Calls fn whenever a screen is plugged in or taken away (inside the program only).
+export function onMonitorsChanged(fn: () => void): () => void {
+  return isInsideShell() ? subscribe(MONITORS_CHANGED_EVENT, () => fn()) : () => undefined;
 }
 
 // The display subscribes first and then says hello, so the till's answer cannot be missed.

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { businessApi } from '../../data/cloud';
 import { addressLine, imageSource, receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
 import type { TillEnv } from '../../shell/app/shift';
-import { displayListening, onDisplayReady, sendDisplayState, syncDisplayWindow } from '../display/channel';
+import { displayListening, onDisplayReady, onMonitorsChanged, sendDisplayState, syncDisplayWindow } from '../display/channel';
 import { buildDisplayState, idleState, WELCOME, type CustomerDisplayState } from '../display/state';
 import { totalsOf } from '../logic/figures';
 import { hasLines } from '../logic/openSales';
@@ -116,10 +116,11 @@ export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business
       if (displayListening()) sendDisplayState(idleState(storeNow.current, new Date().toISOString()));
     };
   }, [push]);
+  // One look at the start; after that the program says when a screen comes or goes, and when the
+  // customer window closes, so no look rides on a scan or a sale.
   useEffect(() => {
     void syncDisplayWindow(prefs.customerScreen);
-    const t = setInterval(() => void syncDisplayWindow(receiptSettings.get().customerScreen), 10_000);
-    return () => clearInterval(t);
+    return onMonitorsChanged(() => void syncDisplayWindow(receiptSettings.get().customerScreen));
   }, [prefs.customerScreen]);
   return null;
 }

@@ -27,6 +27,7 @@ const CashDialog = lazy(() => dialogs.load().then((m) => ({ default: m.CashDialo
 const EndDialog = lazy(() => dialogs.load().then((m) => ({ default: m.EndDialog })));
 const LeaveDialog = lazy(() => dialogs.load().then((m) => ({ default: m.LeaveDialog })));
 
+const TILL_KEY = ['shifts', 'till'] as const;
 const tillShift = (engine: LocalEngine) => shiftsCode.load().then((m) => m.tillShift(engine));
 const setShiftLeftOpen = (engine: LocalEngine, open: boolean, id: string) =>
   shiftsCode.load().then((m) => m.setShiftLeftOpen(engine, open, id));
@@ -104,7 +105,23 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
 
   // Refreshed after every sale, so the settings and the open shift with its drawer figures come in
   // one read rather than a query each.
-  const tillQ = useQuery({ queryKey: ['shifts', 'till'], queryFn: () => tillShift(engine!), enabled: active });
+  const tillQ = useQuery({ queryKey: TILL_KEY, queryFn: () => tillShift(engine!), enabled: active });
+  // A sale's own write reads the shift back, so the panel needs no call of its own after it.
+  useEffect(() => {
+    if (!active) return;
+    let off: (() => void) | null = null;
+    let gone = false;
+    shiftsCode
+      .load()
+      .then((m) => {
+        if (!gone) off = engine!.addReadBack(m.tillShiftReadBack(engine!, TILL_KEY));
+      })
+      .catch(() => undefined);
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [active, engine]);
   const storedSettings = tillQ.data?.settings;
 
   const settings = active ? (storedSettings ?? DEFAULT_SHIFT_SETTINGS) : DEFAULT_SHIFT_SETTINGS;

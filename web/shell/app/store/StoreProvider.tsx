@@ -1,6 +1,6 @@
 // Decides the computer's mode at start, opens and closes the offline store, keeps the signed-in
 // local account and its idle lock, and holds the main window's close while a backup on close is due.
-import { useQueryClient } from '@tanstack/react-query';
+import { hashKey, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { IdleTimer, LocalAccounts, type SignInResult } from '../../../data/accounts';
 import {
@@ -203,7 +203,15 @@ export function StoreProvider({ children }: { children: ReactNode }) {
           return;
         }
         opened = open;
-        const burst = burstInvalidator((key) => void queryClient.invalidateQueries({ queryKey: key }));
+        const burst = burstInvalidator(
+          (key, except) => {
+            const skip = new Set(except.map((k) => hashKey(k)));
+            // By the key itself: the cache's own hashes carry the scope in front.
+            void queryClient.invalidateQueries({ queryKey: key, predicate: (q) => !skip.has(hashKey(q.queryKey)) });
+          },
+          undefined,
+          (key, data) => queryClient.setQueryData(key, data),
+        );
         cleanups.push(open.engine.subscribe(burst.notice), burst.stop);
         const scheduler = new BackupScheduler({
           state: () => schedulerStateOf(env.settings.get().install),

@@ -27,3 +27,31 @@ it('forgets a pending burst when the store closes', () => {
   vi.advanceTimersByTime(500);
   expect(told).toEqual([]);
 });
+
+it("puts what a write read back in the cache instead of fetching it, unless a later notice made it stale", () => {
+  vi.useFakeTimers();
+  const told: Array<[string[], unknown[][]]> = [];
+  const settled: Array<[unknown[], unknown]> = [];
+  const b = burstInvalidator((key, except) => told.push([key, except.map((k) => [...k])]), undefined, (key, data) => settled.push([[...key], data]));
+  const till = ['shifts', 'till'];
+  b.notice({ collections: ['cash_movements'] });
+  b.notice({ collections: ['sales'], fresh: [{ key: till, data: 'after the sale' }] });
+  vi.advanceTimersByTime(120);
+  expect(settled).toEqual([[till, 'after the sale']]);
+  expect(told).toEqual([
+    [['shifts'], [till]],
+    [['sales'], [till]],
+  ]);
+
+  // A change after the read-back, in the same burst: the query is fetched again.
+  told.length = 0;
+  settled.length = 0;
+  b.notice({ collections: ['sales'], fresh: [{ key: till, data: 'after the sale' }] });
+  b.notice({ collections: ['shifts'] });
+  vi.advanceTimersByTime(120);
+  expect(settled).toEqual([]);
+  expect(told).toEqual([
+    [['sales'], []],
+    [['shifts'], []],
+  ]);
+});

@@ -1,8 +1,11 @@
 // Shared pieces of the browser flows: the served host with the test bundle, Chromium, the page
 // at the product's window size, screenshots, and shortcuts to a store that is set up and signed in.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Download, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+import { browserLaunchOptions } from './chromium';
 import { LocalAccounts } from '../../../data/accounts';
 import { createNativeBridge, DbDriver, setTransport } from '../../../data/native';
 import { commandKeyValueFiles, SettingsStore } from '../../../data/settings';
@@ -36,22 +39,10 @@ export function startTestHost(): Promise<ServedHost> {
   return startServedHost(testDist);
 }
 
+// The worker's own browser, kept for the whole run by the run's global set-up (browsers.ts), or a
+// browser of the file's own when run without it. Closing it closes what the file opened in it.
 export async function launchBrowser(): Promise<Browser> {
-  const browser = await chromium.launch({
-    executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    // Shared memory from /dev/shm, as the browser takes it by default, rather than from files in the
-    // temporary folder, which sits on disk here.
-    ignoreDefaultArgs: ['--disable-dev-shm-usage'],
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
-    ],
-  });
+  const browser = (await workersBrowser()) ?? (await chromium.launch(browserLaunchOptions()));
   const ended = keepOnFailure(async (dir) => {
     const pages = browser.contexts().flatMap((c) => c.pages()).filter((p) => !p.isClosed());
     await Promise.all(
@@ -65,6 +56,28 @@ export async function launchBrowser(): Promise<Browser> {
   });
   browser.once('disconnected', ended);
   return browser;
+}
+
+async function workersBrowser(): Promise<Browser | null> {
+  let service: string | undefined;
+  try {
+    service = inject('vornaBrowsers');
+  } catch {
+    // not inside a Vitest run
+  }
+  if (!service) return null;
+  const answer = await fetch(`${service}/?worker=${process.env.VITEST_POOL_ID ?? ''}`);
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`The run's browser did not start: ${text}`);
+  return chromium.connect(text);
+}
+
+// The bytes of a finished download: the worker's browser runs in another process, so the file
+// is copied here rather than read where the browser put it.
+export async function downloaded(download: Download): Promise<Buffer> {
+  const copy = path.join(mkdtempSync(path.join(tmpdir(), 'vorna-download-')), 'file');
+  await download.saveAs(copy);
+  return readFileSync(copy);
 }
 
 export interface PageOptions {
@@ -94,6 +107,27 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
   page.on('console', (m) => said.push(`console.${m.type()}: ${m.text()}`) > 500 && said.shift());
   page.on('pageerror', (e) => said.push(`page error: ${e.stack ?? e.message}`) > 500 && said.shift());
   return page;
+}
+
+/**
+ * Hands `seen` the name and arguments of every command the page sends to the host, whichever way
+ * it goes: as a request of its own or as a message on the page's command socket.
+ */
+export function onHostCall(page: Page, seen: (cmd: string, args: unknown) => void): void {
+  const call = (body: string | Buffer | null | undefined) => {
+    try {
+      const { cmd, args } = JSON.parse(String(body ?? '{}')) as { cmd?: string; args?: unknown };
+      seen(cmd ?? '?', args);
+    } catch {
+      seen('?', null);
+    }
+  };
+  page.on('request', (r) => {
+    if (r.url().endsWith('/__vorna/invoke')) call(r.postData());
+  });
+  page.on('websocket', (socket) => {
+    if (socket.url().includes('/__vorna/socket')) socket.on('framesent', (f) => call(f.payload));
+  });
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {

@@ -1,0 +1,32 @@
+// A barcode scanner at the keyboard: its burst as real key events through the browser's input.
+import type { Page } from 'playwright-core';
+
+// Types the code and Enter, each key stamped 10 ms after the one before as a scanner's keys are,
+// so a page busy drawing the last key still sees when the next one came, however loaded the
+// machine. Gives the longest gap between two keys the page saw (a scan needs 120 ms or less).
+export async function scanner(page: Page, code: string): Promise<number> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __stamps?: number[] };
+    if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
+    w.__stamps = [];
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const sent: Promise<unknown>[] = [];
+  let at = Date.now() / 1000;
+  const key = (k: string, text: string, vk: number, code: string) => {
+    at += 0.01;
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text, windowsVirtualKeyCode: vk, timestamp: at }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, timestamp: at + 0.002 }));
+  };
+  for (const ch of code) {
+    if (/[0-9]/.test(ch)) key(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
+    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
+    else if (ch === '-') key('-', '-', 189, 'Minus');
+    else throw new Error(`The test scanner has no key for ${ch}`);
+  }
+  key('Enter', '\r', 13, 'Enter');
+  await Promise.all(sent);
+  await cdp.detach();
+  const stamps = await page.evaluate(() => (window as unknown as { __stamps: number[] }).__stamps);
+  return Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]));
+}
