@@ -210,13 +210,16 @@ const count = (n: number[]) => {
 // the host calls it made (read off the page's resource timings and socket sends for its own span),
 // and as its baseline two bare calls to the host from the page, the least any sale can cost: over
 // the page's command socket as the page makes them, and as requests of their own.
-async function createFromPage(ids: string[]): Promise<{ create: number; calls: number; trips: number; socketTrips: number }> {
-  return page.evaluate(async (ids) => {
+async function createFromPage(ids: string[], asRequests = false): Promise<{ create: number; calls: number; trips: number; socketTrips: number }> {
+  return page.evaluate(async ([ids, asRequests]) => {
     performance.setResourceTimingBufferSize(100_000);
+    const w = window as { __vornaNoSocket?: boolean };
+    const before = w.__vornaNoSocket;
+    w.__vornaNoSocket = asRequests || before;
     const hooks = (window as unknown as { __vornaTest: { createSale(p: unknown): Promise<unknown> } }).__vornaTest;
     const payload = { items: ids.map((id) => ({ item_id: id, quantity: 1 })), payment: { method: 'cash', amount: 1_000_000 } };
     const start = performance.now();
-    await hooks.createSale(payload);
+    await hooks.createSale(payload).finally(() => (w.__vornaNoSocket = before));
     const end = performance.now();
     const calls =
       (window as unknown as { __sends: number[] }).__sends.filter((t) => t >= start && t <= end).length +
@@ -247,12 +250,13 @@ async function createFromPage(ids: string[]): Promise<{ create: number; calls: n
     const socketTrips = performance.now() - socketStart;
     socket.close();
     return { create: end - start, calls, trips, socketTrips };
-  }, ids);
+  }, [ids, asRequests] as const);
 }
 const pageCreateTimes: number[] = [];
 const pageCreateCalls: number[] = [];
 const pageTripTimes: number[] = [];
 const pageSocketTripTimes: number[] = [];
+const pageCreateAsRequestsTimes: number[] = [];
 
 const scanTimes: number[] = [];
 const scanCalls: number[] = [];
@@ -304,14 +308,20 @@ for (let round = 0; round < ROUNDS; round++) {
   const start = performance.now();
   await enqueue(direct.engine, 'sale.create', { items: [{ item_id: p.id, quantity: 1 }], payment: { method: 'cash', amount: 100000 } });
   createTimes.push(performance.now() - start);
-  const inPage = await createFromPage(Array.from({ length: PER_SALE }, () => nextProduct().id));
+  // The same call with the page sending its calls as requests, as it did before it kept a socket,
+  // taken first and second in turn.
+  const ids = () => Array.from({ length: PER_SALE }, () => nextProduct().id);
+  const asRequestsFirst = round % 2 === 0;
+  if (asRequestsFirst) pageCreateAsRequestsTimes.push((await createFromPage(ids(), true)).create);
+  const inPage = await createFromPage(ids());
+  if (!asRequestsFirst) pageCreateAsRequestsTimes.push((await createFromPage(ids(), true)).create);
   pageCreateTimes.push(inPage.create);
   pageCreateCalls.push(inPage.calls);
   pageTripTimes.push(inPage.trips);
   pageSocketTripTimes.push(inPage.socketTrips);
 }
 const salesAfter = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
-if (salesAfter[0].n - salesBefore[0].n !== 3 * ROUNDS) throw new Error(`Expected ${3 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
+if (salesAfter[0].n - salesBefore[0].n !== 4 * ROUNDS) throw new Error(`Expected ${4 * ROUNDS} new sales, found ${salesAfter[0].n - salesBefore[0].n}`);
 
 for (const text of SEARCHES) {
   const r = await search(text, text);
@@ -332,6 +342,7 @@ console.log(
     `  "Complete sale" to stored and receipt:     ${stats(chargeTimes)}`,
     `  sale.create through the engine alone:      ${stats(createTimes)}`,
     `  sale.create from the page (5 lines):       ${stats(pageCreateTimes)}; host calls ${count(pageCreateCalls)}`,
+    `  the same, the page's calls as requests:   ${stats(pageCreateAsRequestsTimes)}`,
     `  two bare host calls from the page:         over its socket ${stats(pageSocketTripTimes)}; as requests ${stats(pageTripTimes)}`,
     `  keystroke in search to its letter painted: ${stats(keyTimes)}`,
     `  search results painted after the 250 ms wait: ${stats(resultTimes)}`,

@@ -117,14 +117,14 @@ interface SocketCalls {
 // never wait for it, and again after it closes, until it has been opened anew.
 declare const __VORNA_TEST_BUILD__: boolean | undefined;
 
-// The till's bench sets a page of the test bundle to send every call as a request, to set the
-// socket against them in one run.
+// The till's bench has a page of the test bundle send its calls as requests for a while, to set
+// the socket against them in one run.
 function socketTurnedOff(): boolean {
   return typeof __VORNA_TEST_BUILD__ === 'boolean' && __VORNA_TEST_BUILD__ && !!(window as { __vornaNoSocket?: boolean }).__vornaNoSocket;
 }
 
 function browserSocket(base: string, label: string): SocketCalls | null {
-  if (typeof window === 'undefined' || typeof WebSocket !== 'function' || !/^https?:/.test(base) || socketTurnedOff()) return null;
+  if (typeof window === 'undefined' || typeof WebSocket !== 'function' || !/^https?:/.test(base)) return null;
   const url = `${base.replace(/^http/, 'ws')}/__vorna/socket?window=${encodeURIComponent(label)}`;
   let socket: WebSocket | null = null;
   let open = false;
@@ -166,6 +166,7 @@ function browserSocket(base: string, label: string): SocketCalls | null {
 
   return {
     send(message) {
+      if (socketTurnedOff()) return null;
       if (!open || !socket || socket.readyState !== WebSocket.OPEN) {
         connect();
         return null;

@@ -246,8 +246,8 @@ describe('the PIN lock', () => {
       await page.getByRole('menuitem', { name: 'Switch account' }).click();
       return page.getByRole('dialog', { name: 'Switch account' });
     };
-    // Staff are read from this computer's copy a moment after the screen opens.
-    await page.waitForTimeout(1500);
+    // Staff are read from this computer's copy a moment after the screen opens; the menu offers
+    // switching once they are in, however long that takes.
     await page.getByRole('button', { name: /^Signed in: / }).click();
     await page.getByRole('menuitem', { name: 'Switch account' }).waitFor();
     await screenshot(page, 'lock-account-menu');
