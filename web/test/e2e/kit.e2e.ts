@@ -164,9 +164,18 @@ describe('the kit in Chromium', () => {
     await page.getByRole('heading').first().waitFor();
     const region = page.getByRole('region', { name: 'Notifications' });
     const error = page.getByRole('button', { name: 'Toast error' });
-    // The page's own clock at the last press, for the ten seconds counted from the last bump.
+    // The page's own clock when a bump last reached the toast, for the ten seconds counted from the
+    // last bump: the toast restarts its count when it takes the change, which on a loaded machine can
+    // be a long moment after the press.
     await page.evaluate(() =>
-      document.addEventListener('click', () => ((window as unknown as { lastPress: number }).lastPress = Date.now()), true),
+      new MutationObserver((changes) => {
+        for (const c of changes) {
+          const el = c.target as Element;
+          const now = /bump[AB]/.exec(el.className)?.[0];
+          if (el.hasAttribute('data-sonner-toast') && now && !c.oldValue?.includes(now))
+            (window as unknown as { lastBump: number }).lastBump = Date.now();
+        }
+      }).observe(document.body, { subtree: true, attributeFilter: ['class'], attributeOldValue: true }),
     );
     await error.click();
     const toast = page.locator('[data-sonner-toast]');
@@ -181,7 +190,7 @@ describe('the kit in Chromium', () => {
     // The clock still runs with real time until it is paused: stop it, and count how much of the ten
     // seconds a loaded machine has already spent since the last bump.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
-    const spent = await page.evaluate(() => Date.now() - (window as unknown as { lastPress: number }).lastPress);
+    const spent = await page.evaluate(() => Date.now() - (window as unknown as { lastBump: number }).lastBump);
     expect(spent).toBeLessThan(9_000);
     await page.clock.runFor(9_000 - spent);
     expect(await toast.count()).toBe(1);
