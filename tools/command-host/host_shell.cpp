@@ -461,7 +461,11 @@ struct SocketPeer {
   bool send(uint8_t opcode, const std::string& payload) {
     std::lock_guard lk(write_mu);
     if (!open) return false;
-    if (!send_all(fd, socket_frame(opcode, payload))) open = false;
+    if (!send_all(fd, socket_frame(opcode, payload))) {
+      // The page learns the socket is gone, and fails what it still waits for.
+      open = false;
+      ::shutdown(fd, SHUT_RDWR);
+    }
     return open;
   }
   void end() {
@@ -757,9 +761,12 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
                     "Sec-WebSocket-Accept: " + socket_accept_key(key) + "\r\n\r\n")) {
     return;
   }
-  // A page keeps its socket for as long as it is open, however quiet.
+  // A page keeps its socket for as long as it is open, however quiet; one that stops reading its
+  // answers loses the socket rather than holding the threads that answer it.
   timeval none{0, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+  timeval stuck{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stuck, sizeof stuck);
   auto peer = std::make_shared<SocketPeer>(fd);
   std::string pending = std::move(carry);
   std::string message;

@@ -57,8 +57,9 @@ async function openLinked(path: string, options: { clock?: boolean } = {}): Prom
   return page;
 }
 
-// The tests that only need the owner on a settings page take turns on one window; the one that
-// must load over a business with no roles, and the one on the page clock, open their own.
+// The tests that only need the owner on a settings page take turns on one window (each turn
+// forgets what the page had loaded, so a screen reads the cloud as it stands); the one on the
+// page clock opens its own.
 const shared = new SharedPage({
   open: (path) => openLinked(path),
   rest: { path: '/settings/help', heading: 'Help and support' },
@@ -151,12 +152,11 @@ describe('online team', () => {
     const b = cloud.state.business(account.businessId);
     const roles = b.roles.splice(0);
     try {
-      const page = await openAt('/settings/team', 'Online team');
+      const page = await sharedAt('/settings/team', 'Online team');
       await page.getByRole('button', { name: 'Invite someone' }).click();
       const role = page.getByRole('dialog', { name: 'Invite someone' }).getByLabel('Role');
       await expect.poll(() => role.locator('option').first().textContent()).toBe('No roles yet. Create one in Settings › Roles first.');
       expect(await role.isDisabled()).toBe(true);
-      await page.context().close();
     } finally {
       b.roles.push(...roles);
     }

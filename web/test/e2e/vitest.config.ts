@@ -1,15 +1,21 @@
 // The browser suites: real Chromium against the command host's loopback harness. Run by
 // scripts/run-e2e-tests after the front end is built.
 //
-// Files run side by side, VORNA_TEST_WORKERS at a time (half the machine's cores when unset: each file
-// drives a browser, a command host and sometimes a desktop window, and a file per core left the
-// real-window walks' scanner bursts arriving slower than a scanner types); each
-// gets a keychain, D-Bus session and folders of its own (support/isolate.ts), its hosts and the
-// cloud stand-in take free ports, and the desktop walks' X servers free display numbers.
-import { availableParallelism } from 'node:os';
+// Files run side by side, VORNA_TEST_WORKERS at a time (when unset, half the machine's cores, and no
+// more than its memory holds: each file drives a browser, a command host and sometimes a desktop
+// window, and a file per core left the real-window walks' scanner bursts arriving slower than a
+// scanner types); each gets a keychain, D-Bus session and folders of its own (support/isolate.ts),
+// its hosts and the cloud stand-in take free ports, and the desktop walks' X servers free display
+// numbers. Each worker keeps one browser for the whole run (support/browsers.ts).
+import { availableParallelism, totalmem } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
-const workers = Number(process.env.VORNA_TEST_WORKERS) || Math.max(1, Math.floor(availableParallelism() / 2));
+// A worker's browser, pages, host and desktop window take up to about a gibibyte; half as much
+// again is left for the rest of the machine.
+const WORKER_MEMORY = 1.5 * 2 ** 30;
+const workers =
+  Number(process.env.VORNA_TEST_WORKERS) ||
+  Math.max(1, Math.min(Math.floor(availableParallelism() / 2), Math.floor(totalmem() / WORKER_MEMORY)));
 
 export default defineConfig({
   test: {
