@@ -507,10 +507,17 @@ TEST(BackupCreate, GivesUpOnAStoreThatStaysLocked) {
   // In write-ahead-log mode readers are never shut out; a rollback journal lets the lock bite.
   ASSERT_EQ(sqlite3_exec(locker->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread lock_midway([&] {
-    // Wait for the temporary snapshot to appear, then hold the store exclusively.
+    // Wait for the temporary snapshot to appear, then hold the store exclusively. The folder's
+    // write check comes and goes before it, and locking then would stop the store's open instead.
     // Bounded by time, not by turns: on a loaded machine the backup may take seconds to begin.
+    auto snapshot_started = [&] {
+      for (const auto& n : names_in(out.path())) {
+        if (n.rfind(".vorna-backup-", 0) == 0) return true;
+      }
+      return false;
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (names_in(out.path()).empty() && std::chrono::steady_clock::now() < until) {
+    while (!snapshot_started() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sqlite3_exec(locker->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);

@@ -140,7 +140,10 @@ TEST_F(DesktopWindow, CloseOfTheCustomerWindowIsNeverHeld) {
   for (int i = 0; i < 50 && p.windows().size() != 1; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(p.windows().size(), 1u);
   EXPECT_TRUE(p.running());
-  EXPECT_EQ(p.count_lines("main: event"), 0u);
+  // The main window is told the customer window went, and is asked nothing about it.
+  EXPECT_TRUE(p.wait_line("main: event vorna://window-closed {\"label\":\"customer\"} #1"));
+  EXPECT_EQ(p.count_lines("main: event vorna://close-requested"), 0u);
+  EXPECT_EQ(p.count_lines("main: event"), 1u);
 }
 
 TEST_F(DesktopWindow, AppExitAfterTheEventEndsWithCodeZero) {
