@@ -791,7 +791,8 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
       length = 0;
       for (unsigned char c : more) length = (length << 8) | c;
     }
-    if (length + message.size() > kMaxBody) {
+    // Compared apart first: a length near 2^64 would wrap the sum round to a small number.
+    if (length > kMaxBody || length + message.size() > kMaxBody) {
       close_with(1009);
       break;
     }

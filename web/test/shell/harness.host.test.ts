@@ -250,8 +250,11 @@ describe("the page's command socket", () => {
 
   it('closes on a frame that is not a masked call, and the host serves on', async () => {
     const unmasked = Buffer.concat([Buffer.from([0x81, 2]), Buffer.from('{}')]);
+    // A first part of one byte, then a last part claiming 2^64 - 1 bytes: together they pass 2^64.
+    const endless = Buffer.from([0x01, 0x81, 0, 0, 0, 0, 0x7b, 0x80, 0xff, ...Array(8).fill(0xff), 0, 0, 0, 0]);
     for (const [bad, code] of [
       [unmasked, 1002],
+      [endless, 1009],
       ['not json', 1007],
       [JSON.stringify({ cmd: 'app_info' }), 1007],
     ] as const) {
