@@ -12,6 +12,7 @@ import { createNativeBridge, DbDriver, invokeCommand } from '../../data/native';
 import { openOfflineStore } from '../../data/store';
 import { startServedHost } from '../shell/serve';
 import { testDist } from './support/build';
+import { scanner } from './support/scanner';
 import {
   CASHIER,
   hostCommand,
@@ -87,37 +88,6 @@ async function startShift(page: Page, count: string) {
 }
 
 const lines = (page: Page) => page.getByTestId('cart-line');
-
-// A scanner's burst as real key events through the browser's input, then Enter. Gives the longest
-// gap between two keys the page saw, which a scan needs at 120 ms or less.
-async function scanner(page: Page, code: string): Promise<number> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __stamps?: number[] };
-    if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
-    w.__stamps = [];
-  });
-  const cdp = await page.context().newCDPSession(page);
-  const sent: Promise<unknown>[] = [];
-  // Each key carries the time it was typed, 10 ms after the one before, as a scanner's keys do:
-  // a page busy drawing the last key still sees when the next one came.
-  let at = Date.now() / 1000;
-  const key = (k: string, text: string, vk: number, code: string) => {
-    at += 0.01;
-    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text, windowsVirtualKeyCode: vk, timestamp: at }));
-    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, timestamp: at + 0.002 }));
-  };
-  for (const ch of code) {
-    if (/[0-9]/.test(ch)) key(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
-    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
-    else if (ch === '-') key('-', '-', 189, 'Minus');
-    else throw new Error(`The test scanner has no key for ${ch}`);
-  }
-  key('Enter', '\r', 13, 'Enter');
-  await Promise.all(sent);
-  await cdp.detach();
-  const stamps = await page.evaluate(() => (window as unknown as { __stamps: number[] }).__stamps);
-  return Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]));
-}
 
 const shellEvents = async () => (await hostCommand<{ events: Array<{ target: string | null; event: string; payload: unknown }> }>(host, 'host_shell_log')).events;
 
