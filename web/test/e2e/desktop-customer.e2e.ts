@@ -13,6 +13,7 @@ import {
   field,
   hasTool,
   SECOND_MONITOR,
+  receiptSettingsAtDoor,
   sleep,
   twoMonitorsReady,
 } from './support/desktop';
@@ -41,13 +42,12 @@ describe.skipIf(!ready)('the customer window on a second monitor', () => {
 
   it('opens full screen on the other monitor and closes when the setting goes off', async () => {
     const d = shop.desktop.driver;
-    await d.click(`//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`, 60_000);
+    const door = `//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`;
+    await receiptSettingsAtDoor(d, { autoPrint: false, customerScreen: true }, door);
+    await d.click(door, 60_000);
     await d.type(field('Password'), OWNER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
     await d.find(`//nav[@aria-label='Main']`);
-    await d.script(
-      `localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), autoPrint: false, customerScreen: true }))`,
-    );
     expect(customerWindows()).toEqual([]);
 
     // The till opens the customer window as soon as it is on screen.

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { CASHIER, screensDir } from './support';
 import { desktopOverStore } from './support/desktop-store';
-import { button, desktopReady, dialog, field, sleep } from './support/desktop';
+import { button, desktopReady, dialog, field, receiptSettingsAtDoor, sleep } from './support/desktop';
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
 // What a burst that lost its first key would find.
@@ -16,12 +16,13 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
 
   it('scans a code, takes cash and shows the receipt', async () => {
     const d = shop.desktop.driver;
-    await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
+    const door = `//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`;
+    // No printer here: the print dialog is not wanted over the window this walk drives.
+    await receiptSettingsAtDoor(d, { autoPrint: false, customerScreen: false }, door);
+    await d.click(door, 60_000);
     await d.type(field('Password'), CASHIER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
     await d.find(`//nav[@aria-label='Main']`);
-    // No printer here: the print dialog is not wanted over the window this walk drives.
-    await d.script(`localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), autoPrint: false, customerScreen: false }))`);
     await d.script(`location.hash = '#/pos'`);
 
     const shift = dialog('Start your shift');

@@ -236,6 +236,26 @@ export class Driver {
   }
 }
 
+// The page reads the receipt settings once and keeps them: written behind its back after that,
+// they would not be seen (a print dialog left over the window would take the walk's keys). So a
+// walk writes them at the door and loads the page again before anyone signs in.
+export async function receiptSettingsAtDoor(d: Driver, change: Record<string, boolean | string>, doorXpath: string): Promise<void> {
+  await d.find(doorXpath, 60_000);
+  await d.script(
+    `window.__vornaOldPage = true;
+     localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), ...arguments[0] }));
+     location.reload()`,
+    change,
+  );
+  const until = Date.now() + 60_000;
+  while (Date.now() < until) {
+    const fresh = await d.script<boolean>(`return !window.__vornaOldPage && document.readyState === 'complete'`).catch(() => false);
+    if (fresh) return d.find(doorXpath, 60_000).then(() => undefined);
+    await sleep(100);
+  }
+  throw new Error('The page did not load again');
+}
+
 // Controls by their visible text.
 export const field = (label: string) => `//label[normalize-space(.)='${label}']/following::input[1]`;
 // A button's key cap (a <kbd> shown while Ctrl is held) is not part of its name.
