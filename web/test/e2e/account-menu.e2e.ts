@@ -20,7 +20,7 @@ afterAll(async () => {
 
 describe('the account menu of an offline store', () => {
   it('asks before switching user, and locks the till', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(browser, { motion: true });
     await openSignedIn(page, host, OWNER);
     const account = page.getByRole('button', { name: `Signed in: ${OWNER.name} · Owner. Account and settings` });
     await account.click();

@@ -43,7 +43,7 @@ let shared: (Page & { errors: string[] }) | undefined;
 // set-up and a cold load. What a page keeps across a load is put back: its size, and the pointer,
 // which left over a control would start the next document's tooltip.
 async function open(view = ''): Promise<Page & { errors: string[] }> {
-  shared ??= await openPage(browser);
+  shared ??= await openPage(browser, { motion: true });
   const page = shared;
   await page.mouse.move(0, 0);
   await page.setViewportSize({ width: 1280, height: 800 });
@@ -158,7 +158,7 @@ describe('the kit in Chromium', () => {
   });
 
   it('shows a repeated toast once, bumps it, and lets an error go after 10 s', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(browser, { motion: true });
     await page.clock.install();
     await page.goto(base);
     await page.getByRole('heading').first().waitFor();

@@ -87,6 +87,11 @@ export interface PageOptions {
   // Off unless asked: a flow waits for the screen it opens either way, and the fetching was a
   // good part of the browser's work for each page.
   preloadScreens?: boolean;
+  // The page's opening and closing animations, as most shops see them. Off unless asked: every
+  // dialog, menu and panel a flow opens and closes otherwise waits out its animation both ways,
+  // about a tenth of the flows' time. The kit's own file keeps them, and the desktop walks always
+  // have them.
+  motion?: boolean;
 }
 
 // A fresh browser context (its own local storage) at the product's window size and time zone.
@@ -96,6 +101,7 @@ export async function openPage(browser: Browser, options: PageOptions = {}): Pro
     viewport: { width: options.width ?? 1280, height: options.height ?? 800 },
     timezoneId: 'Africa/Lagos',
     locale: 'en-NG',
+    reducedMotion: options.motion ? 'no-preference' : 'reduce',
   });
   if (!options.preloadScreens) await context.addInitScript(() => ((window as { __vornaNoPreload?: boolean }).__vornaNoPreload = true));
   const page = (await context.newPage()) as Page & { errors: string[] };
