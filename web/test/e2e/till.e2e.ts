@@ -13,6 +13,7 @@ import { openOfflineStore } from '../../data/store';
 import { startServedHost } from '../shell/serve';
 import { testDist } from './support/build';
 import { scanner } from './support/scanner';
+import { SharedPage } from './support/session';
 import {
   CASHIER,
   hostCommand,
@@ -37,12 +38,43 @@ const SOAP = { name: 'Soap bar', price: 300, SKU: 'SOAP', quantity_in_stock: 50 
 
 let host: ServedHost;
 let browser: Browser;
+// The camera's own browser, whose capture device plays a barcode; started beside the store's set-up
+// rather than in the camera's flow, which would otherwise wait for a browser start and its first page.
+let camBrowser: Browser | undefined;
+let camPage: (Page & { errors: string[] }) | undefined;
 const ids: Record<string, string> = {};
+
+// The scanner's flow and the bad-input one need only the cashier at the till, and take turns on one
+// window.
+const shared = new SharedPage({
+  open: async (path) => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, path);
+    return page;
+  },
+  rest: { path: '/my-sales', heading: 'My sales' },
+});
 
 beforeAll(async () => {
   host = await startTestHost();
   browser = await launchBrowser();
-  await setUpOfflineStore(host, {
+  const camera = (async () => {
+    const video = path.join(host.root, 'ean13.y4m');
+    await ean13Video(RICE.barcode_ref, video);
+    camBrowser = await chromium.launch({
+      executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        `--use-file-for-fake-video-capture=${video}`,
+      ],
+    });
+    camPage = await openPage(camBrowser);
+  })();
+  const store = setUpOfflineStore(host, {
     seed: async (store) => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
       const cat = await svc.inventory.createCategory({ name: 'Groceries' });
@@ -60,9 +92,12 @@ beforeAll(async () => {
       });
     },
   });
+  await Promise.all([store, camera]);
 });
 
 afterAll(async () => {
+  await shared.close();
+  await camBrowser?.close().catch(() => undefined);
   await browser?.close();
   await host?.stop();
   // A host restarted over the first one's folders keeps them.
@@ -416,21 +451,8 @@ async function ean13Video(code: string, file: string): Promise<void> {
 
 describe('the camera', () => {
   it('reads a product barcode from real frames and adds the product', async () => {
-    const video = path.join(host.root, 'ean13.y4m');
-    await ean13Video(RICE.barcode_ref, video);
-    const camBrowser = await chromium.launch({
-      executablePath: process.env.VORNA_CHROMIUM || '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--use-fake-ui-for-media-stream',
-        '--use-fake-device-for-media-stream',
-        `--use-file-for-fake-video-capture=${video}`,
-      ],
-    });
     try {
-      const page = await openPage(camBrowser);
+      const page = camPage!;
       await openSignedIn(page, host, CASHIER, '/pos');
       // The shift was ended by the flow before: the start prompt comes up, and "Not now" puts it away.
       const prompt = page.getByRole('dialog', { name: 'Start your shift' });
@@ -444,7 +466,7 @@ describe('the camera', () => {
       expect(await page.getByRole('button', { name: /Quantity of Rice 5kg: 1\./ }).count()).toBe(1);
       await page.context().close();
     } finally {
-      await camBrowser.close();
+      await camBrowser?.close();
     }
   });
 });
@@ -461,8 +483,7 @@ const focusedLabel = (page: Page) => page.evaluate(() => document.activeElement?
 
 describe('a fast scanner', () => {
   it('lands every burst whole wherever the focus is, finds a variant by its code, and undoes a removed line as it was', async () => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, CASHIER, '/pos');
+    const page = await shared.at('/pos');
     // The shift was ended by a flow before.
     await startShift(page, '5000');
     // The cursor is in the search field once the shift has started.
@@ -546,15 +567,13 @@ describe('a fast scanner', () => {
     await page.getByRole('button', { name: /^Quantity of Milo tin: 4\./ }).waitFor();
     expect((await lines(page).first().textContent()) ?? '').toContain('Milo tin');
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 });
 
 describe('bad input', () => {
   it('stays small: a 10,000-character paste gives a short message, and the list stays open when the field is focused again at once', async () => {
-    const page = await openPage(browser);
     // The shift the scanner flow started is still open.
-    await openSignedIn(page, host, CASHIER, '/pos');
+    const page = await shared.at('/pos');
     const search = page.getByRole('searchbox', { name: 'Search products' });
     const toastFor = (code: string) => page.locator('[data-sonner-toast]').filter({ hasText: `No product has the code ${code.slice(0, 12)}` });
     // An ordinary unknown code first, to measure the message against.
@@ -586,7 +605,6 @@ describe('bad input', () => {
     await page.waitForTimeout(400);
     expect(await row.isVisible()).toBe(true);
     expect(page.errors).toEqual([]);
-    await page.context().close();
   });
 });
 

@@ -103,8 +103,10 @@ export class SharedPage {
       await page.getByRole('heading', { level: 1, name: heading, exact: true }).waitFor({ timeout: STEP });
       await page.getByRole('navigation', { name: 'Main' }).waitFor({ timeout: STEP });
       // A message left from the last test could answer this test's wait for the same words.
-      const dismiss = page.getByRole('button', { name: 'Dismiss message' });
-      for (let n = await dismiss.count(); n > 0; n--) await dismiss.first().click({ timeout: STEP }).catch(() => undefined);
+      // A message on its way out keeps its button until it has gone, so press the first one still
+      // standing each time: pressing the first one again would leave the rest until they time out.
+      const dismiss = page.locator('[data-sonner-toast]:not([data-removed="true"])').getByRole('button', { name: 'Dismiss message' });
+      for (let n = 0; n < 20 && (await dismiss.count()) > 0; n++) await dismiss.first().click({ timeout: STEP }).catch(() => undefined);
       await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0, undefined, { timeout: STEP });
       return hashPath(page) === path;
     } catch {
