@@ -7,6 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { readCsv } from '../../data/csv';
 import { bookLine, moneyOf, type MoneyBook } from '../cloud/money';
+import { dismissToasts } from './door/helpers';
 import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, pinOfferMayCome, startTestHost, turnDownPinOffer, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
@@ -135,6 +136,8 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   await page.getByRole('button', { name: 'Hide balance' }).click();
   await page.getByText('₦••••••').waitFor();
   expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
+  // The picture without the messages, which would otherwise take seconds to go by themselves.
+  await dismissToasts(page);
   await page.mouse.move(600, 700);
   await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-wallet-joined');
@@ -283,7 +286,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   bookLine(book, { date: `${month}-01T18:00:00Z`, label: 'Expense', reference_type: 'expense', summary: '=1+2', amount: -2500.5 });
   book.exportFails = 503;
 
-  const page = await openLinked('/ledger');
+  const page = await openLinked('/ledger', true);
   await page.getByText("The period's totals").waitFor({ timeout: 30_000 });
   await page.getByRole('button', { name: 'Period: This month. Change the period' }).waitFor();
   await page.getByText('Money in').waitFor();
@@ -353,11 +356,15 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
   const reference = page.getByRole('button', { name: /^Copy reference / }).first();
   expect(await reference.textContent()).toBe((await reference.getAttribute('aria-label'))?.replace('Copy reference ', ''));
+  await dismissToasts(page);
+  await page.mouse.move(600, 700);
   await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
-  // Offline, what was loaded stays with its stamp and nothing can be changed.
+  // Offline, what was loaded stays with its stamp and nothing can be changed. The page finds the
+  // cloud gone at its next sync pass; the clock brings that pass now.
   await linked.cloud.close();
+  await page.clock.fastForward(6_000);
   await page.getByText(/^Offline · as of \d\d:\d\d$/).waitFor({ timeout: 90_000 });
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
   expect(await page.getByRole('button', { name: 'Add an expense' }).isDisabled()).toBe(true);

@@ -58,8 +58,8 @@ async function openLinked(path: string, options: { clock?: boolean } = {}): Prom
 }
 
 // The tests that only need the owner on a settings page take turns on one window (each turn
-// forgets what the page had loaded, so a screen reads the cloud as it stands); the one on the
-// page clock opens its own.
+// forgets what the page had loaded, so a screen reads the cloud as it stands); the ones on the
+// page clock open their own.
 const shared = new SharedPage({
   open: (path) => openLinked(path),
   rest: { path: '/settings/help', heading: 'Help and support' },
@@ -163,7 +163,8 @@ describe('online team', () => {
   }, 150_000);
 
   it('adds a member once when the first answer never comes', async () => {
-    const page = await sharedAt('/settings/team', 'Online team');
+    // A window of its own on the page clock, so the request time-out passes at once.
+    const page = await openAt('/settings/team', 'Online team', { clock: true });
     // The member's role was given by name, in other letter case.
     const musa = page.getByRole('button', { name: 'Musa Bello' });
     await musa.waitFor();
@@ -182,8 +183,9 @@ describe('online team', () => {
     await screenshot(page, 'settings-team-invite');
     await invite.getByRole('button', { name: 'Add' }).click();
     await held.arrived;
-    // The client gives up after its request time-out (seconds in the test bundle); the cloud, slow,
-    // takes the member in afterwards.
+    // The client gives up after its request time-out (eight seconds in the test bundle); the cloud,
+    // slow, takes the member in afterwards.
+    await page.clock.fastForward(10_000);
     await page.getByText("Couldn't add them. Try again.", { exact: true }).first().waitFor({ timeout: 45_000 });
     held.release();
     const b = cloud.state.business(account.businessId);
@@ -212,6 +214,7 @@ describe('online team', () => {
     await chika.getByText('Off', { exact: true }).waitFor();
     expect(b.operators.find((o) => o.email === 'chika@mamaput.ng')?.is_active).toBe(false);
     expect(page.errors).toEqual([]);
+    await page.context().close();
   }, 150_000);
 });
 

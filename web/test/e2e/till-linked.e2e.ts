@@ -18,7 +18,14 @@ let linked: LinkedStore;
 let page: Page & { errors: string[] };
 
 const minutesAgo = (m: number) => new Date(Date.now() - m * 60_000).toISOString();
-const go = (p: string) => page.evaluate((to) => (window.location.hash = `#${to}`), p);
+// Each test moves on within the one window, as a person would, but arrives as on a page opened
+// afresh: what an earlier test read (the deposits list among it) is forgotten, so a screen reads
+// it now instead of showing the old copy until its next periodic look.
+const go = (p: string) =>
+  page.evaluate((to) => {
+    (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData();
+    window.location.hash = `#${to}`;
+  }, p);
 
 beforeAll(async () => {
   host = await startTestHost();
