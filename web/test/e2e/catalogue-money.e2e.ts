@@ -7,7 +7,6 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { readCsv } from '../../data/csv';
 import { bookLine, moneyOf, type MoneyBook } from '../cloud/money';
-import { dismissToasts } from './door/helpers';
 import { hashPath, launchBrowser, openPage, screenshot, setUpLinkedStore, pinOfferMayCome, startTestHost, turnDownPinOffer, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
@@ -136,8 +135,6 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   await page.getByRole('button', { name: 'Hide balance' }).click();
   await page.getByText('₦••••••').waitFor();
   expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
-  // The picture without the messages, which would otherwise take seconds to go by themselves.
-  await dismissToasts(page);
   await page.mouse.move(600, 700);
   await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-wallet-joined');
@@ -356,8 +353,6 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
   const reference = page.getByRole('button', { name: /^Copy reference / }).first();
   expect(await reference.textContent()).toBe((await reference.getAttribute('aria-label'))?.replace('Copy reference ', ''));
-  await dismissToasts(page);
-  await page.mouse.move(600, 700);
   await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
   await screenshot(page, 'catalogue-ledger-advanced');
 
