@@ -230,15 +230,17 @@ async function addByName(page: Page, text: string, name: RegExp) {
 
 describe('open sales and the customer display', () => {
   it('keeps open sales across a reload, holds one and brings it back, with the customer display following', async () => {
-    const page = await openPage(browser);
+    // The customer's screen is a second window of the same program, told by the till what to show.
+    // A window of its own, as on the shop's second screen: two pages of one browser context are two
+    // tabs of one window, and the tab behind draws no frames, so every wait for it to settle took
+    // a second or two.
+    const [page, shown] = await Promise.all([openPage(browser), openPage(browser)]);
     await openSignedIn(page, host, CASHIER, '/pos');
     // After the first flow the cashier's shift is still open; run on its own, the till asks for one.
     const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
     if (open.n === 0) await startShift(page, '0');
     await page.getByText('Scan the first item').waitFor();
 
-    // The customer's screen is a second page of the same program, told by the till what to show.
-    const shown = await page.context().newPage();
     await shown.goto(`${host.base}/?window=customer#/customer-display`);
     await shown.locator('[data-stage="idle"]').waitFor();
 
@@ -297,6 +299,7 @@ describe('open sales and the customer display', () => {
     await expect.poll(() => page.getByRole('tab').count()).toBe(2);
     expect(await page.getByRole('tab', { selected: true }).textContent()).toContain('New sale');
     expect(await page.getByRole('tab', { selected: false }).textContent()).toContain('₦2,250');
+    await shown.context().close();
     await page.context().close();
   }, 120_000);
 });
