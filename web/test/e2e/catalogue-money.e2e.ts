@@ -48,6 +48,13 @@ async function openLinked(route: string, clock = false): Promise<Page & { errors
   return page;
 }
 
+// A picture without the messages: on the page clock their four seconds pass at once. The jump is
+// shorter than a cloud request's time-out, so it cannot make a request in flight give up.
+async function toastsGone(page: Page) {
+  await page.clock.fastForward(4_000);
+  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+}
+
 const withdrawals = () => linked.cloud.state.requests.filter((r) => r.method === 'POST' && r.path === '/wallet/withdrawals');
 
 async function fillWithdrawal(page: Page, amount: string) {
@@ -59,7 +66,7 @@ async function fillWithdrawal(page: Page, amount: string) {
 }
 
 it('creates a safe PIN and adds bank accounts the bank has named', async () => {
-  const page = await openLinked('/wallet');
+  const page = await openLinked('/wallet', true);
   await page.getByText('Create a PIN to withdraw.').waitFor({ timeout: 30_000 });
   await page.getByRole('button', { name: 'Create PIN' }).click();
   const pin = page.getByRole('dialog', { name: 'Create PIN' });
@@ -136,7 +143,7 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   await page.getByText('₦••••••').waitFor();
   expect(await stored('vorna.wallet.balanceHidden')).toBe('1');
   await page.mouse.move(600, 700);
-  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await toastsGone(page);
   await screenshot(page, 'catalogue-wallet-joined');
   await page.getByRole('button', { name: 'Show balance' }).click();
   await page.keyboard.press('Alt+1');
@@ -353,7 +360,7 @@ it('exports the ledger from its pages when the cloud file fails, and adds an exp
   await page.getByRole('cell', { name: 'Cash', exact: true }).first().waitFor();
   const reference = page.getByRole('button', { name: /^Copy reference / }).first();
   expect(await reference.textContent()).toBe((await reference.getAttribute('aria-label'))?.replace('Copy reference ', ''));
-  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await toastsGone(page);
   await screenshot(page, 'catalogue-ledger-advanced');
 
   // Offline, what was loaded stays with its stamp and nothing can be changed. The page finds the

@@ -35,6 +35,11 @@ export default defineConfig({
     expect: { poll: { timeout: 15000 } },
     hookTimeout: 120000,
     pool: 'forks',
+    // A worker runs its files one after another in one process, so Playwright and the support
+    // code are loaded once per worker, not once per file (about 1.5 s each). Each file still gets
+    // its own computer from the set-up file, and sets up its own host, transport and pages:
+    // nothing a file needs may be left to it by another.
+    isolate: false,
     maxWorkers: workers,
     fileParallelism: workers > 1,
   },

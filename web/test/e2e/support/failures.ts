@@ -37,6 +37,12 @@ export function forgetEnded(): void {
   keepers().gone.clear();
 }
 
+// Between files.
+export function forgetAll(): void {
+  keepers().live.clear();
+  keepers().gone.clear();
+}
+
 const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../../..');
 export const failuresDir = path.join(repoRoot, 'build', 'test-artifacts', 'failures');
 

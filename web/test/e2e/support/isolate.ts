@@ -7,6 +7,7 @@ import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll } from 'vitest';
+import { forgetAll } from './failures';
 
 // The keychain's own password; the keychain is thrown away with the file.
 const KEYRING_PASSWORD = 'vorna-test';
@@ -64,6 +65,10 @@ function scratchBase(): string {
     return tmpdir();
   }
 }
+
+// A worker runs its files one after another in one process: what an earlier file left behind has
+// nothing to show for this one.
+forgetAll();
 
 const scratch = mkdtempSync(path.join(scratchBase(), 'vorna-e2e-'));
 const folders = {
