@@ -5,7 +5,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { DbDriver } from '../../data/native';
-import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
+import { launchBrowser, OWNER, screenshot, type ServedHost, setUpOfflineStore, signedInPage, startTestHost, useHostFromNode } from './support';
 import { SharedPage } from './support/session';
 
 let host: ServedHost;
@@ -40,11 +40,7 @@ beforeAll(async () => {
 // Every test here needs only the owner signed in on a screen of the catalogue: they take turns on
 // one window.
 const shared = new SharedPage({
-  open: async (path) => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, OWNER, path);
-    return page;
-  },
+  open: (path) => signedInPage(browser, host, OWNER, path),
   rest: { path: '/settings/help', heading: 'Help and support' },
 });
 

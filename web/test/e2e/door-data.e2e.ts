@@ -9,7 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { asCloudBusiness } from '../../data/store';
-import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, type ServedHost } from './support';
+import { CASHIER, launchBrowser, openPage, openSignedIn, OWNER, screenshot, type ServedHost, setUpOfflineStore, signedInPage } from './support';
 import { dismissToasts, answerDialog, backupsIn, installOnDisk, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 import { SharedPage } from './support/session';
 
@@ -59,11 +59,7 @@ async function page(): Promise<Page & { errors: string[] }> {
 // backup flows (a restore reloads the page), the lock on the page clock and the staff password
 // flow open their own.
 const shared = new SharedPage({
-  open: async (path) => {
-    const p = await openPage(browser);
-    await openSignedIn(p, host, OWNER, path);
-    return p;
-  },
+  open: (path) => signedInPage(browser, host, OWNER, path),
   rest: { path: '/settings/account', heading: 'Account' },
 });
 

@@ -12,11 +12,12 @@ import {
   openPage,
   openSignedIn,
   OWNER,
-  screenshot,
-  setUpOfflineStore,
-  startTestHost,
   type Person,
+  screenshot,
   type ServedHost,
+  setUpOfflineStore,
+  signedInPage,
+  startTestHost,
 } from './support';
 import { SharedPage } from './support/session';
 
@@ -29,11 +30,7 @@ let browser: Browser;
 // screen), open their own.
 const signedIn = (who: Person) =>
   new SharedPage({
-    open: async (path) => {
-      const page = await openPage(browser);
-      await openSignedIn(page, host, who, path);
-      return page;
-    },
+    open: (path) => signedInPage(browser, host, who, path),
     rest: { path: '/settings/help', heading: 'Help and support' },
   });
 const shared = { owner: signedIn(OWNER), manager: signedIn(MANAGER) };

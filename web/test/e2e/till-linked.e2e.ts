@@ -10,7 +10,7 @@ import { moneyOf } from '../cloud/money';
 import { bookOf } from '../cloud/orders';
 import { dismissToasts } from './door/helpers';
 import type { OrderRecord } from '../cloud/shapes';
-import { hashPath, launchBrowser, openLinkedFrame, openPage, screenshot, setUpLinkedStore, startTestHost, useHostFromNode, type LinkedStore, type ServedHost } from './support';
+import { forgetLoadedData, hashPath, launchBrowser, openLinkedFrame, openPage, screenshot, setUpLinkedStore, startTestHost, useHostFromNode, type LinkedStore, type ServedHost } from './support';
 
 let host: ServedHost;
 let browser: Browser;
@@ -21,11 +21,10 @@ const minutesAgo = (m: number) => new Date(Date.now() - m * 60_000).toISOString(
 // Each test moves on within the one window, as a person would, but arrives as on a page opened
 // afresh: what an earlier test read (the deposits list among it) is forgotten, so a screen reads
 // it now instead of showing the old copy until its next periodic look.
-const go = (p: string) =>
-  page.evaluate((to) => {
-    (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData();
-    window.location.hash = `#${to}`;
-  }, p);
+const go = async (p: string) => {
+  await forgetLoadedData(page);
+  await page.evaluate((to) => (window.location.hash = `#${to}`), p);
+};
 
 beforeAll(async () => {
   host = await startTestHost();

@@ -24,12 +24,13 @@ import {
   openPage,
   openSignedIn,
   screenshot,
+  type ServedHost,
   setUpOfflineStore,
+  signedInPage,
   signIn,
   startTestHost,
   toastsOver,
   useHostFromNode,
-  type ServedHost,
 } from './support';
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
@@ -47,11 +48,7 @@ const ids: Record<string, string> = {};
 // The scanner's flow and the bad-input one need only the cashier at the till, and take turns on one
 // window.
 const shared = new SharedPage({
-  open: async (path) => {
-    const page = await openPage(browser);
-    await openSignedIn(page, host, CASHIER, path);
-    return page;
-  },
+  open: (path) => signedInPage(browser, host, CASHIER, path),
   rest: { path: '/my-sales', heading: 'My sales' },
 });
 

@@ -249,8 +249,8 @@ export async function receiptSettingsAtDoor(d: Driver, change: Record<string, bo
   );
   const until = Date.now() + 60_000;
   while (Date.now() < until) {
-    const fresh = await d.script<boolean>(`return !window.__vornaOldPage && document.readyState === 'complete'`).catch(() => false);
-    if (fresh) return d.find(doorXpath, 60_000).then(() => undefined);
+    // The walk's next step waits for the door on the fresh page.
+    if (await d.script<boolean>(`return !window.__vornaOldPage && document.readyState === 'complete'`).catch(() => false)) return;
     await sleep(100);
   }
   throw new Error('The page did not load again');

@@ -294,6 +294,24 @@ export async function openSignedIn(page: Page, host: ServedHost, who: Pick<Perso
   await page.getByRole('navigation', { name: 'Main' }).waitFor();
 }
 
+// A page of its own with this person signed in at the path (what a file's shared window opens).
+export async function signedInPage(
+  browser: Browser,
+  host: ServedHost,
+  who: Pick<Person, 'username' | 'password'>,
+  hashPath = '/',
+): Promise<Page & { errors: string[] }> {
+  const page = await openPage(browser);
+  await openSignedIn(page, host, who, hashPath);
+  return page;
+}
+
+// The page forgets what it has read from the store, so the next screen reads it as a newly opened
+// page does rather than showing the old copy until its next periodic look (test bundle only).
+export async function forgetLoadedData(page: Page): Promise<void> {
+  await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
+}
+
 // Makes the screen on view throw while drawing (test bundle only).
 export async function crashScreen(page: Page): Promise<void> {
   await page.evaluate(() => (window as unknown as { __vornaTest: { crash(): void } }).__vornaTest.crash());

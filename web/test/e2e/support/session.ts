@@ -11,7 +11,7 @@
 // crash screen, a lock, a dialog that will not close, a page that died) is closed and a fresh one
 // signed in, so a test that failed halfway does not fail the ones after it for its own reasons.
 import type { Page } from 'playwright-core';
-import { hashPath } from './index';
+import { forgetLoadedData, hashPath } from './index';
 
 export type TestPage = Page & { errors: string[] };
 
@@ -50,7 +50,7 @@ export class SharedPage {
     const page = this.page;
     page.errors.length = 0;
     // Forget what earlier turns loaded: the screen reads the store as a newly opened page does.
-    await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
+    await forgetLoadedData(page);
     await page.evaluate((p) => (window.location.hash = `#${p}`), path);
     await page.waitForFunction((rest) => (window.location.hash.replace(/^#/, '') || '/') !== rest, this.options.rest.path);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
