@@ -221,6 +221,11 @@ export class Driver {
   }
 
   async screenshot(file: string): Promise<void> {
+    // Two frames drawn first: straight after a resize the window can still show the old layout.
+    await this.call('POST', `/session/${this.session}/execute/async`, {
+      script: 'var done = arguments[arguments.length - 1]; requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });',
+      args: [],
+    }).catch(() => undefined);
     const png = await this.call('GET', `/session/${this.session}/screenshot`);
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(png as string, 'base64'));

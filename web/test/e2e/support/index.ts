@@ -139,6 +139,19 @@ export function onHostCall(page: Page, seen: (cmd: string, args: unknown) => voi
 export async function screenshot(page: Page, name: string): Promise<string> {
   mkdirSync(screensDir, { recursive: true });
   const file = path.join(screensDir, `${name}.png`);
+  // A picture of the screen as it settles, not of a line or panel half way through coming in. A
+  // paused or endless animation is not waited for past a moment.
+  const settled = page
+    .evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+    )
+    .catch(() => undefined);
+  await Promise.race([settled, new Promise((r) => setTimeout(r, 2000))]);
   await page.screenshot({ path: file });
   return file;
 }
