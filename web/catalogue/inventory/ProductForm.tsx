@@ -357,6 +357,7 @@ export function ProductForm(props: ProductFormProps) {
             defaultPrice={koboOr(form.price, 0) / 100}
             defaultStock={mode === 'create' ? countOr(form.quantity_in_stock, 0) : 0}
             lockExistingStock={mode === 'edit'}
+            existing={mode === 'edit' ? initialVariants.variant_combinations : undefined}
           />
         </Group>
         <Group title="Codes" text="SKU and barcode, for scanning and stock lists" summary={codeSummary.join(' · ')} open={open.codes} onToggle={() => toggle('codes')}>
@@ -440,7 +441,7 @@ function ComboNumber({ kind, label, initial, placeholder, showProblem, onValue, 
   return <Box size="compact" aria-label={label} placeholder={placeholder} value={text} onValueChange={change} showProblem={showProblem} />;
 }
 
-export function VariationsEditor({ value, onChange, onProblemChange, showProblems = false, defaultPrice, defaultStock, lockExistingStock }: {
+export function VariationsEditor({ value, onChange, onProblemChange, showProblems = false, defaultPrice, defaultStock, lockExistingStock, existing }: {
   value: Variants;
   onChange: (v: Variants) => void;
   // Whether some price or stock box of the table holds text that cannot be read.
@@ -449,6 +450,8 @@ export function VariationsEditor({ value, onChange, onProblemChange, showProblem
   defaultPrice: number;
   defaultStock: number;
   lockExistingStock: boolean;
+  // The variants the product has today, which a combination coming back stays.
+  existing?: readonly Combination[];
 }) {
   // Boxes (by variant and column) whose text cannot be read; boxes of removed variants drop out.
   const [bad, setBad] = useState<ReadonlySet<string>>(new Set());
@@ -475,9 +478,15 @@ export function VariationsEditor({ value, onChange, onProblemChange, showProblem
   // Bumped by "Set for all" so the price boxes take the new prices.
   const [round, setRound] = useState(0);
   const locked = (c: Combination) => lockExistingStock && !!c.sku;
+  // The panel opens where the button was, often at the foot of a scrolled form: it comes into
+  // view whole, and the cursor waits in its first box, so what is typed next is not lost.
+  const addPanel = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (adding) addPanel.current?.scrollIntoView({ block: 'nearest' });
+  }, [adding]);
 
   const withOptions = (variations: VariationOption[]) =>
-    onChange({ variations, variant_combinations: rebuildCombinations(variations, value.variant_combinations, defaultStock) });
+    onChange({ variations, variant_combinations: rebuildCombinations(variations, value.variant_combinations, defaultStock, undefined, existing) });
 
   const takeTyped = (text: string) => {
     const vals = splitValues(text);
@@ -557,22 +566,12 @@ export function VariationsEditor({ value, onChange, onProblemChange, showProblem
         </div>
       ))}
       {adding ? (
-        <div className={styles.option}>
+        <div ref={addPanel} className={styles.option}>
           <strong>Add a variation</strong>
           <div className={styles.small}>An option like size or flavour, then its values.</div>
           <Field label="Name">
-            <TextField value={optName} onChange={(e) => setOptName(e.target.value)} placeholder="e.g. Size" />
+            <TextField autoFocus value={optName} onChange={(e) => setOptName(e.target.value)} placeholder="e.g. Size" />
           </Field>
-          {optValues.length > 0 && (
-            <div className={styles.chips} aria-label="Values to add">
-              {optValues.map((v) => (
-                <span key={v} className={styles.chip}>
-                  {v}
-                  <IconButton size="s" icon="X" label={`Remove ${v}`} tip={false} onClick={() => setOptValues((list) => list.filter((x) => x !== v))} />
-                </span>
-              ))}
-            </div>
-          )}
           <Field label="Values" hint="Separate them with commas, or press Enter after each.">
             <TextField
               value={typed}
@@ -601,6 +600,18 @@ export function VariationsEditor({ value, onChange, onProblemChange, showProblem
               Add variation
             </Button>
           </div>
+          {/* Below the buttons: values turning into chips as they are typed, or as the box is
+              left for the button, never move the button from under the pointer. */}
+          {optValues.length > 0 && (
+            <div className={styles.chips} aria-label="Values to add">
+              {optValues.map((v) => (
+                <span key={v} className={styles.chip}>
+                  {v}
+                  <IconButton size="s" icon="X" label={`Remove ${v}`} tip={false} onClick={() => setOptValues((list) => list.filter((x) => x !== v))} />
+                </span>
+              ))}
+            </div>
+          )}
         </div>
       ) : (
         <div>

@@ -13,6 +13,7 @@ import { clearApproval, grantApproval } from '../roles/approval';
 import { recordResult } from '../sync/engine-ops';
 import { applyChanges } from '../sync/feed';
 import { likePattern } from '../stock/queries';
+import { formFromProduct, rebuildCombinations, removesVariants, updatePayload, variantsFromProduct } from '../products';
 import { guardForRole, setEngineOperator } from './hooks';
 import { CatalogueService, OfflineCatalogueService } from './service';
 
@@ -320,6 +321,45 @@ describe('catalogue rules', () => {
     const codes = (p: typeof copy) => p.variant_combinations.map((v) => [(v as { sku: string }).sku, (v as { barcode_ref?: string }).barcode_ref ?? null]);
     expect(codes(copy).flat().filter((c) => c !== null && codes(original).flat().includes(c))).toEqual([]);
     expect(copy.variant_combinations.map((v) => (v as { quantity_in_stock: number }).quantity_in_stock)).toEqual([2, 1]);
+  });
+
+  it('keeps a product to the stock its variants hold through the edits of the form', async () => {
+    const { inventory } = service;
+    const size = (...values: string[]) => ({ name: 'Size', values });
+    // The edit dialog's save after the given steps of the variations editor.
+    const edit = async (id: string, steps: { name: string; values: string[] }[][]) => {
+      // The screens hold the record as the API answers it, a plain object.
+      const view = (await inventory.get(id)) as unknown as Record<string, unknown>;
+      const before = variantsFromProduct(view);
+      let combos = before.variant_combinations;
+      for (const options of steps) combos = rebuildCombinations(options, combos, 0, undefined, before.variant_combinations);
+      expect(removesVariants(before.variant_combinations, combos)).toBe(steps.at(-1)!.length > 1);
+      await inventory.update(updatePayload(id, formFromProduct(view), view, before, { variations: steps.at(-1)!, variant_combinations: combos }));
+    };
+    const stored = async (id: string) => {
+      const [row] = await engine.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [id]);
+      const doc = JSON.parse(row.data);
+      return [doc.quantity_in_stock, doc.variant_combinations.map((v: Record<string, any>) => [Object.values(v.combination).join('/'), v.sku, v.quantity_in_stock, v.barcode_ref ?? null])];
+    };
+    const moves = async (id: string) =>
+      (await engine.driver.all<{ sku: string; delta: number }>('SELECT sku, delta FROM stock_movements WHERE item_id = ? ORDER BY id', [id])).map((m) => [m.sku, m.delta]);
+
+    const hat = await inventory.create({
+      name: 'Hat', price: 2000, quantity_in_stock: 0, category_id: category.id, SKU: 'HAT', variations: [size('S', 'M')],
+      variant_combinations: [{ combination: { Size: 'S' }, quantity_in_stock: 10 }, { combination: { Size: 'M' }, quantity_in_stock: 20, barcode_ref: '2000000000021' }],
+    });
+    const made = [['HAT-V1', 10], ['HAT-V2', 20]];
+    expect(await moves(hat.id)).toEqual(made);
+    // S taken off and put back after M: the same two variants, moved, and no stock changes hands.
+    await edit(hat.id, [[size('M')], [size('M', 'S')]]);
+    expect(await stored(hat.id)).toEqual([30, [['M', 'HAT-V2', 20, '2000000000021'], ['S', 'HAT-V1', 10, null]]]);
+    expect(await moves(hat.id)).toEqual(made);
+
+    // A colour added: the sizes alone are gone with their stock, and so is the product's.
+    await edit(hat.id, [[size('M', 'S'), { name: 'Colour', values: ['Black'] }]]);
+    expect(await stored(hat.id)).toEqual([0, [['M/Black', 'HAT-V3', 0, null], ['S/Black', 'HAT-V4', 0, null]]]);
+    expect(await moves(hat.id)).toEqual([...made, ['HAT-V2', -20], ['HAT-V1', -10]]);
+    expect((await inventory.restock(hat.id, 4, 'HAT-V4')).quantity_in_stock).toBe(4);
   });
 
   it('refuses writes the signed-in role lacks before anything is queued', async () => {

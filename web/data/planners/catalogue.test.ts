@@ -183,6 +183,39 @@ describe('catalogue planners', () => {
     expect(plans.getDoc('inventory_items', 'p1')?.quantity_in_stock).toBe(8);
   });
 
+  it('gives a product the stock its variants hold after an edit, keeping a figure no variant ever held', async () => {
+    const S = { sku: 'HAT-V1', combination: { Size: 'S' } };
+    const M = { sku: 'HAT-V2', combination: { Size: 'M' } };
+    // [what, stored product, variant list of the edit, variants' stock after, product's stock after]
+    const cases: [string, Doc, Doc[], number[], number][] = [
+      ['variants that held stock, all left at 0 by a new option', { quantity_in_stock: 10, variant_combinations: [{ ...S, quantity_in_stock: 10 }] },
+        [{ combination: { Size: 'S', Colour: 'Black' }, quantity_in_stock: 0 }], [0], 0],
+      ['every variant removed', { quantity_in_stock: 5, variant_combinations: [{ ...S, quantity_in_stock: 5 }] }, [], [], 0],
+      ['variants at 0 and below that add up to 0', { quantity_in_stock: 0, variant_combinations: [{ ...S, quantity_in_stock: 2 }, { ...M, quantity_in_stock: -2 }] },
+        [{ ...S, price: 30 }, M], [2, -2], 0],
+      ['a figure on the product no variant ever held, through a price change', { quantity_in_stock: 7, variant_combinations: [{ ...S, quantity_in_stock: 0 }] },
+        [{ ...S, price: 30 }], [0], 7],
+      ['a product stocked before it had variants', { quantity_in_stock: 7 }, [{ combination: { Size: 'S' } }, { combination: { Size: 'M' } }], [0, 0], 7],
+      ['a new variant with stock of its own', { quantity_in_stock: 7, variant_combinations: [{ ...S, quantity_in_stock: 0 }] },
+        [S, { combination: { Size: 'M' }, quantity_in_stock: 3 }], [0, 3], 3],
+      // What a form that took a value added back for a new one sends: the stored M, stock and all.
+      ['a value removed and added back, sent without its SKU', { quantity_in_stock: 30, variant_combinations: [{ ...S, quantity_in_stock: 10 }, { ...M, quantity_in_stock: 20, barcode_ref: '2001' }] },
+        [S, { combination: { size: 'm' }, quantity_in_stock: 0 }], [10, 20], 30],
+    ];
+    for (const [what, stored, list, variantStock, total] of cases) {
+      plans.put('inventory_items', 'hat', { SKU: 'HAT', name: 'Hat', ...stored });
+      const rec = await enqueue(plans, 'inventory.update', { item_id: 'hat', variant_combinations: list });
+      const doc = plans.getDoc('inventory_items', 'hat') as Doc;
+      expect((doc.variant_combinations as Doc[]).map((v) => v.quantity_in_stock), what).toEqual(variantStock);
+      expect(doc.quantity_in_stock, what).toBe(total);
+      if (what.startsWith('a value removed')) {
+        expect(doc.variant_combinations[1]).toMatchObject({ sku: 'HAT-V2', barcode_ref: '2001', combination: { size: 'm' } });
+        // The server is not told to set it to 0 either.
+        expect(rec.payload.variant_combinations[1]).toEqual({ combination: { size: 'm' }, sku: 'V2' });
+      }
+    }
+  });
+
   it('never merges two stored variants that share a SKU, and leaves their codes as they are', async () => {
     // A store damaged by the old rule: L and XL both carry TEE-V3.
     plans.put('inventory_items', 'p1', {

@@ -131,12 +131,17 @@ export function plannedVariants(
   return { ...normalised, matches: matchVariants(normalised.variants, current) };
 }
 
-// The variants' total, unless they all say 0 while the product itself says otherwise (stock kept on
-// the product before variants were added).
-export function stockWithVariants(variants: readonly Doc[], statedStock: unknown): number {
+const holdsStock = (variants: readonly Doc[]) => variants.some((v) => stockNumber(v.quantity_in_stock) !== 0);
+
+// A product's stock is what its variants hold. The one exception is a figure kept on the product
+// itself while no variant has ever held stock (stocked before it had variants, or made with a
+// figure and variants at 0): it stays until a variant holds some, rather than being wiped out by
+// variants nobody has counted yet. Once they have held stock (`before`, the variants the edit
+// starts from), their total is the product's, even when an edit leaves them all at 0.
+export function stockWithVariants(variants: readonly Doc[], statedStock: unknown, before: readonly Doc[] = []): number {
   const sum = variants.reduce((s, v) => s + stockNumber(v.quantity_in_stock), 0);
   const stated = stockNumber(statedStock);
-  return sum === 0 && stated !== 0 ? stated : sum;
+  return stated !== 0 && !holdsStock(variants) && !holdsStock(before) ? stated : sum;
 }
 
 function inventoryCreate(payload: Doc, ctx: PlanContext): PlanResult {
@@ -180,7 +185,10 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
       if (!match) return v.entry;
       const out: Doc = { ...match, ...v.entry };
       if (match.sku !== undefined) out.sku = match.sku;
-      if (v.given.quantity_in_stock === undefined || v.given.quantity_in_stock === null) {
+      // An entry without a SKU is one the sender took for new, with a new variant's starting
+      // stock; it is the stored variant with those values, and an edit never moves the stock an
+      // existing variant holds.
+      if (!v.hadOwnSku || v.given.quantity_in_stock === undefined || v.given.quantity_in_stock === null) {
         out.quantity_in_stock = match.quantity_in_stock;
       }
       // The server's reservations are not the form's to reset.
@@ -194,7 +202,7 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     });
     fields.variant_combinations = merged;
     fields.has_variations = merged.length > 0;
-    fields.quantity_in_stock = stockWithVariants(merged, current.quantity_in_stock);
+    fields.quantity_in_stock = stockWithVariants(merged, current.quantity_in_stock, currentVariants);
     fields[VARIANT_MARK] = mark;
     // The server pairs a variant sent without a SKU with the one at its place in the list, which
     // would hand a new variant a removed one's code and stock. Each goes with the code settled
@@ -202,7 +210,12 @@ async function inventoryUpdate(payload: Doc, ctx: PlanContext): Promise<PlanResu
     // given a product made on this computer a SKU of its own.
     // The mark goes too: the cloud keeps it on the product, so its copy coming back through the
     // change feed still says which numbers removed variants had.
-    const sent = variants.map((v, i) => ({ ...v.given, sku: ownPart(String(merged[i].sku), productSku) }));
+    // A stored variant found by its values keeps the server's stock figure too.
+    const sent = variants.map((v, i) => {
+      const entry: Doc = { ...v.given, sku: ownPart(String(merged[i].sku), productSku) };
+      if (matches[i] && !v.hadOwnSku) delete entry.quantity_in_stock;
+      return entry;
+    });
     return {
       payload: { ...payload, variant_combinations: sent, [VARIANT_MARK]: mark },
       effects: [{ op: 'merge', collection: 'inventory_items', id, fields }],

@@ -178,6 +178,41 @@ describe('the product form', () => {
     expect(removesVariants(before.variant_combinations, after.variant_combinations)).toBe(true);
   });
 
+  it('takes values or options added back as the variants the product has, and asks only about those really gone', () => {
+    const before = {
+      variations: [{ name: 'Size', values: ['S', 'M'] }],
+      variant_combinations: [
+        { combination: { Size: 'S' }, quantity_in_stock: 10, sku: 'HAT-V1', SKU: 'HAT-V1', barcode: '2001', price: null },
+        { combination: { Size: 'M' }, quantity_in_stock: 20, sku: 'HAT-V2', SKU: 'HAT-V2', barcode: '2002', price: 30 },
+      ] as Combination[],
+    };
+    const size = (...values: string[]) => ({ name: 'Size', values });
+    // [what, the options after each step, the variants then (values, SKU or null, stock), whether the save asks first]
+    const cases: [string, { name: string; values: string[] }[][], [string, string | null, number][], boolean][] = [
+      ['M removed and added back', [[size('S')], [size('S', 'M')]], [['S', 'HAT-V1', 10], ['M', 'HAT-V2', 20]], false],
+      ['S moved after M', [[size('M')], [size('M', 'S')]], [['M', 'HAT-V2', 20], ['S', 'HAT-V1', 10]], false],
+      ['the option removed and added back in other case', [[], [{ name: 'size', values: ['m', 's'] }]], [['m', 'HAT-V2', 20], ['s', 'HAT-V1', 10]], false],
+      ['M renamed', [[size('S', 'Medium')]], [['S', 'HAT-V1', 10], ['Medium', null, 0]], true],
+      ['a colour added', [[size('S', 'M'), { name: 'Colour', values: ['Black'] }]], [['S / Black', null, 0], ['M / Black', null, 0]], true],
+      ['a colour added and taken off again', [[size('S', 'M'), { name: 'Colour', values: ['Black'] }], [size('S', 'M')]], [['S', 'HAT-V1', 10], ['M', 'HAT-V2', 20]], false],
+    ];
+    for (const [what, steps, variants, asks] of cases) {
+      let combos = before.variant_combinations;
+      for (const options of steps) combos = rebuildCombinations(options, combos, 0, digitsFrom('123456789'), before.variant_combinations);
+      expect(combos.map((c) => [Object.values(c.combination).join(' / '), c.sku ?? null, c.quantity_in_stock]), what).toEqual(variants);
+      expect(removesVariants(before.variant_combinations, combos), what).toBe(asks);
+      const kept = combos.find((c) => c.sku === 'HAT-V2');
+      if (kept) expect(kept, what).toMatchObject({ barcode: '2002', price: 30 });
+    }
+    // Moved, each is sent as itself: by its SKU, with its barcode and without a stock to set.
+    const moved = rebuildCombinations([size('M', 'S')], [], 0, digitsFrom('1'), before.variant_combinations);
+    const sent = updatePayload('hat', ok, {}, before, { variations: [size('M', 'S')], variant_combinations: moved });
+    expect(sent.variant_combinations).toEqual([
+      { combination: { Size: 'M' }, sku: 'HAT-V2', price: 30, barcode_ref: '2002' },
+      { combination: { Size: 'S' }, sku: 'HAT-V1', barcode_ref: '2001' },
+    ]);
+  });
+
   it.each([
     ['barcode', 'barcode_ref', '200123', ' 300 ', '300'],
     ['SKU', 'SKU', 'COC-50CL', ' COC-1L ', 'COC-1L'],

@@ -109,11 +109,15 @@ export const cryptoDigits: RandomDigits = (count) => {
   return Array.from(bytes, (b) => String(b % 10)).join('');
 };
 
+// `existing` are the variants the product has today: one whose values come back (a value or an
+// option removed and added again, the only way to reorder them) is that same variant, with its
+// SKU, barcode, price and stock, not a new one that would take its place and drop its stock.
 export function rebuildCombinations(
   options: readonly VariationOption[],
   current: readonly Combination[],
   defaultStock: number,
   random: RandomDigits = cryptoDigits,
+  existing: readonly Combination[] = [],
 ): Combination[] {
   if (options.length === 0 || options.some((o) => o.values.length === 0)) return [];
   let choices: Record<string, string>[] = [{}];
@@ -123,9 +127,16 @@ export function rebuildCombinations(
     choices = next;
   }
   const byKey = new Map(current.map((c) => [combinationKey(c.combination), c]));
-  return choices.map((combination) => {
-    const kept = byKey.get(combinationKey(combination));
-    if (kept) return { ...kept, combination };
+  const kept = choices.map((combination) => byKey.get(combinationKey(combination)));
+  const held = new Set(kept.map((c) => c?.sku).filter(Boolean));
+  const stored = new Map<string, Combination>();
+  for (const c of existing) {
+    const key = combinationKey(c.combination);
+    if (c.sku && !held.has(c.sku) && !stored.has(key)) stored.set(key, c);
+  }
+  return choices.map((combination, i) => {
+    const same = kept[i] ?? stored.get(combinationKey(combination));
+    if (same) return { ...same, combination };
     const values = Object.values(combination);
     // The first digit after "200" is never 0, so the number stays 12 digits long.
     const tail = String(1 + (Number(random(1)) % 9)) + random(8);

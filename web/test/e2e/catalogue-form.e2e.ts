@@ -1,5 +1,6 @@
 // The product form of a store that charges VAT: the tax group field with its note under the price,
-// the group saved with the product, and codes emptied on edit cleared from the stored product.
+// the group saved with the product, and codes emptied on edit cleared from the stored product. Its
+// variations editor: values moved keep their variants and stock, and a new option takes the typing.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
@@ -29,6 +30,12 @@ beforeAll(async () => {
       const drinks = await svc.inventory.createCategory({ name: 'Drinks' });
       ids.cat = drinks.id;
       ids.coke = (await svc.inventory.create({ name: 'Coke 50cl', price: 500, quantity_in_stock: 24, category_id: drinks.id, SKU: 'COC-50CL', barcode_ref: '5449000000996' })).id;
+      ids.hat = (
+        await svc.inventory.create({
+          name: 'Bucket hat', price: 2000, quantity_in_stock: 0, category_id: drinks.id, SKU: 'HAT', variations: [{ name: 'Size', values: ['S', 'M'] }],
+          variant_combinations: [{ combination: { Size: 'S' }, quantity_in_stock: 10 }, { combination: { Size: 'M' }, quantity_in_stock: 20, barcode_ref: '2000000000021' }],
+        })
+      ).id;
     },
   });
 }, 120_000);
@@ -113,5 +120,63 @@ describe('the product form in a store with taxes', () => {
     expect(coke.barcode_ref).toBe('');
     expect(again.errors).toEqual([]);
     await again.context().close();
+  });
+});
+
+describe('the variations editor', () => {
+  it('keeps a value taken off and put back as the same variant, and a new option takes what is typed at once', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, OWNER, `/inventory/${ids.hat}`);
+    await page.getByRole('button', { name: 'Edit product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit product' });
+    await dialog.getByRole('button', { name: /^Variations/ }).click();
+    // S taken off and put back after M: the editor's way of putting M first.
+    await dialog.getByRole('button', { name: 'Edit', exact: true }).click();
+    await dialog.getByRole('button', { name: 'Remove S from Size' }).click();
+    await dialog.getByLabel('More values for Size').fill('S');
+    await dialog.getByLabel('More values for Size').press('Enter');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    expect(await dialog.locator('tbody tr').allInnerTexts()).toEqual([expect.stringMatching(/^M\s+HAT-V2/), expect.stringMatching(/^S\s+HAT-V1/)]);
+
+    // The cursor is in the new option's name as soon as it opens: nothing typed is lost.
+    await dialog.getByRole('button', { name: 'Add another variation' }).click();
+    await page.keyboard.type('Colour', { delay: 5 });
+    const name = dialog.getByLabel('Name', { exact: true }).last();
+    expect(await name.inputValue()).toBe('Colour');
+    const add = dialog.getByRole('button', { name: 'Add variation', exact: true });
+    await page.keyboard.press('Tab');
+    const where = await add.boundingBox();
+    // The panel came into view whole, down to its buttons.
+    expect(where!.y + where!.height).toBeLessThanOrEqual(page.viewportSize()!.height);
+    // Values turning into chips, as typed and as the box is left for the button, leave it in place.
+    await page.keyboard.type('Black, White,', { delay: 5 });
+    await dialog.getByRole('button', { name: 'Remove White' }).waitFor();
+    expect(await add.boundingBox()).toEqual(where);
+    await screenshot(page, 'catalogue-variation-values');
+    await page.keyboard.type('Red', { delay: 5 });
+    const pointer = { x: where!.x + where!.width / 2, y: where!.y + where!.height / 2 };
+    await page.mouse.move(pointer.x, pointer.y);
+    await page.mouse.down();
+    // Pressed, the button may shrink a little; it is still the thing under the pointer.
+    expect(await add.evaluate((el, p) => el.contains(document.elementFromPoint(p.x, p.y)), pointer)).toBe(true);
+    await page.mouse.up();
+    await screenshot(page, 'catalogue-variation-added');
+    expect(await dialog.locator('tbody tr').count()).toBe(6);
+    await dialog.getByRole('button', { name: 'Remove Colour' }).click();
+
+    await dialog.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText('Product saved', { exact: true }).waitFor();
+    expect(await dialog.getByText('This change removes variants').count()).toBe(0);
+    const hat = await product(ids.hat);
+    expect(hat.variant_combinations.map((v: any) => [v.combination.Size, v.sku, v.quantity_in_stock, v.barcode_ref ?? null])).toEqual([
+      ['M', 'HAT-V2', 20, '2000000000021'],
+      ['S', 'HAT-V1', 10, null],
+    ]);
+    expect(hat.quantity_in_stock).toBe(30);
+    useHostFromNode(host);
+    const moved = await new DbDriver().all<{ sku: string; delta: number }>('SELECT sku, delta FROM stock_movements WHERE item_id = ? ORDER BY id', [ids.hat]);
+    expect(moved.map((m) => [m.sku, m.delta])).toEqual([['HAT-V1', 10], ['HAT-V2', 20]]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
   });
 });
