@@ -108,6 +108,87 @@ std::string suggested_file_name(std::string_view name) {
   return std::string(s);
 }
 
+namespace {
+
+constexpr size_t kDownloadNameBytes = 200;
+// The end of a cut name that stays: enough for what the program puts after the name it was given
+// (" barcode", a date).
+constexpr size_t kDownloadTailBytes = 40;
+constexpr std::string_view kCut = "\u2026";
+
+bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first `bytes` bytes of `s`, shortened to end on a whole character.
+std::string_view utf8_head(std::string_view s, size_t bytes) {
+  if (s.size() <= bytes) return s;
+  while (bytes > 0 && utf8_continuation(s[bytes])) --bytes;
+  return s.substr(0, bytes);
+}
+
+// The last `bytes` bytes of `s` or fewer, starting on a whole character.
+std::string_view utf8_tail(std::string_view s, size_t bytes) {
+  if (s.size() <= bytes) return s;
+  size_t from = s.size() - bytes;
+  while (from < s.size() && utf8_continuation(s[from])) ++from;
+  return s.substr(from);
+}
+
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Blanks, "-" and leading dots off both ends, until none is left there.
+std::string_view trim_download_stem(std::string_view s) {
+  for (;;) {
+    const size_t before = s.size();
+    s = trim_unicode_space(s);
+    while (!s.empty() && (s.front() == '-' || s.front() == '.')) s.remove_prefix(1);
+    while (!s.empty() && s.back() == '-') s.remove_suffix(1);
+    if (s.size() == before) return s;
+  }
+}
+
+}  // namespace
+
+DownloadName download_file_name(std::string_view name) {
+  DownloadName out;
+  // Only a short run of plain letters and digits after the last dot is an extension: in
+  // "Coke 50.5cl barcode" the dot is part of the name.
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot - 1 >= 1 && name.size() - dot - 1 <= 10) {
+    bool plain = true;
+    for (char c : name.substr(dot + 1)) plain = plain && ascii_alnum(c);
+    if (plain) {
+      out.ext = std::string(name.substr(dot));
+      name = name.substr(0, dot);
+    }
+  }
+  std::string clean;
+  clean.reserve(name.size());
+  bool in_run = false;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    const size_t start = pos;
+    auto c = utf8_next(name, pos);
+    if (c && keeps(*c)) {
+      clean.append(name.substr(start, pos - start));
+      in_run = false;
+    } else if (!in_run) {
+      clean.push_back('-');
+      in_run = true;
+    }
+  }
+  std::string_view stem = trim_download_stem(clean);
+  if (stem.empty()) stem = "export";
+  const size_t room = kDownloadNameBytes - out.ext.size();
+  if (stem.size() <= room) {
+    out.stem = std::string(stem);
+    return out;
+  }
+  const std::string_view tail = utf8_tail(stem, kDownloadTailBytes);
+  const std::string_view head = trim_unicode_space(utf8_head(stem, room - tail.size() - kCut.size()));
+  out.stem = std::string(head) + std::string(kCut) + std::string(tail);
+  return out;
+}
+
 Result<fs::path> dialog_path_to_local(const DialogAnswer& answer) {
   if (answer.kind == DialogAnswer::Kind::Path) return fs::path(answer.value);
 

@@ -66,10 +66,8 @@ Result<fs::path> save_new_file(const fs::path& folder, std::string_view name, st
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err("Could not write the file: " + ec.message());
-  const std::string clean = suggested_file_name(name);
-  const size_t dot = clean.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? clean : clean.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : clean.substr(dot);
+  const auto [stem, ext] = download_file_name(name);
+  const std::string clean = stem + ext;
 
   // The bytes go to a private part file first; link() then publishes it only under a name that
   // is free, so an existing file is never replaced and never half written.
@@ -101,10 +99,8 @@ Result<fs::path> save_new_file(const fs::path& folder, std::string_view name, st
 }
 
 fs::path free_file_name(const fs::path& folder, std::string_view name) {
-  const std::string clean = suggested_file_name(name);
-  const size_t dot = clean.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? clean : clean.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : clean.substr(dot);
+  const auto [stem, ext] = download_file_name(name);
+  const std::string clean = stem + ext;
   for (int i = 0;; ++i) {
     const fs::path p = folder / (i == 0 ? clean : stem + " (" + std::to_string(i) + ")" + ext);
     std::error_code ec;

@@ -1,6 +1,8 @@
 // Catalogue data that a careless save cannot spoil: variants keep their codes and stock through an
 // edit, numbers are read strictly, a code belongs to one product, categories are changed from
 // their chips, a deleted product stays gone, and long names keep every screen usable.
+import { existsSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
@@ -33,6 +35,7 @@ beforeAll(async () => {
       ).id;
       ids.gone = (await svc.inventory.create({ name: 'Gone soon', price: 100, quantity_in_stock: 3, category_id: drinks.id })).id;
       ids.long = (await svc.inventory.create({ name: LONG_NAME, price: 100, quantity_in_stock: 7, category_id: drinks.id })).id;
+      ids.caps = (await svc.inventory.create({ name: '🧢🧢🧢', price: 100, quantity_in_stock: 1, category_id: drinks.id })).id;
     },
   });
 }, 120_000);
@@ -348,6 +351,27 @@ describe('catalogue data', () => {
     expect([await inSight(ask.getByRole('button', { name: 'Delete' })), await inSight(ask.getByRole('button', { name: 'Keep' }))]).toEqual([true, true]);
     await ask.getByRole('button', { name: 'Keep' }).click();
     expect(page.errors).toEqual([]);
+  });
+
+  it('saves the barcode of a product named at great length, or in emoji alone, under a name the folder takes', async () => {
+    const downloads = path.join(host.root, 'home', 'Downloads');
+    const barcodes = () => (existsSync(downloads) ? readdirSync(downloads).filter((n) => n.endsWith('barcode.svg')) : []);
+    for (const id of [ids.long, ids.caps]) {
+      const page = await shared.at(`/inventory/${id}`);
+      const before = barcodes().length;
+      await page.getByRole('button', { name: 'More' }).click();
+      await page.getByRole('menuitem', { name: 'Show barcode' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Barcode' });
+      await dialog.getByRole('button', { name: 'Save image' }).click();
+      await expect.poll(() => barcodes().length).toBe(before + 1);
+      await dialog.getByRole('button', { name: 'Done' }).click();
+      expect(await page.getByText('Could not save the file. Nothing was saved.').count()).toBe(0);
+      expect(page.errors).toEqual([]);
+    }
+    const long = barcodes().find((n) => n.startsWith('Extralong'));
+    expect(long).toMatch(/^Extralong(long)*…(long)+ barcode\.svg$/);
+    expect(Buffer.byteLength(long!)).toBeLessThanOrEqual(200);
+    expect(barcodes()).toContain('barcode.svg');
   });
 
   it('keeps a 5,000-character name inside the product page and the movements list', async () => {
