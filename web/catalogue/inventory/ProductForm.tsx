@@ -600,18 +600,17 @@ export function VariationsEditor({ value, onChange, onProblemChange, showProblem
               Add variation
             </Button>
           </div>
-          {/* Below the buttons: values turning into chips as they are typed, or as the box is
-              left for the button, never move the button from under the pointer. */}
-          {optValues.length > 0 && (
-            <div className={styles.chips} aria-label="Values to add">
-              {optValues.map((v) => (
-                <span key={v} className={styles.chip}>
-                  {v}
-                  <IconButton size="s" icon="X" label={`Remove ${v}`} tip={false} onClick={() => setOptValues((list) => list.filter((x) => x !== v))} />
-                </span>
-              ))}
-            </div>
-          )}
+          {/* Below the buttons, so values turning into chips as they are typed, or as the box is
+              left for the button, never move the button from under the pointer. Their first row
+              has its room from the start, so it is in view when the panel is. */}
+          <div className={`${styles.chips} ${styles.chipsRoom}`} aria-label={optValues.length > 0 ? 'Values to add' : undefined}>
+            {optValues.map((v) => (
+              <span key={v} className={styles.chip}>
+                {v}
+                <IconButton size="s" icon="X" label={`Remove ${v}`} tip={false} onClick={() => setOptValues((list) => list.filter((x) => x !== v))} />
+              </span>
+            ))}
+          </div>
         </div>
       ) : (
         <div>

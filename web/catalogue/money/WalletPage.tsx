@@ -587,7 +587,7 @@ function WalletList(props: ListProps) {
   if (view === 'taxes') {
     const columns: Column<TaxRow>[] = [
       { key: 'date', header: 'Date', width: 190, render: (r) => when(r.date) },
-      { key: 'order', header: 'Order', render: (r) => (r.order ? <CopyValueButton value={r.order} what="Order number" /> : '—') },
+      { key: 'order', header: 'Order', wrap: true, render: (r) => (r.order ? <CopyValueButton value={r.order} what="Order number" whole /> : '—') },
       { key: 'sale', header: 'Sale', width: 160, align: 'right', render: (r) => <span className={styles.money}>{walletMoney(r.sale, r.currency)}</span> },
       { key: 'tax', header: 'Tax', width: 140, align: 'right', render: (r) => <span className={styles.money}>{walletMoney(r.tax, r.currency)}</span> },
     ];

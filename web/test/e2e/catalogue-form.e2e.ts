@@ -152,6 +152,12 @@ describe('the variations editor', () => {
     await page.keyboard.type('Black, White,', { delay: 5 });
     await dialog.getByRole('button', { name: 'Remove White' }).waitFor();
     expect(await add.boundingBox()).toEqual(where);
+    // The chips are in sight with the button, not under the dialog's foot.
+    const inSight = (el: Element) => {
+      const r = el.getBoundingClientRect();
+      return [r.top + 2, r.bottom - 2].every((y) => el.contains(document.elementFromPoint(r.left + r.width / 2, y)));
+    };
+    expect(await dialog.getByText('White', { exact: true }).evaluate(inSight)).toBe(true);
     await screenshot(page, 'catalogue-variation-values');
     await page.keyboard.type('Red', { delay: 5 });
     const pointer = { x: where!.x + where!.width / 2, y: where!.y + where!.height / 2 };

@@ -16,6 +16,7 @@ let book: MoneyBook;
 
 const ACCOUNT = '0123456789';
 const PIN = '482913';
+const TAX_ORDER = 'ORD-20261204-000123';
 
 beforeAll(async () => {
   host = await startTestHost();
@@ -28,6 +29,7 @@ beforeAll(async () => {
     { id: 'd1', created_at: '2026-12-01T09:30:00Z', sender_name: 'Bola Ade', amount: 120000, currency: 'NGN', reference: 'TRF-20261201-0001' },
     { id: 'd2', created_at: '2026-12-03T15:10:00Z', sender_name: 'Kemi Stores', amount: 45500.5, currency: 'NGN', reference: 'TRF-20261203-0042' },
   ];
+  book.taxes = [{ timestamp: '2026-12-04T11:00:00Z', order_id: TAX_ORDER, sale_amount: 10750, tax: 750, currency: 'NGN' }];
   browser = await launchBrowser();
 }, 120_000);
 
@@ -157,6 +159,12 @@ it('creates a safe PIN and adds bank accounts the bank has named', async () => {
   expect(shapes).toHaveLength(1);
   expect(shapes[0][0]).toContain(`|${linked.businessId}|`);
   expect(shapes[0][1]).toEqual({ balances: ['NGN', 'USDT'], payIn: true, hasPin: true });
+
+  // The taxes list shows each order's reference whole: it is what the shop looks the sale up by.
+  await page.getByRole('tab', { name: 'Taxes' }).click();
+  const order = page.getByRole('button', { name: `Copy order number ${TAX_ORDER}` });
+  await order.waitFor();
+  expect(await order.innerText()).toBe(TAX_ORDER);
   expect(page.errors).toEqual([]);
   await page.context().close();
 }, 180_000);
