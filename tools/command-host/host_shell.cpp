@@ -919,11 +919,11 @@ void HostShell::Impl::events(int fd, const HttpRequest& req) {
   bool ok = send_all(fd,
                      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\n\r\n: connected\n\n");
-  // A page that goes away is noticed within a second, not at the next event: it may have stood
-  // for a window, whose closing the other pages are told of.
+  // A page that goes away is noticed within a quarter second, not at the next event: it may have
+  // stood for a window, whose closing the other pages are told of.
   auto quiet_since = std::chrono::steady_clock::now();
   while (ok) {
-    auto frame = hub.next(sub, std::chrono::seconds(1));
+    auto frame = hub.next(sub, std::chrono::milliseconds(250));
     if (!frame) break;
     if (frame->empty()) {
       pollfd p{fd, POLLRDHUP, 0};

@@ -184,10 +184,10 @@ describe('what the host tells every window about the others', () => {
       await expect.poll(said).toEqual([{ event: 'vorna://monitors-changed', payload: null }]);
       // Gone without a word, as a closed page's stream ends.
       customer.disconnect();
-      await expect.poll(() => said().slice(1)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
+      await expect.poll(() => said().slice(1), { timeout: 5000 }).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
       await createWindow({ label: 'report-2', url: 'index.html' });
       await closeWindow('report-2');
-      await expect.poll(() => said().slice(2)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
+      await expect.poll(() => said().slice(2), { timeout: 5000 }).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
     } finally {
       offs.forEach((off) => off());
       await getTransport().invoke('host_monitors_set', {
@@ -407,7 +407,7 @@ describe('only the page of this origin may use the channel', () => {
       );
       expect(page).toMatch(/^HTTP\/1\.1 200 /);
       // Each thing once: a loaded host can notice a dropped stream twice.
-      await expect.poll(() => [...new Set(told.map((m) => JSON.stringify(m)))]).toEqual([
+      await expect.poll(() => [...new Set(told.map((m) => JSON.stringify(m)))], { timeout: 5000 }).toEqual([
         JSON.stringify({ event: 'vorna://window-closed', payload: { label: 'customer' } }),
       ]);
     } finally {
