@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "crypto/crypto.h"
 #include "db/db.h"
 #include "db/db_commands.h"
@@ -122,6 +124,13 @@ std::string key_check(const std::string& key) {
   return hex_lower(digest.data(), 8);
 }
 
+// A store that was ever set up holds at least its first page. An empty file would open with any
+// key as a new, empty database, and have the store's tables made in it.
+bool empty_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0 && !ec;
+}
+
 // Whether the file's own bytes show that it cannot be an encrypted store, whatever the key: cut
 // short of a whole page, or a plain database.
 bool plainly_not_a_store(const std::filesystem::path& file) {
@@ -133,6 +142,29 @@ bool plainly_not_a_store(const std::filesystem::path& file) {
   char head[sizeof kPlainHeader] = {};
   if (!in.read(head, sizeof head)) return false;
   return std::memcmp(head, kPlainHeader, sizeof head) == 0;
+}
+
+// Whether `key` opens the file's first page. The key is checked against every page it reads, so
+// a first page that opens while the store as a whole does not means the key is the store's own and
+// pages behind the first are missing or spoilt. Read only: finding out writes nothing.
+bool first_page_opens(const std::filesystem::path& file, const std::string& key) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(raw);
+  if (opened != SQLITE_OK) return false;
+  // Only a key that reached the wrong-key answer comes here: it passed the check for hex digits.
+  std::string stmt = "PRAGMA key = \"x'" + key + "'\";";
+  const bool keyed = exec_batch(raw, stmt).ok();
+  secure_wipe(stmt.data(), stmt.size());
+  if (!keyed) return false;
+  // The header's schema counter lives on the first page. SQLCipher answers "not a database" when
+  // that page does not open with the key; "malformed" means it opened and the header names pages
+  // the file no longer holds.
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(raw, "PRAGMA schema_version", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_ROW || (rc & 0xff) == SQLITE_CORRUPT;
 }
 
 Json open_store(AppContext& ctx, const std::filesystem::path& dir, const Target& target,
@@ -151,16 +183,25 @@ Json open_store(AppContext& ctx, const std::filesystem::path& dir, const Target&
   if (!*stored) return fail("no-key", "");
   std::string key = std::move(**stored);
   out["keyCheck"] = key_check(key);
-
-  Status opened = open_into(ctx.db, dir, target.path, key);
-  secure_wipe(key.data(), key.size());
-  if (!opened) {
-    fail("open", opened.error());
-    if (auto full = resolve_db_path(dir, target.path); full && plainly_not_a_store(*full)) {
-      out["damaged"] = true;
-    }
+  if (auto full = resolve_db_path(dir, target.path); full && empty_file(*full)) {
+    secure_wipe(key.data(), key.size());
+    fail("open", "The store file is empty");
+    out["damaged"] = true;
     return out;
   }
+
+  Status opened = open_into(ctx.db, dir, target.path, key);
+  if (!opened) {
+    fail("open", opened.error());
+    const bool refused = opened.error().find("wrong key") != std::string::npos;
+    if (auto full = resolve_db_path(dir, target.path);
+        full && refused && (plainly_not_a_store(*full) || first_page_opens(*full, key))) {
+      out["damaged"] = true;
+    }
+    secure_wipe(key.data(), key.size());
+    return out;
+  }
+  secure_wipe(key.data(), key.size());
 
   for (const auto& sql : recipe.prepare) {
     auto done = run_statement(ctx.db, sql, Json::array());

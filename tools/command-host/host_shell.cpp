@@ -38,6 +38,13 @@ constexpr size_t kMaxHead = 32 * 1024;
 constexpr size_t kMaxBody = 64u << 20;
 constexpr int kMaxConnections = 256;
 constexpr size_t kMaxQueuedEvents = 10000;
+// A browser sends a request's head at once, and its body straight after; a connection that has
+// sent nothing for this long is holding a slot, not about to ask for something.
+constexpr std::chrono::seconds kDefaultIdle{10};
+// A body of the largest size crosses loopback in well under a second, even on a busy machine.
+constexpr std::chrono::seconds kBodyTime{60};
+
+using Clock = std::chrono::steady_clock;
 
 bool plain_label(const std::string& s) {
   if (s.empty() || s.size() > 256) return false;
@@ -277,9 +284,28 @@ void send_text(int fd, int status, const std::string& text) {
   send_response(fd, status, "text/plain; charset=utf-8", text + "\n");
 }
 
+// Like recv, but gives up at `by`: a peer that sends a byte now and then must still finish by
+// then, or it could hold its connection for ever.
+ssize_t recv_by(int fd, char* buf, size_t len, Clock::time_point by) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(by - Clock::now()).count();
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 // Reads up to the blank line that ends the head; what follows it (the start of the body) stays in
-// `data`. nullopt after answering a head that is too large, or when the peer left.
-std::optional<size_t> read_head(int fd, std::string& data) {
+// `data`. nullopt after answering a head that is too large, or when the peer left or was too slow.
+std::optional<size_t> read_head(int fd, std::string& data, Clock::time_point by) {
   char buf[16384];
   size_t end;
   while ((end = data.find("\r\n\r\n")) == std::string::npos) {
@@ -287,8 +313,7 @@ std::optional<size_t> read_head(int fd, std::string& data) {
       send_text(fd, 431, "Request head too large");
       return std::nullopt;
     }
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = recv_by(fd, buf, sizeof buf, by);
     if (n <= 0) return std::nullopt;
     data.append(buf, static_cast<size_t>(n));
   }
@@ -352,7 +377,8 @@ std::optional<size_t> body_length(int fd, const HttpRequest& req) {
 
 // Completes the body from what came with the head; false when the peer left first. Bytes past the
 // body (the start of the client's next request) go to `carry`.
-bool read_body(int fd, std::string already, size_t want, std::string& body, std::string& carry) {
+bool read_body(int fd, std::string already, size_t want, std::string& body, std::string& carry,
+               Clock::time_point by) {
   body = std::move(already);
   if (body.size() > want) {
     carry = body.substr(want);
@@ -360,8 +386,7 @@ bool read_body(int fd, std::string already, size_t want, std::string& body, std:
   }
   char buf[16384];
   while (body.size() < want) {
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - body.size()), 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = recv_by(fd, buf, std::min(sizeof buf, want - body.size()), by);
     if (n <= 0) return false;
     body.append(buf, static_cast<size_t>(n));
   }
@@ -370,11 +395,11 @@ bool read_body(int fd, std::string already, size_t want, std::string& body, std:
 
 // Reads one request, starting with what was read of it with the previous one (`carry`, which
 // then holds what was read past it); nullopt after answering a malformed one (or when the peer
-// left, or kept the connection idle past its time).
-std::optional<HttpRequest> read_request(int fd, std::string& carry) {
+// left, or kept the connection idle past `idle`).
+std::optional<HttpRequest> read_request(int fd, std::string& carry, std::chrono::milliseconds idle) {
   std::string data = std::move(carry);
   carry.clear();
-  const auto end = read_head(fd, data);
+  const auto end = read_head(fd, data, Clock::now() + idle);
   if (!end) return std::nullopt;
   HttpRequest req;
   std::istringstream lines(data.substr(0, *end));
@@ -390,7 +415,9 @@ std::optional<HttpRequest> read_request(int fd, std::string& carry) {
   }
   const auto want = body_length(fd, req);
   if (!want) return std::nullopt;
-  if (!read_body(fd, data.substr(*end + 4), *want, req.body, carry)) return std::nullopt;
+  if (!read_body(fd, data.substr(*end + 4), *want, req.body, carry, Clock::now() + kBodyTime)) {
+    return std::nullopt;
+  }
   return req;
 }
 
@@ -562,6 +589,11 @@ struct HostShell::Impl {
   int listen_fd = -1;
   int port = 0;
   std::atomic<int> connections{0};
+  std::chrono::milliseconds idle = kDefaultIdle;
+  // Connections waiting for their next request, and since when. Only these may be ended to make
+  // room: a page's event stream or socket is never cut for a stranger's connection.
+  std::mutex waiting_mu;
+  std::map<int, Clock::time_point> waiting;
   std::thread accept_thread;
   // For tests of a lost answer: the next call of this name that succeeds kills the host, after the
   // work is done and before its answer leaves.
@@ -574,9 +606,12 @@ struct HostShell::Impl {
   Status listen_on(int wanted_port);
   void accept_loop();
   void serve_connection(int fd);
+  std::optional<HttpRequest> next_request(int fd, std::string& carry);
+  bool make_room();
   bool answer(int fd, const HttpRequest& req, std::string& carry);
   bool same_origin_host(const HttpRequest& req) const;
   bool allowed_origin(const std::string& origin) const;
+  bool from_this_site(const HttpRequest& req) const;
   bool invoke(int fd, const HttpRequest& req);
   // The answer to one call, as the page reads it: {"ok": value} or {"error": value}.
   void dispatch(Call call, std::function<void(const Json&)> reply);
@@ -631,7 +666,7 @@ void HostShell::Impl::accept_loop() {
       }
       return;
     }
-    if (connections.load() >= kMaxConnections) {
+    if (connections.load() >= kMaxConnections && !make_room()) {
       send_text(fd, 503, "Too many connections");
       ::close(fd);
       continue;
@@ -656,6 +691,11 @@ bool HostShell::Impl::same_origin_host(const HttpRequest& req) const {
   return host == "127.0.0.1:" + p || host == "localhost:" + p;
 }
 
+// What a browser says of where a request comes from, when it says anything.
+bool HostShell::Impl::from_this_site(const HttpRequest& req) const {
+  return !req.headers.count("sec-fetch-site") || req.header("sec-fetch-site") == "same-origin";
+}
+
 bool HostShell::Impl::allowed_origin(const std::string& origin) const {
   const std::string p = std::to_string(port);
   return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
@@ -664,13 +704,37 @@ bool HostShell::Impl::allowed_origin(const std::string& origin) const {
 // A page sends its commands one after another, each a small request: answered on one connection,
 // they spare a new connection and thread apiece. Any refusal closes the connection.
 void HostShell::Impl::serve_connection(int fd) {
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string carry;
   for (;;) {
-    auto req = read_request(fd, carry);
+    auto req = next_request(fd, carry);
     if (!req || !answer(fd, *req, carry)) return;
   }
+}
+
+std::optional<HttpRequest> HostShell::Impl::next_request(int fd, std::string& carry) {
+  {
+    std::lock_guard lk(waiting_mu);
+    waiting[fd] = Clock::now();
+  }
+  auto req = read_request(fd, carry, idle);
+  // Taken off before the descriptor can be closed, so room is never made by shutting a number
+  // that already belongs to a newer connection.
+  std::lock_guard lk(waiting_mu);
+  waiting.erase(fd);
+  return req;
+}
+
+// Every slot is taken: the connection that has waited longest for a request gives its slot up.
+// Sockets that a page merely opens and leaves silent would otherwise lock every page out until
+// they time out, and more can be opened as fast as they do.
+bool HostShell::Impl::make_room() {
+  std::lock_guard lk(waiting_mu);
+  if (waiting.empty()) return false;
+  auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+  ::shutdown(oldest->first, SHUT_RDWR);
+  waiting.erase(oldest);
+  return true;
 }
 
 // Answers one request; true when the connection stays open for the next.
@@ -695,9 +759,11 @@ bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry)
     return false;
   }
   if (path == "/__vorna/events") {
-    if (req.method != "GET") return send_text(fd, 405, "Use GET"), false;
-    // A same-origin EventSource or fetch may leave the origin out; a cross-origin one never does.
-    if (req.headers.count("origin") && !allowed_origin(req.header("origin"))) {
+    if (req.method != "GET" && req.method != "POST") return send_text(fd, 405, "Use POST"), false;
+    // Any page can make a browser fetch this address without an origin (a script or image tag),
+    // and a stream stands for a window the other pages are told about: without the origin, or
+    // asked for by another site, nothing is listed. The page itself posts, which names it.
+    if (!allowed_origin(req.header("origin")) || !from_this_site(req)) {
       return send_text(fd, 403, "Forbidden origin"), false;
     }
     events(fd, req);
@@ -770,6 +836,7 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
   auto peer = std::make_shared<SocketPeer>(fd);
   std::string pending = std::move(carry);
   std::string message;
+  bool in_message = false;
   auto close_with = [&](uint16_t code) {
     std::string why{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     peer->send(0x8, why);
@@ -790,6 +857,13 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
       if (!read_exact(fd, pending, length == 126 ? 2 : 8, more)) break;
       length = 0;
       for (unsigned char c : more) length = (length << 8) | c;
+    }
+    // Control frames stand alone and are short; data frames make one message at a time.
+    const bool control = opcode & 0x8;
+    if ((control && (!fin || length > 125)) || (opcode == 0x0 && !in_message) ||
+        (opcode == 0x1 && in_message)) {
+      close_with(1002);
+      break;
     }
     // Compared apart first: a length near 2^64 would wrap the sum round to a small number.
     if (length > kMaxBody || length + message.size() > kMaxBody) {
@@ -812,6 +886,7 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
       break;
     }
     message += payload;
+    in_message = !fin;
     if (!fin) continue;
     Json body;
     try {
@@ -844,11 +919,11 @@ void HostShell::Impl::events(int fd, const HttpRequest& req) {
   bool ok = send_all(fd,
                      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\n\r\n: connected\n\n");
-  // A page that goes away is noticed within a second, not at the next event: it may have stood
-  // for a window, whose closing the other pages are told of.
+  // A page that goes away is noticed within a quarter second, not at the next event: it may have
+  // stood for a window, whose closing the other pages are told of.
   auto quiet_since = std::chrono::steady_clock::now();
   while (ok) {
-    auto frame = hub.next(sub, std::chrono::seconds(1));
+    auto frame = hub.next(sub, std::chrono::milliseconds(250));
     if (!frame) break;
     if (frame->empty()) {
       pollfd p{fd, POLLRDHUP, 0};
@@ -929,8 +1004,16 @@ std::unique_ptr<HostShell> HostShell::create(AppContext& ctx, int argc, char** a
       port = std::stoi(v);
     } else if (a == "--dist" && i + 1 < argc) {
       dist = fs::path(argv[++i]);
+    } else if (a == "--idle-ms" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) == 0) {
+        error = "--idle-ms needs a number from 1 to 9999999";
+        return nullptr;
+      }
+      impl->idle = std::chrono::milliseconds(std::stoi(v));
     } else {
-      error = "Unknown option " + a + " (options: --serve [--port N] [--dist DIR])";
+      error = "Unknown option " + a + " (options: --serve [--port N] [--dist DIR] [--idle-ms N])";
       return nullptr;
     }
   }

@@ -7,14 +7,19 @@
 //                      "listening on http://127.0.0.1:PORT/" on stderr
 //   --port N           the port (0, the default, picks a free one)
 //   --dist DIR         the built front end (default: web/dist of the source tree)
+//   --idle-ms N        how long a connection may wait before its request has fully arrived
+//                      (default 10 s); when every connection slot is taken, the one that has
+//                      waited longest is closed to let a new one in
 //
 // Page channel over HTTP (accepted only from the served origin):
 //   POST /__vorna/invoke   {"cmd", "args", "window"} -> {"ok": value} | {"error": value}
-//   GET  /__vorna/events?window=LABEL   Server-Sent Events, one "data:" line per event,
+//   POST /__vorna/events?window=LABEL   Server-Sent Events, one "data:" line per event,
 //                                       {"event": name, "payload": value}; besides what pages
 //                                       emit, "vorna://window-closed" {"label"} when a window is
 //                                       closed or a page that stood for one stops listening, and
-//                                       "vorna://monitors-changed" when the test sets the monitors
+//                                       "vorna://monitors-changed" when the test sets the monitors;
+//                                       refused without the Origin header or when the browser
+//                                       marks it as sent from another site (Sec-Fetch-Site)
 //   GET  /__vorna/socket   a WebSocket carrying calls as text messages {"id", "cmd", "args",
 //                          "window"}, each answered by {"id", "ok"} | {"id", "error"} as it finishes
 //                          (the Origin header is required, as for a POST)

@@ -102,15 +102,18 @@ export function ProductList({ importDialog }: { importDialog?: (open: boolean, c
     }
   };
 
+  // The name takes what the others leave. Money and stock keep room for their figures; SKU and
+  // category give way with the window, so a small screen beside the open sidebar still shows a
+  // name a person can read rather than its first letter.
   const columns: Column<Product>[] = [
     { key: 'name', header: 'Product', sortable: sorting, render: (p) => <Tooltip label={str(p.name)} whenCut><span>{str(p.name)}</span></Tooltip> },
-    { key: 'sku', header: 'SKU', width: '9rem', render: (p) => str(p.SKU) || '—' },
-    { key: 'category', header: 'Category', width: '9rem', render: (p) => capital(str(p.category_name)) || '—' },
-    { key: 'price', header: 'Price', align: 'right', width: '8rem', sortable: sorting, render: (p) => <span className="tabular">{naira(p.price)}</span> },
+    { key: 'sku', header: 'SKU', width: '15%', render: (p) => str(p.SKU) || '—' },
+    { key: 'category', header: 'Category', width: '13%', render: (p) => capital(str(p.category_name)) || '—' },
+    { key: 'price', header: 'Price', align: 'right', width: '7rem', sortable: sorting, render: (p) => <span className="tabular">{naira(p.price)}</span> },
     {
       key: 'stock',
       header: 'Quantity',
-      width: '9rem',
+      width: '7.5rem',
       sortable: sorting,
       render: (p) => <StockBadge quantity={p.quantity_in_stock} reorderPoint={p.reorder_point} unit={str(p.unit_of_measure)} />,
     },
@@ -118,7 +121,7 @@ export function ProductList({ importDialog }: { importDialog?: (open: boolean, c
       key: 'worth',
       header: 'Worth',
       align: 'right',
-      width: '9rem',
+      width: '7.5rem',
       render: (p) => {
         const w = stockWorth(p.quantity_in_stock, p.cost_price, p.price);
         const text = formatMoney(toNaira(w.kobo));

@@ -39,6 +39,18 @@ export const NOT_A_STORE = 'This file is not an Offline-only Vorna store.';
 // The key is the one that opened this store before, or the file could never have been a store:
 // the recovery code would only give the same key back, so only a backup helps.
 export const STORE_DAMAGED = 'The store file is damaged or is not a Vorna store. Restore a backup.';
+// A store last opened by a build that kept nothing of its key: a file of whole encrypted pages
+// that the key does not open looks the same whether the key or the file changed. The recovery
+// code tells them apart (it gives back the store's own key), so it is offered, but not as the
+// only way.
+export const KEY_OR_DAMAGED =
+  "The store could not be opened with this computer's key: either the key is not this store's, or the store file is damaged. Enter your recovery code to find out which, or restore a backup.";
+
+// What SQLite says of a file whose pages opened but do not hold together: cut short at a page
+// boundary, or pages overwritten behind the first.
+const DAMAGED_TEXT = /malformed|not a database|file is not a database|disk image/i;
+
+const damaged = () => new StoreOpenError(STORE_DAMAGED, 'not-a-store');
 
 async function closeQuietly(env: StoreEnv): Promise<void> {
   try {
@@ -113,13 +125,18 @@ async function storeFromResult(env: StoreEnv, result: StoreOpenResult, expectedK
     case 'no-key':
       throw new StoreKeyMissingError();
     case 'keychain':
+      throw new StoreOpenError(result.error ?? '', 'other');
     case 'prepare':
+      if (DAMAGED_TEXT.test(result.error ?? '')) throw damaged();
       throw new StoreOpenError(result.error ?? '', 'other');
     case 'open': {
       const text = result.error ?? '';
+      // The file's own bytes say it cannot be a store, whatever the key.
+      if (result.damaged) throw damaged();
       if (!/wrong key/i.test(text)) throw new StoreOpenError(text, 'other');
-      const sameKey = !!expectedKeyCheck && result.keyCheck === expectedKeyCheck;
-      if (result.damaged || sameKey) throw new StoreOpenError(STORE_DAMAGED, 'not-a-store');
+      if (!expectedKeyCheck || !result.keyCheck) throw new StoreOpenError(KEY_OR_DAMAGED, 'wrong-key');
+      // The key that opened this store last time: the file is what changed.
+      if (result.keyCheck === expectedKeyCheck) throw damaged();
       throw new StoreOpenError(WRONG_KEY, 'wrong-key');
     }
   }
@@ -140,7 +157,12 @@ async function storeFromResult(env: StoreEnv, result: StoreOpenResult, expectedK
     return { driver, engine, identity, signInChoices: users, keyCheck: result.keyCheck };
   } catch (e) {
     if (e instanceof StoreOpenError) throw e;
-    throw new StoreOpenError(errorText(e), 'other');
+    const text = errorText(e);
+    if (DAMAGED_TEXT.test(text)) {
+      await closeQuietly(env);
+      throw damaged();
+    }
+    throw new StoreOpenError(text, 'other');
   }
 }
 

@@ -1,7 +1,7 @@
 // A whole offline store on real files: set-up, opening, the recovery code and restores, through
 // the command host with the real keychain.
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -19,7 +19,7 @@ import { manualClock } from '../../test/support/fixtures';
 import { startHost, testKey, useHost } from '../../test/support/host';
 import type { StoreEnv } from './env';
 import { RestoreError, SetupError, StoreKeyMissingError, StoreOpenError } from './errors';
-import { NOT_A_STORE, openOfflineStore, openStoreFile, STORE_DAMAGED, takeSignInChoices, WRONG_KEY } from './open';
+import { KEY_OR_DAMAGED, NOT_A_STORE, openOfflineStore, openStoreFile, STORE_DAMAGED, takeSignInChoices, WRONG_KEY } from './open';
 import { startWithStore } from './start';
 import { commandKeyValueFiles } from '../settings/kv';
 import { invokeCommand } from '../native/invoke';
@@ -242,45 +242,61 @@ describe('opening a store in one call', () => {
     const storeFile = path.join(host().dataDir, install.dbName as string);
     const key = (await env.bridge.secretGet(install.secretName as string)) as string;
     const opened = await openOfflineStore(env, install);
+    // `install` is a record of a build that kept nothing of the key; `checked` one of this build.
     const checked = { ...install, keyCheck: opened.keyCheck };
     await env.bridge.dbClose();
+    const original = readFileSync(storeFile);
+    const PAGE = 4096;
+    expect(original.length % PAGE).toBe(0);
+    expect(original.length).toBeGreaterThan(3 * PAGE);
 
-    const failures: Array<[string, () => Promise<unknown>, Record<string, unknown>]> = [
-      ['a computer with no store', () => openOfflineStore(env, { mode: 'offline' }), { kind: 'other', message: 'This store has not been set up.' }],
+    // Each row: what happened to the file or the keychain, and the words for each install record.
+    const rows: Array<[string, { file?: Buffer; key?: string }, { old: [string, string]; now: [string, string] }]> = [
+      ['another key in the keychain', { key: testKey('9') }, { old: ['wrong-key', KEY_OR_DAMAGED], now: ['wrong-key', WRONG_KEY] }],
       [
-        'another key in the keychain',
-        async () => {
-          await env.bridge.secretSet(install.secretName as string, testKey('9'));
-          try {
-            return await openOfflineStore(env, checked);
-          } finally {
-            await env.bridge.secretSet(install.secretName as string, key);
-          }
-        },
-        { kind: 'wrong-key', message: WRONG_KEY },
+        'the file overwritten with random bytes, whole pages of them',
+        { file: randomBytes(original.length) },
+        { old: ['wrong-key', KEY_OR_DAMAGED], now: ['not-a-store', STORE_DAMAGED] },
       ],
       [
-        'a file overwritten with random bytes, whole pages of them',
-        async () => {
-          writeFileSync(storeFile, randomBytes(8 * 4096));
-          return openOfflineStore(env, checked);
-        },
-        { kind: 'not-a-store', message: STORE_DAMAGED },
+        'random bytes and another key as well',
+        { file: randomBytes(original.length), key: testKey('9') },
+        { old: ['wrong-key', KEY_OR_DAMAGED], now: ['wrong-key', WRONG_KEY] },
+      ],
+      ['cut short of a page', { file: randomBytes(5000) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
+      [
+        'cut after its first pages',
+        { file: original.subarray(0, 2 * PAGE) },
+        { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] },
       ],
       [
-        'a file cut short of a page, before the key was ever checked here',
-        async () => {
-          writeFileSync(storeFile, randomBytes(5000));
-          return openOfflineStore(env, install);
-        },
-        { kind: 'not-a-store', message: STORE_DAMAGED },
+        'pages behind the first overwritten',
+        { file: Buffer.concat([original.subarray(0, PAGE), randomBytes(original.length - PAGE)]) },
+        { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] },
       ],
+      ['emptied', { file: Buffer.alloc(0) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
+      ['a plain database', { file: Buffer.concat([Buffer.from('SQLite format 3\0'), Buffer.alloc(PAGE - 16)]) }, {
+        old: ['not-a-store', STORE_DAMAGED],
+        now: ['not-a-store', STORE_DAMAGED],
+      }],
     ];
-    for (const [label, attempt, expected] of failures) {
-      const e = await rejection(attempt());
-      expect(e, label).toBeInstanceOf(StoreOpenError);
-      expect(e, label).toMatchObject(expected);
+    for (const [label, change, words] of rows) {
+      for (const [record, [kind, message]] of [[install, words.old], [checked, words.now]] as const) {
+        writeFileSync(storeFile, change.file ?? original);
+        await env.bridge.secretSet(install.secretName as string, change.key ?? key);
+        const e = await rejection(openOfflineStore(env, record));
+        const which = `${label}, ${record === install ? 'last opened by an older build' : 'key kept'}`;
+        expect(e, which).toBeInstanceOf(StoreOpenError);
+        expect(e, which).toMatchObject({ kind, message });
+        // Nothing was written into the file while finding out.
+        expect(readFileSync(storeFile).equals(change.file ?? original), which).toBe(true);
+      }
     }
+    writeFileSync(storeFile, original);
+    await env.bridge.secretSet(install.secretName as string, key);
+    await expect(openOfflineStore(env, { mode: 'offline' })).rejects.toMatchObject({ kind: 'other', message: 'This store has not been set up.' });
+    await expect(openOfflineStore(env, install)).resolves.toMatchObject({ identity: { storeId: install.storeId } });
+    await env.bridge.dbClose();
     const missing = await rejection(openOfflineStore(env, { ...install, secretName: 'db-offline-nobody' }));
     expect(missing).toBeInstanceOf(StoreKeyMissingError);
     await expect(env.bridge.dbClose()).resolves.toBeNull();

@@ -188,7 +188,10 @@ export function harnessChannel(options: HarnessOptions = {}): ShellChannel {
   let stop: AbortController | null = null;
 
   async function openStream(deliver: (m: EventMessage) => void, ctrl: AbortController): Promise<void> {
+    // Posted, because a browser names the origin of a post and not of a read from its own site:
+    // the host lists no window for a stream whose origin it cannot see.
     const res = await fetch(`${base}/__vorna/events?window=${encodeURIComponent(label)}`, {
+      method: 'POST',
       headers,
       signal: ctrl.signal,
       cache: 'no-store',

@@ -255,6 +255,35 @@ describe('product actions', () => {
   });
 });
 
+describe('the product list in a small window', () => {
+  it('keeps names readable at 1024x768 beside the open sidebar', async () => {
+    const page = await openAt('/inventory');
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const table = page.getByRole('table', { name: 'Products' });
+    await table.getByText('Ankara shirt').waitFor();
+    expect(await page.locator('[data-collapsed]').count()).toBe(0);
+    const room = await table.getByText('Ankara shirt').evaluate((name) => {
+      const cell = name.closest('td')!;
+      const style = getComputedStyle(cell);
+      const inside = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const ctx = document.createElement('canvas').getContext('2d')!;
+      ctx.font = getComputedStyle(name).font;
+      return { inside, sixteen: ctx.measureText('Detergent powder').width };
+    });
+    expect(room.inside).toBeGreaterThanOrEqual(room.sixteen);
+    // The figures beside it are not cut to make that room.
+    for (const text of ['₦8,000', 'SKU', 'Quantity', 'Worth']) {
+      const cut = await table.getByText(text).first().evaluate((el) => {
+        const box = el.closest('td, th')!;
+        return box.scrollWidth > box.clientWidth;
+      });
+      expect(cut, text).toBe(false);
+    }
+    await screenshot(page, 'catalogue-list-1024x768');
+    await page.context().close();
+  });
+});
+
 describe('customers', () => {
   it('shows what a customer spent after returns, matched by phone in either form', async () => {
     const page = await openAt('/customers');

@@ -64,6 +64,37 @@ describe.skipIf(!ready)('the desktop window offers no browser controls', () => {
     await expect.poll(() => menus().length).toBe(0);
   });
 
+  it('selects no page text on a drag or Ctrl+A, while a field still selects its own', async () => {
+    const title = `//h1[normalize-space(.)!='']`;
+    await driver.find(title);
+    await driver.find(field('Email'));
+    await driver.script(
+      `window.__seen = []; for (const t of ['mouseup', 'keyup']) addEventListener(t, (e) => window.__seen.push(t + ':' + (e.key || '')), true); document.activeElement?.blur()`,
+    );
+    const seen = () => driver.script<string[]>('return window.__seen');
+    const selected = () => driver.script<string>('return String(getSelection() || "")');
+    // A real drag from before the title's first letter, down across the page.
+    const [x, y] = await driver.centre(title);
+    const drag = ['mousemove', '--sync', String(Math.max(2, x - 200)), String(y), 'mousedown', '1'];
+    for (const step of [1, 2, 3, 4]) drag.push('mousemove', '--sync', String(x + step * 60), String(y + step * 40));
+    xInput(desktop.display, [...drag, 'mouseup', '1']);
+    await expect.poll(seen).toContain('mouseup:');
+    expect(await selected()).toBe('');
+    await driver.script('document.activeElement?.blur()');
+    xInput(desktop.display, ['key', 'ctrl+a']);
+    await expect.poll(async () => (await seen()).filter((k) => k === 'keyup:a').length).toBe(1);
+    expect(await selected()).toBe('');
+
+    await driver.type(field('Email'), 'ada@example.com');
+    await driver.script('window.__seen = []');
+    xInput(desktop.display, ['key', 'ctrl+a']);
+    await expect.poll(seen).toContain('keyup:a');
+    // All of it was selected: what is typed next takes its place.
+    xInput(desktop.display, ['type', 'x']);
+    await expect.poll(() => driver.script<string>('return document.activeElement.value')).toBe('x');
+    xInput(desktop.display, ['key', 'BackSpace']);
+  });
+
   it('ignores the reload and history keys, from the keyboard and from the driver', async () => {
     // Every key the page is handed, in order. The window stops the keyboard's reload and history
     // keys before the web view: a harmless key typed after them reaches the page only once the

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, onHostCall, openPage, screenshot, type ServedHost } from './support';
+import { launchBrowser, onHostCall, openPage, patchInstall, screenshot, type ServedHost } from './support';
 import { hostCall, answerDialog, askedGroups, backupsIn, fileHead, groupsOf, installOnDisk, restart, secretDelete, secretGet, startDoorHost, keepFailures } from './door/helpers';
 
 const { PNG } = createRequire(import.meta.url)('pngjs') as { PNG: { sync: { read(b: Buffer): { data: Buffer } } } };
@@ -148,10 +148,28 @@ describe('the set-up wizard on an empty computer', () => {
     await page.getByText(`Saved to ${saved}.`, { exact: false }).waitFor();
     const text = readFileSync(saved, 'utf8');
     expect(text).toBe(`Vorna recovery code for Mama Put Stores\r\n\r\n${groups.join('-')}\r\n\r\nKeep this safe. Anyone with this code can open your store.\r\n`);
+    // A save that fails after a good one (a file stands where the folder should be, which not even
+    // root can write into) takes the "Saved to" line's place; copying and typing leave the failure
+    // standing, and only a save that works replaces it.
+    const fileNote = page.getByTestId('recovery-file-note');
+    const blocked = path.join(outside, 'a-file-not-a-folder');
+    writeFileSync(blocked, 'not a folder');
+    await answerDialog(host, path.join(blocked, 'vorna-recovery-code.txt'));
+    await page.getByRole('button', { name: 'Save as a file' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Could not write the file' }).waitFor();
+    const failure = (await fileNote.textContent()) ?? '';
+    expect(await page.getByText('Saved to', { exact: false }).count()).toBe(0);
+    await screenshot(page, 'door-wizard-recovery-save-failed');
     await page.getByRole('button', { name: 'Copy' }).click();
     await page.getByText('Copied. Paste it somewhere safe, for example a note on your phone.').waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(recoveryCode.replace(/\s+/g, ''));
     await typeGroupsBack(page, groups, true);
+    expect([await fileNote.getAttribute('role'), await fileNote.textContent()]).toEqual(['alert', failure]);
+    expect(await page.getByText(failure).count()).toBe(1);
+    await answerDialog(host, saved);
+    await page.getByRole('button', { name: 'Save as a file' }).click();
+    await page.getByText(`Saved to ${saved}.`, { exact: false }).waitFor();
+    expect(await page.getByText(failure).count()).toBe(0);
     await page.getByRole('button', { name: 'Continue' }).click();
 
     // Going back from step 4 throws the code away: a new one is made and must be confirmed.
@@ -349,6 +367,22 @@ describe('opening the store at start', () => {
     expect(await page.getByLabel('Recovery code', { exact: true }).count()).toBe(0);
     await page.getByRole('button', { name: 'Restore a backup' }).waitFor();
     await screenshot(page, 'door-problem-damaged');
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('words the same file, last opened by a build that kept nothing of the key, as either cause, and the code tells which', async () => {
+    await patchInstall(host, { keyCheck: undefined });
+    host = await restart(host);
+    const page = await freshPage();
+    await page.goto(`${host.base}/`);
+    await page.getByRole('heading', { name: 'The store could not be opened' }).waitFor();
+    await page.getByText("either the key is not this store's, or the store file is damaged.", { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Restore a backup' }).waitFor();
+    await page.getByLabel('Recovery code', { exact: true }).fill(recoveryCode);
+    await page.getByRole('button', { name: 'Open with the recovery code' }).click();
+    await page.getByText('That code gives the key this computer already has', { exact: false }).waitFor();
+    await screenshot(page, 'door-problem-key-or-damaged');
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

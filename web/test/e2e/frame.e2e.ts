@@ -305,6 +305,44 @@ describe('keys anywhere', () => {
   });
 });
 
+describe('selecting text', () => {
+  it('a drag or Ctrl+A outside a field selects nothing, while a field still selects its own text', async () => {
+    const page = await shared.owner.at('/inventory');
+    const search = page.getByLabel('Search products');
+    await search.waitFor();
+    const selected = () => page.evaluate(() => window.getSelection()?.toString() ?? '');
+    // From the page's title across the toolbar and the list, as a person dragging would.
+    const title = page.getByRole('heading', { level: 1 }).first();
+    const from = (await title.boundingBox())!;
+    await page.mouse.move(from.x + 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 600, from.y + 400, { steps: 10 });
+    await page.mouse.up();
+    expect(await selected()).toBe('');
+    // With nothing focused, as after a click on the page's background.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Control+A');
+    expect(await selected()).toBe('');
+
+    await search.click();
+    await page.keyboard.type('soap powder');
+    await page.keyboard.press('Control+A');
+    const range = () => search.evaluate((el: HTMLInputElement) => [el.selectionStart, el.selectionEnd]);
+    expect(await range()).toEqual([0, 11]);
+    // A drag inside the field selects part of its text.
+    const field = (await search.boundingBox())!;
+    await page.mouse.click(field.x + field.width - 10, field.y + field.height / 2);
+    await page.mouse.move(field.x + field.width - 10, field.y + field.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(field.x + 40, field.y + field.height / 2, { steps: 6 });
+    await page.mouse.up();
+    const [start, end] = (await range()) as [number, number];
+    expect(end - start).toBeGreaterThan(0);
+    await search.fill('');
+    expect(page.errors).toEqual([]);
+  });
+});
+
 describe('crash guard', () => {
   it('shows the first crash, then the repeat wording after a reload, and keeps the count in local storage', async () => {
     const page = await openPage(browser);

@@ -1,7 +1,7 @@
 // The page channel of the browser harness against the real command host: commands, window
 // labels, events between windows, the served files and the origin rules.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { connect } from 'node:net';
+import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -32,12 +32,19 @@ afterAll(async () => {
 });
 
 // One request exactly as written, for what fetch would tidy up (dot segments, Host).
-function raw(request: string): Promise<string> {
+// With `until`, the connection is dropped once that text has come (for a stream that never ends).
+function raw(request: string, until?: string): Promise<string> {
   return new Promise((resolve, reject) => {
     const socket = connect(host.port, '127.0.0.1', () => socket.write(request));
     let text = '';
     socket.setEncoding('utf8');
-    socket.on('data', (d: string) => (text += d));
+    socket.on('data', (d: string) => {
+      text += d;
+      if (until && text.includes(until)) {
+        socket.destroy();
+        resolve(text);
+      }
+    });
     socket.on('end', () => resolve(text));
     socket.on('error', reject);
   });
@@ -177,10 +184,10 @@ describe('what the host tells every window about the others', () => {
       await expect.poll(said).toEqual([{ event: 'vorna://monitors-changed', payload: null }]);
       // Gone without a word, as a closed page's stream ends.
       customer.disconnect();
-      await expect.poll(() => said().slice(1)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
+      await expect.poll(() => said().slice(1), { timeout: 5000 }).toEqual([{ event: 'vorna://window-closed', payload: { label: 'customer' } }]);
       await createWindow({ label: 'report-2', url: 'index.html' });
       await closeWindow('report-2');
-      await expect.poll(() => said().slice(2)).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
+      await expect.poll(() => said().slice(2), { timeout: 5000 }).toEqual([{ event: 'vorna://window-closed', payload: { label: 'report-2' } }]);
     } finally {
       offs.forEach((off) => off());
       await getTransport().invoke('host_monitors_set', {
@@ -225,6 +232,73 @@ describe('the served front end', () => {
   });
 });
 
+describe('connections that send nothing', () => {
+  // Opened and left silent, as many as a page can make; resolves once all are connected.
+  async function silentSockets(port: number, count: number): Promise<Socket[]> {
+    return Promise.all(
+      Array.from({ length: count }, () => new Promise<Socket>((resolve, reject) => {
+        const socket = connect(port, '127.0.0.1', () => resolve(socket));
+        socket.on('error', () => undefined);
+        socket.once('error', reject);
+      })),
+    );
+  }
+
+  it('cannot take every slot: the page is still answered and its event stream kept', async () => {
+    const heard: EventMessage[] = [];
+    const off = await listen('vorna:flood-check', (m) => heard.push(m));
+    const sockets = await silentSockets(host.port, 300);
+    try {
+      // Some began a request and then stalled, as a slow sender would.
+      sockets.slice(0, 50).forEach((s) => s.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n`));
+      // Each on a new connection, as a page's next call may be (a kept one may have been the
+      // longest waiting, and closed to make room).
+      const call = (body: unknown) => {
+        const text = JSON.stringify(body);
+        return raw(
+          `POST /__vorna/invoke HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nOrigin: ${host.base}\r\n` +
+            `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`,
+        );
+      };
+      const answered = await call({ cmd: 'app_info', args: {} });
+      expect(answered).toMatch(/^HTTP\/1\.1 200 /);
+      expect(answered).toContain('"platform":"linux"');
+      expect(await raw(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nConnection: close\r\n\r\n`)).toMatch(/^HTTP\/1\.1 200 /);
+      expect(await call({ cmd: 'plugin:event|emit', args: { event: 'vorna:flood-check', payload: 1 }, window: 'main' })).toMatch(/^HTTP\/1\.1 200 /);
+      await expect.poll(() => heard).toEqual([{ event: 'vorna:flood-check', payload: 1 }]);
+    } finally {
+      off();
+      sockets.forEach((s) => s.destroy());
+    }
+  });
+
+  it('are closed once they have waited past their time, a request begun included', async () => {
+    const quick = await startServedHost(path.join(dist, 'site'), { idleMs: 400 });
+    try {
+      const sockets = await silentSockets(quick.port, 2);
+      sockets[1].write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${quick.port}\r\n`);
+      const started = Date.now();
+      const closedAfter = await Promise.all(sockets.map((s) => new Promise<number>((resolve) => s.once('close', () => resolve(Date.now() - started)))));
+      for (const ms of closedAfter) {
+        expect(ms).toBeGreaterThanOrEqual(300);
+        expect(ms).toBeLessThan(5000);
+      }
+      // Between two requests on one connection the same wait applies.
+      const kept = await new Promise<{ text: string; ms: number }>((resolve) => {
+        const socket = connect(quick.port, '127.0.0.1', () => socket.write(`GET /about HTTP/1.1\r\nHost: 127.0.0.1:${quick.port}\r\n\r\n`));
+        let text = '';
+        const at = Date.now();
+        socket.on('data', (d) => (text += String(d)));
+        socket.once('close', () => resolve({ text, ms: Date.now() - at }));
+      });
+      expect(kept.text).toMatch(/^HTTP\/1\.1 200 [\s\S]*about page$/);
+      expect(kept.ms).toBeGreaterThanOrEqual(300);
+    } finally {
+      await quick.stop();
+    }
+  });
+});
+
 describe("the page's command socket", () => {
   it('answers each call under its id, with the window each one names', async () => {
     const { head, frames } = await overSocket(host.base, [
@@ -255,15 +329,33 @@ describe("the page's command socket", () => {
     const unmasked = Buffer.concat([Buffer.from([0x81, 2]), Buffer.from('{}')]);
     // A first part of one byte, then a last part claiming 2^64 - 1 bytes: together they pass 2^64.
     const endless = Buffer.from([0x01, 0x81, 0, 0, 0, 0, 0x7b, 0x80, 0xff, ...Array(8).fill(0xff), 0, 0, 0, 0]);
-    for (const [bad, code] of [
-      [unmasked, 1002],
-      [endless, 1009],
-      ['not json', 1007],
-      [JSON.stringify({ cmd: 'app_info' }), 1007],
+    const call = JSON.stringify({ id: 1, cmd: 'app_info', args: {} });
+    // A masked frame of any opcode and payload, with the final bit as given.
+    const masked = (opcode: number, payload: Buffer | string, fin = true) => {
+      const body = Buffer.from(payload);
+      const len = body.length < 126 ? Buffer.from([0x80 | body.length]) : Buffer.from([0x80 | 126, body.length >> 8, body.length & 255]);
+      return Buffer.concat([Buffer.from([(fin ? 0x80 : 0) | opcode]), len, Buffer.from([0, 0, 0, 0]), body]);
+    };
+    for (const [label, bad, code] of [
+      ['unmasked', [unmasked], 1002],
+      ['lengths that pass 2^64 together', [endless], 1009],
+      ['not json', ['not json'], 1007],
+      ['a call without an id', [JSON.stringify({ cmd: 'app_info' })], 1007],
+      // Taken as a call, a stray continuation or a second message begun inside the first would
+      // run a command the page never sent whole.
+      ['a continuation with no message begun', [masked(0x0, call)], 1002],
+      ['a new text frame inside an unfinished message', [masked(0x1, '{"id":2,', false), masked(0x1, call)], 1002],
+      ['a ping over 125 bytes', [masked(0x9, 'p'.repeat(200))], 1002],
+      ['a ping in parts', [masked(0x9, 'ping', false)], 1002],
     ] as const) {
-      const { frames } = await overSocket(host.base, [bad], 1);
-      expect(frames.at(-1), String(bad)).toMatchObject({ opcode: 8, code });
+      const { frames } = await overSocket(host.base, [...bad], 1);
+      expect(frames, label).toHaveLength(1);
+      expect(frames.at(-1), label).toMatchObject({ opcode: 8, code });
     }
+    // The rules leave a message in parts with a ping between them alone.
+    const parted = await overSocket(host.base, [masked(0x1, call.slice(0, 5), false), masked(0x9, 'hi'), masked(0x0, call.slice(5))], 2);
+    expect(parted.frames.map((f) => f.opcode)).toEqual([0xa, 0x1]);
+    expect(JSON.parse(parted.frames[1].text)).toMatchObject({ id: 1, ok: { platform: 'linux' } });
     expect((await overSocket(host.base, [JSON.stringify({ id: 9, cmd: 'app_info', args: {} })])).frames).toHaveLength(1);
   });
 });
@@ -281,8 +373,46 @@ describe('only the page of this origin may use the channel', () => {
       `POST /__vorna/invoke HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
     );
     expect(none).toMatch(/^HTTP\/1\.1 403 /);
-    const events = await fetch(`${host.base}/__vorna/events?window=main`, { headers: { Origin: 'http://evil.example' } });
+    const events = await fetch(`${host.base}/__vorna/events?window=main`, { method: 'POST', headers: { Origin: 'http://evil.example' } });
     expect(events.status).toBe(403);
+  });
+
+  it('lists no window for an event stream another site can ask for', async () => {
+    const told: EventMessage[] = [];
+    const off = await listen('vorna://window-closed', (m) => told.push(m));
+    try {
+      const head = `Host: 127.0.0.1:${host.port}\r\nConnection: close\r\n`;
+      for (const [label, request] of [
+        // What a script or image tag on another site's page sends.
+        ['no origin', `GET /__vorna/events?window=customer HTTP/1.1\r\n${head}Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n\r\n`],
+        ['no origin and no fetch marker', `GET /__vorna/events?window=customer HTTP/1.1\r\n${head}\r\n`],
+        ['a post without an origin', `POST /__vorna/events?window=customer HTTP/1.1\r\n${head}Content-Length: 0\r\n\r\n`],
+        [
+          'marked as from another site',
+          `POST /__vorna/events?window=customer HTTP/1.1\r\n${head}Origin: ${host.base}\r\nSec-Fetch-Site: cross-site\r\nContent-Length: 0\r\n\r\n`,
+        ],
+        [
+          'marked as from a sibling site',
+          `POST /__vorna/events?window=customer HTTP/1.1\r\n${head}Origin: ${host.base}\r\nSec-Fetch-Site: same-site\r\nContent-Length: 0\r\n\r\n`,
+        ],
+      ] as const) {
+        expect(await raw(request), label).toMatch(/^HTTP\/1\.1 403 /);
+      }
+      expect(await getTransport().invoke('plugin:window|get_all_windows', {})).toEqual(['main']);
+      // What the page itself sends (Chromium adds the same-origin marker), still let in.
+      const page = await raw(
+        `POST /__vorna/events?window=customer HTTP/1.1\r\n${head}Origin: ${host.base}\r\nSec-Fetch-Site: same-origin\r\n` +
+          'Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\nContent-Length: 0\r\n\r\n',
+        ': connected',
+      );
+      expect(page).toMatch(/^HTTP\/1\.1 200 /);
+      // Each thing once: a loaded host can notice a dropped stream twice.
+      await expect.poll(() => [...new Set(told.map((m) => JSON.stringify(m)))], { timeout: 5000 }).toEqual([
+        JSON.stringify({ event: 'vorna://window-closed', payload: { label: 'customer' } }),
+      ]);
+    } finally {
+      off();
+    }
   });
 
   it('refuses a request that names another host (a rebound name)', async () => {

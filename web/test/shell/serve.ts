@@ -30,6 +30,8 @@ export interface ServeOptions {
   keep?: boolean;
   // Listen on this port (a restart the page should not notice); a free one when missing.
   port?: number;
+  // How long a connection may take to send its request (the host's own default when missing).
+  idleMs?: number;
 }
 
 export async function startServedHost(
@@ -44,7 +46,8 @@ export async function startServedHost(
   const data = path.join(root, 'data');
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
-  const child: ChildProcess = spawn(exe, ['--serve', '--port', String(options.port ?? 0), '--dist', dist], {
+  const idle = options.idleMs === undefined ? [] : ['--idle-ms', String(options.idleMs)];
+  const child: ChildProcess = spawn(exe, ['--serve', '--port', String(options.port ?? 0), '--dist', dist, ...idle], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: data },
     stdio: ['pipe', 'ignore', 'pipe'],
   });

@@ -302,7 +302,6 @@ function RecoveryStep({ wizard, onDone }: { wizard: Wizard; onDone: () => Promis
         storeName={wizard.state?.profile?.name}
         native={store.native}
         onConfirmed={onDone}
-        onError={setError}
       />
     </div>
   );

@@ -77,7 +77,6 @@ export function NewRecoveryCodeDialog({ open, onClose }: { open: boolean; onClos
             storeName={store.install?.store?.name}
             native={store.native}
             onConfirmed={confirm}
-            onError={setError}
             confirmLabel="Use this new code"
             secondary={
               <Button variant="ghost" onClick={onClose}>

@@ -77,6 +77,9 @@ export function RecoverySheet({
   const [wrong, setWrong] = useState(false);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState('');
+  // Where the file went, or why it did not: one line, so a failed save can never stand beside an
+  // earlier "Saved to" and read as saved. Only another save changes it; copying or typing does not.
+  const [fileNote, setFileNote] = useState<{ failed: boolean; text: string } | null>(null);
   const firstRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -84,6 +87,7 @@ export function RecoverySheet({
     setAnswers(['', '']);
     setWrong(false);
     setStatus('');
+    setFileNote(null);
   }, [code]);
 
   useEffect(() => {
@@ -95,9 +99,11 @@ export function RecoverySheet({
   const saveFile = async () => {
     try {
       const path = await native.saveFileText(RECOVERY_FILE_NAME, recoveryFileText(code, storeName), 'txt');
-      if (path) setStatus(`Saved to ${path}. Keep that file away from this computer, for example on a USB stick.`);
+      if (path) setFileNote({ failed: false, text: `Saved to ${path}. Keep that file away from this computer, for example on a USB stick.` });
     } catch (e) {
-      onError?.(errorText(e));
+      const message = errorText(e);
+      setFileNote({ failed: true, text: message });
+      onError?.(message);
     }
   };
 
@@ -162,6 +168,16 @@ export function RecoverySheet({
           Copy
         </Button>
       </div>
+      {fileNote &&
+        (fileNote.failed ? (
+          <p className={styles.failed} role="alert" data-testid="recovery-file-note">
+            {fileNote.text}
+          </p>
+        ) : (
+          <p className={styles.status} role="status" data-testid="recovery-file-note">
+            {fileNote.text}
+          </p>
+        ))}
       <p className={styles.status} role="status" aria-live="polite">
         {status}
       </p>
