@@ -41,7 +41,7 @@ export function ReceiptView({ data, settings, id }: { data: ReceiptData; setting
   const included = !data.taxOnTop && (data.taxes?.length ?? 0) > 0;
   const count = data.lines.reduce((t, l) => t + l.quantity, 0);
   return (
-    <div id={id} className={`vorna-receipt ${styles.receipt} ${s.font === 'mono' ? styles.mono : styles.sans}`} data-testid="receipt">
+    <div id={id} className={`vorna-receipt ${styles.receipt} ${s.font === 'mono' ? styles.mono : styles.sans}`} data-testid="receipt" data-font={s.font === 'mono' ? 'mono' : 'sans'}>
       {data.returnState === 'full' && <div className={styles.stamp}>RETURNED</div>}
       {data.returnState === 'partial' && <div className={styles.stamp}>PARTLY RETURNED</div>}
       {s.showLogo && data.businessLogo && <Logo src={data.businessLogo} />}
