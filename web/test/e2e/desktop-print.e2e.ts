@@ -101,9 +101,9 @@ describe.skipIf(!hasTool('pdftotext') || !hasTool('pdffonts'))('a receipt printe
     useHostFromNode(host);
     expect(((await invokeCommand('host_shell_log', {})) as { printed: string[] }).printed).toContain('main');
     // The print sheet's own faces came from the program's files before the print was asked for.
-    const faces = await page.evaluate(() => [...document.fonts].filter((f) => f.family.includes('Vorna Receipt')).map((f) => f.status));
-    expect(faces).toHaveLength(9);
-    expect(new Set(faces)).toEqual(new Set(['loaded']));
+    const sheetFaces = await page.evaluate(() => [...document.fonts].filter((f) => f.family.includes('Vorna Receipt')).map((f) => f.status));
+    expect(sheetFaces).toHaveLength(9);
+    expect(new Set(sheetFaces)).toEqual(new Set(['loaded']));
 
     mkdirSync(outDir, { recursive: true });
     const file = path.join(outDir, `receipt-${paper}mm.pdf`);
