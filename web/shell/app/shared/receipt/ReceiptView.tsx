@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { formatMoney } from '../../../ui';
 import { methodLabel, receiptDate, shownReference, type ReceiptData } from './data';
 import { useLocalRecord } from './hooks';
+import { stockPrintFaces } from './print';
 import { receiptSettings, type ReceiptSettings } from './settings';
 import styles from './receipt.module.css';
 
@@ -36,6 +37,7 @@ function Logo({ src }: { src: string }) {
 export function ReceiptView({ data, settings, id }: { data: ReceiptData; settings?: ReceiptSettings; id?: string }) {
   const stored = useLocalRecord(receiptSettings);
   const s = settings ?? stored;
+  useEffect(() => stockPrintFaces(), []);
   const returned = data.returnState !== 'none';
   const onTop = data.taxOnTop && (data.taxes?.length ?? 0) > 0;
   const included = !data.taxOnTop && (data.taxes?.length ?? 0) > 0;

@@ -35,18 +35,28 @@ const FACES: ReadonlyArray<{ family: string; weight: number; url: string; range:
 
 // Whole addresses: the sheet is also written into a frame of its own, whose document has no base of
 // the program's, and the desktop window serves the program under its own scheme.
-function fontFaces(base: string): string {
+export function printFacesCss(base: string): string {
   return FACES.map(
     (f) =>
       `@font-face { font-family: '${f.family}'; font-style: normal; font-weight: ${f.weight}; font-display: block; src: url("${new URL(f.url, base).href}") format('woff2'); unicode-range: ${f.range}; }`,
   ).join('\n');
 }
 
-export function printCss(paper: '58' | '80', base: string = typeof document === 'undefined' ? 'http://localhost/' : document.baseURI): string {
+const FACES_ID = 'vorna-print-faces';
+
+// The page keeps the print faces from the first receipt it draws, so a print finds them declared.
+export function stockPrintFaces(doc: Document = document): void {
+  if (doc.getElementById(FACES_ID)) return;
+  const style = doc.createElement('style');
+  style.id = FACES_ID;
+  style.textContent = printFacesCss(doc.baseURI);
+  doc.head.appendChild(style);
+}
+
+export function printCss(paper: '58' | '80'): string {
   const width = paper === '58' ? '48mm' : '72mm';
   const sans = `#${PRINT_ID} .vorna-receipt[data-font="sans"]`;
-  return `${fontFaces(base)}
-@media print {
+  return `@media print {
   @page { margin: 4mm; }
   html, body { background: #fff !important; }
   body > *:not(#${PRINT_ID}) { display: none !important; }
@@ -89,6 +99,7 @@ async function printInPage(element: HTMLElement, title: string, paper: '58' | '8
   holder.appendChild(style);
   holder.appendChild(element.cloneNode(true));
   document.body.appendChild(holder);
+  stockPrintFaces(document);
   await waitForAssets(document, holder);
   const old = document.title;
   document.title = title;
@@ -131,7 +142,7 @@ function printInFrame(element: HTMLElement, title: string, paper: '58' | '80'): 
         done(false);
       }
     };
-    frame.srcdoc = `<!doctype html><html><head><meta charset="utf-8"><title>${safeTitle}</title>${styles}<style>${printCss(paper)} #${PRINT_ID}{display:block}</style></head><body><div id="${PRINT_ID}">${element.outerHTML}</div></body></html>`;
+    frame.srcdoc = `<!doctype html><html><head><meta charset="utf-8"><title>${safeTitle}</title>${styles}<style>${printFacesCss(document.baseURI)}\n${printCss(paper)} #${PRINT_ID}{display:block}</style></head><body><div id="${PRINT_ID}">${element.outerHTML}</div></body></html>`;
     document.body.appendChild(frame);
     setTimeout(() => frame.remove(), 60_000);
   });

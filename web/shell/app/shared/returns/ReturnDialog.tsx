@@ -59,6 +59,9 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
   const [keypadFor, setKeypadFor] = useState<{ index: number; anchor: HTMLElement } | null>(null);
   const [pinPad, setPinPad] = useState<HTMLElement | null>(null);
   const pinButton = useRef<HTMLButtonElement>(null);
+  // One return however fast the presses come: `busy` is what the last render saw, so a second press
+  // in the same task would still find it clear.
+  const working = useRef(false);
 
   // A new sale starts over, and no approval from before can carry over to it.
   useEffect(() => {
@@ -127,9 +130,6 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
     }
   };
 
-  // One return however fast the presses come: `busy` is what the last render saw, so a second press
-  // in the same task would still find it clear.
-  const working = useRef(false);
   const once = async (work: () => Promise<void>) => {
     if (working.current) return;
     working.current = true;
