@@ -391,7 +391,8 @@ describe('returns', () => {
     await page.getByRole('row', { name: /₦6,000/ }).click();
     await page.getByTestId('receipt').waitFor();
     await page.getByRole('button', { name: 'More' }).click();
-    await page.getByRole('menuitem', { name: 'Take goods back' }).click();
+    // Part of the sale is back already.
+    await page.getByRole('menuitem', { name: 'Take the rest back' }).click();
     const dialog = page.getByRole('dialog', { name: 'Take goods back' });
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
     await dialog.getByLabel('Why are they coming back?').selectOption('Expired');
@@ -473,19 +474,40 @@ describe('the shift', () => {
   it('holds the window\'s close from the moment a new shift is written, before the till has read it back', async () => {
     const guard = async () => (await hostCommand<{ enabled: boolean }>(host, 'host_close_guard')).enabled;
     const page = await openPage(browser);
+    // A busy machine, played on the page's line to the host: once held, the till's reads of its
+    // shift wait, and the shift's write comes back without the read it carries.
+    const TILL_SHIFT_READ = "SELECT value FROM meta WHERE key = 'shift_settings'";
+    let holding = false;
+    const held: Array<() => void> = [];
+    await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((m) => {
+        const text = String(m);
+        if (!holding || !text.includes(TILL_SHIFT_READ)) return server.send(m);
+        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }> } };
+        if (call.cmd === 'db_write') {
+          delete call.args.read;
+          return server.send(JSON.stringify(call));
+        }
+        // The till's read of its shift, not the shift's own planning, which reads the settings alone.
+        if (call.cmd !== 'db_read' || call.args.statements?.[0]?.sql !== TILL_SHIFT_READ || call.args.statements.length < 2) return server.send(m);
+        held.push(() => server.send(m));
+      });
+      server.onMessage((m) => ws.send(m));
+    });
     await openSignedIn(page, host, CASHIER, '/pos');
     const start = page.getByRole('dialog', { name: 'Start your shift' });
     await start.waitFor();
     expect(await guard()).toBe(false);
-    // With the page's clock stopped, nothing the till reads reaches its screen: the shift's write
-    // is answered, but neither the read that follows it nor the one the write carries lands.
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 60_000);
+    holding = true;
     await start.getByLabel('Cash in your drawer (₦)').fill('2000');
     await start.getByRole('button', { name: 'Start shift' }).click();
+    await expect.poll(async () => (await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'"))[0].n).toBe(1);
     await expect.poll(guard, { timeout: 10_000 }).toBe(true);
-    expect(await page.getByRole('button', { name: 'End shift' }).count()).toBe(0);
-    await page.clock.resume();
+    // The till's own read of the shift is still waiting.
+    await expect.poll(() => held.length).toBeGreaterThan(0);
+    holding = false;
+    for (const send of held.splice(0)) send();
     await start.waitFor({ state: 'detached' });
     await hostCommand(host, 'plugin:event|emit', { event: 'vorna://close-requested', payload: null });
     const leave = page.getByRole('dialog', { name: 'End your shift first?' });

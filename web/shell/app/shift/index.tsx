@@ -191,15 +191,16 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   if (mine && shift) ownShift.current = shift;
   const closeGuard = useRef<(() => void) | null>(null);
   const standGuard = useCallback(() => {
-    setQuitAsker(() => {
-      const s = ownShift.current;
-      if (!s) return Promise.resolve(true);
+    setQuitAsker(async () => {
+      // Asked before the till has read back a shift just written: the close waits for that read.
+      const s = ownShift.current ?? (engine ? await tillShift(engine).then((t) => t.shift, () => null) : null);
+      if (!s) return true;
       return new Promise<boolean>((resolve) =>
         setDialog({ kind: 'leave', shift: s, verb: VERBS.quit, quit: true, go: () => resolve(true), cancel: () => resolve(false) }),
       );
     });
     if (!closeGuard.current && isInsideShell() && !hasExternalCloseHandler()) closeGuard.current = guardWindowClose(createNativeBridge());
-  }, []);
+  }, [engine]);
   const dropGuard = useCallback(() => {
     ownShift.current = null;
     setQuitAsker(null);
@@ -250,7 +251,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     <ShiftContext.Provider value={value}>
       {children}
       <Suspense fallback={null}>
-        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onDone={started} />}
+        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onWritten={standGuard} onDone={started} />}
         {active && engine && d?.kind === 'stale' && (
           <StaleDialog
             shift={d.shift}
