@@ -830,10 +830,13 @@ describe('a charge whose answer never came', () => {
     await addByName(page, 'rice', /Rice 5kg/);
     await expect.poll(() => lines(page).count()).toBe(2);
     await complete.click();
-    await page.getByText(/This sale was already saved as receipt .+ \(₦300\) before it was changed, so it was not charged again\. What was added since is still to pay\./).waitFor();
+    await page.getByText(/This sale was already saved as receipt .+ \(₦300\) before it was changed, so it was not charged again\. Its receipt is in My sales\. What was added since is still to pay\./).waitFor();
     expect((await storedSince(before)).map(itemsOf)).toEqual([[['Soap bar', 1]]]);
     await expect.poll(() => lines(page).count()).toBe(1);
     expect(await page.getByTestId('till-total').textContent()).toBe('₦1,500');
+    await screenshot(page, 'till-settled-rest');
+    // The saved sale's receipt is not on screen, so it is not sent to the printer either.
+    expect(await page.getByText('This computer could not open the printer.', { exact: false }).count()).toBe(0);
     expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice]);
     await expect.poll(() => complete.isEnabled()).toBe(true);
     await complete.click();

@@ -88,7 +88,8 @@ function listed(names: string[]): string {
 export function settledMessage(reference: string, totalKobo: number, changeKobo: number, differs: CartDiff): string {
   const parts = [`This sale was already saved as receipt ${reference} (${money(totalKobo)}) before it was changed, so it was not charged again.`];
   if (changeKobo > 0) parts.push(`Give ${money(changeKobo)} change for it.`);
-  if (differs.extra.length > 0) parts.push('What was added since is still to pay.');
+  // The rest stays in the cart, so the saved sale's receipt is not on screen.
+  if (differs.extra.length > 0) parts.push('Its receipt is in My sales. What was added since is still to pay.');
   if (differs.missing.length > 0) {
     const names = differs.missing.map(units);
     const it = names.length === 1 && differs.missing[0].quantity === 1 ? 'it' : 'them';

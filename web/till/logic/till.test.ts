@@ -502,7 +502,7 @@ describe('charging a cart', () => {
   });
 
   it.each([
-    ['added', { extra: [{ key: 'rice|', quantity: 1 }], missing: [] }, 0, 'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. What was added since is still to pay.'],
+    ['added', { extra: [{ key: 'rice|', quantity: 1 }], missing: [] }, 0, 'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. Its receipt is in My sales. What was added since is still to pay.'],
     ['removed, with change owed', { extra: [], missing: [{ name: 'Rice', quantity: 1 }] }, 20000,
       'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. Give ₦200 change for it. Rice is on that receipt but no longer in the cart: take it back if the customer is not keeping it.'],
     ['several removed', { extra: [], missing: [{ name: 'Rice', quantity: 2 }, { name: 'Oil', quantity: 1 }] }, 0,

@@ -233,19 +233,22 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         receipt.change = changeKobo;
       }
       const done = { receipt, method, totalKobo: receipt.total, changeKobo };
+      let shown = true;
       if (differs) {
         const rest = differs.extra.flatMap((x) => {
           const line = d.lines.find((l) => lineKey(l.item) === x.key);
           return line ? [{ ...line, quantity: x.quantity } as CartLine] : [];
         });
         model.recorded(s.id, done, null, rest);
+        shown = rest.length === 0;
         showToast(settledMessage(receipt.reference, receipt.total, changeKobo, differs), 'error');
       } else {
         const tendered = method === 'cash' ? String((receipt.tendered ?? receipt.total) / 100) : null;
         const display = donePayload({ lines: linesOf(d), discount: d.discount, customerName: d.customer?.name ?? null, totals: t, method, tendered });
         model.recorded(s.id, done, display as Record<string, unknown>);
       }
-      if (receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
+      // Printing takes the receipt drawn on screen; with the rest of the cart still there it is not.
+      if (shown && receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
     };
 
     const complete = (fromKeyboard: boolean) => {
