@@ -334,10 +334,16 @@ export async function shiftReturns(engine: LocalEngine, shiftId: string): Promis
 
 // ---- the four shift commands ----
 
-export async function openShift(engine: LocalEngine, args: { openingCash: number; note?: string | null }): Promise<ShiftRecord> {
+// `written` hears of the shift as soon as it is stored, before it is read back.
+export async function openShift(
+  engine: LocalEngine,
+  args: { openingCash: number; note?: string | null },
+  written?: (shiftId: string) => void,
+): Promise<ShiftRecord> {
   const payload: Doc = { opening_cash: args.openingCash };
   if (args.note != null) payload.note = args.note;
   const rec = await enqueue(engine, 'shift.open', payload);
+  written?.(rec.payload.shift_id);
   return (await getShift(engine, rec.payload.shift_id)) as ShiftRecord;
 }
 

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Dialog } from './Dialog';
 import { LoadErrorBlock } from './Blocks';
 import { TextField } from './Field';
+import { pushLayer } from './modalStack';
 
 afterEach(cleanup);
 
@@ -154,6 +155,26 @@ describe('dialog and modal stack', () => {
     press('Escape');
     expect(closed).toEqual(['upper', 'lower']);
     window.removeEventListener('keydown', outside);
+  });
+
+  it('gives Escape to a layer opened over the top dialog before the dialog, and to a dialog opened over the layer before both', () => {
+    const closed: string[] = [];
+    const { rerender } = render(<Dialog open title="Lower" onClose={() => closed.push('lower')} />);
+    const off = pushLayer(() => closed.push('keypad'));
+    press('Escape');
+    expect(closed).toEqual(['keypad']);
+    rerender(
+      <>
+        <Dialog open title="Lower" onClose={() => closed.push('lower')} />
+        <Dialog open title="Upper" onClose={() => closed.push('upper')} />
+      </>,
+    );
+    press('Escape');
+    expect(closed).toEqual(['keypad', 'upper']);
+    off();
+    rerender(<Dialog open title="Lower" onClose={() => closed.push('lower')} />);
+    press('Escape');
+    expect(closed).toEqual(['keypad', 'upper', 'lower']);
   });
 });
 

@@ -4,3 +4,9 @@ declare module '*.module.css' {
 }
 
 declare module '*.css';
+
+// A bundled file's address, as the build serves it.
+declare module '*?url' {
+  const url: string;
+  export default url;
+}

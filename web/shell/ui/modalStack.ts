@@ -16,9 +16,19 @@ export interface ModalEntry {
 interface Held extends ModalEntry {
   returnTo: Element | null;
   lastInside: HTMLElement | null;
+  at: number;
+}
+
+// Layers that open over a dialog without taking its focus (a keypad beside the field it types
+// into): Escape puts away the layer opened last, not the dialog beneath it.
+interface Layer {
+  close: () => void;
+  at: number;
 }
 
 const stack: Held[] = [];
+const layers: Layer[] = [];
+let opened = 0;
 let listening = false;
 
 const FOCUSABLE =
@@ -113,7 +123,9 @@ function onKeyDown(event: KeyboardEvent): void {
   if (event.key === 'Escape') {
     event.preventDefault();
     event.stopImmediatePropagation();
-    top.close();
+    const layer = layers[layers.length - 1];
+    if (layer && layer.at > top.at) layer.close();
+    else top.close();
     return;
   }
   if (event.key === 'Tab' && !event.ctrlKey && !event.metaKey && !event.altKey) {
@@ -163,7 +175,7 @@ export function pushModal(entry: ModalEntry): () => void {
   // A field that focused itself as the dialog appeared is where the focus belongs.
   const own = entry.element();
   const inside = own && active instanceof HTMLElement && own.contains(active) ? active : null;
-  const held: Held = { ...entry, returnTo: inside ? null : active, lastInside: inside };
+  const held: Held = { ...entry, returnTo: inside ? null : active, lastInside: inside, at: ++opened };
   // Under a cover a new dialog waits its turn below it.
   const firstCover = entry.cover ? -1 : stack.findIndex((h) => h.cover);
   if (firstCover >= 0) stack.splice(firstCover, 0, held);
@@ -180,6 +192,17 @@ export function pushModal(entry: ModalEntry): () => void {
     if (at !== stack.length) return;
     const back = held.returnTo as HTMLElement | null;
     if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+  };
+}
+
+/** Registers a layer that opened over whatever dialog is on top, for Escape to close before that
+ * dialog; the returned function takes it off. With no dialog open the layer hears its own keys. */
+export function pushLayer(close: () => void): () => void {
+  const layer: Layer = { close, at: ++opened };
+  layers.push(layer);
+  return () => {
+    const at = layers.indexOf(layer);
+    if (at >= 0) layers.splice(at, 1);
   };
 }
 

@@ -99,7 +99,12 @@ describe.skipIf(!hasTool('pdftotext') || !hasTool('pdffonts'))('a receipt printe
     await openSignedIn(page, host, CASHIER, '/pos');
     const onScreen = await sellAndPrint(page);
     useHostFromNode(host);
-    expect(((await invokeCommand('host_shell_log', {})) as { printed: string[] }).printed).toContain('main');
+    // The print is asked for once the receipt's faces have loaded, a moment after its copy is in place.
+    await expect.poll(async () => ((await invokeCommand('host_shell_log', {})) as { printed: string[] }).printed).toContain('main');
+    // The print sheet's own faces came from the program's files before the print was asked for.
+    const sheetFaces = await page.evaluate(() => [...document.fonts].filter((f) => f.family.includes('Vorna Receipt')).map((f) => f.status));
+    expect(sheetFaces).toHaveLength(9);
+    expect(new Set(sheetFaces)).toEqual(new Set(['loaded']));
 
     mkdirSync(outDir, { recursive: true });
     const file = path.join(outDir, `receipt-${paper}mm.pdf`);

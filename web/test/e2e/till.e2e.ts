@@ -384,6 +384,56 @@ describe('returns', () => {
     expect(await page.evaluate(() => document.body.textContent?.includes('Chika'))).toBe(true);
     await page.context().close();
   });
+
+  it('keeps the quantities and reason when Escape puts a keypad away, and records a return once for two presses in one task', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/my-sales');
+    await page.getByRole('row', { name: /₦6,000/ }).click();
+    await page.getByTestId('receipt').waitFor();
+    await page.getByRole('button', { name: 'More' }).click();
+    // Part of the sale is back already.
+    await page.getByRole('menuitem', { name: 'Take the rest back' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Take goods back' });
+    await dialog.getByRole('radio', { name: 'Only some items' }).click();
+    await dialog.getByLabel('Why are they coming back?').selectOption('Expired');
+    await dialog.getByRole('button', { name: /How many Rice 5kg are coming back/ }).click();
+    await page.getByRole('dialog', { name: 'Rice 5kg: how many back' }).waitFor();
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+    await dialog.getByRole('button', { name: 'How many Rice 5kg are coming back: 1. Change it' }).waitFor();
+
+    // A second keypad, begun and then put away with Escape: only the keypad goes.
+    await dialog.getByRole('button', { name: /How many Palm oil 1L are coming back/ }).click();
+    const oilPad = page.getByRole('dialog', { name: 'Palm oil 1L: how many back' });
+    await oilPad.waitFor();
+    await page.keyboard.press('1');
+    await page.keyboard.press('Escape');
+    await oilPad.waitFor({ state: 'detached' });
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await dialog.getByRole('button', { name: /How many Palm oil 1L are coming back: 0\./ }).count()).toBe(1);
+    expect(await dialog.getByRole('button', { name: /How many Rice 5kg are coming back: 1\./ }).count()).toBe(1);
+    expect(await dialog.getByLabel('Why are they coming back?').inputValue()).toBe('Expired');
+    await dialog.getByText('Give the customer back ₦1,500').waitFor();
+
+    await dialog.getByRole('button', { name: 'Continue' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Confirm the return' });
+    await confirm.getByLabel('Approved by').selectOption({ label: 'Musa Bello (Manager)' });
+    await confirm.getByLabel('Their password').fill(MANAGER.password);
+    const returnsBefore = await db<{ n: number }>("SELECT COUNT(*) AS n FROM stock_movements WHERE kind = 'return'");
+    const riceBefore = (await docOf('inventory_items', ids[RICE.name])).quantity_in_stock;
+    // Two presses in one task: the second comes before the page has drawn anything for the first.
+    await confirm.getByRole('button', { name: 'Approve and take it back' }).evaluate((b: HTMLButtonElement) => {
+      b.click();
+      b.click();
+    });
+    await confirm.waitFor({ state: 'detached' });
+    await page.getByText('Return recorded. Give the customer ₦1,500 back.').waitFor();
+    // Give any second write its time to land before counting.
+    await page.waitForTimeout(500);
+    expect(await db<{ n: number }>("SELECT COUNT(*) AS n FROM stock_movements WHERE kind = 'return'")).toEqual([{ n: returnsBefore[0].n + 1 }]);
+    expect((await docOf('inventory_items', ids[RICE.name])).quantity_in_stock).toBe(riceBefore + 1);
+    await page.context().close();
+  });
 });
 
 describe('the shift', () => {
@@ -393,7 +443,8 @@ describe('the shift', () => {
     await page.getByRole('button', { name: 'End shift' }).click();
     const end = page.getByRole('dialog', { name: 'End your shift' });
     await end.getByText('Should be in the drawer').first().waitFor();
-    await end.getByLabel('Cash you counted (₦)').fill('13000');
+    // ₦10,000 at the start, the ₦6,000 sale, and ₦2,250 and ₦1,500 handed back for returns.
+    await end.getByLabel('Cash you counted (₦)').fill('11500');
     await end.getByTestId('variance-line').waitFor();
     expect(await end.getByTestId('variance-line').textContent()).toBe('Short by ₦750');
     await end.getByLabel('Why is the drawer short? (needed)').waitFor();
@@ -411,12 +462,67 @@ describe('the shift', () => {
     const rows = readCsv(readFileSync(target, 'utf8'));
     const by = (label: string) => rows.find((r) => r[0] === label);
     expect(by('Counted at the start')?.[2]).toBe('10000.00');
-    expect(by('Counted at the end')?.[2]).toBe('13000.00');
+    expect(by('Counted at the end')?.[2]).toBe('11500.00');
     expect(by('Difference (over is positive, short is negative)')?.[2]).toBe('-750.00');
     const [shift] = await db<{ status: string; variance: number; close_note: string }>('SELECT status, variance, close_note FROM shifts');
     expect(shift).toMatchObject({ status: 'closed', variance: -75000, close_note: 'Gave change twice' });
     await result.getByRole('button', { name: 'Done' }).click();
     await page.getByText('Start your shift to sell. Count the cash in your drawer first.').waitFor();
+    await page.context().close();
+  });
+
+  it('holds the window\'s close from the moment a new shift is written, before the till has read it back', async () => {
+    const guard = async () => (await hostCommand<{ enabled: boolean }>(host, 'host_close_guard')).enabled;
+    const page = await openPage(browser);
+    // A busy machine, played on the page's line to the host: once held, the till's reads of its
+    // shift wait, and the shift's write comes back without the read it carries.
+    const TILL_SHIFT_READ = "SELECT value FROM meta WHERE key = 'shift_settings'";
+    let holding = false;
+    const held: Array<() => void> = [];
+    await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((m) => {
+        const text = String(m);
+        if (!holding || !text.includes(TILL_SHIFT_READ)) return server.send(m);
+        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }> } };
+        if (call.cmd === 'db_write') {
+          delete call.args.read;
+          return server.send(JSON.stringify(call));
+        }
+        // The till's read of its shift, not the shift's own planning, which reads the settings alone.
+        if (call.cmd !== 'db_read' || call.args.statements?.[0]?.sql !== TILL_SHIFT_READ || call.args.statements.length < 2) return server.send(m);
+        held.push(() => server.send(m));
+      });
+      server.onMessage((m) => ws.send(m));
+    });
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const start = page.getByRole('dialog', { name: 'Start your shift' });
+    await start.waitFor();
+    expect(await guard()).toBe(false);
+    holding = true;
+    await start.getByLabel('Cash in your drawer (₦)').fill('2000');
+    await start.getByRole('button', { name: 'Start shift' }).click();
+    await expect.poll(async () => (await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'"))[0].n).toBe(1);
+    await expect.poll(guard, { timeout: 10_000 }).toBe(true);
+    // The till's own read of the shift is still waiting.
+    await expect.poll(() => held.length).toBeGreaterThan(0);
+    holding = false;
+    for (const send of held.splice(0)) send();
+    await start.waitFor({ state: 'detached' });
+    await hostCommand(host, 'plugin:event|emit', { event: 'vorna://close-requested', payload: null });
+    const leave = page.getByRole('dialog', { name: 'End your shift first?' });
+    await leave.waitFor();
+    await page.keyboard.press('Escape');
+    await leave.waitFor({ state: 'detached' });
+    expect(await guard()).toBe(true);
+
+    // Ended, it lets the window go again.
+    await page.getByRole('button', { name: 'End shift' }).click();
+    const end = page.getByRole('dialog', { name: 'End your shift' });
+    await end.getByLabel('Cash you counted (₦)').fill('2000');
+    await end.getByRole('button', { name: 'End shift' }).click();
+    await page.getByRole('dialog', { name: 'Shift ended' }).getByRole('button', { name: 'Done' }).click();
+    await expect.poll(guard).toBe(false);
     await page.context().close();
   });
 });
@@ -606,34 +712,50 @@ describe('bad input', () => {
 });
 
 describe('a charge whose answer never came', () => {
-  it('is never charged twice: the host dies after the sale is stored, then Complete sale again, and a reload, each find the one sale', async () => {
-    const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);
-    // The host starts again on the same port over the same files: the page's origin, and so its
-    // open sales, stay as they were.
-    // The host is started again on its port after each death, so it moves first to a port below the
-    // range the system lends to outgoing connections, which could take a freed port meanwhile.
-    const startAt = async (port: () => number) => {
-      for (let tries = 0; ; tries++) {
-        try {
-          return await startServedHost(testDist, { root: host.root, port: port() });
-        } catch (e) {
-          if (tries >= 20 || !/Address already in use/.test(String(e))) throw e;
-          await new Promise((r) => setTimeout(r, 250));
-        }
+  const salesNow = async () => (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).map((r) => r.id);
+  // The host starts again on the same port over the same files: the page's origin, and so its
+  // open sales, stay as they were.
+  const startAt = async (port: () => number) => {
+    for (let tries = 0; ; tries++) {
+      try {
+        return await startServedHost(testDist, { root: host.root, port: port() });
+      } catch (e) {
+        if (tries >= 20 || !/Address already in use/.test(String(e))) throw e;
+        await new Promise((r) => setTimeout(r, 250));
       }
-    };
+    }
+  };
+  // The host is started again on its port after each death, so it moves first to a port below the
+  // range the system lends to outgoing connections, which could take a freed port meanwhile.
+  let moved = false;
+  const moveLow = async () => {
+    if (moved) return;
+    moved = true;
     await hostCommand(host, 'host_die_on_answer', { cmd: 'host_shell_log' });
     await hostCommand(host, 'host_shell_log').catch(() => undefined);
     host = await startAt(() => 20_000 + Math.floor(Math.random() * 10_000));
-    const restart = async () => {
-      const port = host.port;
-      host = await startAt(() => port);
-      useHostFromNode(host);
-      // The store is opened on the new host as a restarted window would open it.
-      const settings = hostSettings();
-      await settings.load();
-      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
-    };
+  };
+  const restart = async () => {
+    const port = host.port;
+    host = await startAt(() => port);
+    useHostFromNode(host);
+    // The store is opened on the new host as a restarted window would open it.
+    const settings = hostSettings();
+    await settings.load();
+    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+  };
+  // Complete sale, and the host dies once the sale is written, before it answers; then it starts again.
+  const chargeAndLoseTheAnswer = async (page: Page) => {
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await hostCommand(host, 'host_die_on_answer', { cmd: 'db_write' });
+    await complete.click();
+    await page.getByText(/cannot tell yet whether this sale was saved/).waitFor();
+    await restart();
+  };
+
+  it('is never charged twice: the host dies after the sale is stored, then Complete sale again, and a reload, each find the one sale', async () => {
+    await moveLow();
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
     await page.getByText('Scan the first item').waitFor();
@@ -683,6 +805,72 @@ describe('a charge whose answer never came', () => {
       }));
       if (card.more) expect(card.mask, `${width}x${height}`).toMatch(/gradient/);
     }
+    await page.context().close();
+  });
+
+  it('never finishes a cart edited after the lost answer as the sale that was stored: what was stored stands, and only the difference is charged', async () => {
+    await moveLow();
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    await page.getByText('Scan the first item').waitFor();
+    const stock = async (name: string) => (await docOf('inventory_items', ids[name])).quantity_in_stock as number;
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    const done = page.getByTestId('done-panel');
+    const storedSince = async (before: string[]) =>
+      Promise.all((await salesNow()).filter((id) => !before.includes(id)).map(async (id) => docOf('sales', id)));
+    const itemsOf = (sale: Record<string, any>) => sale.items.map((it: { name: string; quantity: number }) => [it.name, it.quantity]);
+
+    // A line added: the soap was stored; the rice is still to pay, and is charged on its own.
+    let before = await salesNow();
+    let soap = await stock(SOAP.name);
+    let rice = await stock(RICE.name);
+    await addByName(page, 'soap', /Soap bar/);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    await chargeAndLoseTheAnswer(page);
+    await addByName(page, 'rice', /Rice 5kg/);
+    await expect.poll(() => lines(page).count()).toBe(2);
+    await complete.click();
+    await page.getByText(/This sale was already saved as receipt .+ \(₦300\) before it was changed, so it was not charged again\. Its receipt is in My sales\. What was added since is still to pay\./).waitFor();
+    expect((await storedSince(before)).map(itemsOf)).toEqual([[['Soap bar', 1]]]);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    expect(await page.getByTestId('till-total').textContent()).toBe('₦1,500');
+    await screenshot(page, 'till-settled-rest');
+    // The saved sale's receipt is not on screen, so it is not sent to the printer either.
+    expect(await page.getByText('This computer could not open the printer.', { exact: false }).count()).toBe(0);
+    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice]);
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await complete.click();
+    await done.waitFor();
+    const both = await storedSince(before);
+    expect(both.map(itemsOf).sort()).toEqual([[['Rice 5kg', 1]], [['Soap bar', 1]]]);
+    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice - 1]);
+    const riceSale = both.find((x) => x.items[0].name === 'Rice 5kg')!;
+    // What the panel says was paid is the receipt's own sale.
+    await expect.poll(() => done.getByTestId('receipt').textContent()).toContain(riceSale.reference);
+    expect(await done.textContent()).toContain('Paid in cash₦1,500');
+    expect(riceSale).toMatchObject({ total: 150000, payment: { method: 'cash', amount: 150000 }, change: 0 });
+
+    // A line removed: the stored sale has both; the panel shows it as stored, and the cashier is
+    // told the rice is on it.
+    before = await salesNow();
+    soap = await stock(SOAP.name);
+    rice = await stock(RICE.name);
+    await addByName(page, 'soap', /Soap bar/);
+    await addByName(page, 'rice', /Rice 5kg/);
+    await expect.poll(() => lines(page).count()).toBe(2);
+    await chargeAndLoseTheAnswer(page);
+    await page.getByRole('button', { name: 'Remove Rice 5kg' }).click();
+    await expect.poll(() => lines(page).count()).toBe(1);
+    await complete.click();
+    await page.getByText('Rice 5kg is on that receipt but no longer in the cart: take it back if the customer is not keeping it.', { exact: false }).waitFor();
+    await done.waitFor();
+    const [stored] = await storedSince(before);
+    expect((await storedSince(before)).map(itemsOf)).toEqual([[['Soap bar', 1], ['Rice 5kg', 1]]]);
+    await expect.poll(() => done.getByTestId('receipt').textContent()).toContain(stored.reference);
+    expect(await done.textContent()).toContain('Paid in cash₦1,800');
+    expect(await lines(page).count()).toBe(0);
+    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice - 1]);
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 });

@@ -379,6 +379,18 @@ export class OpenSalesStore {
     return this.currentId;
   }
 
+  // The sale was recorded with less than its cart now holds: the tab stays with what is still to
+  // pay, under no key (the old one stands for the recorded sale), with its payment begun afresh
+  // and no discount, which the recorded sale had already given.
+  keepRest(id: string, lines: CartDraft['lines']): void {
+    this.list = this.list.map((s) => {
+      if (s.id !== id) return s;
+      const { key: _drop, ...rest } = s;
+      return { ...rest, draft: { ...s.draft, lines, discount: null }, pay: { ...emptyPay(), method: s.pay.method } };
+    });
+    this.changed();
+  }
+
   // Adds a held sale as a new current open sale; false when the open sales are full.
   private recallInto(h: HeldSale): boolean {
     const current = this.current;

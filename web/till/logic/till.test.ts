@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { heldKey, memoryStorage, saveHeld } from '../../data/till';
-import { chargeSale, type ChargeDeps } from './charge';
+import { chargeSale, settledMessage, type ChargeDeps, type Sale } from './charge';
 import { matchTillKey } from './keys';
 import { OpenSalesStore } from './openSales';
 import { TillModel, type KeyIn, type KeyPlace, type TillSnapshot } from './till';
@@ -208,6 +208,25 @@ describe('the till model', () => {
         return first;
       },
       ({ model }) => expect(model.chargeKey()).toEqual({ key: '000000000000000000000002', again: false }),
+    ],
+    [
+      'a sale recorded with less than its cart leaves the rest in the tab to pay, under a new key, paid afresh and without the discount',
+      ({ model, sales }) => {
+        model.add(SOAP);
+        model.add(RICE);
+        sales.setPay((p) => ({ ...p, tendered: '2000' }));
+        sales.setDraft((d) => ({ ...d, discount: { mode: 'amount', value: 100 } }));
+        const first = model.chargeKey();
+        const rice = model.snapshot().lines[1];
+        model.recorded(model.snapshot().current.id, { receipt: {}, method: 'cash', totalKobo: 30000, changeKobo: 0 }, null, [rice]);
+        return first;
+      },
+      ({ model, sales }) => {
+        expect(qty(model.snapshot())).toEqual([['rice', 1]]);
+        expect(sales.sales).toHaveLength(1);
+        expect([sales.current.pay.tendered, sales.current.draft.discount]).toEqual([null, null]);
+        expect(model.chargeKey()).toEqual({ key: '000000000000000000000002', again: false });
+      },
     ],
   ];
   it.each(cases)('%s', (_name, act, check) => {
@@ -438,29 +457,57 @@ describe('the keyboard map', () => {
 describe('charging a cart', () => {
   const sale = { id: 'k', reference: 'D1-1' };
   const lost = () => Promise.reject('Load failed');
-  const deps = (o: Partial<ChargeDeps> & { stored?: boolean }): ChargeDeps & { sent: number } => {
+  // A cart as the payload carries it, and the sale a store keeps for it.
+  const line = (item_id: string, quantity: number, variant: string | null = null) => ({ item_id, quantity, shown: { price: 30000, variant_sku: variant } });
+  const SOAP = line('soap', 1);
+  const RICE = line('rice', 1);
+  const soapSold = { id: 'k', reference: 'D1-1', items: [{ item_id: 'soap', name: 'Soap', sku: 'SP-1', quantity: 1 }] };
+  const bothSold = { ...soapSold, items: [...soapSold.items, { item_id: 'rice', name: 'Rice', sku: null, quantity: 1 }] };
+  const deps = (o: Partial<ChargeDeps> & { stored?: Sale | boolean }): ChargeDeps & { sent: number } => {
+    const kept: Sale | null = o.stored === true ? sale : o.stored || null;
     const d = {
       sent: 0,
       refresh: async () => [],
       create: async () => {
         d.sent += 1;
-        return sale;
+        return kept ?? sale;
       },
-      find: async () => (o.stored ? sale : null),
+      find: async () => kept,
       ...o,
     };
     return d;
   };
+  const recorded = (s: object, found: boolean, differs: object | null = null) => ({ kind: 'recorded', sale: s, found, differs });
   it.each([
-    ['an answer', deps({}), false, { kind: 'recorded', sale, found: false }, 1],
-    ['a refusal with a code says nothing was charged', deps({ create: () => Promise.reject({ code: 'shift_required', message: 'Start your shift.' }) }), false, { kind: 'refused', code: 'shift_required', message: '' }, 0],
-    ['a lost answer, and the store has the key: the stored sale', deps({ create: lost, stored: true }), false, { kind: 'recorded', sale, found: true }, 0],
-    ['a lost answer, and the store has no such key: not saved', deps({ create: lost }), false, { kind: 'refused', code: null, message: 'Load failed' }, 0],
-    ['a lost answer and no store to ask: nobody can tell', deps({ create: lost, find: lost }), false, { kind: 'unknown', message: 'Load failed' }, 0],
-    ['a cart charged before whose sale is stored is not sent again', deps({ stored: true }), true, { kind: 'recorded', sale, found: true }, 0],
-    ['a moved price stops the charge', deps({ refresh: async () => ['The price of Rice is now ₦1,600.'] }), false, { kind: 'changed' }, 0],
-  ])('%s', async (_n, d, again, want, sent) => {
-    expect(await chargeSale(d, 'k', () => ({ items: [] }), again)).toEqual(want);
+    ['an answer', deps({}), false, recorded(sale, false), 1, []],
+    ['a refusal with a code says nothing was charged', deps({ create: () => Promise.reject({ code: 'shift_required', message: 'Start your shift.' }) }), false, { kind: 'refused', code: 'shift_required', message: '' }, 0, []],
+    ['a lost answer, and the store has the key: the stored sale', deps({ create: lost, stored: true }), false, recorded(sale, true), 0, []],
+    ['a lost answer, and the store has no such key: not saved', deps({ create: lost }), false, { kind: 'refused', code: null, message: 'Load failed' }, 0, []],
+    ['a lost answer and no store to ask: nobody can tell', deps({ create: lost, find: lost }), false, { kind: 'unknown', message: 'Load failed' }, 0, []],
+    ['a cart charged before whose sale is stored is not sent again', deps({ stored: true }), true, recorded(sale, true), 0, []],
+    ['a cart charged before, unchanged: its stored sale, as it was', deps({ stored: soapSold }), true, recorded(soapSold, true), 0, [SOAP]],
+    ['a line added after a lost answer: the stored sale, with the added line still to pay', deps({ stored: soapSold }), true,
+      recorded(soapSold, true, { extra: [{ key: 'rice|', quantity: 1 }], missing: [] }), 0, [SOAP, RICE]],
+    ['a line removed after a lost answer: the stored sale, naming what it holds beyond the cart', deps({ stored: bothSold }), true,
+      recorded(bothSold, true, { extra: [], missing: [{ name: 'Rice', quantity: 1 }] }), 0, [SOAP]],
+    ['one more of a line: only the extra unit is still to pay', deps({ stored: soapSold }), true, recorded(soapSold, true, { extra: [{ key: 'soap|', quantity: 2 }], missing: [] }), 0, [line('soap', 3)]],
+    ['another variant of a product: the one sold stays on the receipt, the new one is to pay', deps({ stored: { ...soapSold, items: [{ item_id: 'hat', name: 'Hat (S)', sku: 'H-S', quantity: 1 }] } }), true,
+      recorded({ ...soapSold, items: [{ item_id: 'hat', name: 'Hat (S)', sku: 'H-S', quantity: 1 }] }, true, { extra: [{ key: 'hat|H-M', quantity: 1 }], missing: [{ name: 'Hat (S)', quantity: 1 }] }), 0, [line('hat', 1, 'H-M')]],
+    ['an earlier cart lands under the key before the send: told apart like a found one', deps({ create: async () => soapSold }), false,
+      recorded(soapSold, false, { extra: [{ key: 'rice|', quantity: 1 }], missing: [] }), 0, [SOAP, RICE]],
+    ['a moved price stops the charge', deps({ refresh: async () => ['The price of Rice is now ₦1,600.'] }), false, { kind: 'changed' }, 0, []],
+  ])('%s', async (_n, d, again, want, sent, items) => {
+    expect(await chargeSale(d, 'k', () => ({ items }), again)).toEqual(want);
     expect(d.sent).toBe(sent);
+  });
+
+  it.each([
+    ['added', { extra: [{ key: 'rice|', quantity: 1 }], missing: [] }, 0, 'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. Its receipt is in My sales. What was added since is still to pay.'],
+    ['removed, with change owed', { extra: [], missing: [{ name: 'Rice', quantity: 1 }] }, 20000,
+      'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. Give ₦200 change for it. Rice is on that receipt but no longer in the cart: take it back if the customer is not keeping it.'],
+    ['several removed', { extra: [], missing: [{ name: 'Rice', quantity: 2 }, { name: 'Oil', quantity: 1 }] }, 0,
+      'This sale was already saved as receipt D1-1 (₦300) before it was changed, so it was not charged again. Rice ×2 and Oil are on that receipt but no longer in the cart: take them back if the customer is not keeping them.'],
+  ])('tells the cashier what was recorded when the cart was %s', (_n, differs, change, want) => {
+    expect(settledMessage('D1-1', 30000, change, differs)).toBe(want);
   });
 });

@@ -485,10 +485,12 @@ export class TillModel {
   }
 
   // The sale under `saleId` is recorded: its tab is finished and, when it was the one on screen, the
-  // finished sale is shown.
-  recorded(saleId: string, done: TillDone, display: Record<string, unknown> | null): void {
+  // finished sale is shown. `rest`: lines its cart held beyond what was recorded, left in the tab
+  // to pay.
+  recorded(saleId: string, done: TillDone, display: Record<string, unknown> | null, rest: CartLine[] = []): void {
     const wasCurrent = this.sales.currentId === saleId;
-    this.sales.finish(saleId);
+    if (rest.length > 0) this.sales.keepRest(saleId, rest as never);
+    else this.sales.finish(saleId);
     this.clearDoneTimers();
     this.doneTimer = this.timers.set(() => this.expireDone(), DONE_MS);
     const patch: Partial<TillUi> = { done, saving: false };

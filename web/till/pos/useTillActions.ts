@@ -4,13 +4,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useMemo, useRef } from 'react';
 import { inventoryApi, salesApi } from '../../data/cloud';
-import { activeVariants, cashTendered, currentOffer, lineKey, refreshCart, toKobo, type CartItem, type CartLine, type Offer } from '../../data/money';
+import { activeVariants, currentOffer, lineKey, refreshCart, type CartItem, type CartLine, type Offer } from '../../data/money';
 import { buildReceipt, printReceipt, receiptSettings, saveReceipt, type ReceiptData } from '../../shell/app/shared/receipt';
 import type { ShiftContextValue } from '../../shell/app/shift';
 import type { TillEnv } from '../../shell/app/shift';
 import { clip, showToast } from '../../shell/ui';
 import { donePayload } from '../display/state';
-import { CHANGED_MESSAGE, chargeSale, findByKey, refusalCode, UNKNOWN_MESSAGE, type Sale } from '../logic/charge';
+import { cartAgainstSale, CHANGED_MESSAGE, chargeSale, findByKey, refusalCode, settledMessage, UNKNOWN_MESSAGE, type CartDiff, type Sale } from '../logic/charge';
 import { figuresOf, type FigureEnv } from '../logic/figures';
 import { fullMessage, hasLines, type PayMethod } from '../logic/openSales';
 import { errorText, isNotFound, matchCode, noCodeMessage, productsOf, salePayload } from '../logic/sale';
@@ -209,30 +209,46 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         }
         return;
       }
-      finishRecorded(outcome.sale, saleId, env, business);
+      finishRecorded(outcome.sale, saleId, env, business, outcome.differs);
     };
 
-    const finishRecorded = (stored: Sale, saleId: string, env: TillEnv, business: unknown) => {
+    // What was paid, tendered and handed back all come from the stored sale, never from the cart:
+    // the cart may have been edited since the sale was charged.
+    const finishRecorded = (stored: Sale, saleId: string, env: TillEnv, business: unknown, differs: CartDiff | null) => {
       const s = model.sales.sales.find((x) => x.id === saleId);
       if (!s) return;
       const d = s.draft;
-      const p = s.pay;
       const t = figuresOf(s, ref.current.figures).totals;
       void qc.invalidateQueries({ queryKey: ['sales'] });
       void qc.invalidateQueries({ queryKey: ['inventory'] });
       void qc.invalidateQueries({ queryKey: ['wallet', 'deposits'] });
       const receipt = buildReceipt(stored, business);
       if (!receipt.servedBy && env.operator?.name) receipt.servedBy = env.operator.name;
+      const method = (['cash', 'transfer', 'card'].includes(receipt.method) ? receipt.method : s.pay.method) as PayMethod;
       let changeKobo = 0;
-      if (p.method === 'cash') {
-        const c = cashTendered(t.payableKobo / 100, p.tendered);
-        receipt.tendered = toKobo(c.tendered);
-        changeKobo = Math.max(0, toKobo(c.tendered) - t.payableKobo);
+      if (method === 'cash') {
+        const tendered = Math.max(receipt.tendered ?? receipt.total, receipt.total);
+        changeKobo = tendered - receipt.total;
+        receipt.tendered = tendered;
         receipt.change = changeKobo;
       }
-      const display = donePayload({ lines: linesOf(d), discount: d.discount, customerName: d.customer?.name ?? null, totals: t, method: p.method, tendered: p.tendered });
-      model.recorded(s.id, { receipt, method: p.method, totalKobo: t.payableKobo, changeKobo }, display as Record<string, unknown>);
-      if (receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
+      const done = { receipt, method, totalKobo: receipt.total, changeKobo };
+      let shown = true;
+      if (differs) {
+        const rest = differs.extra.flatMap((x) => {
+          const line = d.lines.find((l) => lineKey(l.item) === x.key);
+          return line ? [{ ...line, quantity: x.quantity } as CartLine] : [];
+        });
+        model.recorded(s.id, done, null, rest);
+        shown = rest.length === 0;
+        showToast(settledMessage(receipt.reference, receipt.total, changeKobo, differs), 'error');
+      } else {
+        const tendered = method === 'cash' ? String((receipt.tendered ?? receipt.total) / 100) : null;
+        const display = donePayload({ lines: linesOf(d), discount: d.discount, customerName: d.customer?.name ?? null, totals: t, method, tendered });
+        model.recorded(s.id, done, display as Record<string, unknown>);
+      }
+      // Printing takes the receipt drawn on screen; with the rest of the cart still there it is not.
+      if (shown && receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
     };
 
     const complete = (fromKeyboard: boolean) => {
@@ -327,8 +343,10 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
             continue;
           }
           if (!stored) continue;
-          finishRecorded(stored, s.id, ref.current.env, ref.current.business);
-          showToast('This sale was saved before the till closed, so it is not charged again.', 'info');
+          const items = salePayload(s.draft, s.pay, figuresOf(s, ref.current.figures).totals, ref.current.figures.matching).items;
+          const differs = cartAgainstSale(stored, items);
+          finishRecorded(stored, s.id, ref.current.env, ref.current.business, differs);
+          if (!differs) showToast('This sale was saved before the till closed, so it is not charged again.', 'info');
         }
       },
     };

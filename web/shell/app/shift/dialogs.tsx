@@ -59,7 +59,17 @@ function Rows({ rows }: { rows: { label: string; value: string; total?: boolean 
   );
 }
 
-export function StartDialog({ engine, onClose, onDone }: { engine: LocalEngine; onClose: () => void; onDone: () => unknown }) {
+export function StartDialog({
+  engine,
+  onClose,
+  onWritten,
+  onDone,
+}: {
+  engine: LocalEngine;
+  onClose: () => void;
+  onWritten?: () => void;
+  onDone: (opened: ShiftRecord | null) => unknown;
+}) {
   const [count, setCount] = useState('');
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
@@ -76,8 +86,7 @@ export function StartDialog({ engine, onClose, onDone }: { engine: LocalEngine; 
     setError('');
     try {
       const n = note.trim();
-      await openShift(engine, { openingCash: kobo, note: n === '' ? null : n });
-      await onDone();
+      await onDone(await openShift(engine, { openingCash: kobo, note: n === '' ? null : n }, onWritten));
       showToast('Your shift has started.', 'success');
       onClose();
     } catch (e) {

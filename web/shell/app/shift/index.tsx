@@ -6,7 +6,7 @@ import { hasExternalCloseHandler, setQuitAsker } from '../../../data/catalogue/q
 import type { LocalEngine } from '../../../data/engine';
 import { laterCode } from '../../../data/lib';
 import { createNativeBridge, isInsideShell } from '../../../data/native';
-import type { ShiftRecord, ShiftSettings } from '../../../data/shifts';
+import type { ShiftRecord, ShiftSettings, TillShift } from '../../../data/shifts';
 import { whenIdle } from '../frame/preload';
 import { reportsCode, shiftsCode } from '../later';
 import { guardWindowClose, holdCloseWhileWorking } from '../shared/closeGuard';
@@ -184,21 +184,47 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     [mine, shift],
   );
 
-  // Quitting asks first while the cashier's own shift is open.
+  // Quitting asks first while the cashier's own shift is open, and inside the desktop program the
+  // window's close waits for that answer. Both stand from the moment the shift is written: the
+  // till's read of it may come a good while later on a busy machine.
+  const ownShift = useRef<ShiftRecord | null>(null);
+  if (mine && shift) ownShift.current = shift;
+  const closeGuard = useRef<(() => void) | null>(null);
+  const standGuard = useCallback(() => {
+    setQuitAsker(async () => {
+      // Asked before the till has read back a shift just written: the close waits for that read.
+      const s = ownShift.current ?? (engine ? await tillShift(engine).then((t) => t.shift, () => null) : null);
+      if (!s) return true;
+      return new Promise<boolean>((resolve) =>
+        setDialog({ kind: 'leave', shift: s, verb: VERBS.quit, quit: true, go: () => resolve(true), cancel: () => resolve(false) }),
+      );
+    });
+    if (!closeGuard.current && isInsideShell() && !hasExternalCloseHandler()) closeGuard.current = guardWindowClose(createNativeBridge());
+  }, [engine]);
+  const dropGuard = useCallback(() => {
+    ownShift.current = null;
+    setQuitAsker(null);
+    closeGuard.current?.();
+    closeGuard.current = null;
+  }, []);
   useEffect(() => {
-    if (!mine) {
-      setQuitAsker(null);
-      return;
-    }
-    setQuitAsker(() => new Promise<boolean>((resolve) => askLeave('quit', () => resolve(true), () => resolve(false))));
-    return () => setQuitAsker(null);
-  }, [mine, askLeave]);
+    if (!mine) return;
+    standGuard();
+    return dropGuard;
+  }, [mine, standGuard, dropGuard]);
+  useEffect(() => dropGuard, [dropGuard]);
 
-  // Inside the desktop program the window's close waits for that answer.
-  useEffect(() => {
-    if (!mine || !isInsideShell() || hasExternalCloseHandler()) return;
-    return guardWindowClose(createNativeBridge());
-  }, [mine]);
+  const started = useCallback(
+    (opened: ShiftRecord | null) => {
+      if (opened) {
+        ownShift.current = opened;
+        standGuard();
+        qc.setQueryData<TillShift>(TILL_KEY, (old) => ({ settings: old?.settings ?? settings, shift: opened }));
+      }
+      return refresh();
+    },
+    [qc, settings, standGuard, refresh],
+  );
 
   const value = useMemo<ShiftContextValue>(
     () => ({
@@ -225,7 +251,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     <ShiftContext.Provider value={value}>
       {children}
       <Suspense fallback={null}>
-        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onDone={refresh} />}
+        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onWritten={standGuard} onDone={started} />}
         {active && engine && d?.kind === 'stale' && (
           <StaleDialog
             shift={d.shift}

@@ -2,7 +2,7 @@
 // touch screen, and still driven by the physical keyboard or a scanner while it is open.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { Button, Icon } from '../../../ui';
+import { Button, Icon, pushLayer } from '../../../ui';
 import { keyFromEvent, keypadStart, keypadValue, pressKey, scannedCode, type KeypadEntry, type KeypadKey } from './reducer';
 import styles from './keypad.module.css';
 
@@ -147,6 +147,9 @@ export function NumberKeypad(p: NumberKeypadProps) {
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
   }, [ok, press]);
+
+  // Over a dialog, Escape puts the keypad away and leaves the dialog with what was typed in it.
+  useLayoutEffect(() => pushLayer(() => props.current.onCancel()), []);
 
   // A press outside cancels; a press on the anchor is the owner's to handle.
   useEffect(() => {

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { formatMoney } from '../../../ui';
 import { methodLabel, receiptDate, shownReference, type ReceiptData } from './data';
 import { useLocalRecord } from './hooks';
+import { stockPrintFaces } from './print';
 import { receiptSettings, type ReceiptSettings } from './settings';
 import styles from './receipt.module.css';
 
@@ -36,12 +37,13 @@ function Logo({ src }: { src: string }) {
 export function ReceiptView({ data, settings, id }: { data: ReceiptData; settings?: ReceiptSettings; id?: string }) {
   const stored = useLocalRecord(receiptSettings);
   const s = settings ?? stored;
+  useEffect(() => stockPrintFaces(), []);
   const returned = data.returnState !== 'none';
   const onTop = data.taxOnTop && (data.taxes?.length ?? 0) > 0;
   const included = !data.taxOnTop && (data.taxes?.length ?? 0) > 0;
   const count = data.lines.reduce((t, l) => t + l.quantity, 0);
   return (
-    <div id={id} className={`vorna-receipt ${styles.receipt} ${s.font === 'mono' ? styles.mono : styles.sans}`} data-testid="receipt">
+    <div id={id} className={`vorna-receipt ${styles.receipt} ${s.font === 'mono' ? styles.mono : styles.sans}`} data-testid="receipt" data-font={s.font === 'mono' ? 'mono' : 'sans'}>
       {data.returnState === 'full' && <div className={styles.stamp}>RETURNED</div>}
       {data.returnState === 'partial' && <div className={styles.stamp}>PARTLY RETURNED</div>}
       {s.showLogo && data.businessLogo && <Logo src={data.businessLogo} />}

@@ -1,24 +1,78 @@
 // Printing a drawn receipt. Inside the desktop program the page prints itself with a print-only
 // style sheet that hides everything but the receipt; a plain browser prints a hidden frame instead.
+import latin400 from '@fontsource/manrope/files/manrope-latin-400-normal.woff2?url';
+import latin500 from '@fontsource/manrope/files/manrope-latin-500-normal.woff2?url';
+import latin600 from '@fontsource/manrope/files/manrope-latin-600-normal.woff2?url';
+import ext400 from '@fontsource/manrope/files/manrope-latin-ext-400-normal.woff2?url';
+import ext500 from '@fontsource/manrope/files/manrope-latin-ext-500-normal.woff2?url';
+import ext600 from '@fontsource/manrope/files/manrope-latin-ext-600-normal.woff2?url';
+import naira400 from '@fontsource/inter/files/inter-latin-ext-400-normal.woff2?url';
+import naira500 from '@fontsource/inter/files/inter-latin-ext-500-normal.woff2?url';
+import naira600 from '@fontsource/inter/files/inter-latin-ext-600-normal.woff2?url';
 import { isInsideShell } from '../../../../data/native';
 import { printPage } from '../../../native';
 
 export const PRINT_ID = 'vorna-print';
 
+// The faces the screen draws a receipt in, under names of the print sheet's own. The copy to print
+// is hidden on screen, so nothing would load a face for it before the print is laid out; these are
+// loaded before printing, and the paper cannot fall back to another face meanwhile.
+export const PRINT_FACE = 'Vorna Receipt';
+export const PRINT_NAIRA_FACE = 'Vorna Receipt Naira';
+const LATIN = 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD';
+const LATIN_EXT = 'U+0100-02BA,U+02BD-02C5,U+02C7-02CC,U+02CE-02D7,U+02DD-02FF,U+1D00-1DBF,U+1E00-1E9F,U+1EF2-1EFF,U+2020,U+2113,U+2C60-2C7F,U+A720-A7FF';
+const FACES: ReadonlyArray<{ family: string; weight: number; url: string; range: string }> = [
+  { family: PRINT_FACE, weight: 400, url: latin400, range: LATIN },
+  { family: PRINT_FACE, weight: 500, url: latin500, range: LATIN },
+  { family: PRINT_FACE, weight: 600, url: latin600, range: LATIN },
+  { family: PRINT_FACE, weight: 400, url: ext400, range: LATIN_EXT },
+  { family: PRINT_FACE, weight: 500, url: ext500, range: LATIN_EXT },
+  { family: PRINT_FACE, weight: 600, url: ext600, range: LATIN_EXT },
+  { family: PRINT_NAIRA_FACE, weight: 400, url: naira400, range: 'U+20A6' },
+  { family: PRINT_NAIRA_FACE, weight: 500, url: naira500, range: 'U+20A6' },
+  { family: PRINT_NAIRA_FACE, weight: 600, url: naira600, range: 'U+20A6' },
+];
+
+// Whole addresses: the sheet is also written into a frame of its own, whose document has no base of
+// the program's, and the desktop window serves the program under its own scheme.
+export function printFacesCss(base: string): string {
+  return FACES.map(
+    (f) =>
+      `@font-face { font-family: '${f.family}'; font-style: normal; font-weight: ${f.weight}; font-display: block; src: url("${new URL(f.url, base).href}") format('woff2'); unicode-range: ${f.range}; }`,
+  ).join('\n');
+}
+
+const FACES_ID = 'vorna-print-faces';
+
+// The page keeps the print faces from the first receipt it draws, so a print finds them declared.
+export function stockPrintFaces(doc: Document = document): void {
+  if (doc.getElementById(FACES_ID)) return;
+  const style = doc.createElement('style');
+  style.id = FACES_ID;
+  style.textContent = printFacesCss(doc.baseURI);
+  doc.head.appendChild(style);
+}
+
 export function printCss(paper: '58' | '80'): string {
   const width = paper === '58' ? '48mm' : '72mm';
+  const sans = `#${PRINT_ID} .vorna-receipt[data-font="sans"]`;
   return `@media print {
   @page { margin: 4mm; }
   html, body { background: #fff !important; }
   body > *:not(#${PRINT_ID}) { display: none !important; }
   #${PRINT_ID} { display: block !important; position: static !important; width: ${width}; margin: 0; }
   #${PRINT_ID} .vorna-receipt { width: ${width} !important; max-width: ${width} !important; box-shadow: none !important; border: 0 !important; padding: 0 !important; }
+  ${sans}, ${sans} * { font-family: '${PRINT_NAIRA_FACE}', '${PRINT_FACE}', var(--font-sans) !important; }
 }
 @media screen { #${PRINT_ID} { display: none; } }`;
 }
 
+type FontSet = { ready: Promise<unknown>; load(font: string, text?: string): Promise<unknown> };
+
 function waitForAssets(doc: Document, root: ParentNode, limitMs = 1000): Promise<void> {
-  const fonts = (doc as Document & { fonts?: { ready: Promise<unknown> } }).fonts?.ready ?? Promise.resolve();
+  const set = (doc as Document & { fonts?: FontSet }).fonts;
+  const faces = set ? FACES.map((f) => set.load(`${f.weight} 12px '${f.family}'`, f.range === 'U+20A6' ? '\u20a6' : f.range === LATIN ? 'A' : '\u0100').catch(() => undefined)) : [];
+  const fonts = Promise.all([...faces, set?.ready]);
   const images = [...root.querySelectorAll('img')].map((img) =>
     img.complete ? Promise.resolve() : new Promise<void>((r) => {
       img.addEventListener('load', () => r(), { once: true });
@@ -45,6 +99,7 @@ async function printInPage(element: HTMLElement, title: string, paper: '58' | '8
   holder.appendChild(style);
   holder.appendChild(element.cloneNode(true));
   document.body.appendChild(holder);
+  stockPrintFaces(document);
   await waitForAssets(document, holder);
   const old = document.title;
   document.title = title;
@@ -87,7 +142,7 @@ function printInFrame(element: HTMLElement, title: string, paper: '58' | '80'): 
         done(false);
       }
     };
-    frame.srcdoc = `<!doctype html><html><head><meta charset="utf-8"><title>${safeTitle}</title>${styles}<style>${printCss(paper)} #${PRINT_ID}{display:block}</style></head><body><div id="${PRINT_ID}">${element.outerHTML}</div></body></html>`;
+    frame.srcdoc = `<!doctype html><html><head><meta charset="utf-8"><title>${safeTitle}</title>${styles}<style>${printFacesCss(document.baseURI)}\n${printCss(paper)} #${PRINT_ID}{display:block}</style></head><body><div id="${PRINT_ID}">${element.outerHTML}</div></body></html>`;
     document.body.appendChild(frame);
     setTimeout(() => frame.remove(), 60_000);
   });

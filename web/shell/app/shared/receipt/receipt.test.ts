@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildReceipt, shownReference } from './data';
+import { printCss, printFacesCss, PRINT_FACE, PRINT_NAIRA_FACE } from './print';
 import { normaliseReceiptSettings } from './settings';
 import { pair, receiptFileName, receiptText } from './text';
 
@@ -102,3 +103,17 @@ describe('names that carry direction controls', () => {
   });
 });
 
+
+describe('the print sheet', () => {
+  it.each([
+    ['the desktop window', 'vorna://localhost/index.html#/pos', /^vorna:\/\/localhost\//],
+    ['a browser', 'http://127.0.0.1:4173/#/pos', /^http:\/\/127\.0\.0\.1:4173\//],
+  ])('names every face the receipt prints in by a whole address under %s', (_n, base, origin) => {
+    const urls = [...printFacesCss(base).matchAll(/url\("([^"]+)"\)/g)].map((m) => m[1]);
+    expect(urls).toHaveLength(9);
+    for (const u of urls) expect(u).toMatch(origin);
+    expect(urls.every((u) => /\.woff2$/.test(u))).toBe(true);
+    // The sans receipt takes them on paper; the mono one keeps its typewriter face.
+    expect(printCss('80')).toContain(`.vorna-receipt[data-font="sans"] * { font-family: '${PRINT_NAIRA_FACE}', '${PRINT_FACE}'`);
+  });
+});

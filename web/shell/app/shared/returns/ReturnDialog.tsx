@@ -59,6 +59,9 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
   const [keypadFor, setKeypadFor] = useState<{ index: number; anchor: HTMLElement } | null>(null);
   const [pinPad, setPinPad] = useState<HTMLElement | null>(null);
   const pinButton = useRef<HTMLButtonElement>(null);
+  // One return however fast the presses come: `busy` is what the last render saw, so a second press
+  // in the same task would still find it clear.
+  const working = useRef(false);
 
   // A new sale starts over, and no approval from before can carry over to it.
   useEffect(() => {
@@ -127,20 +130,31 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
     }
   };
 
-  const submitApproval = async (typedSecret = secret) => {
-    if (!approverId || !typedSecret || busy) return;
-    setBusy(true);
-    const r = await approve(approverId, typedSecret);
-    setBusy(false);
-    if (!r.ok) {
-      setMessage(r.message);
-      setSecret('');
-      if (secretWord === 'PIN') setTimeout(() => setPinPad(pinButton.current), 0);
-      return;
+  const once = async (work: () => Promise<void>) => {
+    if (working.current) return;
+    working.current = true;
+    try {
+      await work();
+    } finally {
+      working.current = false;
     }
-    setMessage('');
-    await send(r.approver);
   };
+
+  const submitApproval = (typedSecret = secret) =>
+    once(async () => {
+      if (!approverId || !typedSecret) return;
+      setBusy(true);
+      const r = await approve(approverId, typedSecret);
+      setBusy(false);
+      if (!r.ok) {
+        setMessage(r.message);
+        setSecret('');
+        if (secretWord === 'PIN') setTimeout(() => setPinPad(pinButton.current), 0);
+        return;
+      }
+      setMessage('');
+      await send(r.approver);
+    });
 
   if (step === 1) {
     return (
@@ -277,7 +291,7 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
               {busy ? 'Checking...' : 'Approve and take it back'}
             </Button>
           ) : (
-            <Button busy={busy} disabled={busy} onClick={() => void send(null)}>
+            <Button busy={busy} disabled={busy} onClick={() => void once(() => send(null))}>
               {busy ? 'Saving...' : 'Yes, take it back'}
             </Button>
           )}
