@@ -30,7 +30,9 @@ function groupOf(method: string | null): Group {
   return 'other';
 }
 
+// The day's sales read whole: the first and last sale of the day are times no sum keeps.
 export function endOfDayFigures(view: ReportView): EndOfDayFigures {
+  if (view.folded) throw new Error('The end of day reads its sales whole.');
   const out: EndOfDayFigures = {
     cash: { opening: 0, count: 0, sold: 0, refunded: 0, added: 0, paidOut: 0, expected: 0 },
     transfer: { count: 0, total: 0, refunded: 0, unconfirmedCount: 0, unconfirmedTotal: 0 },

@@ -134,8 +134,14 @@ interface MadeLine {
 // Every line sold in the period in the order the sales and their lines came, a group of folded
 // lines standing where its first line came: a figure that names a product after its first line
 // names it the same whether its lines were added up in the store or not.
+const madeLinesOf = new WeakMap<ReportView, MadeLine[]>();
+
 function madeLines(view: ReportView): MadeLine[] {
+  // A view is worked out once and read by many figures.
+  const known = madeLinesOf.get(view);
+  if (known) return known;
   const out: MadeLine[] = [];
+  madeLinesOf.set(view, out);
   const folded = view.folded?.lines ?? [];
   let next = 0;
   for (const sale of view.made) {
@@ -1305,17 +1311,39 @@ export interface ComparisonFigures {
   namedShare: number | null;
 }
 
+// The same sums as the period's own figures, without the rows a comparison never shows.
 export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): ComparisonFigures {
   const folded = view.folded ?? null;
   const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const returned = view.returns.reduce((s, e) => s + e.total, 0);
-  const profit = profitReport(view, catalog);
+  const costOf = (itemId: string | null, kept: number | null) => (kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null);
+  let revenue = 0;
+  let cost = 0;
+  let lines = 0;
+  let itemsSold = 0;
+  for (const l of madeLines(view)) {
+    itemsSold += l.quantity;
+    const c = costOf(l.itemId, l.cost);
+    if (c === null) continue;
+    revenue += l.subtotal;
+    cost += c * l.quantity;
+    lines += l.lines;
+  }
+  for (const e of view.returns) {
+    for (const l of e.lines) {
+      itemsSold -= l.quantity;
+      const c = costOf(l.itemId, l.cost);
+      if (c === null) continue;
+      revenue -= l.value;
+      cost -= c * l.quantity;
+    }
+  }
   return {
     netSales: made - returned,
     count: view.made.filter(saleStood).length + (folded?.count ?? 0),
-    margin: profit.margin,
-    profitLines: profit.lines,
-    itemsSold: productRows(view, catalog).reduce((s, r) => s + r.quantity, 0),
+    margin: percentOf(revenue - cost, revenue),
+    profitLines: lines,
+    itemsSold,
     namedShare: customersReport(view).namedShare,
   };
 }

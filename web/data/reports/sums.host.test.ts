@@ -252,7 +252,15 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
     const summed = await loadReportData(engine, range, { zone, catalog });
     expect(figures(summed.view, catalog, zone)).toEqual(figures(whole.view, catalog, zone));
     const before = await loadComparison(engine, range, catalog);
-    expect(before.figures).toEqual(comparisonFigures(whole.view, catalog));
+    const all = figures(whole.view, catalog, zone);
+    expect(before.figures).toEqual({
+      netSales: all.summary.netSales,
+      count: all.summary.count,
+      margin: all.profit.margin,
+      profitLines: all.profit.lines,
+      itemsSold: all.overview.itemsSold,
+      namedShare: all.customers.namedShare,
+    });
     // Most of the sales come added up; the rest are read whole.
     if (range.to - range.from > 300 * DAY) {
       expect(summed.view.folded!.count).toBeGreaterThan(summed.view.made.length);

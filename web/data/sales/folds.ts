@@ -86,7 +86,7 @@ const FOLDED = 'sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at 
 const LINES = 'sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?';
 
 // The statements of the folded sums of a period, in the order `foldedRows` reads their answers;
-// without a zone's segments, no sums by day and hour.
+// without a zone's segments, no sums by day and hour and no product's names or sales.
 export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[] | null): PeriodStatement[] {
   const bounds = saleBounds(period);
   const local = (at: (local: string) => string): PeriodStatement => {
@@ -103,22 +103,42 @@ export function foldedStatements(period: { from: number; to: number }, segments:
       sql: `SELECT operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY operator`,
       params: [...bounds],
     },
-    {
-      sql: `SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
-          MIN(printf('%015d', at) || char(1) || sale_id || char(1) || printf('%09d', idx)) AS first
-        FROM ${LINES} GROUP BY item_id, cost, sku, name, variant`,
-      params: [...bounds],
-    },
-    { sql: `SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id`, params: [...bounds] },
+    // Packed into one value: a year holds a group for every product sold. Without a zone, only the
+    // money and units of each product, which is all a period compared with reads.
+    segments === null
+      ? {
+          sql: `SELECT json_group_array(json_array(item_id, NULL, '', NULL, cost, q, sub, n, '')) AS rows FROM (
+              SELECT item_id, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n FROM ${LINES} GROUP BY item_id, cost)`,
+          params: [...bounds],
+        }
+      : {
+          sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, first)) AS rows FROM (
+              SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
+                MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first
+              FROM ${LINES} GROUP BY item_id, cost, sku, name, variant)`,
+          params: [...bounds],
+        },
+    segments === null
+      ? { sql: 'SELECT NULL AS rows WHERE 0', params: [] }
+      : {
+          sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id)`,
+          params: [...bounds],
+        },
   ];
 }
 
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
+// Each number is written with a leading 1 and a fixed width, so the smallest text is the first line.
 function firstOf(v: unknown): [number, string, number] {
-  const [at = '0', id = '', idx = '0'] = String(v ?? '').split('\u0001');
-  return [Number(at), id, Number(idx)];
+  const [at = '1000000000000000', id = '', idx = '1000000000'] = String(v ?? '').split('\u0001');
+  return [Number(at) - 1e15, id, Number(idx) - 1e9];
+}
+
+function packed(rows: readonly Row[]): unknown[][] {
+  const text = rows[0]?.rows;
+  return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
 }
 
 export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
@@ -129,18 +149,18 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
     methods: methods.map((r) => ({ method: text(r.method), ...bucket(r) })),
     staff: staff.map((r) => ({ name: text(r.operator), ...bucket(r), units: num(r.units), discounts: num(r.discount) })),
-    lines: lines.map((r) => ({
-      itemId: String(r.item_id),
-      sku: text(r.sku),
-      name: text(r.name) ?? '',
-      variant: text(r.variant),
-      cost: typeof r.cost === 'number' ? r.cost : null,
-      quantity: num(r.q),
-      subtotal: num(r.sub),
-      lines: num(r.n),
-      first: firstOf(r.first),
+    lines: packed(lines).map(([itemId, sku, name, variant, cost, q, sub, n, first]) => ({
+      itemId: String(itemId),
+      sku: text(sku),
+      name: text(name) ?? '',
+      variant: text(variant),
+      cost: typeof cost === 'number' ? cost : null,
+      quantity: num(q),
+      subtotal: num(sub),
+      lines: num(n),
+      first: firstOf(first),
     })),
-    itemSales: items.map((r) => ({ itemId: String(r.item_id), sales: num(r.n) })),
+    itemSales: packed(items).map(([itemId, n]) => ({ itemId: String(itemId), sales: num(n) })),
   };
 }
 

@@ -45,6 +45,9 @@ const CALLS: [string, (db: SqlReader) => Promise<unknown>][] = [
   ['the sums of the folded sales of a period', async (db) => {
     for (const s of foldedStatements(WEEK, [{ until: START / 1000 + DAY / 1000, offset: 3600 }, { until: null, offset: 7200 }])) await db.all(s.sql, s.params);
   }],
+  ['the sums of a period compared with', async (db) => {
+    for (const s of foldedStatements(WEEK, null)) if (/\bsale_(reads|lines)\b/.test(s.sql)) await db.all(s.sql, s.params);
+  }],
   ['the sales a report reads whole', async (db) => {
     const s = wholeSalesStatement(WEEK);
     await db.all(s.sql, s.params);
