@@ -567,6 +567,18 @@ export function emptyCatalog(): CatalogSnapshot {
   return { items: [], byId: new Map(), categoryNames: new Map() };
 }
 
+// A figure of a view against the products, worked out once: a screen draws it again and again,
+// and every caller only reads it.
+function byViewAndCatalog<T>(figure: (view: ReportView, catalog: CatalogSnapshot) => T): (view: ReportView, catalog: CatalogSnapshot) => T {
+  const known = new WeakMap<ReportView, WeakMap<CatalogSnapshot, T>>();
+  return (view, catalog) => {
+    let byCatalog = known.get(view);
+    if (!byCatalog) known.set(view, (byCatalog = new WeakMap()));
+    if (!byCatalog.has(catalog)) byCatalog.set(catalog, figure(view, catalog));
+    return byCatalog.get(catalog) as T;
+  };
+}
+
 // ---- summary and trend
 
 export function summaryReport(view: ReportView, zone: Zone, nowMs: number): SalesSummaryReport {
@@ -664,7 +676,7 @@ function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: 
   return lineName.trim() !== '' ? lineName : '(unnamed)';
 }
 
-export function profitReport(view: ReportView, catalog: CatalogSnapshot): ProfitReport {
+export const profitReport = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProfitReport => {
   const rows = new Map<string, ProfitRow>();
   const excludedNames = new Set<string>();
   const out: ProfitReport = {
@@ -733,7 +745,7 @@ export function profitReport(view: ReportView, catalog: CatalogSnapshot): Profit
   out.margin = percentOf(out.profit, out.revenue);
   out.excluded.products = [...excludedNames].sort(byName);
   return out;
-}
+});
 
 // ---- payments
 
@@ -795,7 +807,7 @@ export function paymentsReport(view: ReportView): PaymentsReport {
 
 // ---- products, categories, variants
 
-export function productRows(view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] {
+export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] => {
   const rows = new Map<string, ProductSalesRow>();
   const rowOf = (itemId: string | null, lineName: string, lineSku: string | null) => {
     const key = itemId ?? `name:${lineName.trim().toLowerCase()}`;
@@ -849,7 +861,7 @@ export function productRows(view: ReportView, catalog: CatalogSnapshot): Product
     }
   }
   return [...rows.values()].map((r) => ({ ...r, quantity: r.sold - r.returned, revenue: r.grossRevenue - r.returnedValue }));
-}
+});
 
 export type ProductMeasure = 'revenue' | 'quantity';
 
@@ -864,7 +876,7 @@ export function valueAtPrice(item: CatalogItem): number {
   return item.variants.reduce((s, v) => s + (v.price ?? item.price) * v.quantity, 0);
 }
 
-export function idleStock(view: ReportView, catalog: CatalogSnapshot): IdleStockRow[] {
+export const idleStock = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): IdleStockRow[] => {
   const sold = new Set<string>();
   for (const l of madeLines(view)) if (l.itemId !== null) sold.add(l.itemId);
   return catalog.items
@@ -876,7 +888,7 @@ export function idleStock(view: ReportView, catalog: CatalogSnapshot): IdleStock
       valueAtPrice: valueAtPrice(item),
     }))
     .sort((a, b) => (b.valueAtCost ?? b.valueAtPrice) - (a.valueAtCost ?? a.valueAtPrice) || byName(a.item.name, b.item.name));
-}
+});
 
 export function categoryRows(rows: readonly ProductSalesRow[]): CategorySalesRow[] {
   const groups = new Map<string, CategorySalesRow>();
