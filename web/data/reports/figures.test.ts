@@ -393,6 +393,16 @@ describe('products, categories and variants', () => {
     ]);
     expect(variantRows(view, catalog)).toEqual([{ product: 'Tee', variant: 'Size: M', sku: 'T-M', quantity: 2, returned: 1, revenue: 10_000 }]);
   });
+
+  it('the first few of many products are the ones the whole order puts first, ties kept in their order', () => {
+    const many = Array.from({ length: 200 }, (_, i) => ({
+      key: `k${i}`, itemId: `p${i}`, name: ['Rice', 'rice', 'Beans', 'Ọbẹ'][i % 4], sku: null, category: 'Food',
+      sold: 0, returned: 0, quantity: i % 3, grossRevenue: 0, returnedValue: 0, revenue: (i % 5) * 100, sales: 1,
+    }));
+    for (const measure of ['revenue', 'quantity'] as const) {
+      expect(topProducts(many, measure, 10).map((r) => r.key)).toEqual(topProducts(many, measure).slice(0, 10).map((r) => r.key));
+    }
+  });
 });
 
 describe('end of day', () => {

@@ -738,9 +738,16 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
       r.cost -= lineCost;
     }
   }
-  out.rows = [...rows.values()]
-    .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
-    .sort((a, b) => b.profit - a.profit || byName(a.name, b.name));
+  // A year holds a row for every product sold; the rows are put in order when first read, as most
+  // screens read only the totals.
+  let sorted: ProfitRow[] | null = null;
+  Object.defineProperty(out, 'rows', {
+    enumerable: true,
+    get: () =>
+      (sorted ??= [...rows.values()]
+        .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
+        .sort((a, b) => b.profit - a.profit || byName(a.name, b.name))),
+  });
   out.profit = out.revenue - out.cost;
   out.margin = percentOf(out.profit, out.revenue);
   out.excluded.products = [...excludedNames].sort(byName);
@@ -867,8 +874,22 @@ export type ProductMeasure = 'revenue' | 'quantity';
 
 export function topProducts(rows: readonly ProductSalesRow[], measure: ProductMeasure, limit?: number): ProductSalesRow[] {
   const other: ProductMeasure = measure === 'revenue' ? 'quantity' : 'revenue';
-  const sorted = [...rows].sort((a, b) => b[measure] - a[measure] || b[other] - a[other] || byName(a.name, b.name));
-  return limit === undefined ? sorted : sorted.slice(0, limit);
+  const order = (a: ProductSalesRow, b: ProductSalesRow) => b[measure] - a[measure] || b[other] - a[other] || byName(a.name, b.name);
+  if (limit === undefined || limit * 8 > rows.length) {
+    const sorted = [...rows].sort(order);
+    return limit === undefined ? sorted : sorted.slice(0, limit);
+  }
+  // The first few of many, picked as a stable sort would put them, without ordering the rest.
+  const out: ProductSalesRow[] = [];
+  const taken = new Set<number>();
+  for (let k = 0; k < limit; k++) {
+    let best = -1;
+    for (let i = 0; i < rows.length; i++) if (!taken.has(i) && (best < 0 || order(rows[i], rows[best]) < 0)) best = i;
+    if (best < 0) break;
+    taken.add(best);
+    out.push(rows[best]);
+  }
+  return out;
 }
 
 export function valueAtPrice(item: CatalogItem): number {
