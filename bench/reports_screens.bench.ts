@@ -1,5 +1,5 @@
-// The money screens in Chromium over the command host, on a store of 100,000 sales over the year up
-// to now (and 10,000 products). Each screen is timed on the page from the address change (or the
+// The money screens in Chromium over the command host, on a store of 100,000 sales over the three
+// years up to now, one in a hundred handed back (and 10,000 products). Each screen is timed on the page from the address change (or the
 // period chosen) to everything it shows painted, and set beside the raw statements that answer the
 // same question straight from the sale documents along their time index, sent to the same store in
 // the same run:
@@ -9,7 +9,10 @@
 // - the sales list's first rows of this month against the month's first page and its count;
 // - the reports page for last month (compared with the month before) against the two months'
 //   sales and every product;
-// - end of day against today's sales.
+// - end of day against today's sales;
+// - the reports page for twelve whole months picked as a custom range, and a change of period
+//   ("This week" to "Last month"), each with the host calls the page made for it and beside the
+//   same page on an empty store served by a second host.
 //
 // Run with bench/reports_screens.sh. It prints medians and 95th percentiles with their ratios, then
 // vitest's table of the raw statements.
@@ -18,22 +21,36 @@ import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { lastSevenDays } from '../web/reports/dashboard';
 import { listPeriod, localZone, previousPeriod, reportPeriod } from '../web/data/reports';
-import { openPage, signIn } from '../web/test/e2e/support';
+import { CASHIER, onHostCall, openPage, setUpOfflineStore, signIn, startTestHost } from '../web/test/e2e/support';
 import { directService, median, openBenchStore, OWNER, PRODUCTS, SALES, stats } from './screen-store';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 const DAY = 86_400_000;
 
-const { host, browser } = await openBenchStore();
+const YEARS = 3;
+const { host, browser } = await openBenchStore({ years: YEARS, returnEvery: 100 });
+// The same program over a store with nothing sold yet: what the page costs by itself.
+const emptyHost = await startTestHost();
+await setUpOfflineStore(emptyHost, { staff: [CASHIER] });
 afterAll(async () => {
   await browser.close();
   await host.stop();
+  await emptyHost.stop();
 });
 
-const page: Page = await openPage(browser);
-await page.goto(`${host.base}/#/customers`);
-await signIn(page, OWNER);
-await page.getByRole('navigation', { name: 'Main' }).waitFor();
+// Host calls each page makes, counted as they are sent.
+const calls = new Map<Page, number>();
+async function signedIn(base: string): Promise<Page> {
+  const p: Page = await openPage(browser);
+  calls.set(p, 0);
+  onHostCall(p, () => calls.set(p, (calls.get(p) ?? 0) + 1));
+  await p.goto(`${base}/#/customers`);
+  await signIn(p, OWNER);
+  await p.getByRole('navigation', { name: 'Main' }).waitFor();
+  return p;
+}
+const emptyPage = await signedIn(emptyHost.base);
+const page = await signedIn(host.base);
 const direct = await directService(host, OWNER.username);
 const db = direct.engine.driver;
 
@@ -87,9 +104,9 @@ type Ready = 'dashboard' | 'sales' | 'reports' | 'end-of-day';
 
 // Until `ready` holds, then two frames. `start` (a statement) runs on the page first: the address
 // change, or the click on a period.
-function timeUntil(what: Ready, start: string): Promise<number> {
-  return page.evaluate(
-    async ([what, start]) => {
+function timeUntil(what: Ready, start: string, on: Page = page, period = 'Last month'): Promise<number> {
+  return on.evaluate(
+    async ([what, start, period]) => {
       const text = (sel: string) => document.querySelector(sel)?.textContent ?? '';
       const rows = (label: string) =>
         [...document.querySelectorAll(`table[aria-label="${label}"] tbody tr`)].filter((r) => (r.textContent ?? '').trim() !== '').length;
@@ -108,11 +125,12 @@ function timeUntil(what: Ready, start: string): Promise<number> {
           );
         },
         sales: () => rows('Sales') > 0 && [...document.querySelectorAll('table[aria-label="Sales"] tbody tr')].some((r) => (r.textContent ?? '').includes('₦')),
+        // An empty store shows its empty panel in place of the figures.
         reports: () =>
-          !!document.querySelector('button[aria-label^="Period: Last month."]') &&
-          text('section[aria-label="This period at a glance"]').includes('₦') &&
+          !!document.querySelector(`button[aria-label^="Period: ${period}."]`) &&
           !document.querySelector('[aria-label="Working out your figures"]') &&
-          !!document.querySelector('[aria-label^="Sales each"]') &&
+          ((text('section[aria-label="This period at a glance"]').includes('₦') && !!document.querySelector('[aria-label^="Sales each"]')) ||
+            text('main').includes('Nothing was sold')) &&
           document.body.textContent!.includes('Worked out on this computer at'),
         'end-of-day': () => text('section[aria-label="The day at a glance"]').includes('₦') && text('main').includes('The rest of the day'),
       };
@@ -137,33 +155,82 @@ function timeUntil(what: Ready, start: string): Promise<number> {
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return performance.now() - t0;
     },
-    [what, start] as const,
+    [what, start, period] as const,
   );
 }
 
 // Back on the Customers page with nothing kept from earlier visits, so the next visit loads its
 // data as a first visit in the session does.
-async function leave(): Promise<void> {
-  await page.evaluate(() => (window.location.hash = '#/customers'));
-  await page.getByRole('heading', { name: 'Customers' }).waitFor({ timeout: 120_000 });
-  await page.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
-  await page.waitForTimeout(300);
+async function leave(on: Page = page): Promise<void> {
+  await on.evaluate(() => (window.location.hash = '#/customers'));
+  await on.getByRole('heading', { name: 'Customers' }).waitFor({ timeout: 120_000 });
+  await on.evaluate(() => (window as unknown as { __vornaTest: { forgetLoadedData(): void } }).__vornaTest.forgetLoadedData());
+  await on.waitForTimeout(300);
 }
 
 const go = (hash: string) => `window.location.hash = '${hash}'`;
 
-// The reports page opens on this week; the timing starts when "Last month" is chosen.
-async function reportsForLastMonth(): Promise<number> {
-  await page.evaluate(go('#/reports'));
-  await page
+async function openReports(on: Page): Promise<void> {
+  await on.evaluate(go('#/reports'));
+  await on
     .getByRole('region', { name: 'This period at a glance' })
-    .or(page.getByText(/^Nothing was sold/))
+    .or(on.getByText(/^Nothing was sold/))
     .waitFor({ timeout: 120_000 });
-  await page.getByRole('button', { name: /^Period: / }).click();
-  const option = page.getByRole('button', { name: 'Last month', exact: true });
+  await on.getByText('Worked out on this computer at').waitFor({ timeout: 120_000 });
+}
+
+// The reports page opens on this week; the timing starts when "Last month" is chosen.
+async function reportsForLastMonth(on: Page = page): Promise<number> {
+  await openReports(on);
+  await on.getByRole('button', { name: /^Period: / }).click();
+  const option = on.getByRole('button', { name: 'Last month', exact: true });
   await option.waitFor();
   await option.evaluate((el) => el.setAttribute('data-bench', 'last-month'));
-  return timeUntil('reports', `document.querySelector('[data-bench="last-month"]').click()`);
+  return counted(on, () => timeUntil('reports', `document.querySelector('[data-bench="last-month"]').click()`, on));
+}
+
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+const ordinal = (n: number) => `${n}${n % 10 === 1 && n !== 11 ? 'st' : n % 10 === 2 && n !== 12 ? 'nd' : n % 10 === 3 && n !== 13 ? 'rd' : 'th'}`;
+const dayName = (d: Date) => `${MONTHS[d.getMonth()]} ${ordinal(d.getDate())}, ${d.getFullYear()}`;
+const short = (d: Date) => `${MONTHS[d.getMonth()].slice(0, 3)} ${String(d.getDate()).padStart(2, '0')}, ${d.getFullYear()}`;
+
+// The twelve whole months before this one, picked in the calendar; the timing starts at "Apply".
+async function reportsForAYear(on: Page = page): Promise<number> {
+  const now = new Date();
+  const first = new Date(now.getFullYear(), now.getMonth() - 12, 1);
+  const last = new Date(now.getFullYear(), now.getMonth(), 0);
+  await openReports(on);
+  await on.getByRole('button', { name: /^Period: / }).click();
+  const picker = on.getByRole('dialog', { name: 'Pick a period' });
+  await picker.getByRole('button', { name: 'Enter custom range' }).click();
+  // The calendar shows last month and this one: eleven months back shows the first day's month.
+  for (let i = 0; i < 11; i++) await picker.getByRole('button', { name: /previous month/i }).click();
+  await picker.getByRole('button', { name: new RegExp(dayName(first)) }).click();
+  for (let i = 0; i < 11; i++) await picker.getByRole('button', { name: /next month/i }).click();
+  await picker.getByRole('button', { name: new RegExp(dayName(last)) }).click();
+  const apply = picker.getByRole('button', { name: 'Apply' });
+  await apply.evaluate((el) => el.setAttribute('data-bench', 'apply'));
+  return counted(on, () => timeUntil('reports', `document.querySelector('[data-bench="apply"]').click()`, on, `${short(first)} - ${short(last)}`));
+}
+
+// Until the page has sent no host call for 300 ms.
+async function quiet(on: Page): Promise<void> {
+  let seen = -1;
+  while (seen !== calls.get(on)) {
+    seen = calls.get(on) ?? 0;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+}
+
+// The host calls of the last timed action of each page: from the action until the page is quiet.
+const lastCalls = new Map<Page, number>();
+async function counted(on: Page, timed: () => Promise<number>): Promise<number> {
+  await quiet(on);
+  const before = calls.get(on) ?? 0;
+  const ms = await timed();
+  await quiet(on);
+  lastCalls.set(on, (calls.get(on) ?? 0) - before);
+  return ms;
 }
 
 async function timed(work: () => Promise<unknown>): Promise<number> {
@@ -188,13 +255,47 @@ for (const k of keys) {
   await screens[k].visit();
   await leave();
 }
+// The reports page at length, here and on the empty store, with the host calls of each visit.
+const lengths = {
+  year: { label: 'reports page, twelve whole months (custom range)', visit: reportsForAYear },
+  change: { label: 'reports page, a period change (this week to last month)', visit: reportsForLastMonth },
+};
+type Length = keyof typeof lengths;
+const atLength: Record<Length, { full: number[]; empty: number[]; fullCalls: number[]; emptyCalls: number[] }> = {
+  year: { full: [], empty: [], fullCalls: [], emptyCalls: [] },
+  change: { full: [], empty: [], fullCalls: [], emptyCalls: [] },
+};
+for (const k of Object.keys(lengths) as Length[]) {
+  await lengths[k].visit(page);
+  await leave();
+  await lengths[k].visit(emptyPage);
+  await leave(emptyPage);
+}
+
 for (let round = 0; round < ROUNDS; round++) {
   for (const k of keys) {
     raw[k].push(await timed(screens[k].raw));
     shown[k].push(await screens[k].visit());
+    if (k === 'reports') atLength.change.fullCalls.push(lastCalls.get(page) ?? 0);
     await leave();
   }
+  const year = atLength.year;
+  year.full.push(await lengths.year.visit(page));
+  year.fullCalls.push(lastCalls.get(page) ?? 0);
+  await leave();
+  year.empty.push(await lengths.year.visit(emptyPage));
+  year.emptyCalls.push(lastCalls.get(emptyPage) ?? 0);
+  await leave(emptyPage);
+  atLength.change.empty.push(await lengths.change.visit(emptyPage));
+  atLength.change.emptyCalls.push(lastCalls.get(emptyPage) ?? 0);
+  await leave(emptyPage);
 }
+atLength.change.full = shown.reports;
+
+const callText = (n: number[]) => {
+  const c = [...n].sort((a, b) => a - b);
+  return c[0] === c[c.length - 1] ? `${c[0]}` : `${c[0]}-${c[c.length - 1]} (median ${median(c)})`;
+};
 
 console.log(
   [
@@ -203,6 +304,12 @@ console.log(
       `  ${screens[k].label}: ${stats(shown[k])}`,
       `    raw statements (${screens[k].rawLabel}): ${stats(raw[k])}`,
       `    ratio of medians: ${(median(shown[k]) / median(raw[k])).toFixed(2)}x`,
+    ]),
+    `the reports page at length, on ${SALES} sales over ${YEARS} years and on an empty store:`,
+    ...(Object.keys(lengths) as Length[]).flatMap((k) => [
+      `  ${lengths[k].label}: ${stats(atLength[k].full)}, host calls ${callText(atLength[k].fullCalls)}`,
+      `    empty store: ${stats(atLength[k].empty)}, host calls ${callText(atLength[k].emptyCalls)}`,
+      `    ratio of medians: ${(median(atLength[k].full) / median(atLength[k].empty)).toFixed(2)}x`,
     ]),
   ].join('\n'),
 );

@@ -1,6 +1,6 @@
 // The store the screen benchmarks run on: an offline store set up as the wizard does, holding
 // 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over the
-// year up to now, served with the test bundle by the command host. The products are copies of one made by
+// year up to now (or as many years as asked, with some handed back), served with the test bundle by the command host. The products are copies of one made by
 // the catalogue service, so every field a screen reads is there; the rows go in by SQL because
 // 10,000 service calls would take minutes.
 import { OfflineCatalogueService } from '../web/data/catalogue';
@@ -34,7 +34,17 @@ export const product = (n: number) => ({
 
 export { CASHIER, OWNER };
 
-export async function openBenchStore() {
+export interface BenchStoreOptions {
+  // How many years up to now the sales are spread over.
+  years?: number;
+  // One sale in this many is handed back in full a day after it was made, as a shop's returns
+  // come: the sales a report cannot simply add up.
+  returnEvery?: number;
+}
+
+export async function openBenchStore(options: BenchStoreOptions = {}) {
+  const span = YEAR_S * (options.years ?? 1);
+  const every = options.returnEvery ?? 0;
   await buildTestBundle();
   const host = await startTestHost();
   await setUpOfflineStore(host, {
@@ -78,8 +88,20 @@ export async function openBenchStore() {
              'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
            FROM n`,
           // A whole second per step would leave the last hours before now without sales.
-          [SALES, Math.floor(Date.now() / 1000) - YEAR_S, YEAR_S / SALES],
+          [SALES, Math.floor(Date.now() / 1000) - span, span / SALES],
         );
+        if (every > 0) {
+          await tx.run(
+            `UPDATE docs SET data = json_set(data, '$.status', 'refunded', '$.returned_total', json_extract(data, '$.total'),
+               '$.returned_items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL,
+                 'quantity', json_extract(data, '$.items[0].quantity'))),
+               '$.returns', json_array(json_object('at', strftime('%Y-%m-%dT%H:%M:%fZ', CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER) + 86400, 'unixepoch'),
+                 'total', json_extract(data, '$.total'), 'by', json_object('id', 'u0', 'name', 'Ada Obi'),
+                 'items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL, 'quantity', json_extract(data, '$.items[0].quantity'))))))
+             WHERE collection = 'sales' AND CAST(substr(id, 3) AS INTEGER) % ? = 0`,
+            [every],
+          );
+        }
       });
       await store.driver.run('PRAGMA optimize');
     },

@@ -1,5 +1,5 @@
 // The end of one day: each drawer against its count, the other ways customers paid, and who sold what.
-import { useMemo, useState } from 'react';
+import { Fragment, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { LocalEngine } from '../data/engine';
@@ -177,23 +177,30 @@ export function EndOfDayPage() {
               <Tile label="Sales for the day" value={money(f.netSales)} sub={`${sales(f.salesCount)} · ${countWords(f.items, 'item')}`} />
               <Tile
                 label="Bank transfers"
-                value={money(f.transfer.total)}
+                value={money(f.transfer.total - f.transfer.refunded)}
                 sub={
-                  f.transfer.unconfirmedCount > 0 ? (
-                    <>
-                      {f.transfer.unconfirmedCount} not confirmed ·{' '}
-                      <Link to="/sales?view=unconfirmed" className={s.link}>
-                        Check them
-                      </Link>
-                    </>
-                  ) : f.transfer.count === 0 ? (
-                    'None'
-                  ) : (
-                    `${sales(f.transfer.count)}, all confirmed`
-                  )
+                  <>
+                    {f.transfer.unconfirmedCount > 0 ? (
+                      <>
+                        {f.transfer.unconfirmedCount} not confirmed ·{' '}
+                        <Link to="/sales?view=unconfirmed" className={s.link}>
+                          Check them
+                        </Link>
+                      </>
+                    ) : f.transfer.count === 0 && f.transfer.refunded === 0 ? (
+                      'None'
+                    ) : (
+                      `${sales(f.transfer.count)}, all confirmed`
+                    )}
+                    {givenBack(f.transfer.refunded)}
+                  </>
                 }
               />
-              <Tile label="Card" value={money(f.card.total)} sub={f.card.count === 0 ? 'None' : sales(f.card.count)} />
+              <Tile
+                label="Card"
+                value={money(f.card.total - f.card.refunded)}
+                sub={f.card.count === 0 && f.card.refunded === 0 ? 'None' : `${sales(f.card.count)}${givenBack(f.card.refunded)}`}
+              />
             </Tiles>
             <Card title="Cash by shift">
               <p className={s.sub}>What each drawer should hold against what was counted when the shift ended.</p>
@@ -251,7 +258,10 @@ export function EndOfDayPage() {
                   <Row label={`Cash sales (${f.cash.count})`} value={money(f.cash.sold)} />
                   {f.cash.refunded > 0 && <Row label="Cash given back for returns" value={`\u2212${money(f.cash.refunded)}`} />}
                   {f.other.map((o) => (
-                    <Row key={o.method} label={`${o.label} (${o.count})`} value={money(o.total)} />
+                    <Fragment key={o.method}>
+                      <Row label={`${o.label} (${o.count})`} value={money(o.total)} />
+                      {o.refunded > 0 && <Row label={`${o.label} given back for returns`} value={`\u2212${money(o.refunded)}`} />}
+                    </Fragment>
                   ))}
                   <Row label="Discounts given" value={f.discounts > 0 ? money(f.discounts) : 'None'} />
                   <Row label="Returns made today" value={f.returns.count > 0 ? `${money(f.returns.total)} · ${countWords(f.returns.count, 'return')}` : 'None'} />
@@ -275,6 +285,12 @@ export function EndOfDayPage() {
       </div>
     </PageLayout>
   );
+}
+
+// What went back the same way, beside what a way of paying took: a tile's figure is what the bank
+// or the card machine settles for the day.
+function givenBack(refunded: number): string {
+  return refunded > 0 ? ` · ${money(refunded)} given back` : '';
 }
 
 function Row({ label, value }: { label: string; value: string }) {

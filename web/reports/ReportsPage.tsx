@@ -20,6 +20,7 @@ import {
   loadReportCatalog,
   loadComparison,
   loadReportData,
+  viewIsEmpty,
   localDayKey,
   localZone,
   movementSummary,
@@ -155,7 +156,7 @@ export function ReportsPage() {
   });
   const data = useQuery({
     queryKey: ['reports', 'data', key],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, catalog: catalog.data }),
+    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, catalog: catalog.data, zone }),
     enabled: enabled && !!catalog.data,
     staleTime: 30_000,
   });
@@ -187,7 +188,7 @@ export function ReportsPage() {
 
   const failed = data.isError || catalog.isError;
   const ready = data.data && (!comparable || prevData.isSuccess || prevData.isError) && (shifts.isSuccess || shifts.isError);
-  const empty = data.data && data.data.view.made.length === 0 && data.data.view.returns.length === 0;
+  const empty = data.data && viewIsEmpty(data.data.view);
   const update = () => {
     setNowMs(Date.now());
     // The figures are worked out against the products as they are now.

@@ -1,4 +1,7 @@
-// The figures of one day's end: what was taken by each way of paying, and what went back.
+// The figures of one day's end: what was taken by each way of paying, and what went back. A way of
+// paying counts the sales that stood, as the day's count of sales does, so the two add up; its
+// total is everything taken that way and `refunded` what went back that way the same day, so
+// taken less given back is what the bank or the card machine settles.
 import { paymentMethodLabel, saleDiscount, saleStood, saleUnits } from './vocabulary';
 import { staffRows, type ReportView, type StaffSalesRow } from './figures';
 
@@ -6,7 +9,7 @@ export interface EndOfDayFigures {
   cash: { opening: number; count: number; sold: number; refunded: number; added: number; paidOut: number; expected: number };
   transfer: { count: number; total: number; refunded: number; unconfirmedCount: number; unconfirmedTotal: number };
   card: { count: number; total: number; refunded: number };
-  other: { method: string; label: string; count: number; total: number }[];
+  other: { method: string; label: string; count: number; total: number; refunded: number }[];
   salesCount: number;
   netSales: number;
   items: number;
@@ -27,7 +30,9 @@ function groupOf(method: string | null): Group {
   return 'other';
 }
 
+// The day's sales read whole: the first and last sale of the day are times no sum keeps.
 export function endOfDayFigures(view: ReportView): EndOfDayFigures {
+  if (view.folded) throw new Error('The end of day reads its sales whole.');
   const out: EndOfDayFigures = {
     cash: { opening: 0, count: 0, sold: 0, refunded: 0, added: 0, paidOut: 0, expected: 0 },
     transfer: { count: 0, total: 0, refunded: 0, unconfirmedCount: 0, unconfirmedTotal: 0 },
@@ -42,7 +47,13 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     firstAtMs: null,
     lastAtMs: null,
   };
-  const others = new Map<string, { method: string; label: string; count: number; total: number }>();
+  const others = new Map<string, EndOfDayFigures['other'][number]>();
+  const otherOf = (method: string | null) => {
+    const key = (method ?? '').toLowerCase();
+    const o = others.get(key) ?? { method: key, label: paymentMethodLabel(key), count: 0, total: 0, refunded: 0 };
+    others.set(key, o);
+    return o;
+  };
   const seen = (t: number) => {
     out.firstAtMs = out.firstAtMs === null ? t : Math.min(out.firstAtMs, t);
     out.lastAtMs = out.lastAtMs === null ? t : Math.max(out.lastAtMs, t);
@@ -57,25 +68,24 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
       out.discounts += saleDiscount(s);
     }
     const g = groupOf(s.method);
+    const counted = stood ? 1 : 0;
     if (g === 'cash') {
-      out.cash.count += 1;
+      out.cash.count += counted;
       out.cash.sold += s.total;
     } else if (g === 'transfer') {
-      out.transfer.count += 1;
+      out.transfer.count += counted;
       out.transfer.total += s.total;
       if (stood && s.unverified) {
         out.transfer.unconfirmedCount += 1;
         out.transfer.unconfirmedTotal += s.total;
       }
     } else if (g === 'card') {
-      out.card.count += 1;
+      out.card.count += counted;
       out.card.total += s.total;
     } else {
-      const key = (s.method ?? '').toLowerCase();
-      const o = others.get(key) ?? { method: key, label: paymentMethodLabel(key), count: 0, total: 0 };
-      o.count += 1;
+      const o = otherOf(s.method);
+      o.count += counted;
       o.total += s.total;
-      others.set(key, o);
     }
   }
   for (const e of view.returns) {
@@ -88,6 +98,7 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     if (g === 'cash') out.cash.refunded += e.total;
     else if (g === 'transfer') out.transfer.refunded += e.total;
     else if (g === 'card') out.card.refunded += e.total;
+    else otherOf(e.method).refunded += e.total;
   }
   out.cash.expected = out.cash.sold - out.cash.refunded;
   out.other = [...others.values()].sort((a, b) => b.total - a.total);

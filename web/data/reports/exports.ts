@@ -179,6 +179,10 @@ export function topCustomersCsv(r: CustomersReport): string {
 
 const openerName = (s: Pick<ShiftRecord, 'openedBy'>) => (s.openedBy?.name ?? '').trim() || NOT_RECORDED;
 
+// Money that went back the way it was taken, under that way's row: taken less given back is what
+// the bank or the card machine settles for the day.
+const givenBackRow = (refunded: number): Row[] => (refunded > 0 ? [['  given back for returns', '', plain(-refunded)]] : []);
+
 export function endOfDayCsv(day: string, f: EndOfDayFigures, shifts: DayShifts): string {
   const rows: Row[] = [['Day', day, '']];
   for (const s of shifts.shifts) {
@@ -194,8 +198,10 @@ export function endOfDayCsv(day: string, f: EndOfDayFigures, shifts: DayShifts):
     ['All ended shifts: difference', varianceText(shifts.variance), plain(shifts.variance)],
     ['Bank transfers', f.transfer.count, plain(f.transfer.total)],
     ['  not yet confirmed', f.transfer.unconfirmedCount, plain(f.transfer.unconfirmedTotal)],
+    ...givenBackRow(f.transfer.refunded),
     ['Card', f.card.count, plain(f.card.total)],
-    ...f.other.map((o): Row => [o.label, o.count, plain(o.total)]),
+    ...givenBackRow(f.card.refunded),
+    ...f.other.flatMap((o): Row[] => [[o.label, o.count, plain(o.total)], ...givenBackRow(o.refunded)]),
     ['Sales that stayed sold', f.salesCount, plain(f.netSales)],
     ['Items sold', f.items, ''],
     ['Discounts given', '', plain(f.discounts)],
@@ -399,8 +405,16 @@ export function endOfDayHtml(f: EndOfDayFigures, o: EndOfDayPrintOptions): strin
   if (f.transfer.unconfirmedCount > 0) {
     other.push({ label: `  of which not yet confirmed (${f.transfer.unconfirmedCount})`, value: money(f.transfer.unconfirmedTotal) });
   }
+  const back = (refunded: number) => {
+    if (refunded > 0) other.push({ label: '  given back for returns', value: shownSigned(-refunded) });
+  };
+  back(f.transfer.refunded);
   other.push({ label: `Card (${f.card.count})`, value: money(f.card.total) });
-  for (const m of f.other) other.push({ label: `${isolate(m.label)} (${m.count})`, value: money(m.total) });
+  back(f.card.refunded);
+  for (const m of f.other) {
+    other.push({ label: `${isolate(m.label)} (${m.count})`, value: money(m.total) });
+    back(m.refunded);
+  }
   parts.push(section('Other payments', other));
   const day: PrintRow[] = [
     { label: `Sales (${f.salesCount})`, value: money(f.netSales), strong: true },

@@ -393,6 +393,16 @@ describe('products, categories and variants', () => {
     ]);
     expect(variantRows(view, catalog)).toEqual([{ product: 'Tee', variant: 'Size: M', sku: 'T-M', quantity: 2, returned: 1, revenue: 10_000 }]);
   });
+
+  it('the first few of many products are the ones the whole order puts first, ties kept in their order', () => {
+    const many = Array.from({ length: 200 }, (_, i) => ({
+      key: `k${i}`, itemId: `p${i}`, name: ['Rice', 'rice', 'Beans', 'Ọbẹ'][i % 4], sku: null, category: 'Food',
+      sold: 0, returned: 0, quantity: i % 3, grossRevenue: 0, returnedValue: 0, revenue: (i % 5) * 100, sales: 1,
+    }));
+    for (const measure of ['revenue', 'quantity'] as const) {
+      expect(topProducts(many, measure, 10).map((r) => r.key)).toEqual(topProducts(many, measure).slice(0, 10).map((r) => r.key));
+    }
+  });
 });
 
 describe('end of day', () => {
@@ -412,10 +422,11 @@ describe('end of day', () => {
       salesCount: 4,
       netSales: 102_000,
       items: 4,
-      cash: { count: 2, sold: 70_000, refunded: 20_000, expected: 50_000, opening: 0 },
-      card: { count: 1, total: 30_000 },
+      // The sale handed back is in the cash taken and in what went back, but not in the count.
+      cash: { count: 1, sold: 70_000, refunded: 20_000, expected: 50_000, opening: 0 },
+      card: { count: 1, total: 30_000, refunded: 0 },
       transfer: { count: 1, total: 15_000, unconfirmedCount: 1, unconfirmedTotal: 15_000 },
-      other: [{ label: 'Mobile money', count: 1, total: 7_000 }],
+      other: [{ label: 'Mobile money', count: 1, total: 7_000, refunded: 0 }],
       returns: { count: 1, total: 20_000 },
       firstAtMs: Date.parse('2026-03-02T09:00:00+01:00'),
       lastAtMs: Date.parse('2026-03-02T16:00:00+01:00'),

@@ -2,7 +2,8 @@
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
 import { onFirstUse } from '../lib';
 import { average, percentOf, returnState, roundHalfUp } from '../money';
-import type { PlainSums, ReportItemRef, ReportSale } from '../sales';
+import type { FoldedBucket, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportSale } from '../sales';
+import { variantText } from '../sales';
 import type { MovementTotal } from '../stock';
 import type { Period } from './periods';
 import {
@@ -51,6 +52,107 @@ export interface ReportView {
   made: ReportSale[];
   returns: ReturnEvent[];
   undated: number;
+  // The period's folded sales, added up in the store; the sales in `made` are the others.
+  folded?: FoldedSales | null;
+}
+
+// Sales made in a period, none of them handed back, every one a walk-in, added up by the store
+// (see `foldedStatements`). Their days and hours are those of the zone they were read in.
+export interface FoldedSales {
+  zone: Zone;
+  count: number;
+  total: number;
+  units: number;
+  discounts: number;
+  days: Map<string, FoldedBucket>;
+  hours: FoldedBucket[];
+  methods: (FoldedBucket & { method: string | null })[];
+  staff: FoldedStaff[];
+  // In the order their first lines come in the period.
+  lines: (Omit<FoldedLine, 'variant'> & { variant: string | null })[];
+  itemSales: Map<string, number>;
+}
+
+const DAY_MS = 86_400_000;
+
+export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
+  const hours: FoldedBucket[] = Array.from({ length: 24 }, () => ({ count: 0, total: 0 }));
+  for (const h of rows.hours) {
+    hours[h.hour].count += h.count;
+    hours[h.hour].total += h.total;
+  }
+  const sum = (k: 'count' | 'total' | 'units' | 'discounts') => rows.staff.reduce((s, r) => s + r[k], 0);
+  return {
+    zone,
+    count: sum('count'),
+    total: sum('total'),
+    units: sum('units'),
+    discounts: sum('discounts'),
+    days: new Map(rows.days.map((d) => [new Date(d.day * DAY_MS).toISOString().slice(0, 10), { count: d.count, total: d.total }])),
+    hours,
+    methods: rows.methods,
+    staff: rows.staff,
+    lines: rows.lines
+      .map((l) => ({ ...l, variant: l.variant === null ? null : variantText(JSON.parse(l.variant)) }))
+      .sort((a, b) => comparePlace(a.first, b.first)),
+    itemSales: new Map(rows.itemSales.map((r) => [r.itemId, r.sales])),
+  };
+}
+
+type Place = [number, string, number];
+
+function comparePlace(a: Place, b: Place): number {
+  return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0) || a[2] - b[2];
+}
+
+// The day and hour sums of folded sales hold for the zone they were read in only.
+function foldedIn(view: ReportView, zone: Zone): FoldedSales | null {
+  const f = view.folded ?? null;
+  if (f && f.zone !== zone) throw new Error('These figures were added up for another time zone.');
+  return f;
+}
+
+// Nothing was sold and nothing handed back in the period.
+export function viewIsEmpty(view: ReportView): boolean {
+  return view.made.length === 0 && view.returns.length === 0 && !(view.folded && view.folded.count > 0);
+}
+
+// One line sold in the period, or a group of folded lines alike in everything a figure reads.
+interface MadeLine {
+  itemId: string | null;
+  sku: string | null;
+  name: string;
+  variant: string | null;
+  cost: number | null;
+  quantity: number;
+  subtotal: number;
+  lines: number;
+  // The sale of a line read whole; none for folded lines.
+  sale: ReportSale | null;
+}
+
+// Every line sold in the period in the order the sales and their lines came, a group of folded
+// lines standing where its first line came: a figure that names a product after its first line
+// names it the same whether its lines were added up in the store or not.
+const madeLinesOf = new WeakMap<ReportView, MadeLine[]>();
+
+function madeLines(view: ReportView): MadeLine[] {
+  // A view is worked out once and read by many figures.
+  const known = madeLinesOf.get(view);
+  if (known) return known;
+  const out: MadeLine[] = [];
+  madeLinesOf.set(view, out);
+  const folded = view.folded?.lines ?? [];
+  let next = 0;
+  for (const sale of view.made) {
+    const at = sale.atMs / 1000;
+    sale.lines.forEach((l, i) => {
+      while (next < folded.length && comparePlace(folded[next].first, [at, sale.id, i]) < 0) out.push({ ...folded[next++], sale: null });
+      out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale });
+    });
+  }
+  while (next < folded.length) out.push({ ...folded[next++], sale: null });
+  return out;
 }
 
 export interface CatalogVariant {
@@ -465,15 +567,28 @@ export function emptyCatalog(): CatalogSnapshot {
   return { items: [], byId: new Map(), categoryNames: new Map() };
 }
 
+// A figure of a view against the products, worked out once: a screen draws it again and again,
+// and every caller only reads it.
+function byViewAndCatalog<T>(figure: (view: ReportView, catalog: CatalogSnapshot) => T): (view: ReportView, catalog: CatalogSnapshot) => T {
+  const known = new WeakMap<ReportView, WeakMap<CatalogSnapshot, T>>();
+  return (view, catalog) => {
+    let byCatalog = known.get(view);
+    if (!byCatalog) known.set(view, (byCatalog = new WeakMap()));
+    if (!byCatalog.has(catalog)) byCatalog.set(catalog, figure(view, catalog));
+    return byCatalog.get(catalog) as T;
+  };
+}
+
 // ---- summary and trend
 
 export function summaryReport(view: ReportView, zone: Zone, nowMs: number): SalesSummaryReport {
-  const totalSales = view.made.reduce((s, x) => s + x.total, 0);
+  const folded = foldedIn(view, zone);
+  const totalSales = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const stood = view.made.filter(saleStood);
   const returns = view.returns.reduce((s, e) => s + e.total, 0);
   const returnedUnits = view.returns.reduce((s, e) => s + e.lines.reduce((u, l) => u + l.quantity, 0), 0);
   const netSales = totalSales - returns;
-  const count = stood.length;
+  const count = stood.length + (folded?.count ?? 0);
 
   const days = new Map<string, { gross: number; count: number; returned: number }>();
   const day = (key: string) => {
@@ -487,6 +602,11 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
     if (saleStood(s)) d.count += 1;
   }
   for (const e of view.returns) day(zonedParts(e.atMs, zone).day).returned += e.total;
+  for (const [key, b] of folded?.days ?? []) {
+    const d = day(key);
+    d.gross += b.total;
+    d.count += b.count;
+  }
 
   const first = zonedParts(view.range.from, zone).day;
   const lastOfPeriod = zonedParts(view.range.to - 1, zone).day;
@@ -538,8 +658,8 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
     netSales,
     count,
     averageSale: average(netSales, count),
-    itemsSold: view.made.reduce((s, x) => s + saleUnits(x), 0) - returnedUnits,
-    discounts: stood.reduce((s, x) => s + saleDiscount(x), 0),
+    itemsSold: view.made.reduce((s, x) => s + saleUnits(x), 0) + (folded?.units ?? 0) - returnedUnits,
+    discounts: stood.reduce((s, x) => s + saleDiscount(x), 0) + (folded?.discounts ?? 0),
     grain,
     trend,
     bestDay,
@@ -556,7 +676,7 @@ function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: 
   return lineName.trim() !== '' ? lineName : '(unnamed)';
 }
 
-export function profitReport(view: ReportView, catalog: CatalogSnapshot): ProfitReport {
+export const profitReport = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProfitReport => {
   const rows = new Map<string, ProfitRow>();
   const excludedNames = new Set<string>();
   const out: ProfitReport = {
@@ -581,27 +701,25 @@ export function profitReport(view: ReportView, catalog: CatalogSnapshot): Profit
     const now = itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
     return { cost: now, kept: false };
   };
-  for (const sale of view.made) {
-    for (const line of sale.lines) {
-      const c = costOf(line.itemId, line.cost);
-      if (c.cost === null) {
-        out.excluded.lines += 1;
-        out.excluded.units += line.quantity;
-        out.excluded.revenue += line.subtotal;
-        excludedNames.add(productName(catalog, line.itemId, line.name));
-        continue;
-      }
-      const lineCost = c.cost * line.quantity;
-      out.revenue += line.subtotal;
-      out.cost += lineCost;
-      out.lines += 1;
-      if (c.kept) out.costAtSale += 1;
-      else out.costNow += 1;
-      const r = rowOf(line.itemId, line.name);
-      r.quantity += line.quantity;
-      r.revenue += line.subtotal;
-      r.cost += lineCost;
+  for (const line of madeLines(view)) {
+    const c = costOf(line.itemId, line.cost);
+    if (c.cost === null) {
+      out.excluded.lines += line.lines;
+      out.excluded.units += line.quantity;
+      out.excluded.revenue += line.subtotal;
+      excludedNames.add(productName(catalog, line.itemId, line.name));
+      continue;
     }
+    const lineCost = c.cost * line.quantity;
+    out.revenue += line.subtotal;
+    out.cost += lineCost;
+    out.lines += line.lines;
+    if (c.kept) out.costAtSale += line.lines;
+    else out.costNow += line.lines;
+    const r = rowOf(line.itemId, line.name);
+    r.quantity += line.quantity;
+    r.revenue += line.subtotal;
+    r.cost += lineCost;
   }
   for (const e of view.returns) {
     for (const line of e.lines) {
@@ -620,14 +738,21 @@ export function profitReport(view: ReportView, catalog: CatalogSnapshot): Profit
       r.cost -= lineCost;
     }
   }
-  out.rows = [...rows.values()]
-    .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
-    .sort((a, b) => b.profit - a.profit || byName(a.name, b.name));
+  // A year holds a row for every product sold; the rows are put in order when first read, as most
+  // screens read only the totals.
+  let sorted: ProfitRow[] | null = null;
+  Object.defineProperty(out, 'rows', {
+    enumerable: true,
+    get: () =>
+      (sorted ??= [...rows.values()]
+        .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
+        .sort((a, b) => b.profit - a.profit || byName(a.name, b.name))),
+  });
   out.profit = out.revenue - out.cost;
   out.margin = percentOf(out.profit, out.revenue);
   out.excluded.products = [...excludedNames].sort(byName);
   return out;
-}
+});
 
 // ---- payments
 
@@ -663,6 +788,12 @@ export function paymentsReport(view: ReportView): PaymentsReport {
       });
     }
   }
+  for (const m of view.folded?.methods ?? []) {
+    const r = rowOf(m.method);
+    r.sold += m.total;
+    r.count += m.count;
+    count += m.count;
+  }
   for (const e of view.returns) {
     const r = rowOf(e.method);
     r.returnedCount += 1;
@@ -683,7 +814,7 @@ export function paymentsReport(view: ReportView): PaymentsReport {
 
 // ---- products, categories, variants
 
-export function productRows(view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] {
+export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] => {
   const rows = new Map<string, ProductSalesRow>();
   const rowOf = (itemId: string | null, lineName: string, lineSku: string | null) => {
     const key = itemId ?? `name:${lineName.trim().toLowerCase()}`;
@@ -708,17 +839,26 @@ export function productRows(view: ReportView, catalog: CatalogSnapshot): Product
     }
     return r;
   };
-  for (const s of view.made) {
-    const seen = new Set<string>();
-    for (const l of s.lines) {
-      const r = rowOf(l.itemId, l.name, l.sku);
-      r.sold += l.quantity;
-      r.grossRevenue += l.subtotal;
-      if (!seen.has(r.key)) {
-        seen.add(r.key);
-        r.sales += 1;
-      }
+  let sale: ReportSale | null = null;
+  let seen = new Set<string>();
+  for (const l of madeLines(view)) {
+    const r = rowOf(l.itemId, l.name, l.sku);
+    r.sold += l.quantity;
+    r.grossRevenue += l.subtotal;
+    if (l.sale === null) continue;
+    if (l.sale !== sale) {
+      sale = l.sale;
+      seen = new Set();
     }
+    if (!seen.has(r.key)) {
+      seen.add(r.key);
+      r.sales += 1;
+    }
+  }
+  // A folded line always names its product by id.
+  for (const [itemId, n] of view.folded?.itemSales ?? []) {
+    const r = rows.get(itemId);
+    if (r) r.sales += n;
   }
   for (const e of view.returns) {
     for (const l of e.lines) {
@@ -728,14 +868,28 @@ export function productRows(view: ReportView, catalog: CatalogSnapshot): Product
     }
   }
   return [...rows.values()].map((r) => ({ ...r, quantity: r.sold - r.returned, revenue: r.grossRevenue - r.returnedValue }));
-}
+});
 
 export type ProductMeasure = 'revenue' | 'quantity';
 
 export function topProducts(rows: readonly ProductSalesRow[], measure: ProductMeasure, limit?: number): ProductSalesRow[] {
   const other: ProductMeasure = measure === 'revenue' ? 'quantity' : 'revenue';
-  const sorted = [...rows].sort((a, b) => b[measure] - a[measure] || b[other] - a[other] || byName(a.name, b.name));
-  return limit === undefined ? sorted : sorted.slice(0, limit);
+  const order = (a: ProductSalesRow, b: ProductSalesRow) => b[measure] - a[measure] || b[other] - a[other] || byName(a.name, b.name);
+  if (limit === undefined || limit * 8 > rows.length) {
+    const sorted = [...rows].sort(order);
+    return limit === undefined ? sorted : sorted.slice(0, limit);
+  }
+  // The first few of many, picked as a stable sort would put them, without ordering the rest.
+  const out: ProductSalesRow[] = [];
+  const taken = new Set<number>();
+  for (let k = 0; k < limit; k++) {
+    let best = -1;
+    for (let i = 0; i < rows.length; i++) if (!taken.has(i) && (best < 0 || order(rows[i], rows[best]) < 0)) best = i;
+    if (best < 0) break;
+    taken.add(best);
+    out.push(rows[best]);
+  }
+  return out;
 }
 
 export function valueAtPrice(item: CatalogItem): number {
@@ -743,9 +897,9 @@ export function valueAtPrice(item: CatalogItem): number {
   return item.variants.reduce((s, v) => s + (v.price ?? item.price) * v.quantity, 0);
 }
 
-export function idleStock(view: ReportView, catalog: CatalogSnapshot): IdleStockRow[] {
+export const idleStock = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): IdleStockRow[] => {
   const sold = new Set<string>();
-  for (const s of view.made) for (const l of s.lines) if (l.itemId !== null) sold.add(l.itemId);
+  for (const l of madeLines(view)) if (l.itemId !== null) sold.add(l.itemId);
   return catalog.items
     .filter((i) => i.quantity > 0 && !sold.has(i.id))
     .map((item) => ({
@@ -755,7 +909,7 @@ export function idleStock(view: ReportView, catalog: CatalogSnapshot): IdleStock
       valueAtPrice: valueAtPrice(item),
     }))
     .sort((a, b) => (b.valueAtCost ?? b.valueAtPrice) - (a.valueAtCost ?? a.valueAtPrice) || byName(a.item.name, b.item.name));
-}
+});
 
 export function categoryRows(rows: readonly ProductSalesRow[]): CategorySalesRow[] {
   const groups = new Map<string, CategorySalesRow>();
@@ -780,13 +934,11 @@ export function variantRows(view: ReportView, catalog: CatalogSnapshot): Variant
     if (!r) rows.set(key, (r = { product: productName(catalog, itemId, name), variant, sku, quantity: 0, returned: 0, revenue: 0 }));
     return r;
   };
-  for (const s of view.made) {
-    for (const l of s.lines) {
-      if (!l.variant) continue;
-      const r = rowOf(l.itemId, l.name, l.sku, l.variant);
-      r.quantity += l.quantity;
-      r.revenue += l.subtotal;
-    }
+  for (const l of madeLines(view)) {
+    if (!l.variant) continue;
+    const r = rowOf(l.itemId, l.name, l.sku, l.variant);
+    r.quantity += l.quantity;
+    r.revenue += l.subtotal;
   }
   for (const e of view.returns) {
     for (const l of e.lines) {
@@ -822,6 +974,13 @@ export function staffRows(view: ReportView): StaffSalesRow[] {
       r.discounts += saleDiscount(s);
     }
   }
+  for (const f of view.folded?.staff ?? []) {
+    const r = rowOf(f.name);
+    r.sold += f.total;
+    r.items += f.units;
+    r.count += f.count;
+    r.discounts += f.discounts;
+  }
   for (const e of view.returns) {
     const r = rowOf(e.by);
     r.returnCount += 1;
@@ -841,6 +1000,10 @@ export function hoursReport(view: ReportView, zone: Zone): HoursReport {
     b.count += 1;
     b.net += s.total;
   }
+  foldedIn(view, zone)?.hours.forEach((f, hour) => {
+    hours[hour].count += f.count;
+    hours[hour].net += f.total;
+  });
   const busiest = hours
     .filter((h) => h.count > 0)
     .sort((a, b) => b.count - a.count || b.net - a.net || a.hour - b.hour)
@@ -890,7 +1053,7 @@ export function stockPicture(catalog: CatalogSnapshot): StockPicture {
 
 export function unitsSoldByItem(view: ReportView): Map<string, number> {
   const units = new Map<string, number>();
-  for (const s of view.made) for (const l of s.lines) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) + l.quantity);
+  for (const l of madeLines(view)) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) + l.quantity);
   for (const e of view.returns) for (const l of e.lines) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) - l.quantity);
   return units;
 }
@@ -1005,6 +1168,9 @@ export function customersReport(view: ReportView): CustomersReport {
     e.net += s.total;
     e.lastAtMs = e.lastAtMs === null ? s.atMs : Math.max(e.lastAtMs, s.atMs);
   }
+  // Every folded sale is a walk-in's that stood.
+  walkIn.count += view.folded?.count ?? 0;
+  walkIn.net += view.folded?.total ?? 0;
   for (const r of view.returns) {
     const key = customerKey(r.sale);
     if (key === null) {
@@ -1168,8 +1334,7 @@ export function thinMarginRows(profit: ProfitReport): ProfitRow[] {
 
 // ---- a period compared with
 
-// The figures a report sets beside the period before: each is the figure the whole period's sales
-// give, added up from the plain sales' sums and the rest of the period's sales worked out here.
+// The figures a report sets beside the period before.
 export interface ComparisonFigures {
   netSales: number;
   count: number;
@@ -1179,31 +1344,39 @@ export interface ComparisonFigures {
   namedShare: number | null;
 }
 
-export function comparisonFigures(rest: ReportView, plain: PlainSums, catalog: CatalogSnapshot): ComparisonFigures {
-  const made = rest.made.reduce((s, x) => s + x.total, 0);
-  const returned = rest.returns.reduce((s, e) => s + e.total, 0);
-  const profit = profitReport(rest, catalog);
-  let revenue = profit.revenue;
-  let cost = profit.cost;
-  let lines = profit.lines;
-  let itemsSold = productRows(rest, catalog).reduce((s, r) => s + r.quantity, 0);
-  for (const l of plain.lines) {
+// The same sums as the period's own figures, without the rows a comparison never shows.
+export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): ComparisonFigures {
+  const folded = view.folded ?? null;
+  const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
+  const returned = view.returns.reduce((s, e) => s + e.total, 0);
+  const costOf = (itemId: string | null, kept: number | null) => (kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null);
+  let revenue = 0;
+  let cost = 0;
+  let lines = 0;
+  let itemsSold = 0;
+  for (const l of madeLines(view)) {
     itemsSold += l.quantity;
-    const each = l.kept ? null : l.itemId !== null ? catalog.byId.get(l.itemId)?.cost ?? null : null;
-    if (!l.kept && each === null) continue;
+    const c = costOf(l.itemId, l.cost);
+    if (c === null) continue;
     revenue += l.subtotal;
-    cost += l.kept ? l.spent : (each as number) * l.quantity;
+    cost += c * l.quantity;
     lines += l.lines;
   }
-  const people = customersReport(rest);
-  const named = people.named.net + plain.named.total;
-  const all = named + people.walkIn.net + (plain.total - plain.named.total);
+  for (const e of view.returns) {
+    for (const l of e.lines) {
+      itemsSold -= l.quantity;
+      const c = costOf(l.itemId, l.cost);
+      if (c === null) continue;
+      revenue -= l.value;
+      cost -= c * l.quantity;
+    }
+  }
   return {
-    netSales: made + plain.total - returned,
-    count: rest.made.filter(saleStood).length + plain.count,
+    netSales: made - returned,
+    count: view.made.filter(saleStood).length + (folded?.count ?? 0),
     margin: percentOf(revenue - cost, revenue),
     profitLines: lines,
     itemsSold,
-    namedShare: percentOf(named, all),
+    namedShare: customersReport(view).namedShare,
   };
 }

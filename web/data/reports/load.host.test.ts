@@ -50,11 +50,11 @@ beforeAll(async () => {
 const december1 = (): Period => reportPeriod('custom', 0, lagos, '2026-12-01', '2026-12-01') as Period;
 
 describe('loading one period', () => {
-  it('pages across the cursor and brings the older sale that was returned in the period', async () => {
-    const seen: number[] = [];
-    const data = await loadReportData(engine, december1(), { pageSize: 3, onProgress: (n) => seen.push(n), now: () => 42 });
-    expect(seen).toEqual([3, 6, 8]);
-    expect(data.view.made.length).toBe(7);
+  it('brings the older sale that was returned in the period, with the products and stock changes', async () => {
+    const data = await loadReportData(engine, december1(), { now: () => 42, zone: lagos });
+    // The cash sales come added up; the transfers waiting to be confirmed and the returned sale, whole.
+    expect(data.view.folded?.count).toBe(4);
+    expect(data.view.made.length).toBe(3);
     expect(data.view.returns.map((r) => [r.total, r.dated])).toEqual([[20_000, true]]);
     const summary = summaryReport(data.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
     expect(summary).toMatchObject({ totalSales: 70_000, returns: 20_000, netSales: 50_000, count: 7, itemsSold: 5 });
@@ -67,15 +67,18 @@ describe('loading one period', () => {
     expect(data.loadedAt).toBe(42);
   });
 
-  it('the end of day reads the sales and returns alone', async () => {
-    const data = await loadReportData(engine, december1(), { read: 'sales' });
+  it('the end of day reads the sales and returns whole, a page at a time', async () => {
+    const seen: number[] = [];
+    const data = await loadReportData(engine, december1(), { read: 'sales', pageSize: 3, onProgress: (n) => seen.push(n) });
+    expect(seen).toEqual([3, 6, 8]);
     expect(data.view.made.length).toBe(7);
+    expect(data.view.folded ?? null).toBeNull();
     expect(data.view.returns).toHaveLength(1);
     expect(data.catalog.items).toEqual([]);
   });
 
   it('the period a report compares with gives the figures its whole load gives', async () => {
-    const first = await loadReportData(engine, december1());
+    const first = await loadReportData(engine, december1(), { zone: lagos });
     const before = await loadComparison(engine, december1(), first.catalog);
     const summary = summaryReport(first.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
     const profit = profitReport(first.view, first.catalog);
@@ -94,12 +97,15 @@ describe('loading one period', () => {
   it('a load that is no longer wanted stops with "Report cancelled"', async () => {
     const controller = new AbortController();
     const pending = loadReportData(engine, december1(), {
+      read: 'sales',
       pageSize: 2,
       signal: controller.signal,
       onProgress: () => controller.abort(),
     });
     await expect(pending).rejects.toBeInstanceOf(ReportCancelled);
     await expect(pending).rejects.toThrow('Report cancelled');
+    controller.abort();
+    await expect(loadReportData(engine, december1(), { signal: controller.signal })).rejects.toThrow('Report cancelled');
   });
 });
 

@@ -1,11 +1,22 @@
-// Everything one period's reports need, read in one pass. Pages are small enough that a year of
-// sales never holds the page up for long, and a load that is no longer wanted stops at the next page;
-// each page, and all the products, is one statement.
+// Everything one period's reports need, read in one call to the store whatever the period's length:
+// most sales come already added up (see `foldedStatements`) and only the rest are read whole. The
+// end of day reads its one day's sales whole, a page at a time.
 import type { LocalEngine } from '../engine';
-import { plainSums, reportSalesPage, type ReportSale } from '../sales';
-import { listCategories, newCustomers, stockMovementTotals, type MovementTotal } from '../stock';
-import { catalogSnapshot, comparisonFigures, emptyCatalog, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
+import type { Row, Statement } from '../native/driver';
+import {
+  foldedRows,
+  foldedStatements,
+  reportSalesPage,
+  saleBounds,
+  wholeSales,
+  wholeSalesStatement,
+  type OffsetSegment,
+  type ReportSale,
+} from '../sales';
+import { CATEGORIES, categoriesOf, movementTotalsOf, newCustomersOf, newCustomersReads, stockMovementTotalsRead, type MovementTotal } from '../stock';
+import { catalogSnapshot, comparisonFigures, emptyCatalog, foldSales, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
 import type { Period } from './periods';
+import { localZone, zoneOffset, type Zone } from './vocabulary';
 
 export class ReportCancelled extends Error {
   constructor() {
@@ -35,6 +46,8 @@ export interface LoadOptions {
   read?: 'report' | 'sales';
   // Products already read for another period of the same screen: they are the same products.
   catalog?: CatalogSnapshot;
+  // The zone whose days and hours the sums are split by; the figures must be asked in the same.
+  zone?: Zone;
 }
 
 // The fields of a product the figures read. A product may carry pictures and long descriptions that
@@ -43,32 +56,67 @@ export interface LoadOptions {
 const CATALOG_FIELDS = ['name', 'SKU', 'category_id', 'price', 'cost_price', 'quantity_in_stock', 'reorder_point', 'variant_combinations'];
 const CATALOG_ROW = `json_array(${CATALOG_FIELDS.map((f) => `data -> '$.${f}'`).join(', ')})`;
 
+const CATALOG: Statement = { sql: `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id` };
+
+function catalogOf(products: readonly Row[], categories: readonly Row[]): CatalogSnapshot {
+  return catalogSnapshot(
+    products.map((r) => {
+      const values = JSON.parse(String(r.data)) as unknown[];
+      return { id: String(r.id), data: Object.fromEntries(CATALOG_FIELDS.map((f, i) => [f, values[i]])) as unknown };
+    }),
+    categoriesOf(categories),
+  );
+}
+
 // Every product and category as the figures see them. A screen may keep it for a while and hand
 // it to each period it loads: the products are the same whatever the period.
 export async function loadReportCatalog(engine: LocalEngine, signal?: AbortSignal): Promise<CatalogSnapshot> {
   check(signal);
-  return readCatalog(engine, signal);
-}
-
-async function readCatalog(engine: LocalEngine, signal: AbortSignal | undefined): Promise<CatalogSnapshot> {
-  const rows = await engine.driver.all<{ id: string; data: string }>(
-    `SELECT id, ${CATALOG_ROW} AS data FROM docs WHERE collection = 'inventory_items' ORDER BY id`,
-  );
+  const [products = [], categories = []] = await engine.driver.read([CATALOG, CATEGORIES]);
   check(signal);
-  const products = rows.map((r) => {
-    const values = JSON.parse(r.data) as unknown[];
-    return { id: r.id, data: Object.fromEntries(CATALOG_FIELDS.map((f, i) => [f, values[i]])) as unknown };
-  });
-  return catalogSnapshot(products, await listCategories(engine));
+  return catalogOf(products, categories);
 }
 
 // The history window and where the kept history starts, in one read of the store's meta.
-async function readHistory(engine: LocalEngine): Promise<ReportData['history']> {
-  const rows = await engine.driver.all<{ key: string; value: string }>("SELECT key, value FROM meta WHERE key IN ('history_days', 'history_since')");
-  const value = (key: string) => rows.find((r) => r.key === key)?.value ?? null;
+const HISTORY: Statement = { sql: "SELECT key, value FROM meta WHERE key IN ('history_days', 'history_since')" };
+
+function historyOf(rows: readonly Row[]): ReportData['history'] {
+  const value = (key: string) => {
+    const v = rows.find((r) => r.key === key)?.value;
+    return typeof v === 'string' ? v : null;
+  };
   const days = value('history_days');
   const n = days === null ? NaN : Number(days);
   return { days: days !== null && days.trim() !== '' && Number.isFinite(n) ? n : null, since: historySince(value('history_since')) };
+}
+
+// Where the zone's offset changes within the period, to the second: a sale's time is whole seconds.
+// The offset is looked at every six hours and each change found by halving; no zone changes its
+// offset twice within six hours.
+export function offsetSegments(zone: Zone, period: Period): OffsetSegment[] {
+  const secondsAt = (s: number) => Math.round(zoneOffset(zone, s * 1000) * 60);
+  const [from, to] = saleBounds(period);
+  if (typeof zone === 'number' || to <= from) return [{ until: null, offset: secondsAt(from) }];
+  const STEP = 6 * 3600;
+  const out: OffsetSegment[] = [];
+  let was = secondsAt(from);
+  for (let t = from; t < to - 1; ) {
+    const next = Math.min(t + STEP, to - 1);
+    if (secondsAt(next) !== was) {
+      let lo = t;
+      let hi = next;
+      while (hi - lo > 1) {
+        const mid = Math.floor((lo + hi) / 2);
+        if (secondsAt(mid) === was) lo = mid;
+        else hi = mid;
+      }
+      out.push({ until: hi, offset: was });
+      was = secondsAt(hi);
+    }
+    t = next;
+  }
+  out.push({ until: null, offset: was });
+  return out;
 }
 
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -83,14 +131,16 @@ export function historySince(value: string | null): string | null {
   return Number.isFinite(Date.parse(value)) ? value : null;
 }
 
-async function readSales(engine: LocalEngine, range: Period, options: LoadOptions, skipPlain: boolean): Promise<ReportSale[]> {
+// The end of day's sales, and the sales the reports page's tests compare its sums with: every sale
+// of the period read whole, a page at a time.
+async function readSales(engine: LocalEngine, range: Period, options: LoadOptions): Promise<ReportSale[]> {
   const { signal } = options;
-  const pageSize = options.pageSize ?? 2000;
+  const pageSize = options.pageSize ?? 1000;
   const sales: ReportSale[] = [];
   let after: string | null = null;
   do {
     check(signal);
-    const page = await reportSalesPage(engine.driver, { from: range.from, to: range.to }, { limit: pageSize, after, includeReturnsInPeriod: true, skipPlain });
+    const page = await reportSalesPage(engine.driver, { from: range.from, to: range.to }, { limit: pageSize, after, includeReturnsInPeriod: true });
     sales.push(...page.sales);
     after = page.next;
     options.onProgress?.(sales.length);
@@ -105,42 +155,56 @@ export interface ComparisonData {
   newCustomers: number;
 }
 
-// What a report sets beside the period before. Most sales of a period are added up in the store;
-// only the rest come to the page to be worked out.
+// What a report sets beside the period before, in one call to the store.
 export async function loadComparison(
   engine: LocalEngine,
   range: Period,
   catalog: CatalogSnapshot,
-  options: Pick<LoadOptions, 'signal' | 'pageSize'> = {},
+  options: Pick<LoadOptions, 'signal'> = {},
 ): Promise<ComparisonData> {
-  const [plain, rest, fresh] = await Promise.all([
-    plainSums(engine.driver, range),
-    readSales(engine, range, options, true),
-    newCustomers(engine, { from: range.from, to: range.to, limit: 1 }),
-  ]);
   check(options.signal);
-  return { range, figures: comparisonFigures(reportView(rest, range), plain, catalog), newCustomers: fresh.total };
+  const sums = foldedStatements(range, null);
+  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
+  const rows = await engine.driver.read([...sums, wholeSalesStatement(range), count]);
+  check(options.signal);
+  const view = { ...reportView(wholeSales(rows[sums.length] ?? []), range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), localZone) };
+  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums.length + 1]?.[0]?.n ?? 0) };
 }
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
   const { signal } = options;
-  const sales = await readSales(engine, range, options, false);
-
-  const read = options.read ?? 'report';
-  const nothing = { movements: [], newCustomers: { total: 0, customers: [] }, history: { days: null, since: null } };
-  let rest: Pick<ReportData, 'catalog' | 'movements' | 'newCustomers' | 'history'>;
-  if (read === 'sales') {
-    rest = { ...nothing, catalog: emptyCatalog() };
-  } else {
+  const now = options.now ?? Date.now;
+  if ((options.read ?? 'report') === 'sales') {
+    const sales = await readSales(engine, range, options);
     check(signal);
-    const catalog = options.catalog ?? (await readCatalog(engine, signal));
-    const [movements, fresh, history] = await Promise.all([
-      stockMovementTotals(engine, { from: range.from, to: range.to }),
-      newCustomers(engine, { from: range.from, to: range.to, limit: 200 }),
-      readHistory(engine),
-    ]);
-    rest = { catalog, movements, newCustomers: fresh, history };
+    const nothing = { catalog: emptyCatalog(), movements: [], newCustomers: { total: 0, customers: [] }, history: { days: null, since: null } };
+    return { range, sales, view: reportView(sales, range), ...nothing, loadedAt: now() };
   }
+
   check(signal);
-  return { range, sales, view: reportView(sales, range), ...rest, loadedAt: (options.now ?? Date.now)() };
+  const zone = options.zone ?? localZone;
+  const sums = foldedStatements(range, offsetSegments(zone, range));
+  const rest: Statement[] = [
+    wholeSalesStatement(range),
+    stockMovementTotalsRead({ from: range.from, to: range.to }),
+    ...newCustomersReads({ from: range.from, to: range.to, limit: 200 }),
+    HISTORY,
+    ...(options.catalog ? [] : [CATALOG, CATEGORIES]),
+  ];
+  const rows = await engine.driver.read([...sums, ...rest]);
+  check(signal);
+  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length);
+  const sales = wholeSales(whole);
+  options.onProgress?.(sales.length);
+  const view = { ...reportView(sales, range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), zone) };
+  return {
+    range,
+    sales,
+    view,
+    catalog: options.catalog ?? catalogOf(products, categories),
+    movements: movementTotalsOf(movements),
+    newCustomers: newCustomersOf([customerCount, customerList]),
+    history: historyOf(history),
+    loadedAt: now(),
+  };
 }

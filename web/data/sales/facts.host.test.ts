@@ -9,7 +9,6 @@ import { linesUnitsExpr, RETURN_TIME_EXPR, SALE_STATUS_EXPR, SALE_TIME_EXPR, SAL
 import {
   countSalesFiltered,
   listSalesFiltered,
-  plainSums,
   reportSale,
   reportSalesPage,
   salesCoverage,
@@ -24,7 +23,6 @@ import {
   type RichSalesFilter,
   type SalesInsight,
 } from './index';
-import { catalogSnapshot, comparisonFigures, customersReport, productsOverview, profitReport, reportView, summaryReport } from '../reports/figures';
 
 let seed = 20261209;
 const rnd = () => {
@@ -309,59 +307,33 @@ describe('sale facts', () => {
 
   it('add up in the store only the sales whose figures the page would add up the same way', async () => {
     const till = { created_at: '2026-11-03T10:00:00Z', status: 'completed', total: 3000, total_discount: 0, customer_info: null,
-      items: [{ item_id: 'p1', name: 'Rice', sku: null, quantity: 2, price: 1500, discount: null, subtotal: 3000 }] };
+      payment: { method: 'cash' }, operator: { name: 'Ada' },
+      items: [{ item_id: 'p1', name: 'Rice', sku: null, quantity: 2, price: 1500, discount: null, subtotal: 3000, variant: { Size: 'M' } }] };
     const cases: [string, Record<string, unknown>, number][] = [
       ['a walk-in sale as the till writes it', till, 1],
       ['a sale with no customer fields at all', { ...till, customer_info: undefined }, 1],
-      ['a customer known by id', { ...till, customer_info: { id: 'c1', name: 'Ngozi' } }, 1],
+      ['a customer known by id', { ...till, customer_info: { id: 'c1', name: 'Ngozi' } }, 0],
       ['a customer known only by name', { ...till, customer_info: { name: 'Ngozi' } }, 0],
       ['a returned sale', { ...till, status: 'refunded' }, 0],
+      ['a transfer not yet confirmed', { ...till, payment_unverified: true }, 0],
+      ['a discount in part kobo', { ...till, total_discount: 0.5 }, 0],
       ['a line priced in part kobo', { ...till, items: [{ ...till.items[0], price: 1499.5 }] }, 0],
       ['a product id that is a number', { ...till, items: [{ ...till.items[0], item_id: 7 }] }, 0],
+      ['a line without a product id', { ...till, items: [{ ...till.items[0], item_id: null }] }, 0],
     ];
     for (const [i, [, data]] of cases.entries()) {
       await db.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`case${i}`, JSON.stringify(data)]);
     }
-    const rows = await db.all<{ id: string; plain: number }>("SELECT id, plain FROM sale_reads WHERE id LIKE 'case%' ORDER BY id");
-    expect(rows.map((r, i) => [cases[i][0], r.plain])).toEqual(cases.map(([what, , plain]) => [what, plain]));
-    const lines = await db.all("SELECT sale_id, item_id, quantity, subtotal, cost FROM sale_lines WHERE sale_id = 'case0'");
-    expect(lines).toEqual([{ sale_id: 'case0', item_id: 'p1', quantity: 2, subtotal: 3000, cost: null }]);
+    const rows = await db.all<{ id: string; folded: number }>("SELECT id, folded FROM sale_reads WHERE id LIKE 'case%' ORDER BY id");
+    expect(rows.map((r, i) => [cases[i][0], r.folded])).toEqual(cases.map(([what, , folded]) => [what, folded]));
+    expect(await db.all("SELECT method, operator, discount, units FROM sale_reads WHERE id = 'case0'")).toEqual([{ method: 'cash', operator: 'Ada', discount: 0, units: 2 }]);
+    const lines = await db.all("SELECT sale_id, item_id, sku, name, variant, quantity, subtotal, cost FROM sale_lines WHERE sale_id LIKE 'case%'");
+    expect(lines).toEqual([
+      { sale_id: 'case0', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
+      { sale_id: 'case1', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
+    ]);
     await db.run("DELETE FROM docs WHERE id LIKE 'case%'");
     expect(await db.all("SELECT id FROM sale_reads WHERE id LIKE 'case%' UNION ALL SELECT sale_id FROM sale_lines WHERE sale_id LIKE 'case%'")).toEqual([]);
-  });
-
-  it('add up a period compared with as its whole sales do, however odd the documents', async () => {
-    const catalog = catalogSnapshot(
-      [{ id: 'p1', data: { name: 'One', cost_price: 700 } }, { id: 'p2', data: { name: 'Two' } }, { id: '7', data: { name: 'Seven', cost_price: 50 } }],
-      [],
-    );
-    const walk = async (w: { from: number; to: number }, skipPlain: boolean) => {
-      const out: ReportSale[] = [];
-      let after: string | null = null;
-      do {
-        const page = await reportSalesPage(db, w, { limit: 50, after, includeReturnsInPeriod: true, skipPlain });
-        out.push(...page.sales);
-        after = page.next;
-      } while (after);
-      return out;
-    };
-    let plainCount = 0;
-    for (const w of windows) {
-      const whole = reportView(await walk(w, false), w);
-      const plain = await plainSums(db, w);
-      plainCount += plain.count;
-      const profit = profitReport(whole, catalog);
-      expect(comparisonFigures(reportView(await walk(w, true), w), plain, catalog)).toEqual({
-        netSales: summaryReport(whole, 0, w.to).netSales,
-        count: summaryReport(whole, 0, w.to).count,
-        margin: profit.margin,
-        profitLines: profit.lines,
-        itemsSold: productsOverview(whole, catalog, 30).itemsSold,
-        namedShare: customersReport(whole).namedShare,
-      });
-    }
-    // The fixture must exercise both halves.
-    expect(plainCount).toBeGreaterThan(100);
   });
 
   it('name the sellers and customers the documents name', async () => {

@@ -1,3 +1,4 @@
 export * from './sql';
 export * from './queries';
 export * from './report';
+export * from './folds';

@@ -7,10 +7,11 @@ import { migrate } from '../schema';
 import { testKey, useHost } from '../../test/support/host';
 import {
   countSales,
+  foldedStatements,
+  wholeSalesStatement,
   countSalesFiltered,
   listSales,
   listSalesFiltered,
-  plainSums,
   reportSalesPage,
   salesCoverage,
   salesInsight,
@@ -41,8 +42,16 @@ const CALLS: [string, (db: SqlReader) => Promise<unknown>][] = [
   ['the year summary by day', (db) => salesSummary(db, { from: START - 365 * DAY, to: START, groupByDay: true, tzOffsetMinutes: 60 })],
   ['the report feed with the returns of the period', (db) => reportSalesPage(db, WEEK, { limit: 5, includeReturnsInPeriod: true, after: `${START / 1000}|s3` })],
   ['the report feed of sales made', (db) => reportSalesPage(db, WEEK, { limit: 5 })],
-  ['the report feed of the sales the sums leave out', (db) => reportSalesPage(db, WEEK, { limit: 5, includeReturnsInPeriod: true, skipPlain: true })],
-  ['the sums of the plain sales of a period', (db) => plainSums(db, WEEK)],
+  ['the sums of the folded sales of a period', async (db) => {
+    for (const s of foldedStatements(WEEK, [{ until: START / 1000 + DAY / 1000, offset: 3600 }, { until: null, offset: 7200 }])) await db.all(s.sql, s.params);
+  }],
+  ['the sums of a period compared with', async (db) => {
+    for (const s of foldedStatements(WEEK, null)) if (/\bsale_(reads|lines)\b/.test(s.sql)) await db.all(s.sql, s.params);
+  }],
+  ['the sales a report reads whole', async (db) => {
+    const s = wholeSalesStatement(WEEK);
+    await db.all(s.sql, s.params);
+  }],
   ['the oldest sale kept', (db) => salesCoverage(db)],
 ];
 
@@ -89,7 +98,7 @@ describe('the plans of the period statements', () => {
       [
         'ANALYZE',
         "DELETE FROM sqlite_stat1 WHERE tbl IN ('sale_facts', 'sale_returns', 'sale_reads', 'sale_lines', 'docs')",
-        "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sale_facts', 'sale_facts_time', '3 3 1'), ('sale_facts', 'sqlite_autoindex_sale_facts_1', '3 1'), ('sale_returns', 'sale_returns_time', '2 2 1'), ('docs', 'sqlite_autoindex_docs_1', '1001 1001 1'), ('sale_reads', 'sale_reads_plain', '2 2 1 1'), ('sale_lines', 'sale_lines_time', '2 2 1 1 1 1')",
+        "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sale_facts', 'sale_facts_time', '3 3 1'), ('sale_facts', 'sqlite_autoindex_sale_facts_1', '3 1'), ('sale_returns', 'sale_returns_time', '2 2 1'), ('docs', 'sqlite_autoindex_docs_1', '1001 1001 1'), ('sale_reads', 'sale_reads_folded', '2 2 1 1 1 1 1'), ('sale_reads', 'sale_reads_whole', '2 2 1'), ('sale_lines', 'sale_lines_time', '2 2 1 1 1 1 1 1 1 1 1')",
       ],
     ],
     ['a full count', ['ANALYZE']],
@@ -102,10 +111,11 @@ describe('the plans of the period statements', () => {
     for (const [name, [sql, params]] of statements) {
       const plan = (await db.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params)).map((p) => p.detail).join('\n');
       const where = `${name}:\n${sql}\n${plan}`;
-      const walked = /\bsale_lines\b/.test(sql) ? 'sale_lines_time' : /\bsale_reads INDEXED\b/.test(sql) ? 'sale_reads_plain' : 'sale_facts_time';
+      // The index named first is the walk along the period's time.
+      const walked = /INDEXED BY (sale_lines_time|sale_reads_folded|sale_reads_whole)\b/.exec(sql)?.[1] ?? 'sale_facts_time';
       expect(plan, where).toMatch(new RegExp(`USING (COVERING )?INDEX ${walked}\\b`));
       // A report reads a period without opening one sale document.
-      if (/report feed|sums/.test(name)) expect(plan, where).not.toMatch(/\bdocs\b/);
+      if (/report|sums/.test(name)) expect(plan, where).not.toMatch(/\bdocs\b/);
       if (/\bsale_returns\b/.test(sql)) expect(plan, where).toMatch(/USING (COVERING )?INDEX sale_returns_time\b/);
       // A sale's document is only ever read by its key, never walked.
       expect(plan, where).not.toMatch(/SCAN (d|docs)\b/);

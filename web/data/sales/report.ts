@@ -1,6 +1,6 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
-import { FACTS, seconds, timeMs, type SqlParam, type SqlReader, type TimeInput } from './sql';
+import { FACTS, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
 import { num } from '../lib/values';
 
 export interface ReportLine {
@@ -62,8 +62,6 @@ export interface ReportPageOptions {
   limit?: number;
   includeReturnsInPeriod?: boolean;
   after?: string | null;
-  // Leave out the sales made in the period whose figures `plainSums` adds up.
-  skipPlain?: boolean;
 }
 
 export const INVALID_CURSOR = 'Invalid `after` cursor.';
@@ -93,7 +91,7 @@ function firstText(...vs: unknown[]): string | null {
   return null;
 }
 
-function variantText(v: unknown): string | null {
+export function variantText(v: unknown): string | null {
   let value = v;
   if (typeof value === 'string') {
     try {
@@ -239,7 +237,7 @@ function fieldsDoc(a: Fields): Obj {
   };
 }
 
-function readSale(id: string, t: unknown, fields: unknown): ReportSale {
+export function readSale(id: string, t: unknown, fields: unknown): ReportSale {
   let d: Obj = {};
   try {
     if (typeof fields === 'string') {
@@ -277,8 +275,7 @@ export async function reportSalesPage(
   // The page is cut from the sales made in the period as they come off the time index, before the
   // few older sales returned in it join them, so no page sorts the rest of the period.
   const params: SqlParam[] = [...boundParams, ...afterParams, limit + 1];
-  const plain = options.skipPlain ? ['(SELECT r.plain FROM sale_reads AS r WHERE r.id = f.id) IS NOT 1'] : [];
-  let picked = `SELECT * FROM (SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after, ...plain].join(' AND ')}
+  let picked = `SELECT * FROM (SELECT f.id, f.at FROM ${FACTS} WHERE ${['1', ...bounds('f.at'), ...after].join(' AND ')}
     ORDER BY f.at ASC, f.id ASC LIMIT ?)`;
   if (boundParams.length > 0 && options.includeReturnsInPeriod) {
     // Sales made earlier and taken back in the period, found by the time of their return events.
@@ -296,58 +293,4 @@ export async function reportSalesPage(
   const last = kept[kept.length - 1];
   const next = rows.length > limit && last ? `${num(last.t)}|${last.id}` : null;
   return { sales, next };
-}
-
-// ---- the plain sales of a period, added up
-
-export interface PlainLineSum {
-  itemId: string | null;
-  // The lines carry their own cost (`spent` is what they cost); otherwise the product's cost now applies.
-  kept: boolean;
-  quantity: number;
-  subtotal: number;
-  spent: number;
-  lines: number;
-}
-
-export interface PlainSums {
-  count: number;
-  total: number;
-  named: { count: number; total: number };
-  lines: PlainLineSum[];
-}
-
-// What the plain sales made in a period add up to, by their report rows alone: their count and
-// money, split between known customers and walk-ins, and their lines by product.
-export async function plainSums(db: SqlReader, period: { from: TimeInput; to: TimeInput }): Promise<PlainSums> {
-  // The page keeps a sale made at or after the start and before the end, to the millisecond; a sale's
-  // time is whole seconds, so the bounds round up.
-  const bounds = [timeMs(period.from), timeMs(period.to)].map((ms) => (ms === null ? null : Math.ceil(ms / 1000)));
-  if (bounds.some((b) => b === null)) throw new Error('A period needs a start and an end.');
-  const [sales] = await db.all<{ n: number; total: number; named_n: number; named_total: number }>(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(named), 0) AS named_n,
-       COALESCE(SUM(CASE WHEN named = 1 THEN total ELSE 0 END), 0) AS named_total
-     FROM sale_reads INDEXED BY sale_reads_plain WHERE plain = 1 AND at >= ? AND at < ?`,
-    bounds,
-  );
-  const lines = await db.all<{ item_id: unknown; kept: number; q: number; sub: number; spent: number | null; n: number }>(
-    `SELECT CASE WHEN cost IS NULL THEN item_id END AS item_id, cost IS NOT NULL AS kept, SUM(quantity) AS q, SUM(subtotal) AS sub,
-       SUM(cost * quantity) AS spent, COUNT(*) AS n
-     FROM sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?
-     GROUP BY kept, CASE WHEN cost IS NULL THEN item_id END`,
-    bounds,
-  );
-  return {
-    count: num(sales?.n),
-    total: num(sales?.total),
-    named: { count: num(sales?.named_n), total: num(sales?.named_total) },
-    lines: lines.map((l) => ({
-      itemId: typeof l.item_id === 'string' ? l.item_id : null,
-      kept: !!l.kept,
-      quantity: num(l.q),
-      subtotal: num(l.sub),
-      spent: num(l.spent),
-      lines: num(l.n),
-    })),
-  };
 }

@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 11;
+export const LATEST_SCHEMA_VERSION = 12;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -434,8 +434,83 @@ SELECT k.n, json_extract(d.data, '$.name'), json_extract(d.data, '$.SKU'), json_
 FROM product_search_keys k JOIN docs d ON d.collection = 'inventory_items' AND d.id = k.item_id`,
 ];
 
+// ---- what a report adds up in the store
+// A period's figures are sums over the sales a report would add up line by line exactly as SQL
+// does: a walk-in sale not handed back, with no transfer waiting to be confirmed, whose money and
+// quantities are whole numbers the page reads as SQL does, and whose every line names its product
+// by a text id. Such a sale is `folded`: its report row carries each figure already read the way
+// the page reads it (the seller and way of paying as text or nothing, its units, its discount), and
+// its lines are kept as rows with the fields a product figure groups by. Any other sale, and every
+// sale handed back, is read whole by the page, so an odd document never changes a figure. These
+// texts are part of stored files: a change needs a new version that drops and remakes the triggers.
+
+const textOrNull = (doc: string, path: string) => `CASE WHEN json_type(${doc}, '${path}') = 'text' THEN json_extract(${doc}, '${path}') END`;
+// The sale's lines that are objects: the only lines the page reads.
+const OBJECT_LINES = (doc: string) => `json_each(${doc}, '$.items') AS it WHERE json_type(${doc}, '$.items') = 'array' AND it.type = 'object'`;
+const WALK_IN = `NOT (${CUSTOMER_PATHS.map(isText).join(' OR ')})`;
+
+function foldedReadsInsert(source: string): string {
+  return `INSERT INTO sale_reads (id, at, folded, total, method, operator, discount, units, fields)
+SELECT id, ${SALE_TIME_EXPR},
+  COALESCE(json_extract(data, '$.status') IS NOT 'refunded' AND ${wholeOrNone('data', '$.total', MONEY_LIMIT)}
+    AND ${wholeOrNone('data', '$.total_discount', MONEY_LIMIT)} AND ${WALK_IN}
+    AND json_type(data, '$.payment_unverified') IS NOT 'true'
+    AND NOT EXISTS (SELECT 1 FROM ${OBJECT_LINES('data')} AND NOT (${LINE_PLAIN('it.value')} AND json_type(it.value, '$.item_id') = 'text')), 0),
+  ${wholeOr0('data', '$.total')}, ${textOrNull('data', '$.payment.method')}, ${textOrNull('data', '$.operator.name')},
+  CASE WHEN json_type(data, '$.total_discount') = 'integer' THEN json_extract(data, '$.total_discount')
+    ELSE (SELECT COALESCE(SUM(${wholeOr0('it.value', '$.discount.amount')}), 0) FROM ${OBJECT_LINES('data')}) END,
+  (SELECT COALESCE(SUM(${wholeOr0('it.value', '$.quantity')}), 0) FROM ${OBJECT_LINES('data')}),
+  json_array(${SALE_READ_FIELDS.map((f) => `data -> '${f}'`).join(', ')})
+FROM ${source}`;
+}
+
+// The lines of folded sales, valued as the page values a line; the variant as the document holds it.
+function foldedLinesInsert(source: string): string {
+  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, sku, name, variant, quantity, subtotal, cost)
+SELECT sale_id, idx, at, item_id, sku, name, variant, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost FROM (
+  SELECT s.id AS sale_id, it.key AS idx, r.at AS at, json_extract(it.value, '$.item_id') AS item_id,
+    ${textOrNull('it.value', '$.sku')} AS sku, COALESCE(${textOrNull('it.value', '$.name')}, '') AS name, it.value -> '$.variant' AS variant,
+    ${wholeOr0('it.value', '$.quantity')} AS quantity, ${wholeOr0('it.value', '$.price')} AS price,
+    ${wholeOr0('it.value', '$.discount.amount')} AS discount,
+    json_type(it.value, '$.subtotal') AS st, json_extract(it.value, '$.subtotal') AS sv,
+    CASE WHEN json_type(it.value, '$.cost_price') = 'integer' AND json_extract(it.value, '$.cost_price') > 0 THEN json_extract(it.value, '$.cost_price') END AS cost
+  FROM ${source} AS s CROSS JOIN sale_reads AS r ON r.id = s.id AND r.folded = 1, ${OBJECT_LINES('s.data')})`;
+}
+
+const V12 = [
+  'DROP TRIGGER sale_reads_insert',
+  'DROP TRIGGER sale_reads_update',
+  'DROP TRIGGER sale_reads_delete',
+  'DROP TABLE sale_lines',
+  'DROP TABLE sale_reads',
+  'CREATE TABLE sale_reads (id TEXT PRIMARY KEY, at INTEGER, folded INTEGER NOT NULL, total INTEGER, method TEXT, operator TEXT, discount INTEGER, units INTEGER, fields TEXT NOT NULL)',
+  // Covering every sum of the folded sales, so a year of them is one walk of this index.
+  'CREATE INDEX sale_reads_folded ON sale_reads (at, method, operator, total, discount, units) WHERE folded = 1',
+  // The sales the page reads whole: a period of them without walking the folded ones.
+  'CREATE INDEX sale_reads_whole ON sale_reads (at) WHERE folded = 0',
+  'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id TEXT, sku TEXT, name TEXT, variant TEXT, quantity INTEGER, subtotal INTEGER, cost INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal)',
+  `CREATE TRIGGER sale_reads_insert AFTER INSERT ON docs WHEN new.collection = 'sales' BEGIN
+${CLEAR_NEW_READS};
+${foldedReadsInsert(NEW_SALE)};
+${foldedLinesInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_reads_update AFTER UPDATE ON docs WHEN old.collection = 'sales' OR new.collection = 'sales' BEGIN
+${CLEAR_OLD_READS};
+${CLEAR_NEW_READS};
+${foldedReadsInsert(NEW_SALE)};
+${foldedLinesInsert(NEW_SALE)};
+END`,
+  `CREATE TRIGGER sale_reads_delete AFTER DELETE ON docs WHEN old.collection = 'sales' BEGIN
+${CLEAR_OLD_READS};
+END`,
+  // The sales a store already holds.
+  foldedReadsInsert(STORED_SALES),
+  foldedLinesInsert(STORED_SALES),
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

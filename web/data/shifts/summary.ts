@@ -60,13 +60,18 @@ export function drawerSummary(opening: number, entries: ShiftEntry[], moves: Cas
   let discounts = 0;
   let returnsCount = 0;
   let returnsTotal = 0;
+  // A sale handed back in full did not stand, and the discount of a sale that did not stand was
+  // never given: the day's figures count discounts the same way, so the two screens agree.
+  const handedBack = new Map<string, number>();
+  for (const e of entries) if (e.kind === 'return') handedBack.set(e.refId, (handedBack.get(e.refId) ?? 0) + num(e.amount));
   for (const e of entries) {
     const g = byMethod[methodGroup(e.method)];
     const amount = num(e.amount);
     if (e.kind === 'sale') {
       salesCount += 1;
       salesTotal += amount;
-      discounts += num(e.discount);
+      const back = handedBack.get(e.refId);
+      if (back === undefined || back < amount) discounts += num(e.discount);
       g.count += 1;
       g.total += amount;
     } else if (e.kind === 'return') {

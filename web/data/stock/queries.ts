@@ -197,10 +197,9 @@ export interface MovementTotal {
   unitsOut: number;
 }
 
-export async function stockMovementTotals(
-  engine: LocalEngine,
-  range: { from?: number | string | Date | null; to?: number | string | Date | null } = {},
-): Promise<MovementTotal[]> {
+// A period's stock changes summed by kind and reason, as one statement a report can send beside
+// its other reads.
+export function stockMovementTotalsRead(range: { from?: number | string | Date | null; to?: number | string | Date | null } = {}): Statement {
   const cond: string[] = [];
   const params: unknown[] = [];
   if (range.from != null) {
@@ -211,21 +210,32 @@ export async function stockMovementTotals(
     cond.push('at_ms < ?');
     params.push(timeMs(range.to));
   }
-  const rows = await engine.driver.all<{ kind: string; reason: string | null; n: number; units_in: number; units_out: number }>(
-    `WITH ${MOVEMENTS} SELECT kind, reason, COUNT(*) AS n,
+  return {
+    sql: `WITH ${MOVEMENTS} SELECT kind, reason, COUNT(*) AS n,
        SUM(CASE WHEN delta > 0 THEN delta ELSE 0 END) AS units_in,
        SUM(CASE WHEN delta < 0 THEN -delta ELSE 0 END) AS units_out
      FROM movements ${cond.length ? `WHERE ${cond.join(' AND ')}` : ''}
      GROUP BY kind, reason ORDER BY kind, reason`,
     params,
-  );
+  };
+}
+
+export function movementTotalsOf(rows: readonly Row[]): MovementTotal[] {
   return rows.map((r) => ({
-    kind: r.kind,
-    reason: r.reason ?? null,
+    kind: r.kind as string,
+    reason: (r.reason as string | null) ?? null,
     count: Number(r.n),
     unitsIn: Number(r.units_in ?? 0),
     unitsOut: Number(r.units_out ?? 0),
   }));
+}
+
+export async function stockMovementTotals(
+  engine: LocalEngine,
+  range: { from?: number | string | Date | null; to?: number | string | Date | null } = {},
+): Promise<MovementTotal[]> {
+  const read = stockMovementTotalsRead(range);
+  return movementTotalsOf(await engine.driver.all(read.sql, read.params ?? []));
 }
 
 // ---- stock correction ----
@@ -536,19 +546,31 @@ export async function categoryCounts(engine: LocalEngine): Promise<{ id: string;
 
 const CREATED_MS = "CAST(round((julianday(json_extract(data, '$.created_at')) - 2440587.5) * 86400000) AS INTEGER)";
 
+// The customers added in a period: how many, and the newest of them; two statements a report can
+// send beside its other reads.
+export function newCustomersReads(range: { from: number | string | Date; to: number | string | Date; limit?: number }): Statement[] {
+  const where = `collection = 'customers' AND json_extract(data, '$.created_at') IS NOT NULL AND ${CREATED_MS} >= ? AND ${CREATED_MS} < ?`;
+  const params = [timeMs(range.from), timeMs(range.to)];
+  return [
+    { sql: `SELECT COUNT(*) AS n FROM docs WHERE ${where}`, params },
+    {
+      sql: `SELECT id, json_extract(data, '$.name') AS name, json_extract(data, '$.created_at') AS at FROM docs WHERE ${where} ORDER BY ${CREATED_MS} DESC, id DESC LIMIT ?`,
+      params: [...params, range.limit ?? 200],
+    },
+  ];
+}
+
+export function newCustomersOf([count = [], rows = []]: readonly (readonly Row[])[]): { total: number; customers: { id: string; name: string; at: string }[] } {
+  return {
+    total: Number(count[0]?.n ?? 0),
+    customers: rows.map((r) => ({ id: r.id as string, name: typeof r.name === 'string' ? r.name : '', at: r.at as string })),
+  };
+}
+
 export async function newCustomers(
   engine: LocalEngine,
   range: { from: number | string | Date; to: number | string | Date; limit?: number },
 ): Promise<{ total: number; customers: { id: string; name: string; at: string }[] }> {
-  const where = `collection = 'customers' AND json_extract(data, '$.created_at') IS NOT NULL AND ${CREATED_MS} >= ? AND ${CREATED_MS} < ?`;
-  const params = [timeMs(range.from), timeMs(range.to)];
-  const count = await engine.driver.all<{ n: number }>(`SELECT COUNT(*) AS n FROM docs WHERE ${where}`, params);
-  const rows = await engine.driver.all<{ id: string; name: string | null; at: string }>(
-    `SELECT id, json_extract(data, '$.name') AS name, json_extract(data, '$.created_at') AS at FROM docs WHERE ${where} ORDER BY ${CREATED_MS} DESC, id DESC LIMIT ?`,
-    [...params, range.limit ?? 200],
-  );
-  return {
-    total: Number(count[0]?.n ?? 0),
-    customers: rows.map((r) => ({ id: r.id, name: typeof r.name === 'string' ? r.name : '', at: r.at })),
-  };
+  const [count, list] = newCustomersReads(range);
+  return newCustomersOf([await engine.driver.all(count.sql, count.params ?? []), await engine.driver.all(list.sql, list.params ?? [])]);
 }

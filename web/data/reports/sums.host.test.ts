@@ -1,0 +1,306 @@
+// A report over any length of period: the figures put together from the store's sums and the few
+// sales read whole must be, to the kobo, the figures of every sale of the period read whole, a page
+// at a time, on three years of history holding every kind of sale the documents can hold, for
+// periods from one day to three years and in two time zones, one with summer time.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { openTestDb } from '../../test/support/db';
+import { useHost } from '../../test/support/host';
+import type { LocalEngine } from '../engine';
+import type { DbDriver } from '../native';
+import { migrate } from '../schema';
+import {
+  categoryRows,
+  comparisonFigures,
+  customersReport,
+  hoursReport,
+  idleStock,
+  paymentsReport,
+  productRows,
+  productsOverview,
+  profitReport,
+  staffRows,
+  summaryReport,
+  unitsSoldByItem,
+  variantRows,
+  viewIsEmpty,
+  type CatalogSnapshot,
+  type ReportView,
+} from './figures';
+import { loadComparison, loadReportCatalog, loadReportData, offsetSegments } from './load';
+import { daysInPeriod, reportPeriod, type Period } from './periods';
+import type { Zone } from './vocabulary';
+
+let seed = 20261215;
+const rnd = () => {
+  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+  return seed / 0x7fffffff;
+};
+const pick = <T,>(list: readonly T[]): T => list[Math.floor(rnd() * list.length)];
+
+const DAY = 86_400_000;
+const START = Date.parse('2024-01-01T00:00:00Z');
+const SPAN = 3 * 365 * DAY;
+const NOW = START + SPAN + 5 * DAY;
+
+// A named zone as the computer's clock gives it: the offset at each instant, to the minute.
+function namedZone(timeZone: string): Zone {
+  const format = new Intl.DateTimeFormat('en-US', {
+    timeZone,
+    hourCycle: 'h23',
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+  });
+  const seen = new Map<number, number>();
+  return (ms: number) => {
+    const minute = Math.floor(ms / 60_000);
+    const known = seen.get(minute);
+    if (known !== undefined) return known;
+    const p = Object.fromEntries(format.formatToParts(new Date(minute * 60_000)).map((x) => [x.type, Number(x.value)]));
+    const offset = (Date.UTC(p.year, p.month - 1, p.day, p.hour, p.minute) - minute * 60_000) / 60_000;
+    seen.set(minute, offset);
+    return offset;
+  };
+}
+
+const PRODUCTS = [
+  { id: 'p1', name: 'Rice', SKU: 'RC', price: 1500, cost_price: 900, quantity_in_stock: 40, reorder_point: 50, category_id: 'c1' },
+  { id: 'p2', name: 'Beans', price: 500, quantity_in_stock: 3, reorder_point: 5, category_id: 'c2' },
+  { id: 'p3', name: 'Shirt', SKU: 'SH', price: 3000, cost_price: 2000, quantity_in_stock: 0, category_id: 'c1',
+    variant_combinations: [{ sku: 'SH-M', combination: { Size: 'M' }, quantity_in_stock: 0 }, { sku: 'SH-L', combination: { Size: 'L' }, quantity_in_stock: 4, price: 3500 }] },
+  { id: 'p5', name: 'Lamp', price: 800, cost_price: 600, quantity_in_stock: 9 },
+];
+// p4 was sold and later deleted; p5 is never sold.
+const ITEMS = ['p1', 'p2', 'p3', 'p4'];
+const OPERATORS = [{ id: 'u1', name: 'Ada' }, { id: 'u2', name: ' Ada ' }, { id: 'u3', name: 'Tunde' }, { id: 'u4', name: '' }, null, { name: 5 }];
+const METHODS = ['cash', 'transfer', 'Transfer', 'card', 'pos', 'mobile_money', 'Mobile-Money', null, 7];
+
+// A line as the till writes it: whole numbers, a product id.
+function tillLine(): Record<string, unknown> {
+  const quantity = pick([1, 1, 2, 3]);
+  const price = pick([500, 1500, 3000]);
+  const item = pick(ITEMS);
+  const l: Record<string, unknown> = { item_id: item, name: pick(['Thing', 'Rice bag', '']), quantity, price, subtotal: quantity * price };
+  if (rnd() < 0.3) l.sku = pick(['SH-M', 'SH-L', 'RC', null]);
+  if (rnd() < 0.3) l.variant = pick([{ Size: 'M' }, { Size: 'L', Colour: '' }, null]);
+  if (rnd() < 0.3) l.discount = { amount: pick([100, 250]), type: 'manual' };
+  if (rnd() < 0.4) l.cost_price = pick([700, 0, null]);
+  if (rnd() < 0.15) delete l.subtotal;
+  return l;
+}
+
+// A line an older version, the server or a hand edit may have left.
+function oddLine(): Record<string, unknown> {
+  const l: Record<string, unknown> = {
+    item_id: pick(['p1', 'p2', null, 7, 'p4']),
+    name: pick(['Thing', 'Ọbẹ', 3, ' rice ']),
+    sku: pick(['A', '', null, 4]),
+    quantity: pick([1, 2, 2.5, '2', null]),
+    price: pick([500, 1666.67, 0]),
+    subtotal: pick([undefined, 1500, 2999.5]),
+  };
+  if (rnd() < 0.3) l.variant = pick([{ Size: 'M', Colour: '' }, 'Red', '{"Size":"L"}', [1], true]);
+  if (rnd() < 0.3) l.discount = pick([{ amount: 200 }, 150, { amount: '5' }, { amount: 12.5 }]);
+  if (rnd() < 0.3) l.tax = pick([{ prices_include_tax: false, lines: [{ amount_kobo: 75 }, { amount_kobo: 12.5 }] }, { prices_include_tax: true, lines: [] }]);
+  if (rnd() < 0.3) l.cost_price = pick([900, 1200.4, '900']);
+  return l;
+}
+
+function timeText(t: number): string {
+  const iso = new Date(t).toISOString();
+  return pick([iso, iso, iso.slice(0, 19) + 'Z', iso.replace('.000Z', '+00:00')]);
+}
+
+function saleDoc(n: number, t: number): Record<string, unknown> {
+  const till = rnd() < 0.7;
+  const items: unknown[] = Array.from({ length: pick([1, 1, 2, 3, 0, 5]) }, till ? tillLine : () => (rnd() < 0.5 ? tillLine() : oddLine()));
+  const sum = items.reduce((s: number, l) => s + (typeof (l as { subtotal?: unknown }).subtotal === 'number' ? ((l as { subtotal: number }).subtotal) : 1000), 0);
+  const total = till ? sum : pick([sum, 2999.5, 0, '100', null]);
+  const d: Record<string, unknown> = {
+    created_at: timeText(t),
+    status: 'completed',
+    total,
+    subtotal: total,
+    total_discount: pick([0, 0, 500, undefined, null]),
+    payment: { method: pick(METHODS) },
+    operator: pick(OPERATORS),
+    customer_info: till ? pick([null, null, null, {}]) : pick([{ id: 'c1', name: 'Ngozi' }, { name: 'Bola', phone_no: '+234 803 111' }, { name: 'bola', phone: '0803111' }, { email: 'A@b.ng ' }, null]),
+    local_ref: `R-${n}`,
+    items,
+  };
+  if (!till && rnd() < 0.2) d.total_discount = pick([12.5, '300', true]);
+  if (rnd() < 0.08) d.payment_unverified = pick([true, true, 1, false]);
+  if (!till && rnd() < 0.02) items.push(pick(['junk', 4, null]));
+  // About one sale in eight is handed back, some in full, some in part, some by older versions
+  // that recorded no return of their own.
+  if (rnd() < 0.12) {
+    d.status = 'refunded';
+    const whole = typeof total === 'number' ? total : 0;
+    if (rnd() < 0.85) d.returned_total = pick([whole, Math.floor(whole / 2), whole + 100]);
+    d.returned_items = (items.filter((l) => l && typeof l === 'object') as Record<string, unknown>[]).slice(0, pick([1, 2])).map((l) => ({
+      item_id: l.item_id,
+      sku: l.sku,
+      quantity: pick([1, 2]),
+    }));
+    if (rnd() < 0.75) {
+      d.returns = Array.from({ length: pick([1, 1, 2]) }, () => ({
+        at: rnd() < 0.1 ? undefined : new Date(t + Math.floor(rnd() * 40 * DAY) + pick([0, 500])).toISOString(),
+        total: pick([500, 1000, Math.floor(whole / 2)]),
+        by: { name: pick(['Ada', 'Tunde']) },
+        items: (d.returned_items as unknown[]).slice(0, 1),
+      }));
+    }
+  }
+  return d;
+}
+
+// Times spread over the three years, with some at the edges of local days in both zones and on the
+// nights summer time starts and ends.
+function saleTimes(): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < 2600; i++) out.push(START + Math.floor(rnd() * SPAN / 1000) * 1000);
+  const edges = ['2024-03-10T23:00:00Z', '2024-03-10T22:59:59Z', '2025-04-05T11:00:00Z', '2025-04-05T12:00:00Z', '2025-04-05T13:59:59Z',
+    '2025-04-05T14:00:00Z', '2025-09-27T11:59:59Z', '2025-09-27T12:00:00Z', '2025-09-27T13:59:59Z', '2025-09-27T14:00:00Z', '2026-06-30T12:00:00Z'];
+  for (const e of edges) for (let k = 0; k < 3; k++) out.push(Date.parse(e));
+  return out;
+}
+
+async function seedStore(db: DbDriver): Promise<void> {
+  await db.transaction(async (tx) => {
+    for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
+    for (const [id, name] of [['c1', 'food'], ['c2', 'Dry goods']]) {
+      await tx.run("INSERT INTO docs (collection, id, data) VALUES ('categories', ?, ?)", [id, JSON.stringify({ name })]);
+    }
+    const times = saleTimes();
+    for (const [n, t] of times.entries()) {
+      await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`s${String(n).padStart(5, '0')}`, JSON.stringify(saleDoc(n, t))]);
+    }
+  });
+}
+
+const byKey = <T,>(rows: readonly T[], key: (r: T) => string) => [...rows].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+
+// Every figure a report shows of a period, in a form two ways of loading can be compared in.
+function figures(view: ReportView, catalog: CatalogSnapshot, zone: Zone) {
+  const days = daysInPeriod(view.range);
+  const rows = productRows(view, catalog);
+  const { best, picture, ...overview } = productsOverview(view, catalog, days);
+  const profit = profitReport(view, catalog);
+  return {
+    empty: viewIsEmpty(view),
+    summary: summaryReport(view, zone, NOW),
+    profit: { ...profit, rows: byKey(profit.rows, (r) => r.key) },
+    payments: paymentsReport(view),
+    products: byKey(rows, (r) => r.key),
+    idle: idleStock(view, catalog).map((r) => [r.item.id, r.quantity, r.valueAtCost, r.valueAtPrice]),
+    categories: categoryRows(rows),
+    variants: byKey(variantRows(view, catalog), (r) => `${r.product}|${r.sku}|${r.variant}`),
+    staff: staffRows(view),
+    hours: hoursReport(view, zone),
+    customers: customersReport(view),
+    units: [...unitsSoldByItem(view)].sort(),
+    overview: {
+      ...overview,
+      rows: byKey(overview.rows, (r) => r.key),
+      buyList: overview.buyList.map((e) => ({ ...e, item: e.item.id })),
+      notSelling: overview.notSelling.map((r) => r.item.id),
+      byMoney: best('revenue').map((r) => r.key),
+      byNumber: best('quantity').map((r) => r.key),
+      stock: [picture.valueAtCost, picture.valueAtPrice, picture.units],
+    },
+    compared: comparisonFigures(view, catalog),
+  };
+}
+
+useHost();
+let engine: LocalEngine;
+let catalog: CatalogSnapshot;
+
+beforeAll(async () => {
+  const db = await openTestDb('report-sums.db');
+  await migrate(db);
+  await seedStore(db);
+  // The loader reads through the engine's driver alone.
+  engine = { driver: db } as unknown as LocalEngine;
+  catalog = await loadReportCatalog(engine);
+}, 120_000);
+
+const ZONES: [string, Zone][] = [
+  ['Africa/Lagos', namedZone('Africa/Lagos')],
+  ['Pacific/Auckland', namedZone('Pacific/Auckland')],
+];
+
+const PERIODS: [string, string, string][] = [
+  ['a day', '2025-06-14', '2025-06-14'],
+  ['the day summer time ends in Auckland', '2025-04-06', '2025-04-06'],
+  ['the day summer time starts in Auckland', '2025-09-28', '2025-09-28'],
+  ['a week', '2024-03-04', '2024-03-10'],
+  ['a month', '2025-02-01', '2025-02-28'],
+  ['62 days', '2025-03-01', '2025-05-01'],
+  ['63 days', '2025-03-01', '2025-05-02'],
+  ['a year', '2025-01-01', '2025-12-31'],
+  ['three years', '2024-01-01', '2026-12-31'],
+  ['a period with nothing in it', '2023-01-01', '2023-01-31'],
+];
+
+describe.each(ZONES)('a report in %s', (_, zone) => {
+  it.each(PERIODS)('gives %s the figures of its sales read whole', async (_what, first, last) => {
+    const range = reportPeriod('custom', NOW, zone, first, last) as Period;
+    const whole = await loadReportData(engine, range, { read: 'sales' });
+    const summed = await loadReportData(engine, range, { zone, catalog });
+    expect(figures(summed.view, catalog, zone)).toEqual(figures(whole.view, catalog, zone));
+    const before = await loadComparison(engine, range, catalog);
+    const all = figures(whole.view, catalog, zone);
+    expect(before.figures).toEqual({
+      netSales: all.summary.netSales,
+      count: all.summary.count,
+      margin: all.profit.margin,
+      profitLines: all.profit.lines,
+      itemsSold: all.overview.itemsSold,
+      namedShare: all.customers.namedShare,
+    });
+    // Most of the sales come added up; the rest are read whole.
+    if (range.to - range.from > 300 * DAY) {
+      expect(summed.view.folded!.count).toBeGreaterThan(summed.view.made.length);
+      expect(summed.view.made.length).toBeGreaterThan(50);
+    }
+  });
+});
+
+describe('the zone of the sums', () => {
+  it('finds each change of offset to the second', () => {
+    const auckland = ZONES[1][1];
+    const year = { from: Date.parse('2025-01-01T00:00:00Z'), to: Date.parse('2026-01-01T00:00:00Z') };
+    expect(offsetSegments(auckland, year)).toEqual([
+      { until: Date.parse('2025-04-05T14:00:00Z') / 1000, offset: 13 * 3600 },
+      { until: Date.parse('2025-09-27T14:00:00Z') / 1000, offset: 12 * 3600 },
+      { until: null, offset: 13 * 3600 },
+    ]);
+    expect(offsetSegments(60, year)).toEqual([{ until: null, offset: 3600 }]);
+  });
+
+  it('refuses figures asked in another zone than the sums were split in', async () => {
+    const range = reportPeriod('custom', NOW, 60, '2025-01-01', '2025-01-31') as Period;
+    const data = await loadReportData(engine, range, { zone: 60, catalog });
+    expect(() => summaryReport(data.view, 780, NOW)).toThrow('another time zone');
+  });
+
+  it('reads a year in one call to the store, and the period before in one more', async () => {
+    const sent: string[] = [];
+    const counting = {
+      driver: new Proxy(engine.driver, {
+        get(target, prop, receiver) {
+          const v = Reflect.get(target, prop, receiver);
+          return typeof v === 'function' && ['read', 'all', 'run'].includes(String(prop)) ? (...a: unknown[]) => (sent.push(String(prop)), v.apply(target, a)) : v;
+        },
+      }),
+    } as unknown as LocalEngine;
+    const range = reportPeriod('custom', NOW, 60, '2025-01-01', '2025-12-31') as Period;
+    const loaded = await loadReportData(counting, range, { zone: 60 });
+    expect(sent).toEqual(['read']);
+    await loadComparison(counting, range, loaded.catalog);
+    expect(sent).toEqual(['read', 'read']);
+  });
+});

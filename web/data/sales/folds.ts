@@ -1,0 +1,185 @@
+// A period's sales as a report reads them: the folded sales (see the store's schema) added up by the
+// statements below along their time indexes, and the rest read whole, in one statement, for the
+// page to work out. The sums are split by the local day and hour of a zone, by way of paying, by
+// seller and by the lines' product, so every figure of a report can be put together from them
+// without reading one folded sale.
+import { readSale, type ReportSale } from './report';
+import { num } from '../lib/values';
+import type { SqlParam } from './sql';
+
+// Where a zone's offset holds: from the end of the segment before (or the start of time) until
+// `until` (a sale time in whole seconds, not included; none for the last), `offset` seconds east
+// of UTC.
+export interface OffsetSegment {
+  until: number | null;
+  offset: number;
+}
+
+export interface FoldedBucket {
+  count: number;
+  total: number;
+}
+
+export interface FoldedStaff extends FoldedBucket {
+  // The seller's name as the sale holds it (none when it holds no text).
+  name: string | null;
+  units: number;
+  discounts: number;
+}
+
+export interface FoldedLine {
+  itemId: string;
+  sku: string | null;
+  name: string;
+  // The variant as the line holds it, in JSON, or none.
+  variant: string | null;
+  cost: number | null;
+  quantity: number;
+  subtotal: number;
+  lines: number;
+  // Where the group's first line comes in the period: its sale's time, its sale's id, its place
+  // in the sale; the page orders these as it orders a period's sales and their lines.
+  first: [number, string, number];
+}
+
+export interface FoldedRows {
+  // The day counted in whole days since 1970-01-01 in the zone's local time.
+  days: (FoldedBucket & { day: number })[];
+  hours: (FoldedBucket & { hour: number })[];
+  methods: (FoldedBucket & { method: string | null })[];
+  staff: FoldedStaff[];
+  lines: FoldedLine[];
+  // How many folded sales hold each product.
+  itemSales: { itemId: string; sales: number }[];
+}
+
+export interface PeriodStatement {
+  sql: string;
+  params: SqlParam[];
+}
+
+// The sale's time moved into local time, in whole seconds.
+function localTime(segments: readonly OffsetSegment[], params: SqlParam[]): string {
+  if (segments.length <= 1) {
+    params.push(segments[0]?.offset ?? 0);
+    return '(at + ?)';
+  }
+  const cases: string[] = segments.map((s) => {
+    if (s.until === null) {
+      params.push(s.offset);
+      return 'ELSE ?';
+    }
+    params.push(s.until, s.offset);
+    return 'WHEN at < ? THEN ?';
+  });
+  if (segments[segments.length - 1].until !== null) cases.push('ELSE 0');
+  return `(at + CASE ${cases.join(' ')} END)`;
+}
+
+// Whole seconds a sale's time must reach: a sale counts in a period from its start to before its
+// end, to the millisecond, and its time is whole seconds, so both bounds round up.
+export function saleBounds(period: { from: number; to: number }): [number, number] {
+  return [Math.ceil(period.from / 1000), Math.ceil(period.to / 1000)];
+}
+
+const FOLDED = 'sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at >= ? AND at < ?';
+const LINES = 'sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?';
+
+// The statements of the folded sums of a period, in the order `foldedRows` reads their answers;
+// without a zone's segments, no sums by day and hour and no product's names or sales.
+export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[] | null): PeriodStatement[] {
+  const bounds = saleBounds(period);
+  const local = (at: (local: string) => string): PeriodStatement => {
+    if (segments === null) return { sql: 'SELECT 0 AS n WHERE 0', params: [] };
+    const params: SqlParam[] = [];
+    const sql = at(localTime(segments, params));
+    return { sql, params: [...params, ...bounds] };
+  };
+  return [
+    local((t) => `SELECT ${t} / 86400 AS day, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
+    local((t) => `SELECT (${t} % 86400) / 3600 AS hour, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
+    { sql: `SELECT method, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY method`, params: [...bounds] },
+    {
+      sql: `SELECT operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY operator`,
+      params: [...bounds],
+    },
+    // Packed into one value: a year holds a group for every product sold. Without a zone, only the
+    // money and units of each product, which is all a period compared with reads.
+    segments === null
+      ? {
+          sql: `SELECT json_group_array(json_array(item_id, NULL, '', NULL, cost, q, sub, n, '')) AS rows FROM (
+              SELECT item_id, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n FROM ${LINES} GROUP BY item_id, cost)`,
+          params: [...bounds],
+        }
+      : {
+          sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, first)) AS rows FROM (
+              SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
+                MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first
+              FROM ${LINES} GROUP BY item_id, cost, sku, name, variant)`,
+          params: [...bounds],
+        },
+    segments === null
+      ? { sql: 'SELECT NULL AS rows WHERE 0', params: [] }
+      : {
+          sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id)`,
+          params: [...bounds],
+        },
+  ];
+}
+
+type Row = Record<string, unknown>;
+const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+
+// Each number is written with a leading 1 and a fixed width, so the smallest text is the first line.
+function firstOf(v: unknown): [number, string, number] {
+  const [at = '1000000000000000', id = '', idx = '1000000000'] = String(v ?? '').split('\u0001');
+  return [Number(at) - 1e15, id, Number(idx) - 1e9];
+}
+
+function packed(rows: readonly Row[]): unknown[][] {
+  const text = rows[0]?.rows;
+  return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
+}
+
+export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
+  const [days = [], hours = [], methods = [], staff = [], lines = [], items = []] = answers;
+  const bucket = (r: Row): FoldedBucket => ({ count: num(r.n), total: num(r.total) });
+  return {
+    days: days.map((r) => ({ day: num(r.day), ...bucket(r) })),
+    hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
+    methods: methods.map((r) => ({ method: text(r.method), ...bucket(r) })),
+    staff: staff.map((r) => ({ name: text(r.operator), ...bucket(r), units: num(r.units), discounts: num(r.discount) })),
+    lines: packed(lines).map(([itemId, sku, name, variant, cost, q, sub, n, first]) => ({
+      itemId: String(itemId),
+      sku: text(sku),
+      name: text(name) ?? '',
+      variant: text(variant),
+      cost: typeof cost === 'number' ? cost : null,
+      quantity: num(q),
+      subtotal: num(sub),
+      lines: num(n),
+      first: firstOf(first),
+    })),
+    itemSales: packed(items).map(([itemId, n]) => ({ itemId: String(itemId), sales: num(n) })),
+  };
+}
+
+// The sales of a period the sums leave out, read whole in time order: those made in it that are
+// not folded, and those handed back in it whenever they were made.
+export function wholeSalesStatement(period: { from: number; to: number }): PeriodStatement {
+  // A return's own time is kept to the millisecond while its row holds whole seconds: these bounds
+  // take in every return that can fall in the period, and the page keeps those that do.
+  const returns = [Math.floor(period.from / 1000), Math.ceil(period.to / 1000)];
+  return {
+    sql: `SELECT p.id, p.at AS t, r.fields FROM (
+        SELECT id, at FROM sale_reads INDEXED BY sale_reads_whole WHERE folded = 0 AND at >= ? AND at < ?
+        UNION SELECT w.id, w.at FROM sale_returns AS sr INDEXED BY sale_returns_time CROSS JOIN sale_reads AS w ON w.id = sr.sale_id
+          WHERE sr.at >= ? AND sr.at < ? AND w.folded = 0
+      ) AS p CROSS JOIN sale_reads AS r ON r.id = p.id ORDER BY p.at, p.id`,
+    params: [...saleBounds(period), ...returns],
+  };
+}
+
+export function wholeSales(rows: readonly Row[]): ReportSale[] {
+  return rows.map((r) => readSale(String(r.id), r.t, r.fields));
+}
