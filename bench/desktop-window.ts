@@ -56,23 +56,6 @@ export async function openBenchWindow(say: (what: string) => void): Promise<Benc
     await d.click(`${shift}${button('Start shift')}`);
     await d.gone(shift);
     await d.find(`//*[normalize-space(.)='Scan the first item']`);
-    // The page's commands to the program, timed where the page sends them, to tell the program's
-    // time from the page's own in a scan or a sale.
-    await d.script(`
-      const h = window.webkit.messageHandlers.vorna;
-      const send = h.postMessage;
-      const calls = (window.__benchCalls = []);
-      const timed = function (message) {
-        const call = { cmd: message && message.cmd, start: performance.now(), end: Infinity };
-        calls.push(call);
-        if (calls.length > 200) calls.splice(0, 100);
-        const answer = send.call(this, message);
-        Promise.resolve(answer).then(() => (call.end = performance.now()), () => (call.end = performance.now()));
-        return answer;
-      };
-      Object.defineProperty(h, 'postMessage', { value: timed, configurable: true, writable: true });
-      window.__benchTimed = h.postMessage === timed;`);
-    if (!(await d.script<boolean>('return window.__benchTimed'))) say('the page\'s commands cannot be timed in this window');
     // BENCH_STYLE adds a style sheet to the till, to see what a style costs in this window.
     if (process.env.BENCH_STYLE) {
       await d.script(`const s = document.createElement('style'); s.textContent = arguments[0]; document.head.appendChild(s);`, process.env.BENCH_STYLE);
@@ -135,17 +118,8 @@ export function scanInPage(code: string, name: string) {
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     const dom = performance.now() - start;
-    const calls = ((window as unknown as { __benchCalls?: { start: number; end: number }[] }).__benchCalls ?? []).filter((c) => c.start >= start && c.start <= start + dom);
-    let host = 0;
-    let until = start;
-    for (const c of [...calls].sort((a, b) => a.start - b.start)) {
-      const from = Math.max(c.start, until);
-      const to = Math.min(c.end, start + dom);
-      if (to > from) host += to - from;
-      until = Math.max(until, Math.min(c.end, start + dom));
-    }
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { took: performance.now() - start, dom, host, calls: calls.length, gap };
+    return { took: performance.now() - start, dom, gap };
   })();
 }
 
@@ -171,17 +145,8 @@ export function chargeInPage() {
       watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     const dom = performance.now() - start;
-    const calls = ((window as unknown as { __benchCalls?: { start: number; end: number }[] }).__benchCalls ?? []).filter((c) => c.start >= start && c.start <= start + dom);
-    let host = 0;
-    let until = start;
-    for (const c of [...calls].sort((a, b) => a.start - b.start)) {
-      const from = Math.max(c.start, until);
-      const to = Math.min(c.end, start + dom);
-      if (to > from) host += to - from;
-      until = Math.max(until, Math.min(c.end, start + dom));
-    }
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { took: performance.now() - start, dom, host, calls: calls.length };
+    return { took: performance.now() - start, dom };
   })();
 }
 

@@ -25,7 +25,7 @@ const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim().replace(/
 const out: string[] = [`a day of sales on a store of ${PRODUCTS} products and ${SALES} sales:`, `  before: ${load()}`];
 
 // ---- Chromium: what each sale leaves behind after a collection.
-{
+if (CHROMIUM_SALES > 0) {
   const { host, browser } = await openBenchStore();
   try {
     const page: Page = await openPage(browser);
@@ -44,7 +44,10 @@ const out: string[] = [`a day of sales on a store of ${PRODUCTS} products and ${
       const p = nextProduct();
       const scan = () => page.evaluate(`(${scanInPage.toString()})(${JSON.stringify(p.barcode)}, ${JSON.stringify(p.name)})`);
       // A burst the busy machine stretched past a scanner's gap reads as typing: scanned again.
-      await scan().catch(scan);
+      for (let tries = 1; ; tries++) {
+        const ok = await scan().then(() => true, (e: Error) => (tries < 5 ? false : Promise.reject(e)));
+        if (ok) break;
+      }
       await page.evaluate(chargeInPage);
     };
     // Counted on the same screen each time: the done panel of the last sale, its timers let run out
@@ -99,10 +102,11 @@ if (WINDOW_SALES <= 0) {
   let missed = 0;
   for (let n = 1; n <= WINDOW_SALES; n++) {
     const p = nextProduct();
-    let r = await inPage<{ took: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
-    if ('failed' in r) {
+    for (let tries = 1; ; tries++) {
+      const r = await inPage<{ took: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
+      if (!('failed' in r)) break;
       missed += 1;
-      r = checked(await inPage<{ took: number } | { failed: string }>(d, scanInPage, p.barcode, p.name));
+      if (tries === 5) checked(r);
     }
     times.push(checked(await inPage<{ took: number } | { failed: string }>(d, chargeInPage)).took);
     if (n % 50 === 0 || marks.has(n)) {

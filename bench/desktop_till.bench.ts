@@ -37,19 +37,15 @@ if (!desktopReady()) {
   const scanDom: number[] = [];
   const firstDom: number[] = [];
   const chargeDom: number[] = [];
-  // And of that, the time the page waited on the program's answers.
-  const scanHost: number[] = [];
-  const chargeHost: number[] = [];
-  const chargeCalls: number[] = [];
   let missed = 0;
   const scan = async (p: { barcode: string; name: string }) => {
-    const r = await inPage<{ took: number; dom: number; host: number; gap: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
-    if ('failed' in r) {
+    for (let tries = 1; ; tries++) {
+      const r = await inPage<{ took: number; dom: number; gap: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
+      if (!('failed' in r)) return r;
       // A burst the busy page stretched past a scanner's gap reads as typing: counted, scanned again.
       missed += 1;
-      return checked(await inPage<{ took: number; dom: number; host: number; gap: number } | { failed: string }>(d, scanInPage, p.barcode, p.name));
+      if (tries === 5) return checked(r);
     }
-    return r;
   };
   const salesBefore = await storedSales(d);
   for (let round = 0; round < ROUNDS; round++) {
@@ -58,18 +54,15 @@ if (!desktopReady()) {
       if (i > 0) {
         scans.push(r.took);
         scanDom.push(r.dom);
-        scanHost.push(r.host);
       } else if (round > 0) {
         firsts.push(r.took);
         firstDom.push(r.dom);
         firstGaps.push(r.gap);
       }
     }
-    const c = checked(await inPage<{ took: number; dom: number; host: number; calls: number } | { failed: string }>(d, chargeInPage));
+    const c = checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, chargeInPage));
     charges.push(c.took);
     chargeDom.push(c.dom);
-    chargeHost.push(c.host);
-    chargeCalls.push(c.calls);
     say(`sale ${round + 1} of ${ROUNDS}`);
   }
   const added = (await storedSales(d)) - salesBefore;
@@ -82,13 +75,11 @@ if (!desktopReady()) {
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,
       `  scanned code to its line painted:          ${stats(scans)}${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
       `    of which to the line in the document:    ${stats(scanDom)}`,
-      `    of which waiting on the program:         ${stats(scanHost)}`,
       `  first scan after a sale to its line:       ${stats(firsts)}`,
       `    of which to the line in the document:    ${stats(firstDom)}`,
       `  widest gap in that burst's 15 ms keys:     ${stats(firstGaps)}`,
       `  "Complete sale" (5 lines) to the receipt:  ${stats(charges)}`,
       `    of which to the receipt in the document: ${stats(chargeDom)}`,
-      `    of which waiting on the program:         ${stats(chargeHost)}; commands sent ${stats(chargeCalls).replace(/ ms/g, '')}`,
       `  before: ${loadBefore}`,
       `  after:  ${load()}`,
     ].join('\n'),

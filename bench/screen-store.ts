@@ -3,6 +3,8 @@
 // year up to now, served with the test bundle by the command host. The products are copies of one made by
 // the catalogue service, so every field a screen reads is there; the rows go in by SQL because
 // 10,000 service calls would take minutes.
+import { existsSync } from 'node:fs';
+import path from 'node:path';
 import { OfflineCatalogueService } from '../web/data/catalogue';
 import { LocalEngine } from '../web/data/engine/engine';
 import { DbDriver } from '../web/data/native/driver';
@@ -93,7 +95,9 @@ export async function openBenchStore() {
 // The same store in a folder of its own, closed again, for the desktop program to open: made
 // through a host serving over that folder, which stops before the program starts.
 export async function makeBenchStoreIn(root: string): Promise<void> {
-  await buildTestBundle();
+  // Only the host's commands are used here, not its pages: any bundle will do, and rebuilding one
+  // would pull it from under a Chromium bench running beside this one.
+  if (!existsSync(path.join(testDist, 'index.html'))) await buildTestBundle();
   const host = await startServedHost(testDist, { root });
   try {
     await setUpOfflineStore(host, { staff: [CASHIER], seed: seedBenchStore });
