@@ -100,6 +100,7 @@ if (WINDOW_SALES <= 0) {
   const points: { sales: number; sale: number; privateMb: number; pssMb: number }[] = [];
   const marks = new Set([50, 500, 1000, WINDOW_SALES].filter((n) => n <= WINDOW_SALES));
   let missed = 0;
+  const start = webProcessMemory();
   for (let n = 1; n <= WINDOW_SALES; n++) {
     const p = nextProduct();
     for (let tries = 1; ; tries++) {
@@ -118,6 +119,7 @@ if (WINDOW_SALES <= 0) {
   }
   const first = points[0];
   out.push(`  desktop window, ${WINDOW_SALES} one-line sales${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}:`);
+  out.push(`    signed in, no sale yet: private ${start.privateMb.toFixed(0)} MB, PSS ${start.pssMb.toFixed(0)} MB`);
   for (const p of points) {
     const grew = p === first ? '' : ` (${p.privateMb - first.privateMb >= 0 ? '+' : ''}${(p.privateMb - first.privateMb).toFixed(0)} MB, sale ×${(p.sale / first.sale).toFixed(2)} of the first 50)`;
     out.push(`    at ${String(p.sales).padStart(4)} sales: private ${p.privateMb.toFixed(0)} MB, PSS ${p.pssMb.toFixed(0)} MB, sale ${p.sale.toFixed(1)} ms${grew}`);

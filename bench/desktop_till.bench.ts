@@ -7,7 +7,11 @@
 // The baseline, in the same window and run: a line of text put on a bare page and painted.
 //
 // Run with bench/desktop_till.sh. BENCH_ROUNDS sets the number of sales rung up (default 12);
-// VORNA_PROBE_PATH runs another build of the program (to set a build before a change beside it).
+// VORNA_PROBE_PATH runs another build of the program (to set a build before a change beside it);
+// BENCH_STYLE adds a style sheet to the till and WEBKIT_DISABLE_COMPOSITING_MODE=1 has the window
+// paint without compositing, to see what a style or the compositor costs here. The "in the
+// document" lines tell the page's own work (the program's answer included) from what it then
+// takes to style, lay out and paint it.
 import { execFileSync } from 'node:child_process';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { desktopReady } from '../web/test/e2e/support/desktop';
