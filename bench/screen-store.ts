@@ -1,13 +1,17 @@
 // The store the screen benchmarks run on: an offline store set up as the wizard does, holding
 // 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over the
-// year up to now (or as many years as asked, with some handed back), served with the test bundle by the command host. The products are copies of one made by
-// the catalogue service, so every field a screen reads is there; the rows go in by SQL because
-// 10,000 service calls would take minutes.
+// year up to now (or as many years as asked, with some handed back), served with the test bundle by
+// the command host. The products are copies of one made by the catalogue service, so every field a
+// screen reads is there; the rows go in by SQL because 10,000 service calls would take minutes.
+import { existsSync } from 'node:fs';
+import path from 'node:path';
 import { OfflineCatalogueService } from '../web/data/catalogue';
 import { LocalEngine } from '../web/data/engine/engine';
 import { DbDriver } from '../web/data/native/driver';
 import { storeCommands } from '../web/data/planners';
-import buildTestBundle from '../web/test/e2e/support/build';
+import buildTestBundle, { testDist } from '../web/test/e2e/support/build';
+import { startServedHost } from '../web/test/shell/serve';
+import type { OpenStore } from '../web/data/store';
 import {
   CASHIER,
   launchBrowser,
@@ -42,72 +46,86 @@ export interface BenchStoreOptions {
   returnEvery?: number;
 }
 
-export async function openBenchStore(options: BenchStoreOptions = {}) {
+// Fills a freshly set-up store with the bench's products and sales.
+export async function seedBenchStore(store: OpenStore, options: BenchStoreOptions = {}): Promise<void> {
   const span = YEAR_S * (options.years ?? 1);
   const every = options.returnEvery ?? 0;
+  const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
+  const categories: string[] = [];
+  for (let c = 0; c < 20; c++) categories.push((await svc.inventory.createCategory({ name: `Shelf ${c + 1}` })).id);
+  const model = await svc.inventory.create({ name: 'Model', price: 1500, quantity_in_stock: 10, category_id: categories[0] });
+  const [row] = await store.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+  await store.driver.transaction(async (tx) => {
+    await tx.run("DELETE FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+    await tx.run(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+       INSERT INTO docs (collection, id, data)
+       SELECT 'inventory_items', printf('bp%05d', i), json_set(?,
+         '$.id', printf('bp%05d', i),
+         '$.name', json_extract(?, '$[' || (i % 10) || ']') || ' pack ' || i,
+         '$.SKU', 'SKU-' || i,
+         '$.barcode_ref', printf('20%011d', i),
+         '$.price', 500 + (i % 50) * 100,
+         '$.cost_price', 300 + (i % 50) * 60,
+         '$.quantity_in_stock', CASE WHEN i % 25 = 0 THEN 2 ELSE 100000 END,
+         '$.reorder_point', 5,
+         '$.category_id', json_extract(?, '$[' || (i % 20) || ']'),
+         '$.created_at', strftime('%Y-%m-%dT%H:%M:%fZ', 1704067200 + i * 60, 'unixepoch'))
+       FROM n`,
+      [PRODUCTS - 1, row.data, JSON.stringify(WORDS), JSON.stringify(categories)],
+    );
+    await tx.run(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+       INSERT INTO docs (collection, id, data)
+       SELECT 'sales', printf('bs%07d', i), json_object(
+         'items', json_array(json_object('item_id', printf('bp%05d', i % ${PRODUCTS}), 'name', 'Product', 'sku', NULL,
+           'quantity', 1 + i % 3, 'price', 1500, 'discount', NULL, 'subtotal', (1 + i % 3) * 1500)),
+         'subtotal', (1 + i % 3) * 1500, 'total_discount', 0, 'total', (1 + i % 3) * 1500,
+         'payment', json_object('method', CASE WHEN i % 2 = 0 THEN 'cash' ELSE 'transfer' END, 'amount', (1 + i % 3) * 1500),
+         'change', 0, 'status', 'completed', 'source', 'pos',
+         'operator', json_object('id', 'u0', 'name', 'Ada Obi', 'role', 'owner'),
+         'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
+         'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
+       FROM n`,
+      // A whole second per step would leave the last hours before now without sales.
+      [SALES, Math.floor(Date.now() / 1000) - span, span / SALES],
+    );
+    if (every > 0) {
+      await tx.run(
+        `UPDATE docs SET data = json_set(data, '$.status', 'refunded', '$.returned_total', json_extract(data, '$.total'),
+           '$.returned_items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL,
+             'quantity', json_extract(data, '$.items[0].quantity'))),
+           '$.returns', json_array(json_object('at', strftime('%Y-%m-%dT%H:%M:%fZ', CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER) + 86400, 'unixepoch'),
+             'total', json_extract(data, '$.total'), 'by', json_object('id', 'u0', 'name', 'Ada Obi'),
+             'items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL, 'quantity', json_extract(data, '$.items[0].quantity'))))))
+         WHERE collection = 'sales' AND CAST(substr(id, 3) AS INTEGER) % ? = 0`,
+        [every],
+      );
+    }
+  });
+  await store.driver.run('PRAGMA optimize');
+}
+
+export async function openBenchStore(options: BenchStoreOptions = {}) {
   await buildTestBundle();
   const host = await startTestHost();
-  await setUpOfflineStore(host, {
-    staff: [CASHIER],
-    seed: async (store) => {
-      const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
-      const categories: string[] = [];
-      for (let c = 0; c < 20; c++) categories.push((await svc.inventory.createCategory({ name: `Shelf ${c + 1}` })).id);
-      const model = await svc.inventory.create({ name: 'Model', price: 1500, quantity_in_stock: 10, category_id: categories[0] });
-      const [row] = await store.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
-      await store.driver.transaction(async (tx) => {
-        await tx.run("DELETE FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
-        await tx.run(
-          `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
-           INSERT INTO docs (collection, id, data)
-           SELECT 'inventory_items', printf('bp%05d', i), json_set(?,
-             '$.id', printf('bp%05d', i),
-             '$.name', json_extract(?, '$[' || (i % 10) || ']') || ' pack ' || i,
-             '$.SKU', 'SKU-' || i,
-             '$.barcode_ref', printf('20%011d', i),
-             '$.price', 500 + (i % 50) * 100,
-             '$.cost_price', 300 + (i % 50) * 60,
-             '$.quantity_in_stock', CASE WHEN i % 25 = 0 THEN 2 ELSE 100000 END,
-             '$.reorder_point', 5,
-             '$.category_id', json_extract(?, '$[' || (i % 20) || ']'),
-             '$.created_at', strftime('%Y-%m-%dT%H:%M:%fZ', 1704067200 + i * 60, 'unixepoch'))
-           FROM n`,
-          [PRODUCTS - 1, row.data, JSON.stringify(WORDS), JSON.stringify(categories)],
-        );
-        await tx.run(
-          `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
-           INSERT INTO docs (collection, id, data)
-           SELECT 'sales', printf('bs%07d', i), json_object(
-             'items', json_array(json_object('item_id', printf('bp%05d', i % ${PRODUCTS}), 'name', 'Product', 'sku', NULL,
-               'quantity', 1 + i % 3, 'price', 1500, 'discount', NULL, 'subtotal', (1 + i % 3) * 1500)),
-             'subtotal', (1 + i % 3) * 1500, 'total_discount', 0, 'total', (1 + i % 3) * 1500,
-             'payment', json_object('method', CASE WHEN i % 2 = 0 THEN 'cash' ELSE 'transfer' END, 'amount', (1 + i % 3) * 1500),
-             'change', 0, 'status', 'completed', 'source', 'pos',
-             'operator', json_object('id', 'u0', 'name', 'Ada Obi', 'role', 'owner'),
-             'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
-             'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
-           FROM n`,
-          // A whole second per step would leave the last hours before now without sales.
-          [SALES, Math.floor(Date.now() / 1000) - span, span / SALES],
-        );
-        if (every > 0) {
-          await tx.run(
-            `UPDATE docs SET data = json_set(data, '$.status', 'refunded', '$.returned_total', json_extract(data, '$.total'),
-               '$.returned_items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL,
-                 'quantity', json_extract(data, '$.items[0].quantity'))),
-               '$.returns', json_array(json_object('at', strftime('%Y-%m-%dT%H:%M:%fZ', CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER) + 86400, 'unixepoch'),
-                 'total', json_extract(data, '$.total'), 'by', json_object('id', 'u0', 'name', 'Ada Obi'),
-                 'items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL, 'quantity', json_extract(data, '$.items[0].quantity'))))))
-             WHERE collection = 'sales' AND CAST(substr(id, 3) AS INTEGER) % ? = 0`,
-            [every],
-          );
-        }
-      });
-      await store.driver.run('PRAGMA optimize');
-    },
-  });
+  await setUpOfflineStore(host, { staff: [CASHIER], seed: (store) => seedBenchStore(store, options) });
   const browser = await launchBrowser();
   return { host, browser };
+}
+
+// The same store in a folder of its own, closed again, for the desktop program to open: made
+// through a host serving over that folder, which stops before the program starts.
+export async function makeBenchStoreIn(root: string): Promise<void> {
+  // Only the host's commands are used here, not its pages: any bundle will do, and rebuilding one
+  // would pull it from under a Chromium bench running beside this one.
+  if (!existsSync(path.join(testDist, 'index.html'))) await buildTestBundle();
+  const host = await startServedHost(testDist, { root });
+  try {
+    await setUpOfflineStore(host, { staff: [CASHIER], seed: (store) => seedBenchStore(store) });
+  } finally {
+    await host.stop();
+  }
 }
 
 // The catalogue service over the host's open store (the page's own connection), for the

@@ -1,5 +1,5 @@
 import * as Radix from '@radix-ui/react-scroll-area';
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode, type UIEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type UIEvent } from 'react';
 import styles from './ScrollArea.module.css';
 import { cx } from './cx';
 
@@ -33,7 +33,9 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
     setEdges((old) => (old.start === start && old.end === end ? old : { start, end }));
   }, [fade, horizontal]);
 
-  useEffect(() => {
+  // Measured before the first paint: measured after it, the content would be painted twice, the
+  // second time only to add the fade (a whole receipt again, in a window that paints in software).
+  useLayoutEffect(() => {
     measure();
     const el = viewport.current;
     if (!el || !fade || typeof ResizeObserver === 'undefined') return;

@@ -16,8 +16,23 @@ function readDecimal(value: MoneyInput): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-const usGrouping = (min: number, max: number) =>
-  new Intl.NumberFormat('en-US', { minimumFractionDigits: min, maximumFractionDigits: max });
+// Making a number format loads its locale's rules; the desktop window's engine takes about a
+// millisecond for each and frees them late, and a receipt or a report asks for dozens. So each
+// distinct format is made once and kept (there are only a handful).
+const formats = new Map<string, Intl.NumberFormat>();
+
+/** The number format for `locale` and `options`, made on first use and kept. Throws as `Intl.NumberFormat` does. */
+export function numberFormat(locale: string, options: Intl.NumberFormatOptions = {}): Intl.NumberFormat {
+  const key = `${locale} ${JSON.stringify(options)}`;
+  let f = formats.get(key);
+  if (!f) {
+    f = new Intl.NumberFormat(locale, options);
+    formats.set(key, f);
+  }
+  return f;
+}
+
+const usGrouping = (min: number, max: number) => numberFormat('en-US', { minimumFractionDigits: min, maximumFractionDigits: max });
 
 const crypto: Record<string, { prefix: string; min: number }> = {
   USDT: { prefix: 'USDT ', min: 2 },
@@ -35,7 +50,7 @@ export function formatMoney(amount: MoneyInput, currency?: string | null): strin
   const rounded = Math.round(value * 100) / 100;
   const digits = Number.isInteger(rounded) ? 0 : 2;
   try {
-    return new Intl.NumberFormat('en-NG', {
+    return numberFormat('en-NG', {
       style: 'currency',
       currency: code,
       minimumFractionDigits: digits,
@@ -54,7 +69,7 @@ export function formatCount(value: number | string | null | undefined): string {
     n = parseInt(value.trim(), 10);
     if (!Number.isFinite(n)) n = 0;
   } else n = 0;
-  return new Intl.NumberFormat('en-US').format(n);
+  return numberFormat('en-US').format(n);
 }
 
 /** Reads a time text ("2026-11-25T14:05:00Z", "2026-11-25 14:05:00"), milliseconds or a Date; null when unreadable. */

@@ -27,6 +27,7 @@ export {
   downloadBlob,
   downloadCsv,
   downloadImage,
+  numberFormat,
   type MoneyInput,
 } from './format';
 export { Icon, icons, iconNames, renderIcon, type IconName, type IconLike, type IconProps } from './icons';

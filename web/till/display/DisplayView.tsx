@@ -1,12 +1,12 @@
 // The customer's screen: it draws the last state the till sent and nothing else.
 import NumberFlow from '@number-flow/react';
 import { Component, useEffect, useState, type ReactNode } from 'react';
-import { Icon } from '../../shell/ui';
+import { Icon, numberFormat } from '../../shell/ui';
 import { onDisplayState, DISPLAY_TITLE } from './channel';
 import { groupAccount, type CustomerDisplayState } from './state';
 import styles from './display.module.css';
 
-const naira = (n: number) => new Intl.NumberFormat('en-NG', { style: 'currency', currency: 'NGN', minimumFractionDigits: Number.isInteger(Math.round(n * 100) / 100) ? 0 : 2, maximumFractionDigits: 2 }).format(n);
+const naira = (n: number) => numberFormat('en-NG', { style: 'currency', currency: 'NGN', minimumFractionDigits: Number.isInteger(Math.round(n * 100) / 100) ? 0 : 2, maximumFractionDigits: 2 }).format(n);
 const minus = (n: number) => `\u2212${naira(n)}`;
 const pad = (n: number) => String(n).padStart(2, '0');
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];

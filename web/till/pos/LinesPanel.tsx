@@ -42,9 +42,14 @@ const LineRow = memo(function LineRow({ line: l, index, flash, promoKobo, model,
       <td className={styles.cQty}>
         <button
           type="button"
+          // The line goes with its sale: a button left in the map would keep the whole finished
+          // table in memory, one more with every sale of the day.
           ref={(el) => {
-            if (el) anchors.set(key, el);
-            else if (anchors.get(key)?.isConnected === false) anchors.delete(key);
+            if (!el) return;
+            anchors.set(key, el);
+            return () => {
+              if (anchors.get(key) === el) anchors.delete(key);
+            };
           }}
           className={styles.qty}
           aria-label={`Quantity of ${l.item.name}: ${l.quantity}. Change it`}

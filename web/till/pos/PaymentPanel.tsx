@@ -4,7 +4,7 @@ import { cashTendered, discountLabel, money, quickCash, toKobo } from '../../dat
 import { taxLineLabel } from '../../data/tax';
 import { keyFromEvent } from '../../shell/app/shared/keypad';
 import { receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
-import { Button, KeyCap, showToast, Switch, Tooltip } from '../../shell/ui';
+import { Button, KeyCap, numberFormat, showToast, Switch, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import { hasLines, type PayMethod } from '../logic/openSales';
 import { useFigures, useTill, useTillContext } from './context';
@@ -64,7 +64,11 @@ export function PaymentPanel({
           <button
             type="button"
             ref={(el) => {
-              if (el) anchors.set('cash', el);
+              if (!el) return;
+              anchors.set('cash', el);
+              return () => {
+                if (anchors.get('cash') === el) anchors.delete('cash');
+              };
             }}
             className={styles.cashField}
             data-testid="cash-received"
@@ -97,7 +101,7 @@ export function PaymentPanel({
             </Button>
             {quickCash(payable / 100).map((n) => (
               <Button key={n} size="s" variant="secondary" onClick={() => model.setPay((p) => ({ ...p, tendered: String(n) }))}>
-                {new Intl.NumberFormat('en-NG').format(n)}
+                {numberFormat('en-NG').format(n)}
               </Button>
             ))}
           </div>

@@ -3,7 +3,7 @@
 // view. This file puts the panels together and wires the keys and the focus; the rules live in the
 // till model.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { businessApi } from '../../data/cloud';
 import { taxConfig } from '../../data/tax';
 import { tillPromotions } from '../../data/till';
@@ -120,7 +120,9 @@ function FocusFollower({
   return null;
 }
 
-function TillBody({
+// The screen above re-renders whenever the shift's figures change (after every sale); its panels
+// follow the till through their own slices, so nothing here needs to be drawn again with it.
+const TillBody = memo(function TillBody({
   searchRef,
   completeRef,
   anchors,
@@ -148,4 +150,4 @@ function TillBody({
       <TillDialogs />
     </div>
   );
-}
+});

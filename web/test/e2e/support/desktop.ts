@@ -108,6 +108,11 @@ export class Driver {
     return this.call('POST', `/session/${this.session}/execute/sync`, { script: source, args });
   }
 
+  // A script that answers by calling its last argument, for work that awaits in the page.
+  scriptAsync<T>(source: string, ...args: unknown[]): Promise<T> {
+    return this.call('POST', `/session/${this.session}/execute/async`, { script: source, args });
+  }
+
   // A command of the program, called from the page as the front end calls it.
   invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     return this.script<T>(

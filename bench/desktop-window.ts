@@ -1,0 +1,202 @@
+// The till in the shop's own window for the desktop benches: the test build of the program under a
+// private X server, over a store of 10,000 products and 100,000 sales, driven through
+// WebKitWebDriver as the desktop walks drive it. What is timed is timed on the page's own clock:
+// WebKit has no debugging protocol to ask, and the driver's round trips would swamp a scan.
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { CASHIER } from '../web/test/e2e/support';
+import { button, dialog, Driver, field, forgetKeychain, receiptSettingsAtDoor, sleep, startDesktop, type Desktop } from '../web/test/e2e/support/desktop';
+import { makeBenchStoreIn, product, PRODUCTS } from './screen-store';
+
+export const progress = (who: string) => (what: string) => process.stderr.write(`${who}: ${what}\n`);
+
+export interface BenchWindow {
+  desktop: Desktop;
+  d: Driver;
+  // The baseline: a line of text painted on a bare page in the same window (ms, each try).
+  bare: number[];
+  stop(): Promise<void>;
+}
+
+// The program over a fresh bench store, the cashier signed in on the till with a shift started,
+// the receipt neither printed nor sent to a customer screen (no printer or second monitor here).
+export async function openBenchWindow(say: (what: string) => void): Promise<BenchWindow> {
+  forgetKeychain(['session-access-token', 'session-refresh-token']);
+  const root = mkdtempSync(path.join(tmpdir(), 'vorna-bench-window-'));
+  await makeBenchStoreIn(root);
+  say('store made; starting the window');
+  const desktop = await startDesktop({ root });
+  const d = desktop.driver;
+  const stop = async () => {
+    await desktop.stop();
+    rmSync(root, { recursive: true, force: true });
+  };
+  const bare: number[] = [];
+  try {
+    // Before anyone signs in, so that leaving the page for a moment asks nothing.
+    await d.find(`//select`, 60_000);
+    const app = await d.script<string>('return location.href');
+    // The test build's bare page of round trips, asked for one: the window lets the page go only
+    // to its own pages.
+    await d.script(`location.href = new URL('/probe/bench.html?n=1', location.href).href`);
+    await d.find(`//h1[normalize-space(.)='Round trip']`);
+    await sleep(500);
+    for (let i = 0; i < 20; i++) bare.push(checked(await inPage<number | { failed: string }>(d, barePaintInPage)));
+    await d.script(`location.href = arguments[0]`, app);
+    const door = `//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`;
+    await receiptSettingsAtDoor(d, { autoPrint: false, customerScreen: false }, door);
+    await d.click(door, 60_000);
+    await d.type(field('Password'), CASHIER.password);
+    await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
+    await d.find(`//nav[@aria-label='Main']`, 60_000);
+    await d.script(`location.hash = '#/pos'`);
+    const shift = dialog('Start your shift');
+    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '10000');
+    await d.click(`${shift}${button('Start shift')}`);
+    await d.gone(shift);
+    await d.find(`//*[normalize-space(.)='Scan the first item']`);
+    // BENCH_STYLE adds a style sheet to the till, to see what a style costs in this window.
+    if (process.env.BENCH_STYLE) {
+      await d.script(`const s = document.createElement('style'); s.textContent = arguments[0]; document.head.appendChild(s);`, process.env.BENCH_STYLE);
+    }
+  } catch (e) {
+    await desktop.keepFailure('bench window');
+    await stop();
+    throw e;
+  }
+  return { desktop, d, bare, stop };
+}
+
+// A script run in the page that ends by calling back (the driver's asynchronous form).
+export function inPage<T>(d: Driver, fn: (...args: never[]) => unknown, ...args: unknown[]): Promise<T> {
+  return d.scriptAsync<T>(
+    `var done = arguments[arguments.length - 1];
+     Promise.resolve((${fn.toString()}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+       .then(done, function (e) { done({ failed: String(e && e.message || e) }); });`,
+    ...args,
+  );
+}
+
+export function checked<T>(v: T | { failed: string }): T {
+  if (v && typeof v === 'object' && 'failed' in (v as object)) throw new Error((v as { failed: string }).failed);
+  return v as T;
+}
+
+// A scanner's burst on nothing focused, sent inside the page: keys 15 ms apart, then Enter. Timed
+// from the Enter to the line painted (two frames after it is in the page). `gap` is the widest
+// space between keys the page managed to keep: what it took for a 15 ms timer while it was busy.
+export function scanInPage(code: string, name: string) {
+  return (async () => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    let gap = 0;
+    let last = performance.now();
+    for (const ch of code) {
+      key(ch);
+      await new Promise((r) => setTimeout(r, 15));
+      const now = performance.now();
+      gap = Math.max(gap, now - last);
+      last = now;
+    }
+    const shown = () => [...document.querySelectorAll('[data-testid="cart-line"]')].some((el) => el.textContent?.includes(name));
+    const start = performance.now();
+    key('Enter');
+    await new Promise<void>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`No line for ${name}`)), 10_000);
+      const watch = new MutationObserver(() => {
+        if (shown()) {
+          watch.disconnect();
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+      if (shown()) {
+        clearTimeout(timer);
+        return resolve();
+      }
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const dom = performance.now() - start;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { took: performance.now() - start, dom, gap };
+  })();
+}
+
+// "Complete sale" pressed to the done panel painted with this sale's receipt.
+export function chargeInPage() {
+  return (async () => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.replace('↵', '').trim() === 'Complete sale');
+    if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
+    const receipt = () => document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
+    const before = receipt();
+    const start = performance.now();
+    button.click();
+    await new Promise<void>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('No receipt after "Complete sale"')), 15_000);
+      const watch = new MutationObserver(() => {
+        const now = receipt();
+        if (now !== null && now !== before) {
+          watch.disconnect();
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const dom = performance.now() - start;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { took: performance.now() - start, dom };
+  })();
+}
+
+// The least any "to painted" time here can be: a line of text put on a page and two frames drawn.
+export function barePaintInPage() {
+  return (async () => {
+    const p = document.createElement('p');
+    const start = performance.now();
+    p.textContent = `Line ${Math.random()}`;
+    document.body.appendChild(p);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const took = performance.now() - start;
+    p.remove();
+    return took;
+  })();
+}
+
+// Products with plenty of stock, spread over the store.
+export function productPicker() {
+  let next = 1;
+  return () => {
+    let n = (next++ * 7919) % PRODUCTS;
+    while (n % 25 === 0) n = (next++ * 7919) % PRODUCTS;
+    return product(n);
+  };
+}
+
+// The web content process of the window this bench started (a child of its driver's program),
+// and what it holds: its own pages, and its share of pages it shares (PSS), in MB.
+export function webProcessMemory(): { pid: number; privateMb: number; pssMb: number } {
+  const parent = new Map<number, number>();
+  const name = new Map<number, string>();
+  for (const e of readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = readFileSync(`/proc/${e}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      name.set(Number(e), stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(Number(e), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid: number) => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  const pid = [...name].find(([p, n]) => n.startsWith('WebKitWebProces') && ours(p))?.[0];
+  if (pid === undefined) throw new Error('No web process of this bench found');
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+  return { pid, privateMb: (kb('Private_Clean') + kb('Private_Dirty')) / 1024, pssMb: kb('Pss') / 1024 };
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The till's scan, first scan after a sale and charge in the desktop program's own window, on a
+# store of 10,000 products and 100,000 sales (see desktop_till.bench.ts).
+set -euo pipefail
+cd "$(dirname "$0")/../web"
+export VORNA_HOST_PATH="${VORNA_HOST_PATH:-$PWD/../build/vorna-command-host}"
+exec npx vitest bench --run --dir ../bench desktop_till.bench
