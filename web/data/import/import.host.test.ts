@@ -112,6 +112,19 @@ describe('importing into a store kept on this computer', () => {
     expect(await lastSeq(engine)).toBe(seq);
   });
 
+  it('tells the screens of the products once, after the last batch', async () => {
+    const { engine, service } = await openStore('import-notices.db');
+    await service.inventory.createCategory({ name: 'general' });
+    const heard: number[] = [];
+    engine.subscribe((event) => {
+      if (event.collections.includes('inventory_items')) heard.push(event.collections.length);
+    });
+    const rows = Array.from({ length: 450 }, (_, i) => `Item ${i},${100 + i}`);
+    const { result } = (await service.inventory.import(form(csv('Name,Price', ...rows)), false)) as { result: ImportResult };
+    expect(result.created).toBe(450);
+    expect(heard).toHaveLength(1);
+  });
+
   it('takes an exported file back as the same products, the formula guard left out', async () => {
     const { engine, service } = await openStore('import-export-a.db');
     const home = await service.inventory.createCategory({ name: '@home' });

@@ -761,37 +761,44 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
   ctx.onProgress?.(0, total);
   let done = 0;
   const fail = (row: ImportRow, e: unknown) => issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
-  for (let from = 0; from < total; from += APPLY_BATCH) {
-    const chunk = steps.slice(from, from + APPLY_BATCH);
-    // Rows whose commands are ready, each with the positions of its commands in the batch.
-    const ready: { step: Step; at: number[] }[] = [];
-    const commands: BatchCommand[] = [];
-    const ids = chunk.flatMap((st) => (st.update ? [st.update.id] : []));
-    const present = await presentProducts(ctx.engine, ids);
-    for (const step of chunk) {
-      const row = step.create ?? step.update!.row;
-      try {
-        const list = await commandsOf(ctx, step, o, present);
-        ready.push({ step, at: list.map((_, i) => commands.length + i) });
-        commands.push(...list);
-      } catch (e) {
-        fail(row, e);
+  try {
+    for (let from = 0; from < total; from += APPLY_BATCH) {
+      const chunk = steps.slice(from, from + APPLY_BATCH);
+      // Rows whose commands are ready, each with the positions of its commands in the batch.
+      const ready: { step: Step; at: number[] }[] = [];
+      const commands: BatchCommand[] = [];
+      const ids = chunk.flatMap((st) => (st.update ? [st.update.id] : []));
+      const present = await presentProducts(ctx.engine, ids);
+      for (const step of chunk) {
+        const row = step.create ?? step.update!.row;
+        try {
+          const list = await commandsOf(ctx, step, o, present);
+          ready.push({ step, at: list.map((_, i) => commands.length + i) });
+          commands.push(...list);
+        } catch (e) {
+          fail(row, e);
+        }
       }
+      // The count goes into the store with the chunk's rows, so it never says more or less than landed.
+      const outcomes = await enqueueBatch(ctx.engine, commands, {
+        preload: { collection: 'inventory_items', ids },
+        meta: [[META_IMPORT_PROGRESS, progressText(done + chunk.length, total)]],
+        quiet: true,
+      });
+      for (const { step, at } of ready) {
+        const row = step.create ?? step.update!.row;
+        const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
+        if (failed && !failed.ok) fail(row, failed.error);
+        else if (step.create) created++;
+        else updated++;
+      }
+      done += chunk.length;
+      ctx.onProgress?.(done, total);
     }
-    // The count goes into the store with the chunk's rows, so it never says more or less than landed.
-    const outcomes = await enqueueBatch(ctx.engine, commands, {
-      preload: { collection: 'inventory_items', ids },
-      meta: [[META_IMPORT_PROGRESS, progressText(done + chunk.length, total)]],
-    });
-    for (const { step, at } of ready) {
-      const row = step.create ?? step.update!.row;
-      const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
-      if (failed && !failed.ok) fail(row, failed.error);
-      else if (step.create) created++;
-      else updated++;
-    }
-    done += chunk.length;
-    ctx.onProgress?.(done, total);
+  } finally {
+    // The screens behind the dialog read the products again once, not after every batch: on a
+    // large store each of those reads costs more the more products there are.
+    if (done > 0) ctx.engine.emit({ collections: ['inventory_items'], commands: true });
   }
   await ctx.engine.deleteMeta(META_IMPORT_PROGRESS);
   if (created + updated > 0) await tidyAfterImport(ctx.engine);
