@@ -13,6 +13,9 @@
 // The smaller size's commands are also queued one by one with `enqueue` on a third store: the
 // cost of the commands themselves, without the import around them.
 //
+// The machine may be shared: the sizes take turns, BENCH_REPEAT times (default 2), each time on new
+// stores, and the ratio is worked from each size's quickest import.
+//
 // Run with bench/import.sh. BENCH_SIZES (default "10000,50000") sets the sizes; BENCH_RUNS the
 // timed searches per store (default 15).
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
@@ -30,6 +33,7 @@ import { startHost } from '../web/test/support/host';
 
 const SIZES = (process.env.BENCH_SIZES ?? '10000,50000').split(',').map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
+const REPEAT = Number(process.env.BENCH_REPEAT ?? 2);
 
 const host = await startHost();
 setTransport(host.transport);
@@ -114,10 +118,12 @@ interface Measure {
   before: number[];
   after: number[];
   listReads: number;
+  applyMs: number;
+  batchMs: readonly [number, number];
 }
 
-async function measure(n: number): Promise<Measure> {
-  const engine = await openStore(`import-bench-${n}.db`, n);
+async function measure(n: number, run: number): Promise<Measure> {
+  const engine = await openStore(`import-bench-${n}-${run}.db`, n);
   const service = new OfflineCatalogueService({ engine, business: { id: 's1' }, importer: importProductsOffline });
   const file = fileOf(n);
   const before = await searchTimes(engine, n);
@@ -142,19 +148,26 @@ async function measure(n: number): Promise<Measure> {
       reading = Promise.all([queryInventory(engine, { limit: 20 }), listCategories(engine)]);
     }, 120);
   });
+  // When each batch of rows landed: a batch that costs more the more the store holds shows here.
+  const landed: number[] = [];
   start = performance.now();
-  const { result } = (await service.inventory.import(form, false)) as { result: ImportResult };
+  const { result } = (await service.inventory.import(form, false, () => landed.push(performance.now()))) as { result: ImportResult };
   const importMs = performance.now() - start;
+  const batches = landed.slice(1).map((at, i) => at - landed[i]);
+  const tenth = Math.max(1, Math.floor(batches.length / 10));
+  const batchMs = [median(batches.slice(0, tenth)), median(batches.slice(-tenth))] as const;
+  const applyMs = landed[landed.length - 1] - landed[0];
   await new Promise((resolve) => setTimeout(resolve, 150));
   await reading;
   stop();
 
   const after = await searchTimes(engine, n);
-  return { n, preview, importMs, result, before, after, listReads };
+  return { n, preview, importMs, applyMs, batchMs, result, before, after, listReads };
 }
 
 const results: Measure[] = [];
-for (const n of SIZES) results.push(await measure(n));
+for (let run = 0; run < REPEAT; run++) for (const n of SIZES) results.push(await measure(n, run));
+const quickest = SIZES.map((n) => results.filter((m) => m.n === n).reduce((a, b) => (b.importMs < a.importMs ? b : a)));
 
 // The smaller size's commands, queued one by one.
 const small = SIZES[0];
@@ -174,15 +187,17 @@ for (const m of results) {
     `${m.n} rows into ${m.n} products: preview ${ms(m.preview)}, import ${ms(m.importMs)} ` +
       `(created ${m.result.created}, updated ${m.result.updated}, failed ${m.result.failed}; the product list read ${m.listReads} times)`,
   );
+  console.log(`  of which the batches ${ms(m.applyMs)}: a batch of rows took ${ms(m.batchMs[0])} in the first tenth, ${ms(m.batchMs[1])} in the last`);
   SEARCHES(m.n).forEach((s, i) => {
     console.log(`  search "${s.text}" (${s.label}), median of ${RUNS}: before ${ms(m.before[i])}, after ${ms(m.after[i])} (${ratio(m.after[i], m.before[i])})`);
   });
 }
-console.log(`${small} rows' commands queued one by one with enqueue: ${ms(directTime)} (the import is ${ratio(results[0].importMs, directTime)} of it)`);
-for (let i = 1; i < results.length; i++) {
-  const [a, b] = [results[0], results[i]];
+console.log(`${small} rows' commands queued one by one with enqueue: ${ms(directTime)} (the quickest import is ${ratio(quickest[0].importMs, directTime)} of it)`);
+for (let i = 1; i < quickest.length; i++) {
+  const [a, b] = [quickest[0], quickest[i]];
   console.log(
-    `${b.n} rows against ${a.n} (${ratio(b.n, a.n)} the rows): import ${ratio(b.importMs, a.importMs)}, preview ${ratio(b.preview, a.preview)}`,
+    `${b.n} rows against ${a.n} (${ratio(b.n, a.n)} the rows), quickest of ${REPEAT}: import ${ratio(b.importMs, a.importMs)} (${ms(b.importMs)} against ${ms(a.importMs)}), ` +
+      `preview ${ratio(b.preview, a.preview)}`,
   );
 }
 
