@@ -60,7 +60,10 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
       return err(db_error_text(db));
     }
   }
-  if (auto s = exec_batch(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"); !s) {
+  // The default page cache (2 MB) holds little of a store's indexes once it has tens of thousands
+  // of products: every write then reads and decrypts index pages again, and a large import slows
+  // down as the store grows. A larger cache changes no stored byte.
+  if (auto s = exec_batch(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;"); !s) {
     return s.take_error();
   }
 

@@ -6,19 +6,30 @@ import { useHost } from '../../test/support/host';
 import { exportToFile } from '../csv/exports';
 import { createNativeBridge } from '../native/bridge';
 import { invokeCommand } from '../native/invoke';
-import { openEngineAt, tableCounts } from '../../test/support/engine';
+import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
 import { guardForRole, OfflineCatalogueService, setEngineOperator } from '../catalogue';
 import type { LocalEngine } from '../engine';
 import { NOT_ALLOWED } from '../roles';
 import {
   applyProductImport,
+  BAD_NUMBER,
+  BAD_PRICE,
+  BELOW_ZERO,
+  capitalFirst,
   CHOOSE_CSV,
+  COST_PLACES,
   EXCEL_OFFLINE,
   existingProducts,
   importProductsOffline,
   NO_COLUMNS,
+  NO_NAME,
+  NUMBER_TOO_BIG,
   parseProductCsv,
   planProductImport,
+  previewProductImport,
+  PRICE_PLACES,
+  PRICE_TOO_BIG,
+  stockNotWhole,
   UNCLOSED_QUOTE,
   type ImportResult,
 } from './products';
@@ -99,6 +110,19 @@ describe('importing into a store kept on this computer', () => {
     const again = (await service.inventory.import(form(file, { stock: true }), false)) as { result: ImportResult };
     expect(again.result).toMatchObject({ created: 0, updated: 0, skipped: 3, failed: 2 });
     expect(await lastSeq(engine)).toBe(seq);
+  });
+
+  it('tells the screens of the products once, after the last batch', async () => {
+    const { engine, service } = await openStore('import-notices.db');
+    await service.inventory.createCategory({ name: 'general' });
+    const heard: number[] = [];
+    engine.subscribe((event) => {
+      if (event.collections.includes('inventory_items')) heard.push(event.collections.length);
+    });
+    const rows = Array.from({ length: 450 }, (_, i) => `Item ${i},${100 + i}`);
+    const { result } = (await service.inventory.import(form(csv('Name,Price', ...rows)), false)) as { result: ImportResult };
+    expect(result.created).toBe(450);
+    expect(heard).toHaveLength(1);
   });
 
   it('takes an exported file back as the same products, the formula guard left out', async () => {
@@ -206,5 +230,89 @@ describe('importing into a store kept on this computer', () => {
     expect(await commandTypes(engine, before)).toEqual(['inventory.create']);
     const names = (await existingProducts(engine)).map((p) => p.name);
     expect(names).toEqual(['Cola', 'Malt', 'Tee']);
+  });
+});
+
+describe('the preview tells what the import will do', () => {
+  // A store with a product carrying a SKU and a barcode, one with a variant carrying both, and one
+  // whose stock was kept with a fraction (a weighed product from before).
+  async function shop(name: string) {
+    const opened = await openStore(name);
+    const { engine, service } = opened;
+    const general = await service.inventory.createCategory({ name: 'general' });
+    await service.inventory.create({ name: 'Cola', price: 200, quantity_in_stock: 5, category_id: general.id, SKU: 'COLA', barcode_ref: '5001' });
+    const tee = await service.inventory.create({
+      name: 'Tee', price: 50, quantity_in_stock: 0, category_id: general.id, SKU: 'TEE',
+      variations: [{ name: 'Size', values: ['M'] }], variant_combinations: [{ combination: { Size: 'M' }, quantity_in_stock: 0 }],
+    });
+    await service.inventory.update({ id: tee.id, variant_combinations: [{ combination: { Size: 'M' }, sku: 'TEE-V1', barcode_ref: '7001' }] });
+    await putDocs(engine, 'inventory_items', { sugar: { name: 'Sugar', price: 10000, quantity_in_stock: 2.5, category_id: general.id, SKU: 'SUGAR' } });
+    return opened;
+  }
+
+  const docsById = async (engine: LocalEngine) => new Map((await engine.listDocs('inventory_items')).map((d) => [d.id, JSON.stringify(d.data)]));
+
+  // Every file starts with a good row (line 2), so the import has something to do; the rows under
+  // test follow. `kept`: rows before the refused one that the import applies.
+  const cases: { label: string; rows: string[]; hasSku?: boolean; stock?: boolean; reason: string; kept?: string[] }[] = [
+    { label: 'no name', rows: [',100,,,,'], reason: NO_NAME },
+    { label: 'a price below 0', rows: ['Soap,-5,,,,'], reason: BAD_PRICE },
+    { label: 'a price over the limit', rows: ['Gold,1000000000.01,,,,'], reason: PRICE_TOO_BIG },
+    { label: 'a price with three places', rows: ['Soap,1.005,,,,'], reason: PRICE_PLACES },
+    { label: 'a cost below 0', rows: ['Soap,10,-3,,,'], reason: BELOW_ZERO },
+    { label: 'a cost with three places', rows: ['Soap,10,1.005,,,'], reason: COST_PLACES },
+    { label: 'stock not whole', rows: ['Soap,10,,2.5,,'], reason: BAD_NUMBER },
+    { label: 'stock over the limit', rows: ['Soap,10,,1000001,,'], reason: NUMBER_TOO_BIG },
+    { label: 'a quote that never closes', rows: ['Soap,"10,,,,', 'Salt,10,,,,'], reason: UNCLOSED_QUOTE },
+    { label: "an update giving a product another's SKU as its barcode", rows: ['Cola,200,,,sugar,'], reason: 'the barcode sugar is already on Sugar' },
+    { label: "a variant's SKU as a barcode", rows: ['Fanta,150,,,tee-v1,'], reason: 'the barcode tee-v1 is already on Tee (M)' },
+    { label: "a variant's barcode", rows: ['Fanta,150,,,7001,'], reason: 'the barcode 7001 is already on Tee (M)' },
+    { label: "another product's barcode as the file's SKU", rows: ['Fanta,150,,,,5001'], hasSku: true, reason: 'the SKU 5001 is already on Cola' },
+    { label: "an update giving a product a variant's barcode", rows: ['Cola,200,,,7001,'], reason: 'the barcode 7001 is already on Tee (M)' },
+    { label: 'a code an earlier row gives', rows: ['Malt,150,,,,FNT', 'Pepsi,150,,,FNT,'], hasSku: true, reason: 'the barcode FNT is also on line 3', kept: ['Malt'] },
+    { label: 'the same name twice', rows: ['Bread,100,,,,', 'bread,120,,,,'], reason: 'the same product as line 3', kept: ['Bread'] },
+    { label: 'one product found by two rows', rows: ['Cola,300,,,,', 'Coca-Cola,350,,,5001,'], reason: 'the same product as line 3', kept: ['Cola'] },
+    { label: 'stock kept with a fraction, to be set', rows: ['Sugar,120,,3,,'], stock: true, reason: stockNotWhole(2.5) },
+  ];
+
+  it.each(cases.map((c, i) => [c.label, i, c] as const))('%s: a problem row in the preview, refused by the import', async (_label, i, c) => {
+    const { engine, service } = await shop(`import-truth-${i}.db`);
+    const text = csv('Name,Price,Cost,Stock,Barcode,SKU', 'Filler,10,,,,', ...c.rows);
+    const refused = 3 + (c.kept?.length ?? 0);
+    const options = { hasSku: c.hasSku ?? false, updateExisting: true, setStock: c.stock ?? false };
+
+    // As the dialog shows it: the products read once for the file, then planned.
+    const plan = planProductImport(parseProductCsv(text), await existingProducts(engine), options);
+    const line = plan!.lines.find((l) => l.line === refused)!;
+    expect(['problem', 'duplicate']).toContain(line.action);
+    expect(line.note).toBe(line.action === 'duplicate' ? `Same product as line 3, skipped` : capitalFirst(c.reason));
+    expect(plan!.problems.map((p) => [p.line, p.reason])).toEqual([[refused, c.reason]]);
+
+    const before = await docsById(engine);
+    const { result } = (await service.inventory.import(form(text, { stock: c.stock }), options.hasSku)) as { result: ImportResult };
+    // The import refuses exactly the rows the preview marked, and does everything else it showed.
+    expect(result.issues.map((p) => [p.line, p.reason])).toEqual([[refused, c.reason]]);
+    expect(result).toMatchObject({ created: plan!.creates.length, updated: plan!.updates.length, skipped: plan!.leftAlone.length });
+
+    // In the store: the good rows landed, and nothing of the refused one.
+    const after = await docsById(engine);
+    const added = [...after.keys()].filter((id) => !before.has(id)).map((id) => JSON.parse(after.get(id)!).name as string);
+    const changed = [...before.keys()].filter((id) => before.get(id) !== after.get(id)).map((id) => JSON.parse(after.get(id)!).name as string);
+    expect([...added, ...changed].sort()).toEqual(['Filler', ...(c.kept ?? [])].sort());
+  });
+
+  it('keeps the first of two rows that find one product, and names it', async () => {
+    const { engine, service } = await shop('import-truth-twice.db');
+    const text = csv('Name,Price,Barcode', 'Coca-Cola,350,5001', 'Sprite,150,', 'cola,300,');
+    const { plan } = await previewProductImport(engine, text);
+    expect(plan!.lines.map((l) => [l.line, l.action, l.note])).toEqual([
+      [2, 'update', 'Price ₦200 to ₦350'],
+      [3, 'create', ''],
+      [4, 'duplicate', 'Same product as line 2, skipped'],
+    ]);
+    const { result } = (await service.inventory.import(form(text), false)) as { result: ImportResult };
+    expect(result).toMatchObject({ created: 1, updated: 1, failed: 1 });
+    const cola = (await existingProducts(engine)).find((p) => p.sku === 'COLA');
+    expect(cola).toMatchObject({ name: 'Cola', price: 350 });
   });
 });

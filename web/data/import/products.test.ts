@@ -27,6 +27,7 @@ import {
 const csv = (...lines: string[]) => lines.join('\r\n') + '\r\n';
 
 function product(p: Partial<ExistingProduct> & { id: string; name: string }): ExistingProduct {
+  const own = [p.sku, p.barcode].filter((c): c is string => !!c).map((c) => ({ key: c.toLowerCase(), variantSku: null, holder: p.name }));
   return {
     sku: '',
     barcode: '',
@@ -39,6 +40,7 @@ function product(p: Partial<ExistingProduct> & { id: string; name: string }): Ex
     category: '',
     stock: 0,
     hasVariants: false,
+    codes: own,
     ...p,
   };
 }
@@ -193,13 +195,15 @@ describe('the plan', () => {
       [6, 'create', ''],
       [7, 'create', ''],
       [8, 'problem', 'The price is not a number'],
-      [9, 'update', 'Price ₦1,500 to ₦50'],
+      // Rice again, found by its barcode where line 2 found it by name: the first row stands.
+      [9, 'duplicate', 'Same product as line 2, skipped'],
     ]);
+    expect(plan.updates).toHaveLength(1);
     expect(plan.updates[0]).toMatchObject({ id: 'p-rice', fields: { cost_price: 1300 }, stockDelta: null });
-    expect(plan.updates[1]).toMatchObject({ id: 'p-rice', fields: { price: 50 } });
     expect(plan.problems.map((i) => [i.line, i.reason])).toEqual([
       [5, 'the same product as line 4'],
       [8, BAD_PRICE],
+      [9, 'the same product as line 2'],
     ]);
   });
 

@@ -3,11 +3,11 @@
 // ordinary inventory commands. Nothing changes before the person has seen the plan.
 import { codeKey, createPayload, holderName } from '../catalogue';
 import { writeCsv, readCsvChecked, unguardFormula } from '../csv';
-import type { Doc, LocalEngine } from '../engine';
+import type { Doc, LocalEngine, Statement } from '../engine';
 import { readCount, readKobo, type NumberRead } from '../lib';
 import { money, toKobo } from '../money';
 import { enqueueBatch, type BatchCommand } from '../queue';
-import { codeHolders, listCategories, queryInventory, type CodeHolder } from '../stock';
+import { CATEGORIES, categoriesOf, queryInventory } from '../stock';
 import { categoryNames, productView } from '../till';
 
 export type ImportField =
@@ -51,6 +51,7 @@ export const COST_PLACES = 'the cost has more than two places after the point';
 export const NUMBER_TOO_BIG = 'a number is too big (at most ₦1,000,000,000 for a cost, 1,000,000 for stock and reorder figures)';
 export const HEADER_QUOTE = 'The first row has a quote (") that never closes. Close it, save the file and choose it again.';
 export const UNCLOSED_QUOTE = 'a quote (") opens here and never closes, so this line and the rest of the file were not read: close the quote and import the file again';
+export const stockNotWhole = (stock: number) => `the stock here is ${stock}, not a whole number, so the file cannot set it`;
 export const VARIANT_STOCK_NOTE = 'stock not changed (this product has variants: restock a variant instead)';
 export const CHOOSE_CSV = 'Choose a CSV file to import.';
 export const EXCEL_OFFLINE =
@@ -138,6 +139,16 @@ export interface ImportOptions {
   setStock?: boolean;
 }
 
+// A SKU or barcode as the code table keeps it, with who carries it.
+export interface ExistingCode {
+  // As the code table compares codes (`codeKey`).
+  key: string;
+  // The variant that carries it; null for the product's own code.
+  variantSku: string | null;
+  // How the person knows the holder: the product's name, with the variant's values.
+  holder: string;
+}
+
 // A product already in the store, as matching and comparing need it. Money in naira.
 export interface ExistingProduct {
   id: string;
@@ -153,6 +164,9 @@ export interface ExistingProduct {
   category: string;
   stock: number;
   hasVariants: boolean;
+  // Every code the product and its variants carry, so that a row never gives one of them to
+  // another product.
+  codes: ExistingCode[];
 }
 
 export type ImportAction = 'create' | 'update' | 'same' | 'exists' | 'duplicate' | 'problem';
@@ -379,7 +393,11 @@ class ProductIndex {
 
 const moneyText = (naira: number) => money(toKobo(naira));
 
-function compare(row: ImportRow, p: ExistingProduct, o: Required<ImportOptions>): { changes: string[]; fields: Doc; stockDelta: number | null; note: string | null } {
+function compare(
+  row: ImportRow,
+  p: ExistingProduct,
+  o: Required<ImportOptions>,
+): { changes: string[]; fields: Doc; stockDelta: number | null; note: string | null; problem: string | null } {
   const has = (f: ImportField) => row.given.includes(f);
   const changes: string[] = [];
   const fields: Doc = {};
@@ -421,14 +439,17 @@ function compare(row: ImportRow, p: ExistingProduct, o: Required<ImportOptions>)
     changes.push(`code ${row.sku}`);
     fields.SKU = row.sku;
   }
+  let problem: string | null = null;
   if (o.setStock && has('quantity') && row.quantity !== p.stock) {
     if (p.hasVariants) note = VARIANT_STOCK_NOTE;
+    // Stock moves by whole units: a count kept with a fraction cannot be brought to the file's.
+    else if (!Number.isSafeInteger(p.stock)) problem = stockNotWhole(p.stock);
     else {
       stockDelta = row.quantity - p.stock;
       changes.push(`stock ${p.stock} to ${row.quantity}`);
     }
   }
-  return { changes, fields, stockDelta, note };
+  return { changes, fields, stockDelta, note, problem };
 }
 
 export function importOptions(options: ImportOptions = {}): Required<ImportOptions> {
@@ -444,31 +465,41 @@ function rowCodes(row: ImportRow, o: Required<ImportOptions>, update: ImportUpda
   return out;
 }
 
-// `codes`: who in the store carries the codes the file names (the code table's answer), so that a
-// row never gives a product a SKU or barcode that another product or variant has.
-export function planProductImport(
-  parse: ImportParse,
-  existing: readonly ExistingProduct[],
-  options: ImportOptions = {},
-  codes: readonly CodeHolder[] = [],
-): ImportPlan {
+// Who carries each code, the holders of a code in the order the product form names them.
+function codeHolderIndex(existing: readonly ExistingProduct[]): Map<string, (ExistingCode & { itemId: string })[]> {
+  const index = new Map<string, (ExistingCode & { itemId: string })[]>();
+  for (const p of existing) {
+    for (const c of p.codes) {
+      const list = index.get(c.key);
+      if (list) list.push({ ...c, itemId: p.id });
+      else index.set(c.key, [{ ...c, itemId: p.id }]);
+    }
+  }
+  const order = (a: string | null, b: string | null) => (a === b ? 0 : a === null ? -1 : b === null ? 1 : a < b ? -1 : 1);
+  for (const list of index.values()) if (list.length > 1) list.sort((a, b) => order(a.itemId, b.itemId) || order(a.variantSku, b.variantSku));
+  return index;
+}
+
+// What each row of the file would do to the products here. The import itself applies exactly this
+// plan, worked out again on the store as it then is, so every row the import would refuse is a
+// problem here, and the preview can never promise what the import will not do.
+export function planProductImport(parse: ImportParse, existing: readonly ExistingProduct[], options: ImportOptions = {}): ImportPlan {
   const o = importOptions(options);
+  const holders = codeHolderIndex(existing);
   const claimed = new Map<string, number>();
-  // The first reason the row's codes cannot be given to `id` (null for a new product).
+  // The first reason the row's codes cannot be given to `id` (null for a new product): a code is
+  // on one product or variant only.
   const codeProblem = (row: ImportRow, id: string | null, update: ImportUpdate | null): string | null => {
-    for (const { code, what } of rowCodes(row, o, update)) {
+    const codes = rowCodes(row, o, update);
+    for (const { code, what } of codes) {
       const key = codeKey(code);
-      const holder = codes.find((h) => h.code === key && !(id !== null && h.itemId === id && h.variantSku === null));
-      if (holder) return `the ${what} ${code} is already on ${holderName(holder)}`;
+      const holder = holders.get(key)?.find((h) => !(id !== null && h.itemId === id && h.variantSku === null));
+      if (holder) return `the ${what} ${code} is already on ${holder.holder}`;
       const earlier = claimed.get(key);
       if (earlier !== undefined) return `the ${what} ${code} is also on line ${earlier}`;
     }
-    for (const { code } of rowCodes(row, o, update)) claimed.set(codeKey(code), row.line);
+    for (const { code } of codes) claimed.set(codeKey(code), row.line);
     return null;
-  };
-  const refuse = (row: ImportRow, reason: string) => {
-    plan.problems.push({ line: row.line, name: row.name, reason, cells: row.cells });
-    plan.lines.push(lineOf(row, 'problem', capitalFirst(reason)));
   };
   const plan: ImportPlan = { creates: [], updates: [], leftAlone: [], problems: [...parse.issues], lines: [] };
   const lineOf = (row: ImportRow, action: ImportAction, note: string): ImportLine => ({
@@ -480,17 +511,28 @@ export function planProductImport(
     action,
     note,
   });
+  const refuse = (row: ImportRow, reason: string) => {
+    plan.problems.push({ line: row.line, name: row.name, reason, cells: row.cells });
+    plan.lines.push(lineOf(row, 'problem', capitalFirst(reason)));
+  };
+  const duplicate = (row: ImportRow, first: number) => {
+    plan.problems.push({ line: row.line, name: row.name, reason: `the same product as line ${first}`, cells: row.cells });
+    plan.lines.push(lineOf(row, 'duplicate', `Same product as line ${first}, skipped`));
+  };
   for (const issue of parse.issues) {
     plan.lines.push({ line: issue.line, name: issue.name, price: null, quantity: null, category: '', action: 'problem', note: capitalFirst(issue.reason) });
   }
   const index = new ProductIndex(existing);
   const seen = new Map<string, number>();
+  // The first row that found each product here: a second row finding it by another way (its
+  // barcode where the first gave the name) is the same product, and must not silently undo the
+  // first row's changes.
+  const found = new Map<string, number>();
   for (const row of parse.rows) {
     const key = rowKey(row, o.hasSku);
     const first = seen.get(key);
     if (first !== undefined) {
-      plan.problems.push({ line: row.line, name: row.name, reason: `the same product as line ${first}`, cells: row.cells });
-      plan.lines.push(lineOf(row, 'duplicate', `Same product as line ${first}, skipped`));
+      duplicate(row, first);
       continue;
     }
     seen.set(key, row.line);
@@ -505,6 +547,12 @@ export function planProductImport(
       plan.lines.push(lineOf(row, 'create', ''));
       continue;
     }
+    const firstFound = found.get(match.id);
+    if (firstFound !== undefined) {
+      duplicate(row, firstFound);
+      continue;
+    }
+    found.set(match.id, row.line);
     if (!o.updateExisting) {
       const note = 'Already in your products, left as it is';
       plan.leftAlone.push({ row, action: 'exists', note });
@@ -512,6 +560,10 @@ export function planProductImport(
       continue;
     }
     const c = compare(row, match, o);
+    if (c.problem) {
+      refuse(row, c.problem);
+      continue;
+    }
     if (c.changes.length === 0) {
       const note = c.note ? capitalFirst(c.note) : 'Already up to date';
       plan.leftAlone.push({ row, action: 'same', note });
@@ -532,10 +584,27 @@ export function planProductImport(
   return plan;
 }
 
-// Every product of the store, reduced to what matching and comparing read.
+// Every code the code table holds, for the products' `codes`.
+const ALL_CODES: Statement = { sql: 'SELECT code, item_id, variant_sku FROM product_codes' };
+
+// Every product of the store, reduced to what matching and comparing read, with the codes it and
+// its variants carry: one read, so the preview and the import plan on the same state.
 export async function existingProducts(engine: LocalEngine): Promise<ExistingProduct[]> {
-  const [page, categories] = await Promise.all([queryInventory(engine, { limit: 100000 }), listCategories(engine)]);
-  const names = categoryNames(categories);
+  const page = await queryInventory(engine, { limit: 100000 }, [CATEGORIES, ALL_CODES]);
+  const [categoryRows = [], codeRows = []] = page.also;
+  const names = categoryNames(categoriesOf(categoryRows));
+  const docs = new Map(page.items.map((item) => [item.id, item.data]));
+  const codes = new Map<string, ExistingCode[]>();
+  for (const r of codeRows) {
+    const itemId = String(r.item_id);
+    const product = docs.get(itemId);
+    if (!product) continue;
+    const variantSku = typeof r.variant_sku === 'string' ? r.variant_sku : null;
+    const code: ExistingCode = { key: String(r.code), variantSku, holder: holderName({ variantSku, product }) };
+    const list = codes.get(itemId);
+    if (list) list.push(code);
+    else codes.set(itemId, [code]);
+  }
   return page.items.map((doc) => {
     const v = productView(doc, names);
     return {
@@ -552,15 +621,9 @@ export async function existingProducts(engine: LocalEngine): Promise<ExistingPro
       category: v.category_name ?? '',
       stock: v.quantity_in_stock,
       hasVariants: v.variant_combinations.length > 0,
+      codes: codes.get(v.id) ?? [],
     };
   });
-}
-
-// Who carries any SKU or barcode the file names, read in one statement.
-export function fileCodeHolders(engine: LocalEngine, parse: ImportParse): Promise<CodeHolder[]> {
-  const keys = new Set<string>();
-  for (const row of parse.rows) for (const code of [row.sku, row.barcode]) if (code !== '') keys.add(codeKey(code));
-  return codeHolders(engine, [...keys]);
 }
 
 export async function previewProductImport(
@@ -570,7 +633,7 @@ export async function previewProductImport(
 ): Promise<{ parse: ImportParse; plan: ImportPlan | null }> {
   const parse = parseProductCsv(text);
   if (!engine || parse.fatal) return { parse, plan: null };
-  return { parse, plan: planProductImport(parse, await existingProducts(engine), options, await fileCodeHolders(engine, parse)) };
+  return { parse, plan: planProductImport(parse, await existingProducts(engine), options) };
 }
 
 export type ImportProgress = (done: number, total: number) => void;
@@ -654,6 +717,24 @@ export function importStoppedText(p: StoppedImport): string {
 
 const progressText = (done: number, total: number) => JSON.stringify({ done, total });
 
+// Rows written chunk by chunk leave the product search index in many small pieces, each of which
+// a search must look through, and the query planner's statistics describing a store a fraction of
+// the size. Both are brought up to date once the rows are in, so a search straight after an
+// import is as quick as on a store that had the products all along. The statistics are refreshed
+// as in the page's idle moments (bounded, only tables that changed a lot); a failure here leaves
+// the rows imported and only the search as it was.
+const TIDY_AFTER_IMPORT = ["INSERT INTO product_search (product_search) VALUES ('optimize')", 'PRAGMA optimize = 0x10002'];
+
+async function tidyAfterImport(engine: LocalEngine): Promise<void> {
+  for (const sql of TIDY_AFTER_IMPORT) {
+    try {
+      await engine.driver.run(sql);
+    } catch {
+      // see above
+    }
+  }
+}
+
 async function presentProducts(engine: LocalEngine, ids: readonly string[]): Promise<Set<string>> {
   if (ids.length === 0) return new Set();
   const rows = await engine.driver.all<{ id: string }>(
@@ -680,39 +761,47 @@ export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, 
   ctx.onProgress?.(0, total);
   let done = 0;
   const fail = (row: ImportRow, e: unknown) => issues.push({ line: row.line, name: row.name, reason: failureReason(e), cells: row.cells });
-  for (let from = 0; from < total; from += APPLY_BATCH) {
-    const chunk = steps.slice(from, from + APPLY_BATCH);
-    // Rows whose commands are ready, each with the positions of its commands in the batch.
-    const ready: { step: Step; at: number[] }[] = [];
-    const commands: BatchCommand[] = [];
-    const ids = chunk.flatMap((st) => (st.update ? [st.update.id] : []));
-    const present = await presentProducts(ctx.engine, ids);
-    for (const step of chunk) {
-      const row = step.create ?? step.update!.row;
-      try {
-        const list = await commandsOf(ctx, step, o, present);
-        ready.push({ step, at: list.map((_, i) => commands.length + i) });
-        commands.push(...list);
-      } catch (e) {
-        fail(row, e);
+  try {
+    for (let from = 0; from < total; from += APPLY_BATCH) {
+      const chunk = steps.slice(from, from + APPLY_BATCH);
+      // Rows whose commands are ready, each with the positions of its commands in the batch.
+      const ready: { step: Step; at: number[] }[] = [];
+      const commands: BatchCommand[] = [];
+      const ids = chunk.flatMap((st) => (st.update ? [st.update.id] : []));
+      const present = await presentProducts(ctx.engine, ids);
+      for (const step of chunk) {
+        const row = step.create ?? step.update!.row;
+        try {
+          const list = await commandsOf(ctx, step, o, present);
+          ready.push({ step, at: list.map((_, i) => commands.length + i) });
+          commands.push(...list);
+        } catch (e) {
+          fail(row, e);
+        }
       }
+      // The count goes into the store with the chunk's rows, so it never says more or less than landed.
+      const outcomes = await enqueueBatch(ctx.engine, commands, {
+        preload: { collection: 'inventory_items', ids },
+        meta: [[META_IMPORT_PROGRESS, progressText(done + chunk.length, total)]],
+        quiet: true,
+      });
+      for (const { step, at } of ready) {
+        const row = step.create ?? step.update!.row;
+        const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
+        if (failed && !failed.ok) fail(row, failed.error);
+        else if (step.create) created++;
+        else updated++;
+      }
+      done += chunk.length;
+      ctx.onProgress?.(done, total);
     }
-    // The count goes into the store with the chunk's rows, so it never says more or less than landed.
-    const outcomes = await enqueueBatch(ctx.engine, commands, {
-      preload: { collection: 'inventory_items', ids },
-      meta: [[META_IMPORT_PROGRESS, progressText(done + chunk.length, total)]],
-    });
-    for (const { step, at } of ready) {
-      const row = step.create ?? step.update!.row;
-      const failed = at.map((i) => outcomes[i]).find((r) => !r.ok);
-      if (failed && !failed.ok) fail(row, failed.error);
-      else if (step.create) created++;
-      else updated++;
-    }
-    done += chunk.length;
-    ctx.onProgress?.(done, total);
+  } finally {
+    // The screens behind the dialog read the products again once, not after every batch: on a
+    // large store each of those reads costs more the more products there are.
+    if (done > 0) ctx.engine.emit({ collections: ['inventory_items'], commands: true });
   }
   await ctx.engine.deleteMeta(META_IMPORT_PROGRESS);
+  if (created + updated > 0) await tidyAfterImport(ctx.engine);
   issues.sort((a, b) => a.line - b.line);
   return { created, updated, skipped: plan.leftAlone.length, failed: issues.length, issues, header: parse.header };
 }
@@ -778,7 +867,7 @@ export async function importProductsOffline(
   if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);
   const flag = (name: string) => (isForm ? (form as FormData).get(name) : null);
   const options: ImportOptions = { hasSku, updateExisting: flag('update_existing') === '1', setStock: flag('set_stock') === '1' };
-  const plan = planProductImport(parse, await existingProducts(ctx.engine), options, await fileCodeHolders(ctx.engine, parse));
+  const plan = planProductImport(parse, await existingProducts(ctx.engine), options);
   const result = await applyProductImport(ctx, parse, plan, options);
   return { message: importSummary(result), result };
 }

@@ -356,6 +356,9 @@ export interface BatchOptions {
   preload?: { collection: string; ids: readonly string[] };
   // Engine meta values written with the batch, in its transaction (a caller's progress, say).
   meta?: ReadonlyArray<readonly [string, string]>;
+  // Listeners are not told of the batch: a caller writing many batches in a row tells them once
+  // at the end, so that the screens open behind it do not read the store again after each one.
+  quiet?: boolean;
 }
 
 type Planned = { ok: true; w: PendingCommand } | { ok: false; error: unknown };
@@ -421,7 +424,7 @@ export async function enqueueBatch(engine: LocalEngine, commands: readonly Batch
       if (planned === STALE) continue;
       const touched = new Set<string>();
       for (const p of planned) if (p.ok) for (const t of p.w.touched) touched.add(t);
-      engine.emit({ collections: [...touched], commands: true });
+      if (!options.quiet) engine.emit({ collections: [...touched], commands: true });
       return planned.map((p) => (p.ok ? { ok: true as const, record: p.w.record() } : { ok: false as const, error: p.error }));
     }
   } catch {

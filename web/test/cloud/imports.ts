@@ -4,7 +4,8 @@
 // The import: a CSV posted as a form becomes products of the business, read
 // with the desktop's own rules. By default it answers with a job that moves on by half the rows at
 // each status read; `importScript` makes it answer at once or fail.
-import { parseProductCsv, planProductImport, importSummary, type ExistingProduct, type ImportResult } from '../../data/import';
+import { codeKey } from '../../data/catalogue';
+import { parseProductCsv, planProductImport, importSummary, type ExistingCode, type ExistingProduct, type ImportResult } from '../../data/import';
 import { HttpError, ok, type RequestInfo, type Router } from './http';
 import { requireBusiness, requireUser } from './rest';
 import type { ImportAnswer, ImportJobAnswer, UploadAnswer } from './shapes';
@@ -58,7 +59,26 @@ function existing(b: Business): ExistingProduct[] {
     category: categories.get(String(doc.category_id)) ?? '',
     stock: Number(doc.quantity_in_stock) || 0,
     hasVariants: Array.isArray(doc.variant_combinations) && doc.variant_combinations.length > 0,
+    codes: codesOf(doc),
   }));
+}
+
+// The codes a product and its variants carry, as the desktop's code table keeps them.
+function codesOf(doc: Doc): ExistingCode[] {
+  const name = String(doc.name ?? '');
+  const out: ExistingCode[] = [];
+  const add = (v: unknown, variantSku: string | null, holder: string) => {
+    if (typeof v === 'string' && v.trim() !== '') out.push({ key: codeKey(v), variantSku, holder });
+  };
+  add(doc.SKU, null, name);
+  add(doc.barcode_ref, null, name);
+  for (const v of Array.isArray(doc.variant_combinations) ? (doc.variant_combinations as Doc[]) : []) {
+    const sku = typeof v?.sku === 'string' ? v.sku : null;
+    if (sku === null) continue;
+    add(v.sku, sku, `${name} (${sku})`);
+    add(v.barcode_ref, sku, `${name} (${sku})`);
+  }
+  return out;
 }
 
 function categoryId(b: Business, name: string): string {

@@ -18,16 +18,18 @@ const outDir = mkdtempSync(path.join(tmpdir(), 'vorna-import-'));
 const ROWS = 3000;
 
 // Rows 2..3001: every 500th row has a price that is not a number and every 700th a negative stock;
-// "Product 7" comes twice; "Rice 50kg" is already in the store at another price.
+// "Product 7" comes twice; "Rice 50kg" is already in the store at another price; "Gift tee" would
+// take a code a variant of "Tee" already carries.
 function spreadsheet(): string {
-  const lines = ['Product,Price (NGN),Qty,Category,Unit,Notes'];
+  const lines = ['Product,Price (NGN),Qty,Category,Unit,Notes,Barcode'];
   for (let i = 1; i <= ROWS; i++) {
     const price = i % 500 === 0 ? 'call us' : `"₦${(1000 + i).toLocaleString('en-NG')}.50"`;
     const stock = i % 700 === 0 ? '-2' : String(i % 40);
-    lines.push(`Product ${i},${price},${stock},${i % 2 ? 'Drinks' : 'Snacks'},pcs,`);
+    lines.push(`Product ${i},${price},${stock},${i % 2 ? 'Drinks' : 'Snacks'},pcs,,`);
   }
-  lines.push('product 7,1500,1,Drinks,,');
-  lines.push('Rice 50kg,"NGN 72,000",,Grains,bag,');
+  lines.push('product 7,1500,1,Drinks,,,');
+  lines.push('Rice 50kg,"NGN 72,000",,Grains,bag,,');
+  lines.push('Gift tee,2500,1,Drinks,,,tee-v1');
   return lines.join('\r\n') + '\r\n';
 }
 
@@ -39,6 +41,11 @@ beforeAll(async () => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
       const grains = await svc.inventory.createCategory({ name: 'Grains' });
       await svc.inventory.create({ name: 'Rice 50kg', price: 68000, quantity_in_stock: 4, category_id: grains.id });
+      const tee = await svc.inventory.create({
+        name: 'Tee', price: 3000, quantity_in_stock: 0, category_id: grains.id, SKU: 'TEE',
+        variations: [{ name: 'Size', values: ['M'] }], variant_combinations: [{ combination: { Size: 'M' }, quantity_in_stock: 0 }],
+      });
+      await svc.inventory.update({ id: tee.id, variant_combinations: [{ combination: { Size: 'M' }, sku: 'TEE-V1' }] });
     },
   });
 });
@@ -71,15 +78,15 @@ describe('importing products from a spreadsheet', () => {
     await screenshot(page, 'catalogue-import-choose');
 
     await dialog.getByLabel('Product file').setInputFiles({ name: 'stock list.csv', mimeType: 'text/csv', buffer: Buffer.from(spreadsheet()) });
-    await dialog.getByText('3,002 rows found', { exact: false }).waitFor();
-    // 6 prices that are not numbers, 4 negative stocks and one duplicate name.
+    await dialog.getByText('3,003 rows found', { exact: false }).waitFor();
+    // 6 prices that are not numbers, 4 negative stocks, one duplicate name and a variant's code.
     await dialog.getByText('2,990 will be added').waitFor();
     await dialog.getByText('1 will be updated').waitFor();
-    await dialog.getByText('11 have problems and will be skipped').waitFor();
-    await dialog.getByText('Name (from "Product") · Price (from "Price (NGN)") · Stock (from "Qty") · Category · Unit · Not used: Notes').waitFor();
+    await dialog.getByText('12 have problems and will be skipped').waitFor();
+    await dialog.getByText('Name (from "Product") · Price (from "Price (NGN)") · Stock (from "Qty") · Category · Unit · Barcode · Not used: Notes').waitFor();
     const table = dialog.getByRole('table', { name: 'What the file would do' });
     await table.getByRole('row', { name: /^2 Product 1 ₦1,001\.50 1 Add$/ }).waitFor();
-    await dialog.getByText('First 8 of 3,002 rows').waitFor();
+    await dialog.getByText('First 8 of 3,003 rows').waitFor();
     await dialog.getByText('Line 501 (Product 500): the price is not a number').waitFor();
     await page.waitForTimeout(300);
     await screenshot(page, 'catalogue-import-preview');
@@ -92,9 +99,9 @@ describe('importing products from a spreadsheet', () => {
 
     const done = page.getByRole('dialog', { name: 'Import finished' });
     await done.waitFor({ timeout: 85_000 });
-    await done.getByText('Imported 2990 products. Updated 1 product. 11 rows could not be read: Line 501 (Product 500)', { exact: false }).waitFor();
+    await done.getByText('Imported 2990 products. Updated 1 product. 12 rows could not be read: Line 501 (Product 500)', { exact: false }).waitFor();
     await done.getByText('Rows that were not imported').waitFor();
-    await done.getByText('and 5 more').waitFor();
+    await done.getByText('and 6 more').waitFor();
     await page.waitForTimeout(300);
     await screenshot(page, 'catalogue-import-result');
 
@@ -106,15 +113,16 @@ describe('importing products from a spreadsheet', () => {
     const text = readFileSync(target, 'utf8');
     expect(text.startsWith('\uFEFF')).toBe(true);
     const rows = readCsv(text);
-    expect(rows[0]).toEqual(['Product', 'Price (NGN)', 'Qty', 'Category', 'Unit', 'Notes', 'Problem']);
-    expect(rows).toHaveLength(12);
-    expect(rows[1]).toEqual(['Product 500', 'call us', '20', 'Snacks', 'pcs', '', 'The price is not a number']);
-    expect(rows.find((r) => r[0] === 'product 7')?.[6]).toBe('The same product as line 8');
-    expect(rows.find((r) => r[0] === 'Product 700')?.[6]).toBe('A number is not valid (stock must be a whole number)');
+    expect(rows[0]).toEqual(['Product', 'Price (NGN)', 'Qty', 'Category', 'Unit', 'Notes', 'Barcode', 'Problem']);
+    expect(rows).toHaveLength(13);
+    expect(rows[1]).toEqual(['Product 500', 'call us', '20', 'Snacks', 'pcs', '', '', 'The price is not a number']);
+    expect(rows.find((r) => r[0] === 'product 7')?.[7]).toBe('The same product as line 8');
+    expect(rows.find((r) => r[0] === 'Product 700')?.[7]).toBe('A number is not valid (stock must be a whole number)');
+    expect(rows.find((r) => r[0] === 'Gift tee')?.[7]).toBe('The barcode tee-v1 is already on Tee (M)');
 
     await done.getByRole('button', { name: 'Done' }).click();
     const all = await products();
-    expect(all).toHaveLength(2991);
+    expect(all).toHaveLength(2992);
     const p1234 = all.find((p) => p.name === 'Product 1234')!;
     expect(p1234).toMatchObject({ price: 223450, quantity_in_stock: 34, unit_of_measure: 'pcs' });
     // The price moved; the stock of a product already here stays as it was.
