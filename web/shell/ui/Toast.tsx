@@ -236,9 +236,9 @@ function useModalOpen(): boolean {
 }
 
 // Places a floating stack while it shows something. Its spot is worked out only where the page has
-// just been laid out (a resize observer's callback), when the stack, the window or the open dialog
-// changes size, a layer opens or closes on the body, or the route changes; so a toast never makes
-// the page lay itself out early, and the region's own style is the only thing written.
+// just been laid out (a resize observer's callback), after the stack, the window or the open dialog
+// changes size, or the page changes or scrolls under it; so a toast never makes the page lay itself
+// out early, and the region's own style is the only thing written.
 function useFloatingPlace(region: HTMLElement | null, active: boolean): void {
   // Before paint: the observer's first report then comes in time for the toast's first frame.
   useLayoutEffect(() => {
@@ -272,18 +272,20 @@ function useFloatingPlace(region: HTMLElement | null, active: boolean): void {
     const observer = new ResizeObserver(place);
     observer.observe(region);
     observer.observe(document.documentElement);
-    // Observing afresh reports once more after the next layout.
+    // Observing afresh reports once more after the next layout: the page's content changing or
+    // scrolling under the stack (a screen that finished loading, a dialog opening) is looked at
+    // then, at most once a frame, and never in the middle of the change.
     const again = () => {
       observer.unobserve(region);
       observer.observe(region);
     };
-    const layers = new MutationObserver(again);
-    layers.observe(document.body, { childList: true });
-    window.addEventListener('hashchange', again);
+    const changes = new MutationObserver(again);
+    changes.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener('scroll', again, { capture: true, passive: true });
     return () => {
       observer.disconnect();
-      layers.disconnect();
-      window.removeEventListener('hashchange', again);
+      changes.disconnect();
+      window.removeEventListener('scroll', again, { capture: true });
       setWaiting(false);
     };
   }, [region, active]);
