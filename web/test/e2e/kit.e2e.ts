@@ -239,7 +239,7 @@ describe('the kit in Chromium', () => {
     await page.setViewportSize({ width: 1024, height: 768 });
     const toast = (message: string, type = 'success') =>
       page.evaluate(([m, t]) => (window as unknown as { kitToast: (m: string, t: string) => void }).kitToast(m, t), [message, type]);
-    const widths = () => page.locator('[data-toast]').evaluateAll((els) => els.map((el) => Math.round(el.getBoundingClientRect().width)));
+    const widths = () => page.locator('[data-toast]:not([data-leaving])').evaluateAll((els) => els.map((el) => Math.round(el.getBoundingClientRect().width)));
     // A page header's actions at the top right, as every list page has them.
     await page.evaluate(() => {
       const actions = document.createElement('div');
