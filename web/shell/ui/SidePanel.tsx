@@ -70,7 +70,7 @@ function Panel({ open, onClose, title, tools, footer, onKeyDown, children }: Sid
   return (
     <div className={cx(styles.root, !open && styles.leaving)}>
       <div className={styles.backdrop} onClick={onClose} aria-hidden="true" />
-      <aside ref={ref} className={styles.panel} aria-label={typeof title === 'string' ? title : undefined} tabIndex={-1}>
+      <aside ref={ref} className={styles.panel} aria-label={typeof title === 'string' ? title : undefined} tabIndex={-1} data-modal-panel="">
         <header className={styles.head}>
           <h2 className={styles.title}>{title}</h2>
           <div className={styles.tools}>

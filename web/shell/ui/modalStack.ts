@@ -83,7 +83,7 @@ function focusByKey(el: HTMLElement): void {
 
 // Layers that legitimately sit above a dialog and take the focus from it: its menus and pickers,
 // the toasts.
-const LAYERED = '[data-radix-popper-content-wrapper], [data-own-keys], [data-sonner-toaster]';
+const LAYERED = '[data-radix-popper-content-wrapper], [data-own-keys], [data-toasts]';
 
 function onFocusIn(event: FocusEvent): void {
   const top = stack[stack.length - 1];

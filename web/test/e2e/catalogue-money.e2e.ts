@@ -54,7 +54,7 @@ async function openLinked(route: string, clock = false): Promise<Page & { errors
 // shorter than a cloud request's time-out, so it cannot make a request in flight give up.
 async function toastsGone(page: Page) {
   await page.clock.fastForward(4_000);
-  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 20_000 }).toBe(0);
+  await expect.poll(() => page.locator('[data-toast]').count(), { timeout: 20_000 }).toBe(0);
 }
 
 const withdrawals = () => linked.cloud.state.requests.filter((r) => r.method === 'POST' && r.path === '/wallet/withdrawals');

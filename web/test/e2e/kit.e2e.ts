@@ -172,13 +172,13 @@ describe('the kit in Chromium', () => {
         for (const c of changes) {
           const el = c.target as Element;
           const now = /bump[AB]/.exec(el.className)?.[0];
-          if (el.hasAttribute('data-sonner-toast') && now && !c.oldValue?.includes(now))
+          if (el.hasAttribute('data-toast') && now && !c.oldValue?.includes(now))
             (window as unknown as { lastBump: number }).lastBump = Date.now();
         }
       }).observe(document.body, { subtree: true, attributeFilter: ['class'], attributeOldValue: true }),
     );
     await error.click();
-    const toast = page.locator('[data-sonner-toast]');
+    const toast = page.locator('[data-toast]');
     await toast.first().waitFor();
     // The toast takes a press's change a moment after it, on a loaded machine a long moment.
     for (const bump of [/bumpA/, /bumpB/]) {
@@ -202,10 +202,10 @@ describe('the kit in Chromium', () => {
   it('lets a click through a toast reach the button beneath, and fades the toast under the pointer', async () => {
     const page = await open();
     await page.getByRole('button', { name: 'Toast error' }).click();
-    const toast = page.locator('[data-sonner-toast]').first();
+    const toast = page.locator('[data-toast]').first();
     await toast.waitFor();
     // It slides into its place once mounted; measured only when it stands still there.
-    await page.locator('[data-sonner-toast][data-mounted="true"]').waitFor();
+    await page.locator('[data-toast]').waitFor();
     let box = (await toast.boundingBox())!;
     await expect
       .poll(async () => {
@@ -234,11 +234,12 @@ describe('the kit in Chromium', () => {
     await toast.waitFor({ state: 'detached' });
   });
 
-  it('keeps toasts off a header\'s buttons and a long dialog\'s close and footer at 1024x768', async () => {
+  it('keeps toasts off a header\'s buttons, a dialog, a side panel and its menu at 1024x768, and waits where no room is left', async () => {
     const page = await open();
     await page.setViewportSize({ width: 1024, height: 768 });
     const toast = (message: string, type = 'success') =>
       page.evaluate(([m, t]) => (window as unknown as { kitToast: (m: string, t: string) => void }).kitToast(m, t), [message, type]);
+    const widths = () => page.locator('[data-toast]:not([data-leaving])').evaluateAll((els) => els.map((el) => Math.round(el.getBoundingClientRect().width)));
     // A page header's actions at the top right, as every list page has them.
     await page.evaluate(() => {
       const actions = document.createElement('div');
@@ -252,19 +253,33 @@ describe('the kit in Chromium', () => {
     await toast('Heads up: stock counts change at midnight.', 'info');
     expect(await toastsOver(page)).toEqual({ toasts: 3, covered: [] });
 
-    // A dialog as tall as the window: its close at the top right, its buttons at the bottom.
+    // A dialog as tall as the window leaves only the strips at its sides: the stack narrows into one.
     await page.getByRole('button', { name: 'Open dialog' }).click();
     const dialog = page.getByRole('dialog', { name: 'Edit product' });
     await dialog.waitFor();
     await dialog.evaluate((el) => (el.style.height = 'calc(100vh - 3rem)'));
     await toast('Price must be above zero.', 'error');
-    const over = await toastsOver(page);
-    expect(over.covered).toEqual([]);
-    expect(over.toasts).toBeGreaterThan(0);
+    expect(await toastsOver(page)).toEqual({ toasts: 3, covered: [] });
+    for (const w of await widths()) expect(w).toBeGreaterThanOrEqual(200);
     await screenshot(page, 'kit-toasts-dialog-1024');
-    // Still pressable with the toasts up.
+    // A dialog too wide to stand beside: the stack waits, and comes back whole when it closes.
+    await dialog.evaluate((el) => (el.style.width = '720px'));
+    await expect.poll(async () => (await toastsOver(page)).toasts).toBe(0);
     await dialog.getByRole('button', { name: 'Close' }).click();
     await dialog.waitFor({ state: 'detached' });
+    expect(await toastsOver(page)).toEqual({ toasts: 3, covered: [] });
+    expect(await widths()).toEqual([400, 400, 400]);
+
+    // A side panel down the right, and the menu opened in it.
+    await page.getByRole('button', { name: 'Open panel' }).click();
+    const panel = page.getByRole('complementary', { name: 'Sale S-1040' });
+    await panel.waitFor();
+    await toast('Receipt saved.');
+    expect((await toastsOver(page)).covered).toEqual([]);
+    await panel.getByRole('button', { name: 'More about this sale' }).click();
+    await page.getByRole('menuitem', { name: 'Print receipt' }).waitFor();
+    expect((await toastsOver(page)).covered).toEqual([]);
+    expect(page.errors).toEqual([]);
   });
 
   it('shows key caps only while a modifier is held on the root element', async () => {

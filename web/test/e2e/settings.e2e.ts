@@ -212,7 +212,7 @@ describe('toasts over the settings pages and the sign-in screen', () => {
   // The named buttons a toast lies over, measured by their own boxes, whether or not a screen marked them.
   const under = (page: Page, names: string[]) =>
     page.evaluate((wanted) => {
-      const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).map((t) => t.getBoundingClientRect());
+      const toasts = Array.from(document.querySelectorAll('[data-toast]')).map((t) => t.getBoundingClientRect());
       return Array.from(document.querySelectorAll('button'))
         .filter((b) => wanted.includes((b.getAttribute('aria-label') || b.textContent || '').trim()))
         .filter((b) => {

@@ -55,7 +55,7 @@ async function sell(p: (typeof PRODUCTS)[number]): Promise<void> {
 // The nodes the page holds that are in no document, and its event listeners, after a collection,
 // on the same screen each time: a finished sale, its messages gone.
 async function kept(): Promise<{ detached: number; listeners: number }> {
-  await expect.poll(() => page.locator('[data-sonner-toast]').count(), { timeout: 30_000 }).toBe(0);
+  await expect.poll(() => page.locator('[data-toast]').count(), { timeout: 30_000 }).toBe(0);
   const cdp = await page.context().newCDPSession(page);
   for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
   const c = (await cdp.send('Memory.getDOMCounters')) as { nodes: number; jsEventListeners: number };

@@ -678,7 +678,7 @@ describe('bad input', () => {
     // The shift the scanner flow started is still open.
     const page = await shared.at('/pos');
     const search = page.getByRole('searchbox', { name: 'Search products' });
-    const toastFor = (code: string) => page.locator('[data-sonner-toast]').filter({ hasText: `No product has the code ${code.slice(0, 12)}` });
+    const toastFor = (code: string) => page.locator('[data-toast]').filter({ hasText: `No product has the code ${code.slice(0, 12)}` });
     // An ordinary unknown code first, to measure the message against.
     await search.fill('2000000000019');
     await search.press('Enter');

@@ -22,6 +22,7 @@ import {
   formatTime,
   showToast,
   StatusBadge,
+  ToastLane,
   Tooltip,
   type Column,
 } from '../../shell/ui';
@@ -201,6 +202,7 @@ export function MySales() {
                   </MenuItem>
                 </Menu>
               </div>
+              <ToastLane />
               <div className={styles.paper}>
                 <ReceiptView data={receipt} id="mysales-receipt" />
               </div>

@@ -10,6 +10,7 @@ import { tillPromotions } from '../../data/till';
 import { useLocalRecord } from '../../shell/app/shared/receipt';
 import { tillSettings } from '../../shell/app/shared/till-settings';
 import { useShift, useTillEnv } from '../../shell/app/shift';
+import { ToastLane } from '../../shell/ui';
 import { TillModel } from '../logic/till';
 import { TillContext, useModelSlice, useTill, type TillContextValue, type TillSetting } from './context';
 import { DisplayFeed } from './DisplayFeed';
@@ -142,6 +143,7 @@ const TillBody = memo(function TillBody({
         <section className={styles.left}>
           <SearchPanel searchRef={searchRef} />
           <div className={styles.cart}>{empty ? <EmptyCart /> : <LinesTable anchors={anchors} />}</div>
+          <ToastLane />
           <CartFooter />
         </section>
         <PaymentPanel completeRef={completeRef} anchors={anchors} requireCardRef={requireCardRef} />

@@ -157,23 +157,24 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 }
 
 /**
- * The toasts on screen, and for each one the marked buttons or areas (`data-keep-clear`) it lies
- * over, described by their text. Toasts must leave those in sight at every window size.
+ * The toasts on screen, and for each one what it lies over of what must stay in sight, described by
+ * its text: the marked buttons and areas (`data-keep-clear`) of the page, or the whole top dialog or
+ * side panel while one is open, and any open menu. Toasts must leave those in sight at every window
+ * size. A toast standing aside (hidden while a dialog leaves it no room) is not counted.
  */
 export async function toastsOver(page: Page): Promise<{ toasts: number; covered: string[] }> {
-  // A new toast slides in from above its place, a dialog grows into its own, and the stack follows
-  // the page on a 200 ms timer: measure once nothing moves, that is no toast or dialog animating and
-  // every toast and marked box where it was a quarter second before, however long a loaded machine
-  // takes to get there.
+  // A new toast slides in, a dialog grows into its place, a stack moves aside: measure once nothing
+  // moves, that is no toast or dialog animating and every toast and marked box where it was a
+  // quarter second before, however long a loaded machine takes to get there.
   await page.evaluate(() => delete (window as unknown as { toastsAt?: string }).toastsAt);
   await page.waitForFunction(
     () => {
       const w = window as unknown as { toastsAt?: string };
-      const moving = Array.from(document.querySelectorAll('[data-sonner-toast], [aria-modal="true"]')).some((el) =>
+      const moving = Array.from(document.querySelectorAll('[data-toasts], [aria-modal="true"], [data-modal-panel]')).some((el) =>
         el.getAnimations({ subtree: true }).some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity),
       );
       const at = JSON.stringify(
-        Array.from(document.querySelectorAll('[data-sonner-toast], [data-keep-clear]')).map((el) => {
+        Array.from(document.querySelectorAll('[data-toast], [data-keep-clear], [aria-modal="true"], [data-modal-panel]')).map((el) => {
           const r = el.getBoundingClientRect();
           return [r.left, r.top, r.right, r.bottom];
         }),
@@ -187,14 +188,13 @@ export async function toastsOver(page: Page): Promise<{ toasts: number; covered:
   );
   return page.evaluate(() => {
     const rect = (el: Element) => el.getBoundingClientRect();
-    const toasts = Array.from(document.querySelectorAll('[data-sonner-toast]')).filter(
-      (t) => t.getAttribute('data-removed') !== 'true' && t.getAttribute('data-visible') !== 'false',
+    const toasts = Array.from(document.querySelectorAll<HTMLElement>('[data-toast]')).filter(
+      (t) => !t.hasAttribute('data-leaving') && t.checkVisibility({ visibilityProperty: true }),
     );
-    const modals = document.querySelectorAll('[aria-modal="true"]');
-    const scope = modals.length ? modals[modals.length - 1] : document;
-    const marked = Array.from(scope.querySelectorAll('[data-keep-clear]')).filter(
-      (el) => modals.length > 0 || !el.closest('[aria-modal="true"]'),
-    );
+    const modals = document.querySelectorAll('[aria-modal="true"], [data-modal-panel]');
+    const top = modals.length ? modals[modals.length - 1] : null;
+    const menus = Array.from(document.querySelectorAll('[data-radix-popper-content-wrapper]')).filter((el) => !el.querySelector('[role="tooltip"]'));
+    const marked = [...(top ? [top] : Array.from(document.querySelectorAll('[data-keep-clear]'))), ...menus];
     const covered: string[] = [];
     for (const t of toasts) {
       const a = rect(t);

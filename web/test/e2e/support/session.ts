@@ -105,9 +105,9 @@ export class SharedPage {
       // A message left from the last test could answer this test's wait for the same words.
       // A message on its way out keeps its button until it has gone, so press the first one still
       // standing each time: pressing the first one again would leave the rest until they time out.
-      const dismiss = page.locator('[data-sonner-toast]:not([data-removed="true"])').getByRole('button', { name: 'Dismiss message' });
+      const dismiss = page.locator('[data-toast]:not([data-leaving])').getByRole('button', { name: 'Dismiss message' });
       for (let n = 0; n < 20 && (await dismiss.count()) > 0; n++) await dismiss.first().click({ timeout: STEP }).catch(() => undefined);
-      await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0, undefined, { timeout: STEP });
+      await page.waitForFunction(() => document.querySelectorAll('[data-toast]').length === 0, undefined, { timeout: STEP });
       return hashPath(page) === path;
     } catch {
       return false;
