@@ -11,6 +11,9 @@
 // Run with bench/till.sh. It prints medians and 95th percentiles, then vitest's own table.
 // BENCH_PRODUCTS and BENCH_SALES size the store, BENCH_ROUNDS the number of sales rung up;
 // BENCH_NET=1 prints every command the page sends, with its time, to see where a step goes;
+// BENCH_PROFILE=1 takes the page's script profile over the last round's scans and its sale and
+// prints the functions that spent the most time themselves (VORNA_BUNDLE_UNMINIFIED=1 keeps their
+// names);
 // BENCH_NO_SOCKET=1 has the page send each call as a request of its own, as it did before it kept
 // a command socket open.
 import type { Page } from '../web/node_modules/playwright-core';
@@ -271,6 +274,40 @@ const keyTimes: number[] = [];
 const resultTimes: number[] = [];
 const searchTimes: number[] = [];
 
+// The page's script profile: the functions by their own time (not their callees'), most first.
+const cdp = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+async function profileStart() {
+  await cdp!.send('Profiler.enable');
+  await cdp!.send('Profiler.setSamplingInterval', { interval: 100 });
+  await cdp!.send('Profiler.start');
+}
+async function profileStop(what: string) {
+  const { profile } = await cdp!.send('Profiler.stop');
+  const self = new Map<string, number>();
+  const dt = new Map<number, number>();
+  profile.samples?.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas?.[i] ?? 0)));
+  const parent = new Map<number, (typeof profile.nodes)[number]>();
+  for (const node of profile.nodes) for (const c of node.children ?? []) parent.set(c, node);
+  const name = (n: (typeof profile.nodes)[number]) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+  let total = 0;
+  for (const node of profile.nodes) {
+    const f = node.callFrame;
+    const us = dt.get(node.id) ?? 0;
+    if (f.functionName === '(idle)' || f.functionName === '(program)') continue;
+    total += us;
+    // A browser's own function is told by who called it.
+    let key = name(node);
+    for (let n = node, up = 0; up < 3 && !n.callFrame.url && parent.get(n.id); up++) {
+      n = parent.get(n.id)!;
+      key += ` < ${name(n)}`;
+    }
+    self.set(key, (self.get(key) ?? 0) + us);
+  }
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
+  progress(`profile of ${what}: ${(total / 1000).toFixed(1)} ms of script and GC`);
+  for (const [key, us] of top) progress(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${key}`);
+}
+
 // Products with plenty of stock, spread over the store.
 let next = 1;
 const nextProduct = () => {
@@ -280,6 +317,8 @@ const nextProduct = () => {
 };
 const salesBefore = await direct.engine.driver.all<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'");
 for (let round = 0; round < ROUNDS; round++) {
+  const profiling = !!process.env.BENCH_PROFILE && round === ROUNDS - 1;
+  if (profiling) await profileStart();
   for (let i = 0; i < PER_SALE; i++) {
     const p = nextProduct();
     // A burst the busy machine stretched past the scanner's gap reads as typing; it is counted
@@ -298,7 +337,10 @@ for (let round = 0; round < ROUNDS; round++) {
     lookupTimes.push(performance.now() - start);
   }
   if (process.env.BENCH_NET) progress('---- charge');
+  if (profiling) await profileStop('scans');
+  if (profiling) await profileStart();
   const charged = await counted(charge);
+  if (profiling) await profileStop('"Complete sale"');
   chargeTimes.push(charged.value);
   chargeCalls.push(charged.calls);
   chargePath.push(charged.path);

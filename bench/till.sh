@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../web"
 export VORNA_HOST_PATH="${VORNA_HOST_PATH:-$PWD/../build/vorna-command-host}"
-exec npx vitest bench --run --dir ../bench /till.bench
+exec npx vitest bench --run --dir .. bench/till.bench

@@ -28,7 +28,9 @@ export interface BundleBuild {
 
 /** Builds a page with Vite, unless the last build of it with the same options is still current. */
 export async function buildOnce({ root, outDir, stamp, configFile, input, mode = 'e2e', logLevel = 'warn' }: BundleBuild): Promise<'built' | 'current'> {
-  const how = JSON.stringify({ configFile, input, mode });
+  // A profile of the page names its functions only in a bundle left unminified.
+  const minify = !process.env.VORNA_BUNDLE_UNMINIFIED;
+  const how = JSON.stringify({ configFile, input, mode, ...(minify ? {} : { minify }) });
   if (isCurrent(root, outDir, stamp, how)) return 'current';
   // A build that fails half-way must not leave the last one's record beside its remains.
   forgetStamp(stamp);
@@ -44,7 +46,7 @@ export async function buildOnce({ root, outDir, stamp, configFile, input, mode =
     mode,
     logLevel,
     plugins: [record.plugin],
-    build: { outDir, emptyOutDir: true, ...(input ? { rollupOptions: { input } } : {}) },
+    build: { outDir, emptyOutDir: true, ...(minify ? {} : { minify: false }), ...(input ? { rollupOptions: { input } } : {}) },
   });
   writeStamp(stamp, record.inputs());
   return 'built';
