@@ -104,7 +104,11 @@ if (WINDOW_SALES <= 0) {
   for (let n = 1; n <= WINDOW_SALES; n++) {
     const p = nextProduct();
     for (let tries = 1; ; tries++) {
-      const r = await inPage<{ took: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
+      // WebKitWebDriver now and then fails to read a script's answer back over a long day; the
+      // scan is simply tried again, as a burst read as typing is.
+      const r = await inPage<{ took: number } | { failed: string }>(d, scanInPage, p.barcode, p.name).catch(
+        (e: Error) => ({ failed: e.message }),
+      );
       if (!('failed' in r)) break;
       missed += 1;
       if (tries === 5) checked(r);
