@@ -98,7 +98,14 @@ function boxOf(el: Element): Box {
  * else the page's marked boxes; open menus in either case. `modal` is that dialog or panel.
  */
 export function keepClearBoxes(doc: Document): { boxes: Box[]; modal: Element | null } {
-  const modals = doc.querySelectorAll(MODAL_LAYERS);
+  // A cover over the whole window (the lock screen) is the screen itself, not a dialog to stand
+  // beside: a message raised there (a PIN just reset) must be seen on it.
+  const view = doc.documentElement;
+  const whole = (el: Element) => {
+    const r = el.getBoundingClientRect();
+    return r.left <= 0 && r.top <= 0 && r.right >= view.clientWidth && r.bottom >= view.clientHeight;
+  };
+  const modals = Array.from(doc.querySelectorAll(MODAL_LAYERS)).filter((el) => !whole(el));
   const top = modals.length ? modals[modals.length - 1] : null;
   const menus = Array.from(doc.querySelectorAll(OPEN_LAYERS)).filter((el) => !el.querySelector('[role="tooltip"]'));
   if (top) return { boxes: [boxOf(top), ...menus.map(boxOf)], modal: top };

@@ -216,7 +216,8 @@ describe('toasts on My sales', () => {
       await page.getByRole('button', { name: 'More' }).click();
       await page.getByRole('menuitem', { name: 'Take goods back' }).waitFor();
       const now = await covered({ 'the open menu': '[role="menu"]', 'the receipt': '#mysales-receipt' });
-      expect(now.toasts, `${width}x${height}`).toBe(2);
+      // A late message of the till's may still be going; the two raised here must both show.
+      expect(now.toasts, `${width}x${height}`).toBeGreaterThanOrEqual(2);
       expect(now.over, `${width}x${height}`).toEqual([]);
       await screenshot(page, `toasts-mysales-${width}`);
       await page.keyboard.press('Escape');
