@@ -119,6 +119,8 @@ function signedMoney(kobo: number) {
 }
 
 const zone = localZone;
+// How long the figures of a period compared with are kept before they are read again.
+const PREVIOUS_FRESH = 60_000;
 
 export function ReportsPage() {
   const store = useStore();
@@ -154,9 +156,21 @@ export function ReportsPage() {
     enabled,
     staleTime: 30_000,
   });
+  // Only what a comparison reads, so it is cached apart from a full load of the same period.
+  const prevKey = ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'];
   const data = useQuery({
     queryKey: ['reports', 'data', key],
-    queryFn: ({ signal }) => loadReportData(engine!, period!, { signal, catalog: catalog.data, zone }),
+    queryFn: async ({ signal }) => {
+      // The period before comes in the same call, unless it is already at hand: whether the
+      // history reaches back far enough is only known once this period has loaded, and it
+      // mostly does.
+      const had = client.getQueryState(prevKey);
+      const fresh = !!had?.data && !had.isInvalidated && Date.now() - had.dataUpdatedAt < PREVIOUS_FRESH;
+      const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
+      const loaded = await loadReportData(engine!, period!, { signal, catalog: catalog.data, zone, compare });
+      if (loaded.comparison) client.setQueryData(prevKey, loaded.comparison);
+      return loaded;
+    },
     enabled: enabled && !!catalog.data,
     staleTime: 30_000,
   });
@@ -164,14 +178,12 @@ export function ReportsPage() {
   const start = data.data ? historyStart(store.mode === 'linked' ? 'linked' : 'offline', data.data.history, data.data.loadedAt) : null;
   const comparable = !!previous && previous.range.to > previous.range.from && (start === null || previous.range.from >= start);
   const prevData = useQuery({
-    // Only what a comparison reads, so it is cached apart from a full load of the same period.
-    queryKey: ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'],
+    queryKey: prevKey,
     // The products are this period's: the same products, read a moment ago.
     queryFn: ({ signal }) => loadComparison(engine!, previous!.range, catalog.data!, { signal }),
-    // Asked for beside this period's own read rather than after it: it is small, and whether the
-    // history reaches back far enough is only known once this period has loaded.
-    enabled: enabled && !!catalog.data && !!previous && previous.range.to > previous.range.from && (!data.data || comparable),
-    staleTime: 60_000,
+    // Read on its own only when this period's read did not bring it.
+    enabled: enabled && !!catalog.data && !!data.data && comparable,
+    staleTime: PREVIOUS_FRESH,
   });
   const shifts = useQuery({
     queryKey: ['shifts', 'report', key, mayAll, userId],
@@ -192,7 +204,11 @@ export function ReportsPage() {
   const update = () => {
     setNowMs(Date.now());
     // The figures are worked out against the products as they are now.
-    void catalog.refetch().then(() => client.invalidateQueries({ queryKey: ['reports', 'data'] }));
+    // The period before comes again with this period's own read, not in a call of its own.
+    void catalog.refetch().then(async () => {
+      await client.invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] === 'comparison', refetchType: 'none' });
+      await client.invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] !== 'comparison' });
+    });
     void shifts.refetch();
   };
 

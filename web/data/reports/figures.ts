@@ -2,7 +2,7 @@
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
 import { onFirstUse } from '../lib';
 import { average, percentOf, returnState, roundHalfUp } from '../money';
-import type { FoldedBucket, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportSale } from '../sales';
+import type { FoldedBucket, FoldedCompared, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportSale } from '../sales';
 import { variantText } from '../sales';
 import type { MovementTotal } from '../stock';
 import type { Period } from './periods';
@@ -71,6 +71,9 @@ export interface FoldedSales {
   // In the order their first lines come in the period.
   lines: (Omit<FoldedLine, 'variant'> & { variant: string | null })[];
   itemSales: Map<string, number>;
+  // A period compared with: the lines with the cost kept on the line, added up in the store (its
+  // `lines` are then only the others, a group per product).
+  kept?: FoldedCompared['kept'];
 }
 
 const DAY_MS = 86_400_000;
@@ -99,6 +102,36 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
   };
 }
 
+// A period compared with reads only the money, units and costs of its folded sales.
+export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
+  return {
+    zone,
+    count: rows.count,
+    total: rows.total,
+    units: rows.kept.units + rows.items.reduce((s, l) => s + l.quantity, 0),
+    discounts: 0,
+    days: new Map(),
+    hours: [],
+    methods: [],
+    staff: [],
+    // Spelled out: a spread that adds this many fields makes each object slowly, and a year holds
+    // thousands.
+    lines: rows.items.map((l) => ({
+      itemId: l.itemId,
+      sku: null,
+      name: '',
+      variant: null,
+      cost: null,
+      quantity: l.quantity,
+      subtotal: l.subtotal,
+      lines: l.lines,
+      first: [0, '', 0],
+    })),
+    itemSales: new Map(),
+    kept: rows.kept,
+  };
+}
+
 type Place = [number, string, number];
 
 function comparePlace(a: Place, b: Place): number {
@@ -118,17 +151,15 @@ export function viewIsEmpty(view: ReportView): boolean {
 }
 
 // One line sold in the period, or a group of folded lines alike in everything a figure reads.
-interface MadeLine {
+// Its variant is the text a figure shows.
+interface MadeLine extends Omit<FoldedLine, 'itemId' | 'first'> {
   itemId: string | null;
-  sku: string | null;
-  name: string;
-  variant: string | null;
-  cost: number | null;
-  quantity: number;
-  subtotal: number;
-  lines: number;
   // The sale of a line read whole; none for folded lines.
   sale: ReportSale | null;
+}
+
+function foldedMade(f: FoldedSales['lines'][number]): MadeLine {
+  return { itemId: f.itemId, sku: f.sku, name: f.name, variant: f.variant, cost: f.cost, quantity: f.quantity, subtotal: f.subtotal, lines: f.lines, sale: null };
 }
 
 // Every line sold in the period in the order the sales and their lines came, a group of folded
@@ -147,11 +178,11 @@ function madeLines(view: ReportView): MadeLine[] {
   for (const sale of view.made) {
     const at = sale.atMs / 1000;
     sale.lines.forEach((l, i) => {
-      while (next < folded.length && comparePlace(folded[next].first, [at, sale.id, i]) < 0) out.push({ ...folded[next++], sale: null });
+      while (next < folded.length && comparePlace(folded[next].first, [at, sale.id, i]) < 0) out.push(foldedMade(folded[next++]));
       out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale });
     });
   }
-  while (next < folded.length) out.push({ ...folded[next++], sale: null });
+  while (next < folded.length) out.push(foldedMade(folded[next++]));
   return out;
 }
 
@@ -1350,10 +1381,10 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
   const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const returned = view.returns.reduce((s, e) => s + e.total, 0);
   const costOf = (itemId: string | null, kept: number | null) => (kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null);
-  let revenue = 0;
-  let cost = 0;
-  let lines = 0;
-  let itemsSold = 0;
+  let revenue = folded?.kept?.revenue ?? 0;
+  let cost = folded?.kept?.cost ?? 0;
+  let lines = folded?.kept?.lines ?? 0;
+  let itemsSold = folded?.kept?.units ?? 0;
   for (const l of madeLines(view)) {
     itemsSold += l.quantity;
     const c = costOf(l.itemId, l.cost);

@@ -4,6 +4,8 @@
 import type { LocalEngine } from '../engine';
 import type { Row, Statement } from '../native/driver';
 import {
+  comparedRows,
+  comparedStatements,
   foldedRows,
   foldedStatements,
   reportSalesPage,
@@ -14,7 +16,7 @@ import {
   type ReportSale,
 } from '../sales';
 import { CATEGORIES, categoriesOf, movementTotalsOf, newCustomersOf, newCustomersReads, stockMovementTotalsRead, type MovementTotal } from '../stock';
-import { catalogSnapshot, comparisonFigures, emptyCatalog, foldSales, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
+import { catalogSnapshot, comparisonFigures, emptyCatalog, foldCompared, foldSales, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
 import type { Period } from './periods';
 import { localZone, zoneOffset, type Zone } from './vocabulary';
 
@@ -34,6 +36,8 @@ export interface ReportData {
   newCustomers: { total: number; customers: { id: string; name: string; at: string }[] };
   history: { days: number | null; since: string | null };
   loadedAt: number;
+  // The period asked to compare with (`LoadOptions.compare`).
+  comparison?: ComparisonData;
 }
 
 export interface LoadOptions {
@@ -48,6 +52,8 @@ export interface LoadOptions {
   catalog?: CatalogSnapshot;
   // The zone whose days and hours the sums are split by; the figures must be asked in the same.
   zone?: Zone;
+  // A period to compare with, read in the same call (see `loadComparison`).
+  compare?: Period;
 }
 
 // The fields of a product the figures read. A product may carry pictures and long descriptions that
@@ -155,6 +161,18 @@ export interface ComparisonData {
   newCustomers: number;
 }
 
+// What a report sets beside a period: the statements, and the figures from their answers.
+function comparisonReads(range: Period): Statement[] {
+  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
+  return [...comparedStatements(range), wholeSalesStatement(range), count];
+}
+
+function comparisonOf(range: Period, rows: readonly (readonly Row[])[], catalog: CatalogSnapshot): ComparisonData {
+  const sums = comparedStatements(range).length;
+  const view = { ...reportView(wholeSales(rows[sums] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, sums)), localZone) };
+  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums + 1]?.[0]?.n ?? 0) };
+}
+
 // What a report sets beside the period before, in one call to the store.
 export async function loadComparison(
   engine: LocalEngine,
@@ -163,12 +181,9 @@ export async function loadComparison(
   options: Pick<LoadOptions, 'signal'> = {},
 ): Promise<ComparisonData> {
   check(options.signal);
-  const sums = foldedStatements(range, null);
-  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
-  const rows = await engine.driver.read([...sums, wholeSalesStatement(range), count]);
+  const rows = await engine.driver.read(comparisonReads(range));
   check(options.signal);
-  const view = { ...reportView(wholeSales(rows[sums.length] ?? []), range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), localZone) };
-  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums.length + 1]?.[0]?.n ?? 0) };
+  return comparisonOf(range, rows, catalog);
 }
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
@@ -191,17 +206,23 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     HISTORY,
     ...(options.catalog ? [] : [CATALOG, CATEGORIES]),
   ];
-  const rows = await engine.driver.read([...sums, ...rest]);
+  const compare = options.compare ? comparisonReads(options.compare) : [];
+  const rows = await engine.driver.read([...sums, ...rest, ...compare]);
   check(signal);
-  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length);
+  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(
+    sums.length,
+    sums.length + rest.length,
+  );
   const sales = wholeSales(whole);
   options.onProgress?.(sales.length);
   const view = { ...reportView(sales, range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), zone) };
+  const catalog = options.catalog ?? catalogOf(products, categories);
   return {
     range,
     sales,
     view,
-    catalog: options.catalog ?? catalogOf(products, categories),
+    ...(options.compare ? { comparison: comparisonOf(options.compare, rows.slice(sums.length + rest.length), catalog) } : {}),
+    catalog,
     movements: movementTotalsOf(movements),
     newCustomers: newCustomersOf([customerCount, customerList]),
     history: historyOf(history),

@@ -85,12 +85,10 @@ export function saleBounds(period: { from: number; to: number }): [number, numbe
 const FOLDED = 'sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at >= ? AND at < ?';
 const LINES = 'sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?';
 
-// The statements of the folded sums of a period, in the order `foldedRows` reads their answers;
-// without a zone's segments, no sums by day and hour and no product's names or sales.
-export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[] | null): PeriodStatement[] {
+// The statements of the folded sums of a period, in the order `foldedRows` reads their answers.
+export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[]): PeriodStatement[] {
   const bounds = saleBounds(period);
   const local = (at: (local: string) => string): PeriodStatement => {
-    if (segments === null) return { sql: 'SELECT 0 AS n WHERE 0', params: [] };
     const params: SqlParam[] = [];
     const sql = at(localTime(segments, params));
     return { sql, params: [...params, ...bounds] };
@@ -98,69 +96,129 @@ export function foldedStatements(period: { from: number; to: number }, segments:
   return [
     local((t) => `SELECT ${t} / 86400 AS day, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
     local((t) => `SELECT (${t} % 86400) / 3600 AS hour, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
-    { sql: `SELECT method, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY method`, params: [...bounds] },
+    // The ways of paying and the sellers from one walk: a shop has few of either.
     {
-      sql: `SELECT operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY operator`,
+      sql: `SELECT method, operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY method, operator`,
       params: [...bounds],
     },
-    // Packed into one value: a year holds a group for every product sold. Without a zone, only the
-    // money and units of each product, which is all a period compared with reads.
-    segments === null
-      ? {
-          sql: `SELECT json_group_array(json_array(item_id, NULL, '', NULL, cost, q, sub, n, '')) AS rows FROM (
-              SELECT item_id, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n FROM ${LINES} GROUP BY item_id, cost)`,
-          params: [...bounds],
-        }
-      : {
-          sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, first)) AS rows FROM (
-              SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
-                MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first
-              FROM ${LINES} GROUP BY item_id, cost, sku, name, variant)`,
-          params: [...bounds],
-        },
-    segments === null
-      ? { sql: 'SELECT NULL AS rows WHERE 0', params: [] }
-      : {
-          sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id)`,
-          params: [...bounds],
-        },
+    // Packed into one value: a year holds a group for every product sold. The place of a group's
+    // first line comes from the line that holds the smallest place (the one MIN of the statement
+    // gives the other columns of its row).
+    {
+      sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, at, sale_id, idx)) AS rows FROM (
+          SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
+            MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
+          FROM ${LINES} GROUP BY item_id, cost, sku, name, variant)`,
+      params: [...bounds],
+    },
+    // A product's sales are its lines unless some sale holds it on more than one line: only those
+    // products come.
+    {
+      sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (
+          SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id HAVING COUNT(DISTINCT sale_id) < COUNT(*))`,
+      params: [...bounds],
+    },
   ];
 }
 
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
-// Each number is written with a leading 1 and a fixed width, so the smallest text is the first line.
-function firstOf(v: unknown): [number, string, number] {
-  const [at = '1000000000000000', id = '', idx = '1000000000'] = String(v ?? '').split('\u0001');
-  return [Number(at) - 1e15, id, Number(idx) - 1e9];
-}
-
 function packed(rows: readonly Row[]): unknown[][] {
   const text = rows[0]?.rows;
   return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
 }
 
+// Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
+// bytes).
+function sqlOrder(a: string | null, b: string | null): number {
+  if (a === b) return 0;
+  if (a === null) return -1;
+  if (b === null) return 1;
+  const x = Array.from(a, (c) => c.codePointAt(0) as number);
+  const y = Array.from(b, (c) => c.codePointAt(0) as number);
+  for (let i = 0; i < Math.min(x.length, y.length); i++) if (x[i] !== y[i]) return x[i] - y[i];
+  return x.length - y.length;
+}
+
 export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
-  const [days = [], hours = [], methods = [], staff = [], lines = [], items = []] = answers;
+  const [days = [], hours = [], sellers = [], lines = [], repeated = []] = answers;
   const bucket = (r: Row): FoldedBucket => ({ count: num(r.n), total: num(r.total) });
+  // In the order the ways of paying come, which is theirs; the sellers put in theirs.
+  const methods = new Map<string | null, FoldedBucket & { method: string | null }>();
+  const staff = new Map<string | null, FoldedStaff>();
+  for (const r of sellers) {
+    const method = text(r.method);
+    const name = text(r.operator);
+    const m = methods.get(method) ?? { method, count: 0, total: 0 };
+    methods.set(method, m);
+    const s = staff.get(name) ?? { name, count: 0, total: 0, units: 0, discounts: 0 };
+    staff.set(name, s);
+    m.count += num(r.n);
+    m.total += num(r.total);
+    s.count += num(r.n);
+    s.total += num(r.total);
+    s.units += num(r.units);
+    s.discounts += num(r.discount);
+  }
+  const folded: FoldedLine[] = packed(lines).map(([itemId, sku, name, variant, cost, q, sub, n, at, saleId, idx]) => ({
+    itemId: String(itemId),
+    sku: text(sku),
+    name: text(name) ?? '',
+    variant: text(variant),
+    cost: typeof cost === 'number' ? cost : null,
+    quantity: num(q),
+    subtotal: num(sub),
+    lines: num(n),
+    first: [num(at), String(saleId), num(idx)],
+  }));
+  const itemSales = new Map<string, number>();
+  for (const l of folded) itemSales.set(l.itemId, (itemSales.get(l.itemId) ?? 0) + l.lines);
+  for (const [itemId, n] of packed(repeated)) itemSales.set(String(itemId), num(n));
   return {
     days: days.map((r) => ({ day: num(r.day), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
-    methods: methods.map((r) => ({ method: text(r.method), ...bucket(r) })),
-    staff: staff.map((r) => ({ name: text(r.operator), ...bucket(r), units: num(r.units), discounts: num(r.discount) })),
-    lines: packed(lines).map(([itemId, sku, name, variant, cost, q, sub, n, first]) => ({
-      itemId: String(itemId),
-      sku: text(sku),
-      name: text(name) ?? '',
-      variant: text(variant),
-      cost: typeof cost === 'number' ? cost : null,
-      quantity: num(q),
-      subtotal: num(sub),
-      lines: num(n),
-      first: firstOf(first),
-    })),
-    itemSales: packed(items).map(([itemId, n]) => ({ itemId: String(itemId), sales: num(n) })),
+    methods: [...methods.values()],
+    staff: [...staff.values()].sort((a, b) => sqlOrder(a.name, b.name)),
+    lines: folded,
+    itemSales: [...itemSales].map(([itemId, sales]) => ({ itemId, sales })),
+  };
+}
+
+// What a period compared with reads of its folded sales: their count and money, and their lines'
+// money and units, those with the cost kept on the line added up whole and the others by product
+// (their cost is the product's).
+export interface FoldedCompared {
+  count: number;
+  total: number;
+  kept: { lines: number; units: number; revenue: number; cost: number };
+  items: { itemId: string; quantity: number; subtotal: number; lines: number }[];
+}
+
+export function comparedStatements(period: { from: number; to: number }): PeriodStatement[] {
+  const bounds = saleBounds(period);
+  return [
+    { sql: `SELECT COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
+    {
+      sql: `SELECT json_group_array(json_array(item_id, q, sub, n)) FILTER (WHERE n > 0) AS rows,
+          SUM(kn) AS kn, SUM(kq) AS kq, SUM(ksub) AS ksub, SUM(kcost) AS kcost FROM (
+          SELECT item_id, COUNT(*) - COUNT(cost) AS n,
+            SUM(CASE WHEN cost IS NULL THEN quantity END) AS q, SUM(CASE WHEN cost IS NULL THEN subtotal END) AS sub,
+            COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
+            SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost
+          FROM ${LINES} GROUP BY item_id)`,
+      params: [...bounds],
+    },
+  ];
+}
+
+export function comparedRows(answers: readonly (readonly Row[])[]): FoldedCompared {
+  const [[totals = {}] = [], [lines = {}] = []] = answers;
+  return {
+    count: num(totals.n),
+    total: num(totals.total),
+    kept: { lines: num(lines.kn), units: num(lines.kq), revenue: num(lines.ksub), cost: num(lines.kcost) },
+    items: packed([lines]).map(([itemId, q, sub, n]) => ({ itemId: String(itemId), quantity: num(q), subtotal: num(sub), lines: num(n) })),
   };
 }
 
