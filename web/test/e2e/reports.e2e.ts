@@ -235,6 +235,8 @@ describe('reports', () => {
     const tiles = page.getByRole('region', { name: 'This period at a glance' });
     // This week: 7,500 + 1,000 + 15,000 + 2,500 + 7,500 made; 7,500 (November) + 7,500 (today) given back.
     await expect(tiles.getByText('₦18,500').waitFor()).resolves.toBeUndefined();
+    // Beside last week's ₦2,000 of soap, read in the same call as this week.
+    expect(await tiles.textContent()).toContain('↑ 825% on last week (₦2,000)');
     await page.getByText('Needs your attention').waitFor();
     await screenshot(page, 'reports-overview');
     await page.getByRole('tab', { name: 'Money' }).click();
