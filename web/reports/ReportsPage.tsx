@@ -148,6 +148,13 @@ export function ReportsPage() {
   const enabled = canView && !!engine && !!period;
   const client = useQueryClient();
 
+  // Asked for first: a short read, then done, rather than waiting behind the period's own read
+  // and its answer while the page works that out.
+  const shifts = useQuery({
+    queryKey: ['shifts', 'report', key, mayAll, userId],
+    queryFn: () => listShifts(engine!, { from: period!.from, to: period!.to, operatorId: mayAll ? null : userId }, 1000, 0),
+    enabled,
+  });
   // The products are read once for every period looked at while they are fresh, not again with
   // each period chosen.
   const catalog = useQuery({
@@ -184,11 +191,6 @@ export function ReportsPage() {
     // Read on its own only when this period's read did not bring it.
     enabled: enabled && !!catalog.data && !!data.data && comparable,
     staleTime: PREVIOUS_FRESH,
-  });
-  const shifts = useQuery({
-    queryKey: ['shifts', 'report', key, mayAll, userId],
-    queryFn: () => listShifts(engine!, { from: period!.from, to: period!.to, operatorId: mayAll ? null : userId }, 1000, 0),
-    enabled,
   });
 
   const label = preset === 'custom' ? customRangeLabel(first, last) : reportPresets.find((p) => p.key === preset)?.label ?? 'This week';
