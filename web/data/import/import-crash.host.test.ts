@@ -43,14 +43,14 @@ describe('an import killed part way', () => {
 
     let engine = await start();
     expect(await lastImportStopped(engine)).toBeNull();
-    // The program dies once two chunks of rows have reached the store.
+    // The program dies once the first chunk of rows has reached the store.
     const inner = getTransport();
     let commits = 0;
     setTransport({
       async invoke(cmd, args) {
         const answer = await inner.invoke(cmd, args);
         // A chunk reaches the store in one write call, or in a transaction's commit.
-        if ((cmd === 'db_write' || cmd === 'db_commit') && ++commits === 2) {
+        if ((cmd === 'db_write' || cmd === 'db_commit') && ++commits === 1) {
           await host.kill();
           throw new Error('the program is gone');
         }
@@ -61,13 +61,13 @@ describe('an import killed part way', () => {
 
     engine = await start();
     const stopped = await lastImportStopped(engine);
-    expect(stopped).toEqual({ done: 400, total: 1000 });
-    expect(importStoppedText(stopped!)).toBe('The last import stopped after 400 of 1,000 rows.');
-    expect(await existingProducts(engine)).toHaveLength(400);
+    expect(stopped).toEqual({ done: 500, total: 1000 });
+    expect(importStoppedText(stopped!)).toBe('The last import stopped after 500 of 1,000 rows.');
+    expect(await existingProducts(engine)).toHaveLength(500);
 
     const again = await importFile(engine, file);
-    expect(again.plan.creates).toHaveLength(600);
-    expect(again.result).toMatchObject({ created: 600, updated: 0, skipped: 400, failed: 0 });
+    expect(again.plan.creates).toHaveLength(500);
+    expect(again.result).toMatchObject({ created: 500, updated: 0, skipped: 500, failed: 0 });
     expect(await existingProducts(engine)).toHaveLength(1000);
     expect(await lastImportStopped(engine)).toBeNull();
   }, 120_000);

@@ -119,9 +119,9 @@ describe('importing into a store kept on this computer', () => {
     engine.subscribe((event) => {
       if (event.collections.includes('inventory_items')) heard.push(event.collections.length);
     });
-    const rows = Array.from({ length: 450 }, (_, i) => `Item ${i},${100 + i}`);
+    const rows = Array.from({ length: 1200 }, (_, i) => `Item ${i},${100 + i}`);
     const { result } = (await service.inventory.import(form(csv('Name,Price', ...rows)), false)) as { result: ImportResult };
-    expect(result.created).toBe(450);
+    expect(result.created).toBe(1200);
     expect(heard).toHaveLength(1);
   });
 

@@ -654,8 +654,10 @@ function failureReason(e: unknown): string {
 const categoryOf = (name: string) => (name.trim() === '' ? 'general' : name).trim().toLowerCase();
 
 // Rows go to the store in batches: one transaction each, so a big file is not thousands of
-// separate writes, while a refused row still fails alone.
-const APPLY_BATCH = 200;
+// separate writes, while a refused row still fails alone. A batch writes each index page it
+// touches once, however many of its rows share that page: on a large store, where the rows of a
+// batch land on pages far apart, larger batches write far fewer pages per row.
+const APPLY_BATCH = 500;
 
 type Step = { line: number; create?: ImportRow; update?: ImportUpdate };
 
@@ -744,18 +746,31 @@ async function presentProducts(engine: LocalEngine, ids: readonly string[]): Pro
   return new Set(rows.map((r) => r.id));
 }
 
+// The order rows reach the store in. Each batch is one transaction, and every page of an index it
+// touches is written out whole, so a batch whose rows sit far apart in an index writes a page per
+// row: on a store of tens of thousands of products that is most of an import's work. The rows
+// are therefore taken in the order of the indexes they write most: products already there by
+// id (their document, its codes, search entry and history are all kept by id), new products by
+// name (their ids are new, so only the name indexes care where they go). No row depends on
+// another: the plan has already settled which row keeps a product or a code.
+function applyOrder(plan: ImportPlan): Step[] {
+  const byId = (a: ImportUpdate, b: ImportUpdate) => (a.id < b.id ? -1 : a.id > b.id ? 1 : a.row.line - b.row.line);
+  const key = (row: ImportRow) => row.name.toLowerCase();
+  const byName = (a: ImportRow, b: ImportRow) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : a.line - b.line);
+  return [
+    ...[...plan.updates].sort(byId).map((u) => ({ line: u.row.line, update: u })),
+    ...[...plan.creates].sort(byName).map((row) => ({ line: row.line, create: row })),
+  ];
+}
+
 // Each row is its own command (or an update and its stock move), so a row that fails leaves the
 // others standing; importing the same file again finds the saved rows and does not add them twice.
-// Rows are applied in file order.
 export async function applyProductImport(ctx: ApplyContext, parse: ImportParse, plan: ImportPlan, options: ImportOptions = {}): Promise<ImportResult> {
   const o = importOptions(options);
   const issues: ImportIssue[] = [...plan.problems];
   let created = 0;
   let updated = 0;
-  const steps: Step[] = [
-    ...plan.creates.map((row) => ({ line: row.line, create: row })),
-    ...plan.updates.map((u) => ({ line: u.row.line, update: u })),
-  ].sort((a, b) => a.line - b.line);
+  const steps = applyOrder(plan);
   const total = steps.length;
   await ctx.engine.setMeta(META_IMPORT_PROGRESS, progressText(0, total));
   ctx.onProgress?.(0, total);

@@ -1,6 +1,7 @@
 // The cloud's side of a pushed command: check it against the business's documents, apply it and
 // say how it went. Documents are kept in the shape the desktop engine keeps them (money in kobo),
 // because they travel back to it unchanged through the change feed and snapshots.
+import { stockWithVariants } from '../../data/planners/catalogue';
 import { Business, newId, type Doc, type Link, type Verdict } from './state';
 
 export interface WireCommand {
@@ -226,12 +227,6 @@ function normaliseVariant(entry: Doc, sku: string): Doc {
   return out;
 }
 
-function productStock(variants: Doc[], stated: unknown): number {
-  const sum = variants.reduce((a, v) => a + (num(v.quantity_in_stock) ?? 0), 0);
-  const own = num(stated) ?? 0;
-  return sum === 0 && own !== 0 ? own : sum;
-}
-
 function variantList(doc: Doc): Doc[] {
   return Array.isArray(doc.variant_combinations) ? (doc.variant_combinations.filter(isObj) as Doc[]) : [];
 }
@@ -256,7 +251,7 @@ function inventoryCreate(s: Staging, p: Doc, at: string): Outcome {
     const variants = given_variants.map((v, i) => normaliseVariant(v, `${sku}-${ownPart(v, i, [sku, given ?? ''])}`));
     doc.variant_combinations = variants;
     doc.has_variations = true;
-    doc.quantity_in_stock = productStock(variants, p.quantity_in_stock);
+    doc.quantity_in_stock = stockWithVariants(variants, p.quantity_in_stock);
     if (sku !== given) result.variants = variants.map((v) => pick(v, ['sku', 'combination', 'barcode_ref']));
   }
   if (sku !== given) result.sku = sku;
@@ -290,7 +285,8 @@ function inventoryUpdate(s: Staging, p: Doc): Outcome {
     });
     next.variant_combinations = variants;
     next.has_variations = variants.length > 0;
-    next.quantity_in_stock = productStock(variants, item.quantity_in_stock);
+    // The same rule as the desktop's, so a product reads the same on both sides after an edit.
+    next.quantity_in_stock = stockWithVariants(variants, item.quantity_in_stock, current);
     result.variants = variants.map((v) => pick(v, ['sku', 'combination', 'barcode_ref']));
   }
   s.put('inventory_items', id, next);

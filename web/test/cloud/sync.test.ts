@@ -104,6 +104,23 @@ describe('push', () => {
     expect(cloud.state.business(owner.businessId).get('inventory_items', 'i1')!.quantity_in_stock).toBe(4);
   });
 
+  // A product's stock after an edit of its variants: their sum once any of them has held stock,
+  // before the edit or after it; the figure on the product only while none ever has.
+  it.each([
+    { case: 'variants that held stock, all at 0 after the edit', stated: 0, before: [10], after: [{ sku: 'HAT-BLACK', combination: { colour: 'Black' } }], stock: 0 },
+    { case: 'variants never stocked, a figure on the product', stated: 7, before: [0], after: [{}, { combination: { size: 'L' } }], stock: 7 },
+    { case: 'variants never stocked, one given stock by the edit', stated: 7, before: [0], after: [{ quantity_in_stock: 3 }], stock: 3 },
+  ])('counts the stock of an edited product with variants as the desktop does: $case', async ({ stated, before, after, stock }) => {
+    const variants = before.map((q, i) => ({ combination: { size: `S${i}` }, quantity_in_stock: q }));
+    const edit = after.map((v) => ({ combination: { size: 'S0' }, ...v }));
+    const res = await push([
+      command('inventory.create', { item_id: 'hat', SKU: 'HAT', name: 'Hat', price: 20, quantity_in_stock: stated, variant_combinations: variants }),
+      command('inventory.update', { item_id: 'hat', variant_combinations: edit }),
+    ]);
+    expect(res.body.results.map((r: any) => r.status)).toEqual(['applied', 'applied']);
+    expect(cloud.state.business(owner.businessId).get('inventory_items', 'hat')!.quantity_in_stock).toBe(stock);
+  });
+
   it('refuses pushes without a valid device token, or naming another device', async () => {
     const body = { device_id: device.deviceId, commands: [] };
     const none = await call(cloud, 'POST', '/sync/v2/commands', { body });
