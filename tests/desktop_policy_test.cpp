@@ -1,14 +1,19 @@
 // The desktop shell's decisions that need no desktop: the close path, which addresses a window
 // may show, and which embedded file answers a request.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "lifecycle/close_path.h"
 #include "platform/assets.h"
 #include "platform/browser_keys.h"
 #include "platform/origin_policy.h"
+#include "platform/paint_path.h"
 
 using namespace vorna;
 using namespace std::chrono_literals;
@@ -202,6 +207,42 @@ TEST(EmbeddedAssets, LookupFallsBackToTheEntryPage) {
   EXPECT_EQ(content_type_for("/vorna.jpg"), "image/jpeg");
   EXPECT_EQ(content_type_for("/images/vorna.svg"), "image/svg+xml");
   EXPECT_EQ(content_type_for("/a.b/noext"), "application/octet-stream");
+}
+
+// The CPU painter is chosen only where there is no GPU render node, and never over a choice
+// already in the environment.
+TEST(PaintPath, CpuPainterOnlyWithoutARenderNodeAndNeverOverAChoiceMade) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("vorna-paint-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path none = root / "none", card_only = root / "card", gpu = root / "gpu";
+  fs::create_directories(none);
+  fs::create_directories(card_only);
+  fs::create_directories(gpu);
+  std::ofstream(card_only / "card0").put('x');
+  std::ofstream(gpu / "card0").put('x');
+  std::ofstream(gpu / "renderD128").put('x');
+
+  EXPECT_FALSE(has_render_node(root / "missing"));
+  EXPECT_FALSE(has_render_node(none));
+  EXPECT_FALSE(has_render_node(card_only)) << "a display card alone draws nothing for WebKit";
+  EXPECT_TRUE(has_render_node(gpu));
+
+  const char* was = std::getenv(kCpuPaintingVariable);
+  const std::string saved = was ? was : "";
+  unsetenv(kCpuPaintingVariable);
+  choose_paint_path(gpu);
+  EXPECT_EQ(std::getenv(kCpuPaintingVariable), nullptr);
+  choose_paint_path(card_only);
+  ASSERT_NE(std::getenv(kCpuPaintingVariable), nullptr);
+  EXPECT_STREQ(std::getenv(kCpuPaintingVariable), "1");
+  setenv(kCpuPaintingVariable, "0", 1);
+  choose_paint_path(none);
+  EXPECT_STREQ(std::getenv(kCpuPaintingVariable), "0") << "a choice made outside is kept";
+
+  if (was) setenv(kCpuPaintingVariable, saved.c_str(), 1);
+  else unsetenv(kCpuPaintingVariable);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/desktop_shell.h"
+#include "platform/paint_path.h"
 #include "secrets/secret_store.h"
 
 namespace vorna {
@@ -54,6 +55,8 @@ Result<AppConfig> build_context(const ShellOptions& options) {
 }  // namespace
 
 void run(ShellOptions options) {
+  // Before any thread starts: the web processes inherit this environment.
+  choose_paint_path();
   // The shell with its page scripts (URL opener), the managed state (close guard, database,
   // keychain) and the plugins, then the command dispatcher.
   auto shell = std::make_shared<DesktopShell>(options);

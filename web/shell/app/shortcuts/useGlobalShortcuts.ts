@@ -31,7 +31,10 @@ export function useGlobalShortcuts({ toggleSidebar, openShortcuts }: ShortcutHan
     const onKey = (e: KeyboardEvent) => {
       const now = latest.current;
       const path = pathNow();
-      const action = shortcutFor(e, { path, dialogOpen: dialogInPage(), editable: isEditable(e.target) });
+      const editable = isEditable(e.target);
+      // An open dialog only ever takes a key away, so the page is searched for one only when the
+      // key would do something: a scanner's burst (every key of every scan) searches nothing.
+      const action = shortcutFor(e, { path, dialogOpen: false, editable }) && shortcutFor(e, { path, dialogOpen: dialogInPage(), editable });
       if (!action) return;
       if (action === 'search') {
         const input = firstSearchInput(document);
