@@ -12,10 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
-import { CASHIER, openPage, signIn } from '../web/test/e2e/support';
+import { openPage } from '../web/test/e2e/support';
 import { desktopReady } from '../web/test/e2e/support/desktop';
 import { chargeInPage, checked, inPage, openBenchWindow, productPicker, progress, scanInPage, webProcessMemory } from './desktop-window';
-import { median, openBenchStore, PRODUCTS, SALES } from './screen-store';
+import { median, openBenchStore, openTillAsCashier, PRODUCTS, SALES } from './screen-store';
 
 const say = progress('soak bench');
 const WINDOW_SALES = Number(process.env.BENCH_SOAK_SALES ?? 1000);
@@ -29,15 +29,7 @@ if (CHROMIUM_SALES > 0) {
   const { host, browser } = await openBenchStore();
   try {
     const page: Page = await openPage(browser);
-    await page.goto(`${host.base}/#/pos`);
-    await signIn(page, CASHIER);
-    const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
-    await shiftDialog.getByLabel('Cash in your drawer (₦)').fill('10000');
-    await shiftDialog.getByRole('button', { name: 'Start shift' }).click();
-    await shiftDialog.waitFor({ state: 'detached' });
-    await page.getByText('Scan the first item').waitFor();
-    const printSwitch = page.getByRole('switch', { name: 'Print the receipt' });
-    if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwitch.click();
+    await openTillAsCashier(page, host.base);
     const cdp = await page.context().newCDPSession(page);
     const nextProduct = productPicker();
     const sell = async () => {

@@ -12,11 +12,13 @@ import { storeCommands } from '../web/data/planners';
 import buildTestBundle, { testDist } from '../web/test/e2e/support/build';
 import { startServedHost } from '../web/test/shell/serve';
 import type { OpenStore } from '../web/data/store';
+import type { Page } from '../web/node_modules/playwright-core';
 import {
   CASHIER,
   launchBrowser,
   OWNER,
   setUpOfflineStore,
+  signIn,
   startTestHost,
   useHostFromNode,
   type ServedHost,
@@ -131,6 +133,20 @@ export async function makeBenchStoreIn(root: string): Promise<void> {
 // The catalogue service over the host's open store (the page's own connection), for the
 // baselines: the same data call the screen makes, without the screen.
 // It runs as the page's device and as the given person, so a sale finds their open shift.
+// The till on `page` as a cashier starts the day: signed in, a shift started with ₦10,000 in the
+// drawer, and printing off, since printing is the printer's time, not the till's.
+export async function openTillAsCashier(page: Page, base: string): Promise<void> {
+  await page.goto(`${base}/#/pos`);
+  await signIn(page, CASHIER);
+  const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
+  await shiftDialog.getByLabel('Cash in your drawer (₦)').fill('10000');
+  await shiftDialog.getByRole('button', { name: 'Start shift' }).click();
+  await shiftDialog.waitFor({ state: 'detached' });
+  await page.getByText('Scan the first item').waitFor();
+  const printSwitch = page.getByRole('switch', { name: 'Print the receipt' });
+  if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwitch.click();
+}
+
 export async function directService(host: ServedHost, username: string) {
   useHostFromNode(host);
   const driver = new DbDriver();

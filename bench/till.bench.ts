@@ -19,8 +19,8 @@
 import type { Page } from '../web/node_modules/playwright-core';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { enqueue } from '../web/data/queue/enqueue';
-import { onHostCall, openPage, signIn } from '../web/test/e2e/support';
-import { CASHIER, directService, openBenchStore, PRODUCTS, product, SALES, stats } from './screen-store';
+import { onHostCall, openPage } from '../web/test/e2e/support';
+import { CASHIER, directService, openBenchStore, openTillAsCashier, PRODUCTS, product, SALES, stats } from './screen-store';
 
 const progress = (what: string) => process.stderr.write(`till bench: ${what}\n`);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
@@ -51,16 +51,8 @@ onHostCall(page, (cmd) => {
   calls += 1;
   if (process.env.BENCH_CALLS) progress(`call ${calls}: ${cmd}`);
 });
-await page.goto(`${host.base}/#/pos`);
-await signIn(page, CASHIER);
-const shiftDialog = page.getByRole('dialog', { name: 'Start your shift' });
-await shiftDialog.getByLabel('Cash in your drawer (₦)').fill('10000');
-await shiftDialog.getByRole('button', { name: 'Start shift' }).click();
-await shiftDialog.waitFor({ state: 'detached' });
-await page.getByText('Scan the first item').waitFor();
-// Printing is the printer's time, not the till's: the receipt is timed until it is on screen.
-const printSwitch = page.getByRole('switch', { name: 'Print the receipt' });
-if ((await printSwitch.getAttribute('aria-checked')) === 'true') await printSwitch.click();
+// The receipt is timed until it is on screen.
+await openTillAsCashier(page, host.base);
 const direct = await directService(host, CASHIER.username);
 progress(`signed in, shift started; ${page.context().pages().length} pages open`);
 await page.bringToFront();

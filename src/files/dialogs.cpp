@@ -82,23 +82,30 @@ Result<Json> answer_path(const std::optional<DialogAnswer>& answer) {
   return Json(path_text(*local));
 }
 
-}  // namespace
-
-std::string sanitize_file_name(std::string_view name) {
+// `name` with each character a file name cannot carry made "-"; with `one_per_run`, a run of them
+// makes one "-".
+std::string replace_unkept(std::string_view name, bool one_per_run) {
   std::string out;
   out.reserve(name.size());
+  bool in_run = false;
   size_t pos = 0;
   while (pos < name.size()) {
     const size_t start = pos;
     auto c = utf8_next(name, pos);
     if (c && keeps(*c)) {
       out.append(name.substr(start, pos - start));
-    } else {
+      in_run = false;
+    } else if (!(one_per_run && in_run)) {
       out.push_back('-');
+      in_run = true;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) { return replace_unkept(name, false); }
 
 std::string suggested_file_name(std::string_view name) {
   const std::string clean = sanitize_file_name(name);
@@ -161,21 +168,7 @@ DownloadName download_file_name(std::string_view name) {
       name = name.substr(0, dot);
     }
   }
-  std::string clean;
-  clean.reserve(name.size());
-  bool in_run = false;
-  size_t pos = 0;
-  while (pos < name.size()) {
-    const size_t start = pos;
-    auto c = utf8_next(name, pos);
-    if (c && keeps(*c)) {
-      clean.append(name.substr(start, pos - start));
-      in_run = false;
-    } else if (!in_run) {
-      clean.push_back('-');
-      in_run = true;
-    }
-  }
+  const std::string clean = replace_unkept(name, true);
   std::string_view stem = trim_download_stem(clean);
   if (stem.empty()) stem = "export";
   const size_t room = kDownloadNameBytes - out.ext.size();
