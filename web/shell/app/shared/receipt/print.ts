@@ -69,7 +69,10 @@ export function printCss(paper: '58' | '80'): string {
 
 type FontSet = { ready: Promise<unknown>; load(font: string, text?: string): Promise<unknown> };
 
-function waitForAssets(doc: Document, root: ParentNode, limitMs = 1000): Promise<void> {
+// The faces are declared with `font-display: block`: for their first 3 s a face still loading draws
+// its text invisible, so a print asked for sooner would come out blank. A busy computer can take
+// over a second to load them, so the wait lasts that long; loaded faces end it at once.
+function waitForAssets(doc: Document, root: ParentNode, limitMs = 3000): Promise<void> {
   const set = (doc as Document & { fonts?: FontSet }).fonts;
   const faces = set ? FACES.map((f) => set.load(`${f.weight} 12px '${f.family}'`, f.range === 'U+20A6' ? '\u20a6' : f.range === LATIN ? 'A' : '\u0100').catch(() => undefined)) : [];
   const fonts = Promise.all([...faces, set?.ready]);
