@@ -66,9 +66,17 @@ function arm(t: Shown): void {
 
 function leave(t: Shown): void {
   if (t.leaving) return;
+  const seen = onView(shown).includes(t);
   t.leaving = true;
   clearTimeout(t.timer);
   t.onGone();
+  // One waiting behind the few on view goes at once: a way out would first bring it on screen, and
+  // in a screen's lane its row would push the screen about for nothing anyone can see.
+  if (!seen) {
+    shown = shown.filter((s) => s !== t);
+    changed();
+    return;
+  }
   t.timer = setTimeout(() => {
     shown = shown.filter((s) => s !== t);
     changed();
