@@ -1,19 +1,21 @@
 // The finished sale, kept in the empty cart's place: the change to give, the receipt, print and save.
+import { useEffect, useState } from 'react';
 import { money } from '../../data/money';
 import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
 import { Button, Icon, KeyCap, ScrollArea, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import type { TillDone } from '../logic/till';
 import { useTill, useTillContext } from './context';
+import { afterNextFrame } from './useTillActions';
 import styles from './till.module.css';
 
-function DonePanel({ done }: { done: TillDone }) {
+function DonePanel({ done, hidden }: { done: TillDone; hidden: boolean }) {
   const { model, actions } = useTillContext();
   const prefs = useLocalRecord(receiptSettings);
   const receipt = done.receipt as ReceiptData;
   const poke = () => model.pokeDone();
   return (
-    <div className={styles.done} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+    <div className={styles.done} hidden={hidden} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
       <div className={styles.doneFigure} data-keep-clear>
         {done.changeKobo > 0 ? (
           <>
@@ -60,15 +62,35 @@ function DonePanel({ done }: { done: TillDone }) {
   );
 }
 
-// An empty cart shows the last finished sale while it is kept, else how to begin.
-export function EmptyCart() {
+// An empty cart shows the last finished sale while it is kept, else how to begin. The next sale's
+// first line only hides the finished one; it leaves the page once that line is painted, so the scan
+// that starts a sale does not wait for a whole receipt to be taken down.
+export function CartCover() {
   const done = useTill((s) => s.ui.done);
-  if (done) return <DonePanel done={done} />;
+  const empty = useTill((s) => s.lines.length === 0);
+  const [kept, setKept] = useState<TillDone | null>(done);
+  if (done && done !== kept) setKept(done);
+  useEffect(() => {
+    if (done || !kept) return;
+    let live = true;
+    afterNextFrame(() => {
+      if (live) setKept(null);
+    });
+    return () => {
+      live = false;
+    };
+  }, [done, kept]);
+  const panel = done ?? kept;
   return (
-    <div className={styles.empty}>
-      <Icon name="ScanBarcode" size={40} />
-      <p className={styles.emptyTitle}>Scan the first item</p>
-      <p className={styles.muted}>No barcode, or the scanner isn't reading it? Search for it by name above.</p>
-    </div>
+    <>
+      {panel && <DonePanel done={panel} hidden={!done} />}
+      {!done && empty && (
+        <div className={styles.empty}>
+          <Icon name="ScanBarcode" size={40} />
+          <p className={styles.emptyTitle}>Scan the first item</p>
+          <p className={styles.muted}>No barcode, or the scanner isn't reading it? Search for it by name above.</p>
+        </div>
+      )}
+    </>
   );
 }

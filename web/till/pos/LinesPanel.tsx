@@ -93,7 +93,7 @@ export function LinesTable({ anchors }: { anchors: Map<string, HTMLElement> }) {
   const flashKey = useTill((s) => s.ui.flashKey);
   const promos = totalsOf(draft, env).promotionsKobo;
   return (
-    <table className={styles.lines}>
+    <table className={styles.lines} hidden={lines.length === 0}>
       <thead>
         <tr>
           <th className={styles.cNo}>#</th>

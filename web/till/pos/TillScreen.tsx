@@ -12,9 +12,9 @@ import { tillSettings } from '../../shell/app/shared/till-settings';
 import { useShift, useTillEnv } from '../../shell/app/shift';
 import { ToastLane } from '../../shell/ui';
 import { TillModel } from '../logic/till';
-import { TillContext, useModelSlice, useTill, type TillContextValue, type TillSetting } from './context';
+import { TillContext, useModelSlice, type TillContextValue, type TillSetting } from './context';
 import { DisplayFeed } from './DisplayFeed';
-import { EmptyCart } from './DonePanel';
+import { CartCover } from './DonePanel';
 import { CartFooter, LinesTable } from './LinesPanel';
 import { PaymentPanel } from './PaymentPanel';
 import { SaleTabs } from './SaleTabs';
@@ -122,7 +122,9 @@ function FocusFollower({
 }
 
 // The screen above re-renders whenever the shift's figures change (after every sale); its panels
-// follow the till through their own slices, so nothing here needs to be drawn again with it.
+// follow the till through their own slices, so nothing here needs to be drawn again with it. The
+// lines' table stays in the page while the cart is empty, under the finished sale or the hint, so
+// the first scan of a sale adds a row rather than building the table.
 const TillBody = memo(function TillBody({
   searchRef,
   completeRef,
@@ -134,7 +136,6 @@ const TillBody = memo(function TillBody({
   anchors: Map<string, HTMLElement>;
   requireCardRef: boolean;
 }) {
-  const empty = useTill((s) => s.lines.length === 0);
   return (
     <div className={styles.till}>
       <TillStatusBar till />
@@ -142,7 +143,10 @@ const TillBody = memo(function TillBody({
       <div className={styles.columns}>
         <section className={styles.left}>
           <SearchPanel searchRef={searchRef} />
-          <div className={styles.cart}>{empty ? <EmptyCart /> : <LinesTable anchors={anchors} />}</div>
+          <div className={styles.cart}>
+            <LinesTable anchors={anchors} />
+            <CartCover />
+          </div>
           <ToastLane />
           <CartFooter />
         </section>
