@@ -123,7 +123,7 @@ export function LinesTable({ anchors }: { anchors: Map<string, HTMLElement> }) {
 }
 
 export function CartFooter() {
-  const { model, actions, env } = useTillContext();
+  const { model, env } = useTillContext();
   const lines = useTill((s) => s.lines);
   const hasDiscount = useTill((s) => !!s.current.draft.discount);
   const held = useTill((s) => s.held).length;
@@ -131,43 +131,74 @@ export function CartFooter() {
   const full = model.sales.isFull();
   const max = model.sales.max;
   const count = itemCount({ lines });
-  const canDiscount = env.canDiscount;
   return (
     <div className={styles.footer}>
       <span className={styles.count}>
         {full && lines.length > 0 ? `${max} sales open, the most` : `${count} ${count === 1 ? 'item' : 'items'}${lines.length !== count ? ` · ${lines.length} lines` : ''}`}
       </span>
-      <div className={styles.footerActions}>
-        <Tooltip label={full ? fullMessage(max) : 'Keep this sale in its tab and serve the next customer'} shortcut="Ctrl H">
-          <span>
-            <Button variant="secondary" size="s" icon="Pause" disabled={full || lines.length === 0} onClick={actions.hold}>
-              Hold sale
-              <KeyCap>{keyCap('hold')}</KeyCap>
-            </Button>
-          </span>
-        </Tooltip>
-        {held > 0 && (
-          <Tooltip label="Sales put on hold before there were open sales">
-            <Button variant="secondary" size="s" onClick={() => model.openDialog('held')}>
-              {`On hold (${held})`}
-            </Button>
-          </Tooltip>
-        )}
-        <Tooltip
-          label={!canDiscount ? (env.storeReady ? 'Only a manager or the owner can give a discount' : 'Discounts need the store to be open on this computer') : undefined}
-          shortcut={canDiscount ? 'Ctrl D' : undefined}
-        >
-          <span>
-            <Button variant="secondary" size="s" icon="BadgePercent" disabled={lines.length === 0 || !canDiscount} onClick={() => model.openDialog('discount')}>
-              {hasDiscount ? 'Change discount' : 'Discount'}
-              <KeyCap>{keyCap('discount')}</KeyCap>
-            </Button>
-          </span>
-        </Tooltip>
-        <Button variant="secondary" size="s" disabled={lines.length === 0} onClick={() => model.openDialog('clear')}>
-          Clear
-        </Button>
-      </div>
+      <FooterActions
+        full={full}
+        max={max}
+        some={lines.length > 0}
+        hasDiscount={hasDiscount}
+        held={held}
+        canDiscount={env.canDiscount}
+        storeReady={env.storeReady}
+      />
     </div>
   );
 }
+
+// The buttons under the lines change with the sale's state, not with each line a scan adds.
+const FooterActions = memo(function FooterActions({
+  full,
+  max,
+  some,
+  hasDiscount,
+  held,
+  canDiscount,
+  storeReady,
+}: {
+  full: boolean;
+  max: number;
+  some: boolean;
+  hasDiscount: boolean;
+  held: number;
+  canDiscount: boolean;
+  storeReady: boolean;
+}) {
+  const { model, actions } = useTillContext();
+  return (
+    <div className={styles.footerActions}>
+      <Tooltip label={full ? fullMessage(max) : 'Keep this sale in its tab and serve the next customer'} shortcut="Ctrl H">
+        <span>
+          <Button variant="secondary" size="s" icon="Pause" disabled={full || !some} onClick={actions.hold}>
+            Hold sale
+            <KeyCap>{keyCap('hold')}</KeyCap>
+          </Button>
+        </span>
+      </Tooltip>
+      {held > 0 && (
+        <Tooltip label="Sales put on hold before there were open sales">
+          <Button variant="secondary" size="s" onClick={() => model.openDialog('held')}>
+            {`On hold (${held})`}
+          </Button>
+        </Tooltip>
+      )}
+      <Tooltip
+        label={!canDiscount ? (storeReady ? 'Only a manager or the owner can give a discount' : 'Discounts need the store to be open on this computer') : undefined}
+        shortcut={canDiscount ? 'Ctrl D' : undefined}
+      >
+        <span>
+          <Button variant="secondary" size="s" icon="BadgePercent" disabled={!some || !canDiscount} onClick={() => model.openDialog('discount')}>
+            {hasDiscount ? 'Change discount' : 'Discount'}
+            <KeyCap>{keyCap('discount')}</KeyCap>
+          </Button>
+        </span>
+      </Tooltip>
+      <Button variant="secondary" size="s" disabled={!some} onClick={() => model.openDialog('clear')}>
+        Clear
+      </Button>
+    </div>
+  );
+});

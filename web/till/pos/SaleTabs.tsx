@@ -9,7 +9,13 @@ import { useTill, useTillContext } from './context';
 import { useDeposits } from './useDeposits';
 import styles from './till.module.css';
 
+// A single sale has no tabs, and a scan on it renders nothing here.
 export function SaleTabs() {
+  const many = useTill((s) => s.sales.length > 1);
+  return many ? <Tabs /> : null;
+}
+
+function Tabs() {
   const { model, env } = useTillContext();
   const { matchFor } = useDeposits();
   const sales = useTill((s) => s.sales);
@@ -26,7 +32,6 @@ export function SaleTabs() {
     return () => clearInterval(t);
   }, [anyWaiting, anyAside]);
 
-  if (sales.length < 2) return null;
   return (
     <div className={styles.tabs} role="tablist" aria-label="Open sales">
       {sales.map((s, i) => {
