@@ -1,5 +1,5 @@
 // The finished sale, kept in the empty cart's place: the change to give, the receipt, print and save.
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { money } from '../../data/money';
 import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
 import { Button, Icon, KeyCap, ScrollArea, Tooltip } from '../../shell/ui';
@@ -9,13 +9,25 @@ import { useTill, useTillContext } from './context';
 import { afterNextFrame } from './useTillActions';
 import styles from './till.module.css';
 
+// Hidden or shown, the panel keeps what it drew: hiding it is a change of one attribute, not a
+// receipt drawn again.
 function DonePanel({ done, hidden }: { done: TillDone; hidden: boolean }) {
+  const { model } = useTillContext();
+  const poke = () => model.pokeDone();
+  return (
+    <div className={styles.done} hidden={hidden} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+      <DoneBody done={done} />
+    </div>
+  );
+}
+
+const DoneBody = memo(function DoneBody({ done }: { done: TillDone }) {
   const { model, actions } = useTillContext();
   const prefs = useLocalRecord(receiptSettings);
   const receipt = done.receipt as ReceiptData;
   const poke = () => model.pokeDone();
   return (
-    <div className={styles.done} hidden={hidden} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+    <>
       <div className={styles.doneFigure} data-keep-clear>
         {done.changeKobo > 0 ? (
           <>
@@ -58,9 +70,9 @@ function DonePanel({ done, hidden }: { done: TillDone; hidden: boolean }) {
         </Button>
       </div>
       <p className={styles.muted}>Scan the next item to start a new sale</p>
-    </div>
+    </>
   );
-}
+});
 
 // An empty cart shows the last finished sale while it is kept, else how to begin. The next sale's
 // first line only hides the finished one; it leaves the page once that line is painted, so the scan
