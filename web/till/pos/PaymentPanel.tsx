@@ -37,14 +37,6 @@ export function PaymentPanel({
   const lines = draft.lines.length;
   const cash = cashTendered(payable / 100, pay.tendered);
 
-  // The current sale takes its matching deposit at once.
-  const { matchFor } = useDeposits();
-  const match = matchFor(sale);
-  useEffect(() => {
-    if (match && hasLines(sale)) model.setPay((p) => ({ ...p, deposit: match }));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [match?._id, sale.id]);
-
   // A discount the sale's figures refuse is said once.
   const problem = totals.problem;
   const shown = useRef<string | null>(null);
@@ -55,6 +47,7 @@ export function PaymentPanel({
 
   return (
     <aside className={styles.right} data-keep-clear>
+      {env.matching && pay.method === 'transfer' && <TakeMatch />}
       <CustomerRow name={draft.customer?.name ?? null} chosen={!!draft.customer} />
       <PayMethods method={pay.method} transferOffline={env.matching && !env.online} />
 
@@ -166,6 +159,20 @@ export function PaymentPanel({
       <CompleteButton completeRef={completeRef} saving={saving} disabled={!f.canReview || !!f.payMsg || saving} />
     </aside>
   );
+}
+
+// The current sale takes its matching deposit at once. Only a sale paid by transfer can have one,
+// so a scan on any other sale does not look at the deposits at all.
+function TakeMatch() {
+  const { model } = useTillContext();
+  const sale = useTill((s) => s.current);
+  const { matchFor } = useDeposits();
+  const match = matchFor(sale);
+  useEffect(() => {
+    if (match && hasLines(sale)) model.setPay((p) => ({ ...p, deposit: match }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [match?._id, sale.id]);
+  return null;
 }
 
 // The column's controls that a scan leaves as they were render apart from its figures, so a new
