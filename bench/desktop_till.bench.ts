@@ -1,6 +1,8 @@
 // The till in the shop's own window (the desktop program under Xvfb, driven through WebKitWebDriver)
 // on a store of 10,000 products and 100,000 sales:
-// - a scanned code (keys 15 ms apart, then Enter) to its line painted;
+// - a scanned code (keys 15 ms apart, then Enter) to its line painted, back to back with the
+//   scan before it (whose toast is still moving in), and once per sale at a cashier's pace, the
+//   code begun 400 ms after the line before it was painted;
 // - the first scan after a completed sale, started as soon as the receipt is painted, when the done
 //   panel gives way to the new sale (with the widest gap the page let into the scanner's keys);
 // - "Complete sale" on five lines to the sale stored and its receipt painted.
@@ -21,6 +23,7 @@ import { PRODUCTS, SALES, stats } from './screen-store';
 const say = progress('desktop till bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
 const PER_SALE = 5;
+const PACE_MS = 400;
 
 if (!desktopReady()) {
   console.log('desktop till bench: the test build of the program, WebKitWebDriver or Xvfb is missing; skipped');
@@ -33,12 +36,14 @@ if (!desktopReady()) {
 
   const nextProduct = productPicker();
   const scans: number[] = [];
+  const paced: number[] = [];
   const firsts: number[] = [];
   const firstGaps: number[] = [];
   const charges: number[] = [];
   // How much of each was spent before the change reached the page's document (the lookup or the
   // write, and drawing it up), the rest being style, layout and paint.
   const scanDom: number[] = [];
+  const pacedDom: number[] = [];
   const firstDom: number[] = [];
   const chargeDom: number[] = [];
   let missed = 0;
@@ -54,8 +59,14 @@ if (!desktopReady()) {
   const salesBefore = await storedSales(d);
   for (let round = 0; round < ROUNDS; round++) {
     for (let i = 0; i < PER_SALE; i++) {
+      // The hand that reaches for the next item takes a moment: by then the last toast has settled.
+      const atPace = i === PER_SALE - 1;
+      if (atPace) await new Promise((r) => setTimeout(r, PACE_MS));
       const r = await scan(nextProduct());
-      if (i > 0) {
+      if (atPace) {
+        paced.push(r.took);
+        pacedDom.push(r.dom);
+      } else if (i > 0) {
         scans.push(r.took);
         scanDom.push(r.dom);
       } else if (round > 0) {
@@ -79,6 +90,8 @@ if (!desktopReady()) {
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,
       `  scanned code to its line painted:          ${stats(scans)}${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
       `    of which to the line in the document:    ${stats(scanDom)}`,
+      `  scanned at a cashier's pace (${PACE_MS} ms after): ${stats(paced)}`,
+      `    of which to the line in the document:    ${stats(pacedDom)}`,
       `  first scan after a sale to its line:       ${stats(firsts)}`,
       `    of which to the line in the document:    ${stats(firstDom)}`,
       `  widest gap in that burst's 15 ms keys:     ${stats(firstGaps)}`,
