@@ -178,7 +178,9 @@ export function ReportsPage() {
       const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
       const [loaded, before] = await Promise.all([
         loadReportData(engine!, period!, { signal, catalog: catalog.data, zone }),
-        compare ? loadComparison(engine!, compare, catalog.data!, { signal }) : null,
+        // A failure here is left to the period before's own query, which reads it again and
+        // shows the tabs without the comparison if it fails too.
+        compare ? loadComparison(engine!, compare, catalog.data!, { signal }).catch(() => null) : null,
       ]);
       if (before) client.setQueryData(prevKey, before);
       return loaded;
