@@ -168,14 +168,21 @@ export function ReportsPage() {
   const data = useQuery({
     queryKey: ['reports', 'data', key],
     queryFn: async ({ signal }) => {
-      // The period before comes in the same call, unless it is already at hand: whether the
+      // The period before is read along with this one, unless it is already at hand: whether the
       // history reaches back far enough is only known once this period has loaded, and it
-      // mostly does.
+      // mostly does. It is asked right behind this period's read, in a call of its own, so the
+      // store works it out while the page takes in this period's answer, and neither answer is
+      // as long to carry to the page as the two together.
       const had = client.getQueryState(prevKey);
       const fresh = !!had?.data && !had.isInvalidated && Date.now() - had.dataUpdatedAt < PREVIOUS_FRESH;
       const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
-      const loaded = await loadReportData(engine!, period!, { signal, catalog: catalog.data, zone, compare });
-      if (loaded.comparison) client.setQueryData(prevKey, loaded.comparison);
+      const [loaded, before] = await Promise.all([
+        loadReportData(engine!, period!, { signal, catalog: catalog.data, zone }),
+        // A failure here is left to the period before's own query, which reads it again and
+        // shows the tabs without the comparison if it fails too.
+        compare ? loadComparison(engine!, compare, catalog.data!, { signal }).catch(() => null) : null,
+      ]);
+      if (before) client.setQueryData(prevKey, before);
       return loaded;
     },
     enabled: enabled && !!catalog.data,
