@@ -36,8 +36,6 @@ export interface ReportData {
   newCustomers: { total: number; customers: { id: string; name: string; at: string }[] };
   history: { days: number | null; since: string | null };
   loadedAt: number;
-  // The period asked to compare with (`LoadOptions.compare`).
-  comparison?: ComparisonData;
 }
 
 export interface LoadOptions {
@@ -52,8 +50,6 @@ export interface LoadOptions {
   catalog?: CatalogSnapshot;
   // The zone whose days and hours the sums are split by; the figures must be asked in the same.
   zone?: Zone;
-  // A period to compare with, read in the same call (see `loadComparison`).
-  compare?: Period;
 }
 
 // The fields of a product the figures read. A product may carry pictures and long descriptions that
@@ -161,18 +157,6 @@ export interface ComparisonData {
   newCustomers: number;
 }
 
-// What a report sets beside a period: the statements, and the figures from their answers.
-function comparisonReads(range: Period): Statement[] {
-  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
-  return [...comparedStatements(range), wholeSalesStatement(range), count];
-}
-
-function comparisonOf(range: Period, rows: readonly (readonly Row[])[], catalog: CatalogSnapshot): ComparisonData {
-  const sums = comparedStatements(range).length;
-  const view = { ...reportView(wholeSales(rows[sums] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, sums)), localZone) };
-  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums + 1]?.[0]?.n ?? 0) };
-}
-
 // What a report sets beside the period before, in one call to the store.
 export async function loadComparison(
   engine: LocalEngine,
@@ -181,9 +165,12 @@ export async function loadComparison(
   options: Pick<LoadOptions, 'signal'> = {},
 ): Promise<ComparisonData> {
   check(options.signal);
-  const rows = await engine.driver.read(comparisonReads(range));
+  const sums = comparedStatements(range);
+  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
+  const rows = await engine.driver.read([...sums, wholeSalesStatement(range), count]);
   check(options.signal);
-  return comparisonOf(range, rows, catalog);
+  const view = { ...reportView(wholeSales(rows[sums.length] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, sums.length)), localZone) };
+  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums.length + 1]?.[0]?.n ?? 0) };
 }
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
@@ -206,23 +193,17 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     HISTORY,
     ...(options.catalog ? [] : [CATALOG, CATEGORIES]),
   ];
-  const compare = options.compare ? comparisonReads(options.compare) : [];
-  const rows = await engine.driver.read([...sums, ...rest, ...compare]);
+  const rows = await engine.driver.read([...sums, ...rest]);
   check(signal);
-  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(
-    sums.length,
-    sums.length + rest.length,
-  );
+  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length);
   const sales = wholeSales(whole);
   options.onProgress?.(sales.length);
   const view = { ...reportView(sales, range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), zone) };
-  const catalog = options.catalog ?? catalogOf(products, categories);
   return {
     range,
     sales,
     view,
-    ...(options.compare ? { comparison: comparisonOf(options.compare, rows.slice(sums.length + rest.length), catalog) } : {}),
-    catalog,
+    catalog: options.catalog ?? catalogOf(products, categories),
     movements: movementTotalsOf(movements),
     newCustomers: newCustomersOf([customerCount, customerList]),
     history: historyOf(history),

@@ -249,8 +249,7 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
   it.each(PERIODS)('gives %s the figures of its sales read whole', async (_what, first, last) => {
     const range = reportPeriod('custom', NOW, zone, first, last) as Period;
     const whole = await loadReportData(engine, range, { read: 'sales' });
-    // Compared with itself, read in the same call.
-    const summed = await loadReportData(engine, range, { zone, catalog, compare: range });
+    const summed = await loadReportData(engine, range, { zone, catalog });
     expect(figures(summed.view, catalog, zone)).toEqual(figures(whole.view, catalog, zone));
     const before = await loadComparison(engine, range, catalog);
     const all = figures(whole.view, catalog, zone);
@@ -262,7 +261,6 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
       itemsSold: all.overview.itemsSold,
       namedShare: all.customers.namedShare,
     });
-    expect(summed.comparison).toEqual(before);
     // Most of the sales come added up; the rest are read whole.
     if (range.to - range.from > 300 * DAY) {
       expect(summed.view.folded!.count).toBeGreaterThan(summed.view.made.length);
@@ -289,7 +287,7 @@ describe('the zone of the sums', () => {
     expect(() => summaryReport(data.view, 780, NOW)).toThrow('another time zone');
   });
 
-  it('reads a year in one call to the store, and the period before in one more or in the same', async () => {
+  it('reads a year in one call to the store, and the period before in one more', async () => {
     const sent: string[] = [];
     const counting = {
       driver: new Proxy(engine.driver, {
@@ -304,9 +302,5 @@ describe('the zone of the sums', () => {
     expect(sent).toEqual(['read']);
     await loadComparison(counting, range, loaded.catalog);
     expect(sent).toEqual(['read', 'read']);
-    // Or both in one.
-    const both = await loadReportData(counting, range, { zone: 60, catalog: loaded.catalog, compare: range });
-    expect(sent).toEqual(['read', 'read', 'read']);
-    expect(both.comparison?.figures.count).toBeGreaterThan(0);
   });
 });
