@@ -101,9 +101,18 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     expect(receipt).toContain('₦4,500');
     await d.screenshot(path.join(screensDir, 'desktop-till-receipt.png'));
     // The faces the receipt is printed in load from the program's own files, under its own scheme.
+    // The receipt declares them in an effect after it is drawn, which can come after the panel is
+    // found, so each look asks any face still unloaded to load.
     const printFaces = `[...document.fonts].filter((f) => f.family.includes('Vorna Receipt'))`;
-    await d.script(`${printFaces}.forEach((f) => f.load().catch(() => undefined))`);
-    await expect.poll(() => d.script<string[]>(`return ${printFaces}.map((f) => f.status)`), { timeout: 10_000 }).toEqual(Array(9).fill('loaded'));
+    await expect
+      .poll(
+        () =>
+          d.script<string[]>(
+            `return ${printFaces}.map((f) => { if (f.status === 'unloaded') f.load().catch(() => undefined); return f.status; })`,
+          ),
+        { timeout: 10_000 },
+      )
+      .toEqual(Array(9).fill('loaded'));
 
     // The same till on a 1024x768 screen, as this engine draws it.
     await d.size(1024, 768);
