@@ -189,6 +189,75 @@ TEST(DbWrite, SettledReadsWaitAndUnnamedTransactionsKeepTheirOldWay) {
   EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":2}])"));
 }
 
+TEST(DbRead, ApartReadsSeeWhatIsCommittedWithoutWaitingForTheMainConnection) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
+  const Json count = Json::array({stmt("SELECT count(*) AS n FROM t")});
+  const Json apart = {{"apart", true}, {"owner", "window-1"}};
+  // Another window holds the main connection in a transaction: an apart read answers meanwhile
+  // (a settled read would wait for it, and give up as busy after five seconds), with the
+  // committed rows only and no version to plan a write on.
+  ASSERT_TRUE(s.app.call("db_begin", {{"owner", "window-2"}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (2, 'y')"}, {"owner", "window-2"}}).ok);
+  auto r = s.read(count, apart);
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value, Json::parse(R"({"rows":[[{"n":1}]]})"));
+  // Refusals come back as they do on the main connection, and leave the connection fit for the
+  // next read.
+  EXPECT_EQ(s.read(Json::array({stmt("INSERT INTO t VALUES (3, 'z')")}), apart).error(),
+            "Only statements that read may be sent in a read");
+  EXPECT_NE(s.read(Json::array({stmt("SELECT nothing FROM t")}), apart).error(), "");
+  ASSERT_TRUE(s.app.call("db_commit", {{"owner", "window-2"}}).ok);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.read(count, apart).value["rows"], Json::parse(R"([[{"n":2}]])"));
+
+  // A read in parts, worked out at once, answers in the order of its statements.
+  Json parted = apart;
+  parted["parts"] = Json::array({1, 3, 1});
+  const Json five = Json::array({stmt("SELECT 1 AS v"), stmt("SELECT 2 AS v"), stmt("SELECT 3 AS v"),
+                                 stmt("SELECT b AS v FROM t WHERE a = ?", {2}), stmt("SELECT count(*) AS v FROM t")});
+  auto in_parts = s.read(five, parted);
+  ASSERT_TRUE(in_parts.ok) << in_parts.error();
+  EXPECT_EQ(in_parts.value["rows"], Json::parse(R"([[{"v":1}],[{"v":2}],[{"v":3}],[{"v":"y"}],[{"v":2}]])"));
+  for (const Json& bad : {Json::array({1, 3}), Json::array({0, 5}), Json::array({6}), Json::array({"5"}), Json::array({-1, 6})}) {
+    parted["parts"] = bad;
+    EXPECT_EQ(s.read(five, parted).error(), "`parts` must be whole numbers of statements, adding up to all of them") << bad.dump();
+  }
+  parted["parts"] = Json::array({2, 3});
+  const Json failing = Json::array({stmt("SELECT 1 AS v"), stmt("SELECT 2 AS v"), stmt("SELECT 3 AS v"), stmt("SELECT nothing FROM t"), stmt("SELECT 5 AS v")});
+  EXPECT_NE(s.read(failing, parted).error(), "");
+  // Every connection was given back ready for the next read.
+  parted["parts"] = Json::array({1, 1, 1, 1, 1});
+  auto again = s.read(five, parted);
+  ASSERT_TRUE(again.ok) << again.error();
+  EXPECT_EQ(again.value["rows"][4], Json::parse(R"([{"v":2}])"));
+
+  // More reads at once than there are reading connections: the rest take the main one.
+  const Json slow = Json::array({stmt("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300000) "
+                                      "SELECT count(*) AS n, (SELECT count(*) FROM t) AS m FROM c")});
+  std::vector<std::future<Answer>> many;
+  const Json slow_twice = Json::array({slow[0], slow[0]});
+  for (int i = 0; i < 5; ++i) many.push_back(send(s.app, "db_read", {{"statements", slow}, {"apart", true}}));
+  for (int i = 0; i < 3; ++i)
+    many.push_back(send(s.app, "db_read", {{"statements", slow_twice}, {"apart", true}, {"parts", Json::array({1, 1})}}));
+  for (auto& f : many) {
+    auto a = f.get();
+    ASSERT_TRUE(a.ok) << a.error();
+    for (const auto& r : a.value["rows"]) {
+      EXPECT_EQ(r[0]["n"], 300000);
+      EXPECT_EQ(r[0]["m"], 2);
+    }
+  }
+
+  // Closed, nothing is read apart; another store opened is the one read.
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  EXPECT_EQ(s.read(count, apart).error(), "Database is not open");
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "other.db"}, {"key", kKey}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "CREATE TABLE u(a)"}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO u VALUES (7)"}}).ok);
+  EXPECT_EQ(s.read(Json::array({stmt("SELECT a FROM u")}), apart).value["rows"], Json::parse(R"([[{"a":7}]])"));
+  EXPECT_NE(s.read(count, apart).error(), "");
+}
+
 TEST(DbWrite, NeedsAnOpenStoreAndWellFormedStatements) {
   TestApp app;
   EXPECT_EQ(app.call("db_write", {{"statements", Json::array({stmt("SELECT 1")})}}).error(), "Database is not open");

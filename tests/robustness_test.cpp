@@ -852,6 +852,7 @@ TEST_F(Robustness, PragmasOutsideTheShortListAreRefused) {
   const Json insert = {{"sql", "INSERT INTO t VALUES (9, 'never')"}};
   for (const auto& [cmd, args] : std::vector<std::pair<const char*, Json>>{
            {"db_read", {{"statements", Json::array({pragma})}}},
+           {"db_read", {{"statements", Json::array({pragma})}, {"apart", true}}},
            {"db_write", {{"statements", Json::array({insert, rekey})}}},
            {"db_write", {{"statements", Json::array({insert})}, {"read", Json::array({pragma})}}},
        }) {

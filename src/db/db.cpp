@@ -136,6 +136,7 @@ void close_if_open_at(const DbState& state, const std::filesystem::path& path) {
   std::lock_guard lk(state->lock);
   if (state->open && same_db_path(state->open->path, path)) {
     state->open.reset();
+    replace_readers(*state);
     ++state->writes;
     after_call(*state);
   }
@@ -184,6 +185,15 @@ bool busy(int rc) {
   const int primary = rc & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
+
+}  // namespace
+
+namespace {
+
+// SQLite counts the memory it holds under one lock for the whole process, so connections reading at
+// once on several threads would wait on each other at every allocation. Nothing here reads the
+// count. Set before the library starts, which is before anything in the program opens a database.
+[[maybe_unused]] const bool kMemoryNotCounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
 }  // namespace
 

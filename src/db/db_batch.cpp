@@ -3,7 +3,10 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "db/db.h"
@@ -154,6 +157,119 @@ Result<Json> read_batch(const DbState& state, const std::string& owner, const st
   return Json{{"version", *version}, {"rows", std::move(*rows)}};
 }
 
+// Sizes of the parts of a read to be worked out at once, in the order of its statements: each a
+// whole number of at least one, adding up to the number of statements. None: one part.
+Result<std::vector<size_t>> parts_of(const std::optional<Json>& list, size_t statements) {
+  constexpr const char* kBadParts = "`parts` must be whole numbers of statements, adding up to all of them";
+  std::vector<size_t> out;
+  if (!list) {
+    out.push_back(statements);
+    return out;
+  }
+  size_t sum = 0;
+  for (const auto& e : *list) {
+    if (!e.is_number_integer() || e.get<int64_t>() <= 0 || static_cast<uint64_t>(e.get<int64_t>()) > statements) {
+      return err(kBadParts);
+    }
+    out.push_back(static_cast<size_t>(e.get<int64_t>()));
+    sum += out.back();
+  }
+  if (sum != statements) return err(kBadParts);
+  return out;
+}
+
+// A read on reading connections of the store's own, beside whatever the main connection is doing,
+// seeing what is committed. Its parts are worked out at once, each on a connection of its own as
+// far as there are free ones, and all see one state of the store: every connection begins reading
+// while the main one is held, so no commit falls between them. With none free it waits its turn on
+// the main connection, settled, and sees committed rows there too.
+Result<Json> read_apart(const DbState& state, const std::string& owner, const std::vector<Statement>& list,
+                        const std::vector<size_t>& parts) {
+  std::vector<std::unique_ptr<ReaderConnection>> lent;
+  while (lent.size() < parts.size()) {
+    auto r = borrow_reader(*state);
+    if (!r) break;
+    lent.push_back(std::move(r));
+  }
+  if (lent.empty()) return read_batch(state, owner, list, true);
+  auto give_back = [&] {
+    for (auto& r : lent) {
+      if (r && !sqlite3_get_autocommit(r->connection)) sqlite3_exec(r->connection, "ROLLBACK", nullptr, nullptr, nullptr);
+      return_reader(*state, std::move(r));
+    }
+  };
+
+  // Each connection's first read fixes the state of the store it sees until its transaction ends.
+  Status begun;
+  {
+    std::lock_guard lk(state->lock);
+    FenceScope fence;
+    bool current = !!state->open;
+    {
+      std::lock_guard rk(state->readers_lock);
+      for (auto& r : lent) current = current && r->generation == state->readers_generation;
+    }
+    if (!current) {
+      begun = err(kDbNotOpen);
+    } else {
+      for (auto& r : lent) {
+        Session s{r->connection, *r->statements, *state};
+        if (begun = s.exec("BEGIN"); !begun) break;
+        auto first = s.rows(Statement{"SELECT 1 FROM sqlite_schema LIMIT 1", Json::array()}, true);
+        if (!first) {
+          begun = first.take_error();
+          break;
+        }
+      }
+    }
+  }
+  if (!begun) {
+    give_back();
+    return begun.take_error();
+  }
+
+  // Part i goes to connection i modulo the connections lent; each connection works its parts in
+  // order, on a thread of its own but the first.
+  std::vector<size_t> starts;
+  for (size_t i = 0, at = 0; i < parts.size(); at += parts[i], ++i) starts.push_back(at);
+  std::vector<Result<Json>> answers(parts.size(), Result<Json>(Json(nullptr)));
+  auto work = [&](size_t c) {
+    FenceScope fence;
+    Session s{lent[c]->connection, *lent[c]->statements, *state};
+    for (size_t i = c; i < parts.size(); i += lent.size()) {
+      try {
+        std::vector<Statement> mine(list.begin() + starts[i], list.begin() + starts[i] + parts[i]);
+        answers[i] = s.all_rows(mine, true);
+      } catch (const std::exception& e) {
+        answers[i] = err(std::string("Could not read: ") + e.what());
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t c = 1; c < lent.size(); ++c) {
+    try {
+      helpers.emplace_back(work, c);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one works that connection's parts after its own.
+      work(c);
+    }
+  }
+  work(0);
+  for (auto& t : helpers) t.join();
+  for (auto& r : lent) {
+    Session s{r->connection, *r->statements, *state};
+    (void)s.exec("COMMIT");
+  }
+  give_back();
+
+  Json rows = Json::array();
+  for (auto& a : answers) {
+    if (!a) return a.take_error();
+    for (auto& r : *a) rows.push_back(std::move(r));
+  }
+  return Json{{"rows", std::move(rows)}};
+}
+
 Result<Json> write_batch(const DbState& state, const std::vector<Statement>& list,
                          const std::optional<std::string>& expect, const std::vector<Statement>& reads) {
   std::unique_lock lk(state->lock);
@@ -205,10 +321,19 @@ void add_db_batch_commands(CommandTable& t) {
   t.task("db_read", [](Invocation& in) -> Result<Json> {
     auto list = statements_of(in.args.opt_list("statements"));
     const bool settled = in.args.opt_boolean("settled").value_or(false);
+    // Apart: on a reading connection of its own, not queued behind the main one, and answered
+    // without a version (nothing may be written on the strength of it).
+    const bool apart = in.args.opt_boolean("apart").value_or(false);
+    const std::optional<Json> parts = in.args.opt_list("parts");
     const std::string owner = in.args.opt_text("owner").value_or("");
     DbState state = in.ctx.db;
     return run_blocking([&]() -> Result<Json> {
       if (!list) return list.take_error();
+      if (apart) {
+        auto split = parts_of(parts, list->size());
+        if (!split) return split.take_error();
+        return read_apart(state, owner, *list, *split);
+      }
       return read_batch(state, owner, *list, settled);
     });
   });

@@ -28,6 +28,24 @@ namespace {
 
 constexpr const char* kNotOpen = kDbNotOpen;
 
+// Three: a report works out a period in two parts and the period before it, all at once. More would
+// only hold more pages in memory, each connection having its own cache.
+constexpr int kReaders = 3;
+
+// The store's reading connections, keyed as the main one. One that cannot be opened is left out:
+// its reads then take the main connection.
+std::vector<std::unique_ptr<ReaderConnection>> open_readers(const std::filesystem::path& file,
+                                                            const std::optional<std::string>& key) {
+  std::vector<std::unique_ptr<ReaderConnection>> out;
+  for (int i = 0; i < kReaders; ++i) {
+    auto conn = open_encrypted(file, key);
+    if (!conn) break;
+    if (!exec_batch(conn->get(), "PRAGMA query_only = ON; PRAGMA cache_size = -32768;")) break;
+    out.push_back(std::make_unique<ReaderConnection>(conn->release()));
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- opening --------------------------------------------------------------------------------
@@ -40,6 +58,7 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
   std::lock_guard lk(state->lock);
   // Whatever was open is closed first, even when the new file then fails to open.
   state->open.reset();
+  replace_readers(*state);
   ++state->writes;
   after_call(*state);
 
@@ -68,7 +87,8 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
   }
 
   install_sql_fence(db);
-  state->open.emplace(std::move(*full), conn->release());
+  state->open.emplace(*full, conn->release());
+  replace_readers(*state, open_readers(*full, key));
   return {};
 }
 
@@ -79,6 +99,7 @@ void close_open(const DbState& state) {
   // opening, where they would hold up the sign-in screen. A failure only leaves them as they were.
   (void)exec_batch(state->open->connection, kOptimize);
   state->open.reset();
+  replace_readers(*state);
   ++state->writes;
   after_call(*state);
 }

@@ -23,6 +23,38 @@ OpenDatabase::~OpenDatabase() {
   if (connection) sqlite3_close_v2(connection);
 }
 
+ReaderConnection::~ReaderConnection() {
+  if (statements) statements->clear();
+  if (connection) sqlite3_close_v2(connection);
+}
+
+void replace_readers(DbStateInner& state, std::vector<std::unique_ptr<ReaderConnection>> fresh) {
+  std::vector<std::unique_ptr<ReaderConnection>> old;
+  {
+    std::lock_guard lk(state.readers_lock);
+    ++state.readers_generation;
+    for (auto& r : fresh) r->generation = state.readers_generation;
+    old.swap(state.readers);
+    state.readers = std::move(fresh);
+  }
+  // Closed outside the lock: `old` goes here.
+}
+
+std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state) {
+  std::lock_guard lk(state.readers_lock);
+  if (state.readers.empty()) return nullptr;
+  auto r = std::move(state.readers.back());
+  state.readers.pop_back();
+  return r;
+}
+
+void return_reader(DbStateInner& state, std::unique_ptr<ReaderConnection> reader) {
+  if (!reader) return;
+  std::lock_guard lk(state.readers_lock);
+  if (reader->generation == state.readers_generation) state.readers.push_back(std::move(reader));
+  // Otherwise it goes here, with the lock held only as long as closing one connection takes.
+}
+
 namespace {
 // As long as SQLite itself waits for a lock held by another connection.
 constexpr auto kTurnWait = std::chrono::milliseconds(5000);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/statement.h"
 #include "util/result.h"
@@ -38,6 +39,24 @@ struct OpenDatabase {
   ~OpenDatabase();
 };
 
+// A connection of the open store kept for reads that need not queue behind the main one: a
+// report over a long period reads its figures on several at once. Only reading statements run
+// there, and it sees what is committed, as another window would.
+struct ReaderConnection {
+  sqlite3* connection = nullptr;
+  std::unique_ptr<StatementCache> statements = std::make_unique<StatementCache>();
+  // Which opening of the store it belongs to; one lent out when the store closes is closed when it
+  // comes back.
+  uint64_t generation = 0;
+
+  explicit ReaderConnection(sqlite3* c) : connection(c) {
+    if (c) install_sql_fence(c);
+  }
+  ReaderConnection(const ReaderConnection&) = delete;
+  ReaderConnection& operator=(const ReaderConnection&) = delete;
+  ~ReaderConnection();
+};
+
 struct DbStateInner {
   std::mutex lock;
   std::optional<OpenDatabase> open;
@@ -50,7 +69,23 @@ struct DbStateInner {
   std::string txn_owner;
   // Told whenever a transaction ends or the database closes.
   std::condition_variable settled;
+
+  // The open store's reading connections not lent out. Their own lock, never taken with `lock`
+  // waited for, so a read on one never waits for the main connection.
+  std::mutex readers_lock;
+  uint64_t readers_generation = 0;
+  std::vector<std::unique_ptr<ReaderConnection>> readers;
 };
+
+// Puts `fresh` in place of the reading connections of the store as it was (those lent out are
+// closed when they come back). Called whenever the main connection opens or closes.
+void replace_readers(DbStateInner& state, std::vector<std::unique_ptr<ReaderConnection>> fresh = {});
+
+// A reading connection of the open store, or none when all are lent out or none is open.
+std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state);
+
+// Gives a borrowed connection back; it is closed if the store it belongs to has closed since.
+void return_reader(DbStateInner& state, std::unique_ptr<ReaderConnection> reader);
 
 // Waits, with the lock held by `lk`, until a call from `owner` may use the connection: at once
 // when no transaction is open, when the open one is this owner's, or when it was begun by a caller

@@ -17,8 +17,9 @@ import {
   idleStock,
   idleStockCsv,
   inventoryCsv,
-  loadReportCatalog,
+  comparisonOf,
   loadComparison,
+  readComparison,
   loadReportData,
   viewIsEmpty,
   localDayKey,
@@ -52,6 +53,7 @@ import {
   variantsCsv,
   varianceShort,
   type Period,
+  type CatalogSnapshot,
   type ComparisonData,
   type ReportData,
   type ReportPreset,
@@ -121,6 +123,9 @@ function signedMoney(kobo: number) {
 const zone = localZone;
 // How long the figures of a period compared with are kept before they are read again.
 const PREVIOUS_FRESH = 60_000;
+// The products the figures are worked out against, kept for the periods looked at next.
+const CATALOG_KEY = ['reports', 'catalog'];
+const CATALOG_FRESH = 30_000;
 
 export function ReportsPage() {
   const store = useStore();
@@ -148,45 +153,40 @@ export function ReportsPage() {
   const enabled = canView && !!engine && !!period;
   const client = useQueryClient();
 
-  // Asked for first: a short read, then done, rather than waiting behind the period's own read
-  // and its answer while the page works that out.
-  const shifts = useQuery({
-    queryKey: ['shifts', 'report', key, mayAll, userId],
-    queryFn: () => listShifts(engine!, { from: period!.from, to: period!.to, operatorId: mayAll ? null : userId }, 1000, 0),
-    enabled,
-  });
-  // The products are read once for every period looked at while they are fresh, not again with
-  // each period chosen.
-  const catalog = useQuery({
-    queryKey: ['reports', 'catalog'],
-    queryFn: ({ signal }) => loadReportCatalog(engine!, signal),
-    enabled,
-    staleTime: 30_000,
-  });
   // Only what a comparison reads, so it is cached apart from a full load of the same period.
   const prevKey = ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'];
   const data = useQuery({
     queryKey: ['reports', 'data', key],
     queryFn: async ({ signal }) => {
+      // The products are read once for every period looked at while they are fresh, not again
+      // with each period chosen; when they are not, they come with the period's own read.
+      const kept = client.getQueryState<CatalogSnapshot>(CATALOG_KEY);
+      const known = kept?.data && !kept.isInvalidated && Date.now() - kept.dataUpdatedAt < CATALOG_FRESH ? kept.data : undefined;
       // The period before is read along with this one, unless it is already at hand: whether the
       // history reaches back far enough is only known once this period has loaded, and it
-      // mostly does. It is asked right behind this period's read, in a call of its own, so the
-      // store works it out while the page takes in this period's answer, and neither answer is
-      // as long to carry to the page as the two together.
+      // mostly does. The store works both out at once; the figures of the period before are
+      // worked out once this period's products are at hand.
       const had = client.getQueryState(prevKey);
       const fresh = !!had?.data && !had.isInvalidated && Date.now() - had.dataUpdatedAt < PREVIOUS_FRESH;
       const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
-      const [loaded, before] = await Promise.all([
-        loadReportData(engine!, period!, { signal, catalog: catalog.data, zone }),
-        // A failure here is left to the period before's own query, which reads it again and
-        // shows the tabs without the comparison if it fails too.
-        compare ? loadComparison(engine!, compare, catalog.data!, { signal }).catch(() => null) : null,
-      ]);
-      if (before) client.setQueryData(prevKey, before);
+      // A failure here is left to the period before's own query, which reads it again and shows
+      // the tabs without the comparison if it fails too.
+      const before = compare ? readComparison(engine!, compare, { signal }).catch(() => null) : null;
+      const loaded = await loadReportData(engine!, period!, { signal, catalog: known, zone });
+      if (!known) client.setQueryData(CATALOG_KEY, loaded.catalog);
+      const rows = await before;
+      if (rows) client.setQueryData(prevKey, comparisonOf(rows, loaded.catalog));
       return loaded;
     },
-    enabled: enabled && !!catalog.data,
+    enabled,
     staleTime: 30_000,
+  });
+  // Asked for after the period's own reads, which go on connections of their own and so need not
+  // wait for it: both are then worked out at once.
+  const shifts = useQuery({
+    queryKey: ['shifts', 'report', key, mayAll, userId],
+    queryFn: () => listShifts(engine!, { from: period!.from, to: period!.to, operatorId: mayAll ? null : userId }, 1000, 0),
+    enabled,
   });
   const history = data.data?.history ?? null;
   const start = data.data ? historyStart(store.mode === 'linked' ? 'linked' : 'offline', data.data.history, data.data.loadedAt) : null;
@@ -194,9 +194,9 @@ export function ReportsPage() {
   const prevData = useQuery({
     queryKey: prevKey,
     // The products are this period's: the same products, read a moment ago.
-    queryFn: ({ signal }) => loadComparison(engine!, previous!.range, catalog.data!, { signal }),
+    queryFn: ({ signal }) => loadComparison(engine!, previous!.range, data.data!.catalog, { signal }),
     // Read on its own only when this period's read did not bring it.
-    enabled: enabled && !!catalog.data && !!data.data && comparable,
+    enabled: enabled && !!data.data && comparable,
     staleTime: PREVIOUS_FRESH,
   });
 
@@ -207,17 +207,17 @@ export function ReportsPage() {
 
   if (!canView) return <Navigate to="/reports/end-of-day" replace />;
 
-  const failed = data.isError || catalog.isError;
+  const failed = data.isError;
   const ready = data.data && (!comparable || prevData.isSuccess || prevData.isError) && (shifts.isSuccess || shifts.isError);
   const empty = data.data && viewIsEmpty(data.data.view);
   const update = () => {
     setNowMs(Date.now());
-    // The figures are worked out against the products as they are now.
-    // The period before comes again with this period's own read, not in a call of its own.
-    void catalog.refetch().then(async () => {
-      await client.invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] === 'comparison', refetchType: 'none' });
-      await client.invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] !== 'comparison' });
-    });
+    // The figures are worked out against the products as they are now: they come again with the
+    // period's own read, and the period before with it, not in a call of its own.
+    client.removeQueries({ queryKey: CATALOG_KEY });
+    void client
+      .invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] === 'comparison', refetchType: 'none' })
+      .then(() => client.invalidateQueries({ queryKey: ['reports', 'data'], predicate: (q) => q.queryKey[3] !== 'comparison' }));
     void shifts.refetch();
   };
 
@@ -257,7 +257,7 @@ export function ReportsPage() {
           {note && <HistoryNotice note={note} />}
           {!period && <Notice tone="warning">Choose a real start and end day.</Notice>}
           {!engine && <EmptyBlock icon="ChartColumn" title="Reports aren't available here" description="Reports read the sales kept on this computer." />}
-          {period && engine && failed && <LoadErrorBlock noun="the report" retry={() => (catalog.isError ? catalog.refetch() : data.refetch())} />}
+          {period && engine && failed && <LoadErrorBlock noun="the report" retry={() => data.refetch()} />}
           {period && engine && !failed && empty && tab !== 'products' && (
             <EmptyBlock
               icon="ChartColumn"
@@ -294,8 +294,8 @@ export function ReportsPage() {
           {data.data && (
             <p className={s.small}>
               Worked out on this computer at {clockTime(data.data.loadedAt)}, so it works without internet.{' '}
-              <LinkButton onClick={update} disabled={data.isFetching || catalog.isFetching}>
-                {data.isFetching || catalog.isFetching ? 'Updating...' : 'Update'}
+              <LinkButton onClick={update} disabled={data.isFetching}>
+                {data.isFetching ? 'Updating...' : 'Update'}
               </LinkButton>
             </p>
           )}

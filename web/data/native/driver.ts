@@ -130,6 +130,19 @@ export class DbDriver {
     return answer.rows as T;
   }
 
+  // Reading statements on connections of their own, not queued behind the page's other calls: for
+  // a screen that reads a long period. They see what was committed when they are sent, this page's
+  // calls sent earlier included, and carry no version to plan a write on. `parts`: how many of the
+  // statements, in order, go together; the parts are worked out at once, on one state of the store.
+  async readApart<T extends Rows = Rows>(statements: readonly Statement[], parts?: readonly number[]): Promise<T> {
+    const args: Record<string, unknown> = { statements: this.batch(statements), owner: this.owner, apart: true };
+    if (parts) args.parts = parts;
+    await this.tail;
+    if (this.stale) throw NOT_OPEN;
+    const answer = (await this.invoke('db_read', args)) as ReadAnswer;
+    return (answer.rows ?? []) as T;
+  }
+
   // Reads and writes that must not interleave with the page's other database work, each batch in
   // one call.
   session<T>(work: (s: DbSession) => Promise<T>): Promise<T> {

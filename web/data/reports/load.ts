@@ -157,21 +157,39 @@ export interface ComparisonData {
   newCustomers: number;
 }
 
-// What a report sets beside the period before, in one call to the store.
+// What a report sets beside the period before, read in one call to the store; its figures are
+// worked out against the products once they are at hand (`comparisonOf`), so the read need not
+// wait for them.
+export interface ComparisonRows {
+  range: Period;
+  rows: Row[][];
+}
+
+export async function readComparison(engine: LocalEngine, range: Period, options: Pick<LoadOptions, 'signal'> = {}): Promise<ComparisonRows> {
+  check(options.signal);
+  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
+  const rows = await engine.driver.readApart([...comparedStatements(range), wholeSalesStatement(range), count]);
+  check(options.signal);
+  return { range, rows };
+}
+
+export function comparisonOf({ range, rows }: ComparisonRows, catalog: CatalogSnapshot): ComparisonData {
+  const n = comparedStatements(range).length;
+  const view = { ...reportView(wholeSales(rows[n] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, n)), localZone) };
+  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[n + 1]?.[0]?.n ?? 0) };
+}
+
 export async function loadComparison(
   engine: LocalEngine,
   range: Period,
   catalog: CatalogSnapshot,
   options: Pick<LoadOptions, 'signal'> = {},
 ): Promise<ComparisonData> {
-  check(options.signal);
-  const sums = comparedStatements(range);
-  const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
-  const rows = await engine.driver.read([...sums, wholeSalesStatement(range), count]);
-  check(options.signal);
-  const view = { ...reportView(wholeSales(rows[sums.length] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, sums.length)), localZone) };
-  return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[sums.length + 1]?.[0]?.n ?? 0) };
+  return comparisonOf(await readComparison(engine, range, options), catalog);
 }
+
+// Where the lines added up by product stand among the folded sums.
+const LINES_AT = 3;
 
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
   const { signal } = options;
@@ -193,12 +211,18 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     HISTORY,
     ...(options.catalog ? [] : [CATALOG, CATEGORIES]),
   ];
-  const rows = await engine.driver.read([...sums, ...rest]);
+  // The lines of a long period, added up by product, take the store longest to work out: they are
+  // worked out beside the rest, in a part of their own.
+  const [lines = [], ...rows] = await engine.driver.readApart(
+    [sums[LINES_AT], ...sums.slice(0, LINES_AT), ...sums.slice(LINES_AT + 1), ...rest],
+    [1, sums.length - 1 + rest.length],
+  );
   check(signal);
-  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length);
+  const folded = [...rows.slice(0, LINES_AT), lines, ...rows.slice(LINES_AT, sums.length - 1)];
+  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length - 1);
   const sales = wholeSales(whole);
   options.onProgress?.(sales.length);
-  const view = { ...reportView(sales, range), folded: foldSales(foldedRows(rows.slice(0, sums.length)), zone) };
+  const view = { ...reportView(sales, range), folded: foldSales(foldedRows(folded), zone) };
   return {
     range,
     sales,

@@ -293,14 +293,14 @@ describe('the zone of the sums', () => {
       driver: new Proxy(engine.driver, {
         get(target, prop, receiver) {
           const v = Reflect.get(target, prop, receiver);
-          return typeof v === 'function' && ['read', 'all', 'run'].includes(String(prop)) ? (...a: unknown[]) => (sent.push(String(prop)), v.apply(target, a)) : v;
+          return typeof v === 'function' && ['read', 'readApart', 'all', 'run'].includes(String(prop)) ? (...a: unknown[]) => (sent.push(String(prop)), v.apply(target, a)) : v;
         },
       }),
     } as unknown as LocalEngine;
     const range = reportPeriod('custom', NOW, 60, '2025-01-01', '2025-12-31') as Period;
     const loaded = await loadReportData(counting, range, { zone: 60 });
-    expect(sent).toEqual(['read']);
+    expect(sent).toEqual(['readApart']);
     await loadComparison(counting, range, loaded.catalog);
-    expect(sent).toEqual(['read', 'read']);
+    expect(sent).toEqual(['readApart', 'readApart']);
   });
 });
