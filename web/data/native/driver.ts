@@ -134,6 +134,7 @@ export class DbDriver {
   // a screen that reads a long period. They see what was committed when they are sent, this page's
   // calls sent earlier included, and carry no version to plan a write on. `parts`: how many of the
   // statements, in order, go together; the parts are worked out at once, on one state of the store.
+  // Not for use inside this driver's own transaction or session, which it would wait for.
   async readApart<T extends Rows = Rows>(statements: readonly Statement[], parts?: readonly number[]): Promise<T> {
     const args: Record<string, unknown> = { statements: this.batch(statements), owner: this.owner, apart: true };
     if (parts) args.parts = parts;
