@@ -8,6 +8,7 @@ import {
   comparedStatements,
   foldedRows,
   foldedStatements,
+  linesStatement,
   reportSalesPage,
   saleBounds,
   wholeSales,
@@ -191,6 +192,22 @@ export async function loadComparison(
 // Where the lines added up by product stand among the folded sums.
 const LINES_AT = 3;
 
+// The id halfway through the products' ids in the order the store sorts text (by UTF-8 bytes, which
+// for the ids this program makes is that of their characters), or none without two to split.
+// Worked out once for the products kept, not with every period.
+const middles = new WeakMap<CatalogSnapshot, string | null>();
+
+function middleProduct(catalog: CatalogSnapshot | undefined): string | null {
+  if (!catalog) return null;
+  let middle = middles.get(catalog);
+  if (middle === undefined) {
+    const ids = catalog.items.map((i) => i.id).sort();
+    middle = ids.length < 2 ? null : ids[Math.floor(ids.length / 2)];
+    middles.set(catalog, middle);
+  }
+  return middle;
+}
+
 export async function loadReportData(engine: LocalEngine, range: Period, options: LoadOptions = {}): Promise<ReportData> {
   const { signal } = options;
   const now = options.now ?? Date.now;
@@ -212,13 +229,17 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     ...(options.catalog ? [] : [CATALOG, CATEGORIES]),
   ];
   // The lines of a long period, added up by product, take the store longest to work out: they are
-  // worked out beside the rest, in a part of their own.
-  const [lines = [], ...rows] = await engine.driver.readApart(
-    [sums[LINES_AT], ...sums.slice(0, LINES_AT), ...sums.slice(LINES_AT + 1), ...rest],
-    [1, sums.length - 1 + rest.length],
+  // worked out beside the rest, in parts of their own, the products known split in two halves by id
+  // (the store then has two shorter lists to sort, and no product is in both).
+  const middle = middleProduct(options.catalog);
+  const lines = middle === null ? [sums[LINES_AT]] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
+  const answers = await engine.driver.readApart(
+    [...lines, ...sums.slice(0, LINES_AT), ...sums.slice(LINES_AT + 1), ...rest],
+    [...lines.map(() => 1), sums.length - 1 + rest.length],
   );
   check(signal);
-  const folded = [...rows.slice(0, LINES_AT), lines, ...rows.slice(LINES_AT, sums.length - 1)];
+  const rows = answers.slice(lines.length);
+  const folded = [...rows.slice(0, LINES_AT), answers.slice(0, lines.length).flat(), ...rows.slice(LINES_AT, sums.length - 1)];
   const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length - 1);
   const sales = wholeSales(whole);
   options.onProgress?.(sales.length);

@@ -101,16 +101,7 @@ export function foldedStatements(period: { from: number; to: number }, segments:
       sql: `SELECT method, operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY method, operator`,
       params: [...bounds],
     },
-    // Packed into one value: a year holds a group for every product sold. The place of a group's
-    // first line comes from the line that holds the smallest place (the one MIN of the statement
-    // gives the other columns of its row).
-    {
-      sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, at, sale_id, idx)) AS rows FROM (
-          SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
-            MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
-          FROM ${LINES} GROUP BY item_id, cost, sku, name, variant)`,
-      params: [...bounds],
-    },
+    linesStatement(period),
     // A product's sales are its lines unless some sale holds it on more than one line: only those
     // products come.
     {
@@ -121,12 +112,33 @@ export function foldedStatements(period: { from: number; to: number }, segments:
   ];
 }
 
+// The period's lines added up by product, packed into one value: a year holds a group for every
+// product sold. The place of a group's first line comes from the line that holds the smallest place
+// (the one MIN of the statement gives the other columns of its row). `products`: only the products
+// whose ids sort before a given one (`below`), or the others and the lines of no product (`from`),
+// so that a long period's groups can be worked out in two statements at once, none of them in both;
+// `foldedRows` takes the two answers together.
+export function linesStatement(period: { from: number; to: number }, products?: { below: string } | { from: string }): PeriodStatement {
+  const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
+  return {
+    sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, at, sale_id, idx)) AS rows FROM (
+        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
+          MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
+        FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
+    params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
+  };
+}
+
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
+// Every row's packed value, one after another.
 function packed(rows: readonly Row[]): unknown[][] {
-  const text = rows[0]?.rows;
-  return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
+  if (rows.length <= 1) {
+    const text = rows[0]?.rows;
+    return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
+  }
+  return rows.flatMap((r) => packed([r]));
 }
 
 // Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
