@@ -2,7 +2,7 @@
 // wherever the focus is; a burst that ends in Enter is looked up as a code and goes no further.
 // The shortcuts of the keyboard map are read after the focused control has had its say.
 import { useEffect, useRef, type RefObject } from 'react';
-import { openModalCount } from '../../shell/ui';
+import { openModalCount, settleToasts } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
 import type { KeyPlace, TillModel } from '../logic/till';
@@ -38,6 +38,9 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
         repeat: e.repeat,
         modal: modal(),
       });
+      // A scanner is typing the next item's code: the message about the item before stops moving,
+      // so its frames are done with before this item's line is drawn.
+      if (step.kind === 'none' && model.pending !== '') settleToasts();
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();
