@@ -186,10 +186,6 @@ bool busy(int rc) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-}  // namespace
-
-namespace {
-
 // SQLite counts the memory it holds under one lock for the whole process, so connections reading at
 // once on several threads would wait on each other at every allocation. Nothing here reads the
 // count. Set before the library starts, which is before anything in the program opens a database.

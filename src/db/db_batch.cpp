@@ -194,7 +194,7 @@ Result<Json> read_apart(const DbState& state, const std::string& owner, const st
   if (lent.empty()) return read_batch(state, owner, list, true);
   auto give_back = [&] {
     for (auto& r : lent) {
-      if (r && !sqlite3_get_autocommit(r->connection)) sqlite3_exec(r->connection, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (r && !sqlite3_get_autocommit(r->db.connection)) sqlite3_exec(r->db.connection, "ROLLBACK", nullptr, nullptr, nullptr);
       return_reader(*state, std::move(r));
     }
   };
@@ -213,7 +213,7 @@ Result<Json> read_apart(const DbState& state, const std::string& owner, const st
       begun = err(kDbNotOpen);
     } else {
       for (auto& r : lent) {
-        Session s{r->connection, *r->statements, *state};
+        Session s{r->db.connection, *r->db.statements, *state};
         if (begun = s.exec("BEGIN"); !begun) break;
         auto first = s.rows(Statement{"SELECT 1 FROM sqlite_schema LIMIT 1", Json::array()}, true);
         if (!first) {
@@ -235,7 +235,7 @@ Result<Json> read_apart(const DbState& state, const std::string& owner, const st
   std::vector<Result<Json>> answers(parts.size(), Result<Json>(Json(nullptr)));
   auto work = [&](size_t c) {
     FenceScope fence;
-    Session s{lent[c]->connection, *lent[c]->statements, *state};
+    Session s{lent[c]->db.connection, *lent[c]->db.statements, *state};
     for (size_t i = c; i < parts.size(); i += lent.size()) {
       try {
         std::vector<Statement> mine(list.begin() + starts[i], list.begin() + starts[i] + parts[i]);
@@ -257,7 +257,7 @@ Result<Json> read_apart(const DbState& state, const std::string& owner, const st
   work(0);
   for (auto& t : helpers) t.join();
   for (auto& r : lent) {
-    Session s{r->connection, *r->statements, *state};
+    Session s{r->db.connection, *r->db.statements, *state};
     (void)s.exec("COMMIT");
   }
   give_back();

@@ -23,11 +23,6 @@ OpenDatabase::~OpenDatabase() {
   if (connection) sqlite3_close_v2(connection);
 }
 
-ReaderConnection::~ReaderConnection() {
-  if (statements) statements->clear();
-  if (connection) sqlite3_close_v2(connection);
-}
-
 void replace_readers(DbStateInner& state, std::vector<std::unique_ptr<ReaderConnection>> fresh) {
   std::vector<std::unique_ptr<ReaderConnection>> old;
   {

@@ -43,18 +43,12 @@ struct OpenDatabase {
 // report over a long period reads its figures on several at once. Only reading statements run
 // there, and it sees what is committed, as another window would.
 struct ReaderConnection {
-  sqlite3* connection = nullptr;
-  std::unique_ptr<StatementCache> statements = std::make_unique<StatementCache>();
+  OpenDatabase db;
   // Which opening of the store it belongs to; one lent out when the store closes is closed when it
   // comes back.
   uint64_t generation = 0;
 
-  explicit ReaderConnection(sqlite3* c) : connection(c) {
-    if (c) install_sql_fence(c);
-  }
-  ReaderConnection(const ReaderConnection&) = delete;
-  ReaderConnection& operator=(const ReaderConnection&) = delete;
-  ~ReaderConnection();
+  ReaderConnection(std::filesystem::path p, sqlite3* c) : db(std::move(p), c) {}
 };
 
 struct DbStateInner {

@@ -134,11 +134,7 @@ const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
 // Every row's packed value, one after another.
 function packed(rows: readonly Row[]): unknown[][] {
-  if (rows.length <= 1) {
-    const text = rows[0]?.rows;
-    return typeof text === 'string' ? (JSON.parse(text) as unknown[][]) : [];
-  }
-  return rows.flatMap((r) => packed([r]));
+  return rows.flatMap((r) => (typeof r?.rows === 'string' ? (JSON.parse(r.rows) as unknown[][]) : []));
 }
 
 // Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
