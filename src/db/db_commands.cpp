@@ -28,9 +28,9 @@ namespace {
 
 constexpr const char* kNotOpen = kDbNotOpen;
 
-// Four: a report works out a period in three parts and the period before it, all at once. More
+// Five: a report works out a period in four parts and the period before it, all at once. More
 // would only hold more pages in memory, each connection having its own cache.
-constexpr int kReaders = 4;
+constexpr int kReaders = 5;
 
 // The store's reading connections, keyed as the main one. One that cannot be opened is left out:
 // its reads then take the main connection.

@@ -53,6 +53,7 @@ import {
   variantsCsv,
   varianceShort,
   type Period,
+  type PreviousPeriod,
   type CatalogSnapshot,
   type ComparisonData,
   type ReportData,
@@ -154,32 +155,48 @@ export function ReportsPage() {
   const client = useQueryClient();
 
   // Only what a comparison reads, so it is cached apart from a full load of the same period.
-  const prevKey = ['reports', 'data', periodKey(previous?.range ?? null), 'comparison'];
-  const data = useQuery({
-    queryKey: ['reports', 'data', key],
-    queryFn: async ({ signal }) => {
+  const comparisonKey = (before: typeof previous) => ['reports', 'data', periodKey(before?.range ?? null), 'comparison'];
+  const prevKey = comparisonKey(previous);
+  // How a period is read: by the page's own query, and from the moment a period is chosen, before
+  // the page has drawn its placeholder (the query then takes up the read under way).
+  const periodRead = (period: Period, previous: PreviousPeriod | null) => ({
+    queryKey: ['reports', 'data', periodKey(period)],
+    queryFn: async ({ signal }: { signal: AbortSignal }) => {
+      const prevKey = comparisonKey(previous);
       // The products are read once for every period looked at while they are fresh, not again
       // with each period chosen; when they are not, they come with the period's own read.
       const kept = client.getQueryState<CatalogSnapshot>(CATALOG_KEY);
       const known = kept?.data && !kept.isInvalidated && Date.now() - kept.dataUpdatedAt < CATALOG_FRESH ? kept.data : undefined;
       // The period before is read along with this one, unless it is already at hand: whether the
       // history reaches back far enough is only known once this period has loaded, and it
-      // mostly does. The store works both out at once; the figures of the period before are
-      // worked out once this period's products are at hand.
+      // mostly does. The store works both out at once.
       const had = client.getQueryState(prevKey);
       const fresh = !!had?.data && !had.isInvalidated && Date.now() - had.dataUpdatedAt < PREVIOUS_FRESH;
       const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
-      // A failure here is left to the period before's own query, which reads it again and shows
-      // the tabs without the comparison if it fails too.
-      const before = compare ? readComparison(engine!, compare, { signal }).catch(() => null) : null;
-      const loaded = await loadReportData(engine!, period!, { signal, catalog: known, zone });
+      // With the products at hand, its figures are worked out as soon as it comes, while this
+      // period is still being read; otherwise once this period has brought them. A failure here is
+      // left to the period before's own query, which reads it again and shows the tabs without the
+      // comparison if it fails too.
+      const before = compare
+        ? readComparison(engine!, compare, { signal })
+            .then((rows) => (known ? comparisonOf(rows, known) : rows))
+            .catch(() => null)
+        : null;
+      const loaded = await loadReportData(engine!, period, { signal, catalog: known, zone });
       if (!known) client.setQueryData(CATALOG_KEY, loaded.catalog);
-      const rows = await before;
-      if (rows) client.setQueryData(prevKey, comparisonOf(rows, loaded.catalog));
+      const got = await before;
+      if (got) client.setQueryData(prevKey, 'rows' in got ? comparisonOf(got, loaded.catalog) : got);
       return loaded;
     },
-    enabled,
     staleTime: 30_000,
+  });
+  const begin = (preset: ReportPreset, now: number, first: string, last: string) => {
+    const next = canView && engine ? reportPeriod(preset, now, zone, first, last) : null;
+    if (next) void client.prefetchQuery(periodRead(next, previousPeriod(preset, next, now)));
+  };
+  const data = useQuery({
+    ...periodRead(period!, previous),
+    enabled,
   });
   // Asked for after the period's own reads, which go on connections of their own and so need not
   // wait for it: both are then worked out at once.
@@ -242,10 +259,13 @@ export function ReportsPage() {
             first={first}
             last={last}
             onPreset={(k) => {
-              setNowMs(Date.now());
+              const now = Date.now();
+              begin(k as ReportPreset, now, first, last);
+              setNowMs(now);
               setPreset(k as ReportPreset);
             }}
             onCustom={(a, b) => {
+              begin('custom', nowMs, a, b);
               setFirst(a);
               setLast(b);
               setPreset('custom');

@@ -189,8 +189,10 @@ export async function loadComparison(
   return comparisonOf(await readComparison(engine, range, options), catalog);
 }
 
-// Where the lines added up by product stand among the folded sums.
+// Where the lines added up by product stand among the folded sums, and how many come first (the
+// days and the hours).
 const LINES_AT = 3;
+const DAYS_AND_HOURS = 2;
 
 // The id halfway through the products' ids in the order the store sorts text (by UTF-8 bytes, which
 // for the ids this program makes is that of their characters), or none without two to split.
@@ -230,12 +232,13 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
   ];
   // The lines of a long period, added up by product, take the store longest to work out: they are
   // worked out beside the rest, in parts of their own, the products known split in two halves by id
-  // (the store then has two shorter lists to sort, and no product is in both).
+  // (the store then has two shorter lists to sort, and no product is in both). The other sums go in
+  // two more parts, the days and hours apart from the sellers, the products sold twice and the rest.
   const middle = middleProduct(options.catalog);
   const lines = middle === null ? [sums[LINES_AT]] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
   const answers = await engine.driver.readApart(
     [...lines, ...sums.slice(0, LINES_AT), ...sums.slice(LINES_AT + 1), ...rest],
-    [...lines.map(() => 1), sums.length - 1 + rest.length],
+    [...lines.map(() => 1), DAYS_AND_HOURS, sums.length - 1 - DAYS_AND_HOURS + rest.length],
   );
   check(signal);
   const rows = answers.slice(lines.length);
