@@ -159,10 +159,10 @@ export function ReportsPage() {
   const prevKey = comparisonKey(previous);
   // How a period is read: by the page's own query, and from the moment a period is chosen, before
   // the page has drawn its placeholder (the query then takes up the read under way).
-  const periodRead = (period: Period, previous: PreviousPeriod | null) => ({
-    queryKey: ['reports', 'data', periodKey(period)],
+  const periodRead = (chosen: Period, before: PreviousPeriod | null) => ({
+    queryKey: ['reports', 'data', periodKey(chosen)],
     queryFn: async ({ signal }: { signal: AbortSignal }) => {
-      const prevKey = comparisonKey(previous);
+      const beforeKey = comparisonKey(before);
       // The products are read once for every period looked at while they are fresh, not again
       // with each period chosen; when they are not, they come with the period's own read.
       const kept = client.getQueryState<CatalogSnapshot>(CATALOG_KEY);
@@ -170,22 +170,22 @@ export function ReportsPage() {
       // The period before is read along with this one, unless it is already at hand: whether the
       // history reaches back far enough is only known once this period has loaded, and it
       // mostly does. The store works both out at once.
-      const had = client.getQueryState(prevKey);
+      const had = client.getQueryState(beforeKey);
       const fresh = !!had?.data && !had.isInvalidated && Date.now() - had.dataUpdatedAt < PREVIOUS_FRESH;
-      const compare = previous && previous.range.to > previous.range.from && !fresh ? previous.range : undefined;
+      const compare = before && before.range.to > before.range.from && !fresh ? before.range : undefined;
       // With the products at hand, its figures are worked out as soon as it comes, while this
       // period is still being read; otherwise once this period has brought them. A failure here is
       // left to the period before's own query, which reads it again and shows the tabs without the
       // comparison if it fails too.
-      const before = compare
+      const earlier = compare
         ? readComparison(engine!, compare, { signal })
             .then((rows) => (known ? comparisonOf(rows, known) : rows))
             .catch(() => null)
         : null;
-      const loaded = await loadReportData(engine!, period, { signal, catalog: known, zone });
+      const loaded = await loadReportData(engine!, chosen, { signal, catalog: known, zone });
       if (!known) client.setQueryData(CATALOG_KEY, loaded.catalog);
-      const got = await before;
-      if (got) client.setQueryData(prevKey, 'rows' in got ? comparisonOf(got, loaded.catalog) : got);
+      const got = await earlier;
+      if (got) client.setQueryData(beforeKey, 'rows' in got ? comparisonOf(got, loaded.catalog) : got);
       return loaded;
     },
     staleTime: 30_000,
