@@ -701,8 +701,7 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
 
 // ---- profit
 
-function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: string): string {
-  const item = itemId !== null ? catalog.byId.get(itemId) : undefined;
+function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: string, item = itemId !== null ? catalog.byId.get(itemId) : undefined): string {
   if (item) return item.name;
   return lineName.trim() !== '' ? lineName : '(unnamed)';
 }
@@ -855,7 +854,7 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
       r = {
         key,
         itemId,
-        name: productName(catalog, itemId, lineName),
+        name: productName(catalog, itemId, lineName, item),
         sku: item?.sku ?? lineSku,
         category: (item?.categoryId ? catalog.categoryNames.get(item.categoryId) : undefined) ?? 'No category',
         sold: 0,
@@ -898,7 +897,13 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
       r.returnedValue += l.value;
     }
   }
-  return [...rows.values()].map((r) => ({ ...r, quantity: r.sold - r.returned, revenue: r.grossRevenue - r.returnedValue }));
+  // The rows are this call's own: their net figures are set in place, not copied out.
+  const out = [...rows.values()];
+  for (const r of out) {
+    r.quantity = r.sold - r.returned;
+    r.revenue = r.grossRevenue - r.returnedValue;
+  }
+  return out;
 });
 
 export type ProductMeasure = 'revenue' | 'quantity';
@@ -910,15 +915,15 @@ export function topProducts(rows: readonly ProductSalesRow[], measure: ProductMe
     const sorted = [...rows].sort(order);
     return limit === undefined ? sorted : sorted.slice(0, limit);
   }
-  // The first few of many, picked as a stable sort would put them, without ordering the rest.
+  // The first few of many in one walk, as a stable sort would put them, without ordering the rest:
+  // a row goes in after those it does not come before.
   const out: ProductSalesRow[] = [];
-  const taken = new Set<number>();
-  for (let k = 0; k < limit; k++) {
-    let best = -1;
-    for (let i = 0; i < rows.length; i++) if (!taken.has(i) && (best < 0 || order(rows[i], rows[best]) < 0)) best = i;
-    if (best < 0) break;
-    taken.add(best);
-    out.push(rows[best]);
+  for (const r of rows) {
+    if (out.length === limit && order(r, out[limit - 1]) >= 0) continue;
+    let at = out.length;
+    while (at > 0 && order(r, out[at - 1]) < 0) at -= 1;
+    out.splice(at, 0, r);
+    if (out.length > limit) out.pop();
   }
   return out;
 }

@@ -189,11 +189,6 @@ export async function loadComparison(
   return comparisonOf(await readComparison(engine, range, options), catalog);
 }
 
-// Where the lines added up by product stand among the folded sums, and how many come first (the
-// days and the hours).
-const LINES_AT = 3;
-const DAYS_AND_HOURS = 2;
-
 // The id halfway through the products' ids in the order the store sorts text (by UTF-8 bytes, which
 // for the ids this program makes is that of their characters), or none without two to split.
 // Worked out once for the products kept, not with every period.
@@ -233,18 +228,20 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
   // The lines of a long period, added up by product, take the store longest to work out: they are
   // worked out beside the rest, in parts of their own, the products known split in two halves by id
   // (the store then has two shorter lists to sort, and no product is in both). The other sums go in
-  // two more parts, the days and hours apart from the sellers, the products sold twice and the rest.
+  // two more parts of about the same length: the sellers with the days, the products sold twice
+  // with the hours, each with a share of the short reads.
+  const [days, hours, sellers, allLines, repeated] = sums;
+  const [whole, movementRead, ...others] = rest;
   const middle = middleProduct(options.catalog);
-  const lines = middle === null ? [sums[LINES_AT]] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
-  const answers = await engine.driver.readApart(
-    [...lines, ...sums.slice(0, LINES_AT), ...sums.slice(LINES_AT + 1), ...rest],
-    [...lines.map(() => 1), DAYS_AND_HOURS, sums.length - 1 - DAYS_AND_HOURS + rest.length],
-  );
+  const lines = middle === null ? [allLines] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
+  const parts: Statement[][] = [...lines.map((l) => [l]), [sellers, days, movementRead, ...others], [repeated, hours, whole]];
+  const sent = parts.flat();
+  const answers = await engine.driver.readApart(sent, parts.map((p) => p.length));
   check(signal);
-  const rows = answers.slice(lines.length);
-  const folded = [...rows.slice(0, LINES_AT), answers.slice(0, lines.length).flat(), ...rows.slice(LINES_AT, sums.length - 1)];
-  const [whole = [], movements = [], customerCount = [], customerList = [], history = [], products = [], categories = []] = rows.slice(sums.length - 1);
-  const sales = wholeSales(whole);
+  const answerOf = (st: Statement) => answers[sent.indexOf(st)] ?? [];
+  const folded = [answerOf(days), answerOf(hours), answerOf(sellers), lines.flatMap(answerOf), answerOf(repeated)];
+  const [movements, customerCount, customerList, history, products = [], categories = []] = [movementRead, ...others].map(answerOf);
+  const sales = wholeSales(answerOf(whole));
   options.onProgress?.(sales.length);
   const view = { ...reportView(sales, range), folded: foldSales(foldedRows(folded), zone) };
   return {
