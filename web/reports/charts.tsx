@@ -1,6 +1,6 @@
 // The bar chart of the dashboard and the reports page, apart from the other shared pieces: its
 // chart library is the heaviest code of the money screens and the lists never draw it.
-import { Bar, BarChart, Cell, LabelList, ResponsiveContainer, Tooltip as ChartTooltip, XAxis } from 'recharts';
+import { Bar, BarChart, LabelList, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, type BarShapeProps } from 'recharts';
 import s from './reports.module.css';
 
 export interface BarDatum {
@@ -29,11 +29,14 @@ export function SalesBars({
   maxBarSize?: number;
 }) {
   const aria = `${label}: ${bars.map((b) => `${b.name} ${format(b.value)}`).join(', ')}`;
+  // Only the bars that carry a label get a tick: on a year of weeks most carry none, and each tick
+  // costs the chart a text to draw and measure.
+  const labels = new Map(bars.filter((b) => b.tick !== '').map((b) => [b.key, b.tick]));
   return (
     <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }}>
       <ResponsiveContainer width="100%" height="100%">
         <BarChart data={bars as BarDatum[]} barCategoryGap="28%" margin={{ top: topLabel ? 20 : 4, right: 0, left: 0, bottom: 0 }}>
-          <XAxis dataKey="key" tickFormatter={(k: string) => bars.find((b) => b.key === k)?.tick ?? ''} interval={0} tickLine={false} tick={{ fontSize: 12, fill: 'var(--text-secondary)' }} axisLine={{ stroke: 'var(--line)' }} />
+          <XAxis dataKey="key" ticks={[...labels.keys()]} tickFormatter={(k: string) => labels.get(k) ?? ''} interval={0} tickLine={false} tick={{ fontSize: 12, fill: 'var(--text-secondary)' }} axisLine={{ stroke: 'var(--line)' }} />
           <ChartTooltip
             cursor={false}
             content={({ active, payload }) => {
@@ -48,10 +51,7 @@ export function SalesBars({
               );
             }}
           />
-          <Bar dataKey="value" radius={[3, 3, 0, 0]} isAnimationActive={false} maxBarSize={maxBarSize}>
-            {bars.map((b) => (
-              <Cell key={b.key} fill={b.key === highlight ? '#51C17E' : '#EDEBE4'} />
-            ))}
+          <Bar dataKey="value" isAnimationActive={false} maxBarSize={maxBarSize} shape={(p: BarShapeProps) => <BarShape {...p} highlight={highlight} />}>
             {topLabel && (
               <LabelList
                 dataKey="key"
@@ -72,4 +72,21 @@ export function SalesBars({
       </ResponsiveContainer>
     </div>
   );
+}
+
+const RADIUS = 3;
+
+// One bar, its far corners rounded: drawn here rather than by the chart's own rectangle, which
+// works out each bar's outline through several layers of its own.
+export function BarShape({ x, y, width, height, payload, highlight }: BarShapeProps & { highlight: string | null }) {
+  if (!(width > 0) || !height) return null;
+  const down = height < 0;
+  const top = down ? y + height : y;
+  const h = Math.abs(height);
+  const r = Math.min(RADIUS, width / 2, h);
+  const fill = (payload as BarDatum | undefined)?.key === highlight ? '#51C17E' : '#EDEBE4';
+  const d = down
+    ? `M${x},${top}h${width}v${h - r}a${r},${r} 0 0 1 ${-r},${r}h${-(width - 2 * r)}a${r},${r} 0 0 1 ${-r},${-r}Z`
+    : `M${x},${top + h}v${-(h - r)}a${r},${r} 0 0 1 ${r},${-r}h${width - 2 * r}a${r},${r} 0 0 1 ${r},${r}v${h - r}Z`;
+  return <path className="recharts-rectangle" d={d} fill={fill} />;
 }
