@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { BarShapeProps } from 'recharts';
 import { describe, expect, it } from 'vitest';
-import { BarShape } from './charts';
+import { BarShape, labelPlace } from './charts';
 
 // The corners a bar's outline passes through, from its path's relative moves.
 function vertices(d: string): [number, number][] {
@@ -61,5 +61,30 @@ describe("a bar of the sales charts", () => {
     expect(drawn(0, 0, 10, 10, 'Today', 'Today').fill).toBe('#51C17E');
     expect(drawn(0, 0, 10, 10, 'Mon', 'Today').fill).toBe('#EDEBE4');
     expect(drawn(0, 0, 10, 10, 'Mon', null).fill).toBe('#EDEBE4');
+  });
+});
+
+describe('the figure over the best bar', () => {
+  const chart = { x: 0, width: 900 };
+  it.each([
+    // bar's x and width, where its figure is set and from which side
+    ['the first bar', 0, 10, { x: 0, anchor: 'start' }],
+    ['a bar in the middle', 450, 10, { x: 455, anchor: 'middle' }],
+    ['the last bar', 890, 10, { x: 900, anchor: 'end' }],
+    ['a wide first bar', 0, 60, { x: 30, anchor: 'middle' }],
+  ] as const)('over %s stays inside the chart', (_what, x, width, place) => {
+    expect(labelPlace(x, width, chart)).toEqual(place);
+  });
+
+  it('names the first and last bars from the edges of the chart, the rest under their middles', () => {
+    expect([10, 450, 895].map((x) => labelPlace(x, 0, chart, true))).toEqual([
+      { x: 0, anchor: 'start' },
+      { x: 450, anchor: 'middle' },
+      { x: 900, anchor: 'end' },
+    ]);
+  });
+
+  it('is centred over its bar when the chart gives no bounds', () => {
+    expect(labelPlace(0, 10)).toEqual({ x: 5, anchor: 'middle' });
   });
 });

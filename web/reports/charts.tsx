@@ -1,6 +1,6 @@
 // The bar chart of the dashboard and the reports page, apart from the other shared pieces: its
 // chart library is the heaviest code of the money screens and the lists never draw it.
-import { Bar, BarChart, LabelList, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, type BarShapeProps } from 'recharts';
+import { Bar, BarChart, LabelList, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, type BarShapeProps, type XAxisTickContentProps } from 'recharts';
 import s from './reports.module.css';
 
 export interface BarDatum {
@@ -36,7 +36,14 @@ export function SalesBars({
     <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }}>
       <ResponsiveContainer width="100%" height="100%">
         <BarChart data={bars as BarDatum[]} barCategoryGap="28%" margin={{ top: topLabel ? 20 : 4, right: 0, left: 0, bottom: 0 }}>
-          <XAxis dataKey="key" ticks={[...labels.keys()]} tickFormatter={(k: string) => labels.get(k) ?? ''} interval={0} tickLine={false} tick={{ fontSize: 12, fill: 'var(--text-secondary)' }} axisLine={{ stroke: 'var(--line)' }} />
+          <XAxis
+            dataKey="key"
+            ticks={[...labels.keys()]}
+            interval={0}
+            tickLine={false}
+            tick={(t: XAxisTickContentProps) => <AxisTick x={Number(t.x)} y={Number(t.y)} width={Number(t.width)} text={labels.get(String(t.payload?.value)) ?? ''} />}
+            axisLine={{ stroke: 'var(--line)' }}
+          />
           <ChartTooltip
             cursor={false}
             content={({ active, payload }) => {
@@ -57,10 +64,11 @@ export function SalesBars({
                 dataKey="key"
                 position="top"
                 content={(p) => {
-                  const props = p as { x?: number; y?: number; width?: number; value?: string };
+                  const props = p as { x?: number; y?: number; width?: number; value?: string; parentViewBox?: { x?: number; width?: number } };
                   if (props.value !== highlight) return null;
+                  const place = labelPlace(props.x ?? 0, props.width ?? 0, props.parentViewBox);
                   return (
-                    <text x={(props.x ?? 0) + (props.width ?? 0) / 2} y={(props.y ?? 0) - 6} textAnchor="middle" fontSize={12} fontWeight={500}>
+                    <text x={place.x} y={(props.y ?? 0) - 6} textAnchor={place.anchor} fontSize={12} fontWeight={500}>
                       {topLabel}
                     </text>
                   );
@@ -75,6 +83,35 @@ export function SalesBars({
 }
 
 const RADIUS = 3;
+// About half the width of the figure over the best bar: nearer an end of the chart than this, the
+// figure is set from the bar's outer edge instead of its middle, so none of it is cut off.
+const LABEL_HALF = 24;
+
+// A name under a bar; the chart has no margin at its sides, so its axis runs from 0 to its width.
+function AxisTick({ x, y, width, text }: { x: number; y: number; width: number; text: string }) {
+  const place = labelPlace(x, 0, { x: 0, width }, true);
+  return (
+    <text x={place.x} y={y} dy="0.71em" textAnchor={place.anchor} fontSize={12} fill="var(--text-secondary)" className="recharts-cartesian-axis-tick-value">
+      {text}
+    </text>
+  );
+}
+
+// `toEdge`: a text near an end of the chart is set from the chart's own edge, not the bar's.
+export function labelPlace(
+  x: number,
+  width: number,
+  chart?: { x?: number; width?: number },
+  toEdge = false,
+): { x: number; anchor: 'start' | 'middle' | 'end' } {
+  const middle = x + width / 2;
+  if (chart?.x === undefined || chart.width === undefined) return { x: middle, anchor: 'middle' };
+  const left = chart.x;
+  const right = chart.x + chart.width;
+  if (middle - left < LABEL_HALF) return { x: toEdge ? left : Math.max(left, x), anchor: 'start' };
+  if (right - middle < LABEL_HALF) return { x: toEdge ? right : Math.min(right, x + width), anchor: 'end' };
+  return { x: middle, anchor: 'middle' };
+}
 
 // One bar, its far corners rounded: drawn here rather than by the chart's own rectangle, which
 // works out each bar's outline through several layers of its own.

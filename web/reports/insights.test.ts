@@ -27,6 +27,7 @@ import {
   salesPatternText,
   countWords,
   historyCoverageNote,
+  trendTicks,
 } from './insights';
 
 let before: string | undefined;
@@ -142,6 +143,37 @@ describe('the chart sentence', () => {
     const hours = hoursReport(reportView(sales, p), localZone);
     expect(salesPatternText({ grain: 'hour', points: [], hours, days: 1 })).toBe('Busiest between 11 am and 2 pm.');
     expect(summaryReport(reportView(sales, p), localZone, 0).count).toBe(10);
+  });
+});
+
+describe("the chart's ticks", () => {
+  const series = (grain: 'day' | 'week', first: string, n: number): TrendPoint[] =>
+    Array.from({ length: n }, (_, i) => {
+      const key = new Date(Date.parse(`${first}T00:00:00Z`) + i * (grain === 'week' ? 7 : 1) * 86_400_000).toISOString().slice(0, 10);
+      return { key, endKey: key, count: 1, net: 1 };
+    });
+
+  it.each([
+    // grain, bars, the ticks named: every bar of a short period, about a dozen of a long one
+    ['day', 7, 7],
+    ['day', 31, 8],
+    ['day', 62, 9],
+    ['week', 13, 13],
+    ['week', 16, 16],
+    ['week', 26, 13],
+    ['week', 52, 13],
+    ['week', 157, 13],
+  ] as const)('%s: %i bars name %i of them, the first among them', (grain, n, named) => {
+    const ticks = trendTicks(grain, series(grain, '2025-12-01', n));
+    expect(ticks).toHaveLength(n);
+    expect(ticks.filter((t) => t.tick !== '')).toHaveLength(named);
+    expect(ticks[0].tick).not.toBe('');
+    // Every bar keeps its full name for the tooltip, named under it or not.
+    expect(ticks.every((t) => t.name !== '')).toBe(true);
+  });
+
+  it('names a week by the day it begins', () => {
+    expect(trendTicks('week', series('week', '2025-12-01', 52)).slice(0, 5).map((t) => t.tick)).toEqual(['1 Dec', '', '', '', '29 Dec']);
   });
 });
 

@@ -370,10 +370,12 @@ export function emptyWhen(preset: string, period: Period, zone: Zone): string {
 // Ticks of the period chart: short names that fit under a bar.
 export function trendTicks(grain: 'day' | 'week', points: readonly TrendPoint[]): { key: string; tick: string; name: string }[] {
   const every = Math.max(1, Math.ceil(points.length / 10));
+  // A long period's weeks are too many to name each under its bar: about a dozen are named.
+  const everyWeek = points.length <= 16 ? 1 : Math.max(2, Math.ceil(points.length / 13));
   return points.map((p, i) => {
     const [, m, d] = p.key.split('-').map(Number);
     if (grain === 'week') {
-      const tick = points.length > 16 && i % 2 === 1 ? '' : `${d} ${SHORT_MONTHS[m - 1]}`;
+      const tick = i % everyWeek === 0 ? `${d} ${SHORT_MONTHS[m - 1]}` : '';
       return { key: p.key, tick, name: `Week of ${shortDayLabel(p.key)}` };
     }
     const tick = points.length <= 7 ? WEEKDAYS[weekdayOfKey(p.key)].slice(0, 3) : i % every === 0 ? String(d) : '';

@@ -1,7 +1,7 @@
 // Pieces the money screens share: tiles, a plain table, tabs and the CSV save (the bar chart is in
 // charts.tsx, so the lists that draw no chart do not fetch the chart library). Drawn from the kit;
 // layout comes from this area's own style sheet.
-import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
 import { Button, StatusBadge, useToast } from '../shell/ui';
 import type { NativeBridge } from '../data/native';
 import { saveToDownloads } from '../shell/app/shared/downloads';
@@ -33,7 +33,9 @@ export function Tile({ label, value, sub, tone }: { label: string; value: ReactN
   return (
     <div className={s.tile}>
       <div className={s.tileLabel}>{label}</div>
-      <div className={`${s.tileValue} ${tone ? s[tone] : ''}`}>{value}</div>
+      <div className={`${s.tileValue} ${tone ? s[tone] : ''}`} style={typeof value === 'string' ? ({ '--chars': value.length } as CSSProperties) : undefined}>
+        {value}
+      </div>
       {sub != null && <div className={s.tileSub}>{sub}</div>}
     </div>
   );
