@@ -30,7 +30,7 @@ export function SalesBars({
 }) {
   const aria = `${label}: ${bars.map((b) => `${b.name} ${format(b.value)}`).join(', ')}`;
   // Only the bars that carry a label get a tick: on a year of weeks most carry none, and each tick
-  // costs the chart a text to draw and measure.
+  // costs the chart a text to lay out and draw.
   const labels = new Map(bars.filter((b) => b.tick !== '').map((b) => [b.key, b.tick]));
   return (
     <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }}>
