@@ -1,5 +1,6 @@
 import * as Radix from '@radix-ui/react-scroll-area';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type UIEvent } from 'react';
+import { flushSync } from 'react-dom';
 import styles from './ScrollArea.module.css';
 import { cx } from './cx';
 
@@ -33,13 +34,18 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
     setEdges((old) => (old.start === start && old.end === end ? old : { start, end }));
   }, [fade, horizontal]);
 
-  // Measured before the first paint: measured after it, the content would be painted twice, the
-  // second time only to add the fade (a whole receipt again, in a window that paints in software).
+  // Measured when the browser reports the area's size, which it does once it has laid the page out
+  // and before it paints: the fade comes with the first paint, and nothing makes the browser lay out
+  // the page early, as reading a size while the page is still being changed would (a whole receipt
+  // in a window that paints in software). The state is set at once, so that paint already has it.
   useLayoutEffect(() => {
-    measure();
     const el = viewport.current;
-    if (!el || !fade || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
+    if (!el || !fade) return;
+    if (typeof ResizeObserver === 'undefined') {
+      measure();
+      return;
+    }
+    const observer = new ResizeObserver(() => flushSync(measure));
     observer.observe(el);
     if (el.firstElementChild) observer.observe(el.firstElementChild);
     return () => observer.disconnect();
@@ -71,6 +77,7 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
         ref={viewport}
         className={styles.viewport}
         style={{ maxHeight, maskImage: mask, WebkitMaskImage: mask, ...viewportStyle }}
+        data-fade={mask ? [edges.start && 'start', edges.end && 'end'].filter(Boolean).join(' ') : undefined}
         onScroll={(e) => {
           measure();
           onScroll?.(e);
