@@ -6,6 +6,7 @@
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { OfflineCatalogueService } from '../web/data/catalogue';
+import { ean13CheckDigit } from '../web/data/products/products';
 import { LocalEngine } from '../web/data/engine/engine';
 import { DbDriver } from '../web/data/native/driver';
 import { storeCommands } from '../web/data/planners';
@@ -30,11 +31,19 @@ export const SALES = Number(process.env.BENCH_SALES ?? 100_000);
 const YEAR_S = 365 * 24 * 3600;
 const WORDS = ['Rice', 'Beans', 'Palm oil', 'Soap', 'Milk', 'Sugar', 'Salt', 'Bread', 'Tea', 'Juice'];
 
+// Product n's barcode: an in-store EAN-13, check digit and all, as a label printer makes it and a
+// scanner reads it (the seed's statement below works it out the same way).
+function storeCode(n: number): string {
+  const body = `20${String(n).padStart(10, '0')}`;
+  return `${body}${ean13CheckDigit(body)}`;
+}
+const CHECK_SQL = `((10 - (2 ${[0, 1, 2, 3, 4, 5, 6, 7, 8, 9].map((k) => `+ ${k % 2 === 0 ? 3 : 1} * (i / ${10 ** k} % 10)`).join(' ')}) % 10) % 10)`;
+
 // What the bench may ask of product n (0-based).
 export const product = (n: number) => ({
   id: `bp${String(n).padStart(5, '0')}`,
   name: `${WORDS[n % WORDS.length]} pack ${n}`,
-  barcode: `20${String(n).padStart(11, '0')}`,
+  barcode: storeCode(n),
   sku: `SKU-${n}`,
 });
 
@@ -66,7 +75,7 @@ export async function seedBenchStore(store: OpenStore, options: BenchStoreOption
          '$.id', printf('bp%05d', i),
          '$.name', json_extract(?, '$[' || (i % 10) || ']') || ' pack ' || i,
          '$.SKU', 'SKU-' || i,
-         '$.barcode_ref', printf('20%011d', i),
+         '$.barcode_ref', printf('20%010d', i) || ${CHECK_SQL},
          '$.price', 500 + (i % 50) * 100,
          '$.cost_price', 300 + (i % 50) * 60,
          '$.quantity_in_stock', CASE WHEN i % 25 = 0 THEN 2 ELSE 100000 END,

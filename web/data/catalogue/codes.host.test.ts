@@ -40,6 +40,8 @@ describe('the code table', () => {
     await inv.update({ id: cola.id, barcode_ref: '777' });
     expect(await codeRows(engine)).toEqual([`${cola.id}:777`, `${cola.id}:cola1`]);
     expect((await inv.findByCode('5012345')).by_code).toBe(false);
+    // The code table alone: a code no product carries any longer is nothing, whatever the search finds.
+    expect(await inv.findExactCode('5012345')).toBeNull();
 
     const tee = await inv.create({
       name: 'Tee', price: 50, quantity_in_stock: 0, category_id: drinks, SKU: 'TEE',
@@ -55,6 +57,7 @@ describe('the code table', () => {
       `${tee.id}:999@TEE-V2`, `${tee.id}:tee`, `${tee.id}:tee-v2@TEE-V2`, `${tee.id}:tee-v3@TEE-V3`,
     ]);
     expect(await inv.findByCode('999')).toMatchObject({ by_code: true, variant_sku: 'TEE-V2', inventory: [{ id: tee.id }] });
+    expect(await inv.findExactCode(' 999 ')).toEqual(await inv.findByCode('999'));
 
     await inv.remove(cola.id);
     expect((await codeRows(engine)).some((r) => r.startsWith(cola.id))).toBe(false);

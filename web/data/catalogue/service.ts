@@ -256,25 +256,33 @@ export class InventoryOperations {
   async findByCode(
     code: unknown,
   ): Promise<{ total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: boolean }> {
-    const wanted = text(code).trim();
-    if (wanted !== '') {
-      const hits = await findProductsByCode(this.engine, wanted);
-      if (hits.length > 0) {
-        const names = new Map<string, string>();
-        for (const h of hits) {
-          const categoryId = h.data.category_id;
-          if (typeof categoryId === 'string' && h.categoryName !== null) names.set(categoryId, h.categoryName);
-        }
-        return {
-          total_items: hits.length,
-          inventory: hits.map((h) => productView({ id: h.id, data: h.data }, names)),
-          variant_sku: hits[0].variantSku,
-          by_code: true,
-        };
-      }
-    }
-    const found = await this.list({ search_term: wanted, page_size: 50 });
+    const exact = await this.findExactCode(code);
+    if (exact) return exact;
+    const found = await this.list({ search_term: text(code).trim(), page_size: 50 });
     return { ...found, variant_sku: null, by_code: false };
+  }
+
+  // The code table's half of `findByCode`, null when no product carries the code: what the till
+  // asks while a scanner is still typing, when the burst may yet be only the start of a code and
+  // the search would be wasted.
+  async findExactCode(
+    code: unknown,
+  ): Promise<{ total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: true } | null> {
+    const wanted = text(code).trim();
+    if (wanted === '') return null;
+    const hits = await findProductsByCode(this.engine, wanted);
+    if (hits.length === 0) return null;
+    const names = new Map<string, string>();
+    for (const h of hits) {
+      const categoryId = h.data.category_id;
+      if (typeof categoryId === 'string' && h.categoryName !== null) names.set(categoryId, h.categoryName);
+    }
+    return {
+      total_items: hits.length,
+      inventory: hits.map((h) => productView({ id: h.id, data: h.data }, names)),
+      variant_sku: hits[0].variantSku,
+      by_code: true,
+    };
   }
 
   private async product(id: string): Promise<Doc> {

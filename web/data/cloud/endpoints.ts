@@ -188,6 +188,8 @@ export function makeEndpoints(c: CloudClient) {
         variant_sku: null,
         by_code: false,
       })),
+    // Only what the store's code table holds, null when it holds nothing or the store is not here.
+    findExactCode: (code: string) => c.routed(inventory('findExactCode', code), async () => null),
     create: (body: Body) => c.routed(inventory('create', body), () => post('/inventory/', body), true),
     update: (item: Body) => c.routed(inventory('update', item), () => put(`/inventory/${seg(itemIdOf(item))}`, item), true),
     remove: (id: string) => c.routed(inventory('remove', id), () => del(`/inventory/${seg(id)}`), true),

@@ -144,8 +144,18 @@ describe('the till', () => {
     // A scanner types fast and ends with Enter; focus is on nothing, as after a click on the page.
     await page.locator('body').click({ position: { x: 640, y: 700 } });
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await scan(page, RICE.barcode_ref);
+    // The barcode is whole before its Enter: it is asked for while the Enter is still to come, and
+    // the Enter finds that answer rather than asking again.
+    const forRice = () => callArgs.filter((a) => JSON.stringify(a).includes(RICE.barcode_ref)).length;
+    let askedEarly = 0;
+    const burst = await scanner(page, RICE.barcode_ref, async () => {
+      await expect.poll(forRice).toBe(1);
+      askedEarly = forRice();
+    });
+    expect(burst, 'the burst reached the page at scanner speed').toBeLessThanOrEqual(120);
     await expect.poll(() => lines(page).count()).toBe(1);
+    expect(askedEarly).toBe(1);
+    expect(forRice(), 'the Enter used the answer asked for before it').toBe(1);
 
     // A person typing the same digits slowly never forms a code: Enter only starts the payment step.
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());

@@ -47,6 +47,17 @@ export function matchCode(code: string, products: readonly Product[], fromSearch
   return { kind: 'none' };
 }
 
+// Whether a burst the scanner is still typing already reads as a whole retail barcode (EAN-8,
+// UPC-A, EAN-13, GTIN-14) with its check digit right: the code can be asked for before the Enter
+// that ends it. The first digits of a longer code pass now and then, which costs one look in the
+// code table.
+export function isGtin(code: string): boolean {
+  if (!/^(?:[0-9]{8}|[0-9]{12,14})$/.test(code)) return false;
+  let sum = 0;
+  for (let i = code.length - 2, w = 3; i >= 0; i--, w = 4 - w) sum += Number(code[i]) * w;
+  return (10 - (sum % 10)) % 10 === Number(code[code.length - 1]);
+}
+
 // The products of a catalogue answer ({inventory: [...]}), none when it holds none.
 export function productsOf(answer: unknown): Product[] {
   const a = answer as { inventory?: unknown } | null;

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { heldKey, memoryStorage, saveHeld } from '../../data/till';
 import { chargeSale, settledMessage, type ChargeDeps, type Sale } from './charge';
 import { matchTillKey } from './keys';
+import { isGtin } from './sale';
 import { OpenSalesStore } from './openSales';
 import { TillModel, type KeyIn, type KeyPlace, type TillSnapshot } from './till';
 
@@ -434,6 +435,24 @@ describe('a scanner burst wherever the focus is', () => {
     const t = till();
     expect(act(t)).toEqual(steps);
     check(t);
+  });
+
+  // What may be asked for before the Enter: a whole retail code with its check digit right.
+  it.each([
+    ['5012345678900', true],
+    ['4006381333931', true],
+    ['96385074', true], // EAN-8
+    ['036000291452', true], // UPC-A
+    ['10012345678902', true], // GTIN-14
+    ['5012345678901', false], // a check digit wrong
+    ['400638133393', false], // the first twelve digits of a code
+    ['501234567890', true], // ... which now and then pass on their own
+    ['1234567', false],
+    ['50123456789001', false],
+    ['SKU-12345678', false],
+    ['501234567890 ', false],
+  ])('%s reads as a whole barcode: %s', (code, whole) => {
+    expect(isGtin(code)).toBe(whole);
   });
 });
 

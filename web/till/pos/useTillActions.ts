@@ -22,6 +22,11 @@ type Product = Record<string, unknown>;
 // text keeps the message to a line or two.
 const CODE_SHOWN = 24;
 
+type CodeAnswer = Awaited<ReturnType<typeof inventoryApi.findByCode>>;
+
+// How long an answer asked for ahead of its Enter may stand in for asking again.
+const AHEAD_MS = 1_000;
+
 // After the next paint: the customer display's message must not hold up the line a scan has just
 // added.
 export function afterPaint(fn: () => void): void {
@@ -44,6 +49,8 @@ export interface ActionSetting {
 
 export interface TillActions {
   lookup(raw: string, fromSearch: boolean): Promise<void>;
+  // The scanner is still typing a burst that already reads as a whole barcode: ask for it now.
+  lookAhead(code: string): void;
   addProduct(p: Product): void;
   pickVariant(item: CartItem): void;
   changeVariant(line: CartLine): Promise<void>;
@@ -84,11 +91,27 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       if (r.added > 0) say(had ? `${String(p.name)} quantity increased` : `${String(p.name)} added to sale`, 'success');
     };
 
+    // The code table's answer for a barcode asked for while its burst was still coming in, so that
+    // the Enter finds it there rather than waiting a trip to the store for it. Only the last one is
+    // kept, and only briefly: the Enter comes within a scanner's gap of the last digit.
+    let ahead: { code: string; at: number; answer: Promise<CodeAnswer | null> } | null = null;
+    const fresh = (a: typeof ahead, code: string) => a !== null && a.code === code && performance.now() - a.at < AHEAD_MS;
+    const lookAhead = (code: string) => {
+      if (fresh(ahead, code)) return;
+      ahead = { code, at: performance.now(), answer: inventoryApi.findExactCode(code).then((a): CodeAnswer | null => a as CodeAnswer | null, () => null) };
+    };
+    const answerFor = async (code: string): Promise<CodeAnswer> => {
+      const early = fresh(ahead, code) ? ahead!.answer : null;
+      ahead = null;
+      // No product carries the code (or the early ask failed): the whole lookup, search and all.
+      return (early && (await early)) || inventoryApi.findByCode(code);
+    };
+
     const lookup = async (raw: string, fromSearch: boolean) => {
       const code = raw.trim();
       if (!code) return;
       try {
-        const answer = await inventoryApi.findByCode(code);
+        const answer = await answerFor(code);
         const m = matchCode(code, productsOf(answer), fromSearch, answer?.variant_sku ?? null);
         if (m.kind === 'variant') {
           const r = model.add(m.item, { clearSearch: true });
@@ -279,6 +302,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
 
     return {
       lookup,
+      lookAhead,
       addProduct,
       refreshLines,
       record,

@@ -5,6 +5,7 @@ import { useEffect, useRef, type RefObject } from 'react';
 import { openModalCount, settleToasts } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
+import { isGtin } from '../logic/sale';
 import type { KeyPlace, TillModel } from '../logic/till';
 import type { TillActions } from './useTillActions';
 
@@ -40,7 +41,11 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       });
       // A scanner is typing the next item's code: the message about the item before stops moving,
       // so its frames are done with before this item's line is drawn.
-      if (step.kind === 'none' && model.pending !== '') settleToasts();
+      if (step.kind === 'none' && model.pending !== '') {
+        settleToasts();
+        // A barcode is whole before its Enter arrives: its answer can be on its way meanwhile.
+        if (isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      }
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();

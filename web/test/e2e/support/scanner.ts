@@ -4,7 +4,9 @@ import type { Page } from 'playwright-core';
 // Types the code and Enter, each key stamped 10 ms after the one before as a scanner's keys are,
 // so a page busy drawing the last key still sees when the next one came, however loaded the
 // machine. Gives the longest gap between two keys the page saw (a scan needs 120 ms or less).
-export async function scanner(page: Page, code: string): Promise<number> {
+// `beforeEnter` runs once the code's keys have reached the page and before the Enter, which is
+// still stamped 10 ms after the last of them.
+export async function scanner(page: Page, code: string, beforeEnter?: () => Promise<void>): Promise<number> {
   await page.evaluate(() => {
     const w = window as unknown as { __stamps?: number[] };
     if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
@@ -23,6 +25,10 @@ export async function scanner(page: Page, code: string): Promise<number> {
     else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
     else if (ch === '-') key('-', '-', 189, 'Minus');
     else throw new Error(`The test scanner has no key for ${ch}`);
+  }
+  if (beforeEnter) {
+    await Promise.all(sent.splice(0));
+    await beforeEnter();
   }
   key('Enter', '\r', 13, 'Enter');
   await Promise.all(sent);
