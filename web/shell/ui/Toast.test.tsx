@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settleToasts, showToast, ToastLane, ToastProvider } from './Toast';
+import { showToast, ToastLane, ToastProvider } from './Toast';
 
 afterEach(() => {
   cleanup();
@@ -39,28 +39,5 @@ describe('toast stack', () => {
     expect(onScreen()).toEqual(['Milk added to sale (leaving)', 'Soap added to sale (leaving)', 'Beans added to sale (leaving)']);
     act(() => void vi.advanceTimersByTime(300));
     expect(onScreen()).toEqual([]);
-  });
-});
-
-describe('settling the toasts', () => {
-  // A loading toast's ring turns for ever; finishing it would throw in the middle of a scan's keys.
-  it('ends the motions that end and leaves endless ones turning', () => {
-    render(<ToastProvider />);
-    act(() => void showToast('Rice added to sale', 'success'));
-    const motion = (endTime: number) => ({
-      effect: { getComputedTiming: () => ({ endTime }) },
-      finish: vi.fn(() => {
-        if (endTime === Infinity) throw new DOMException('Cannot finish an endless animation', 'InvalidStateError');
-      }),
-    });
-    const coming = motion(260);
-    const ring = motion(Infinity);
-    const region = document.querySelector('[data-toasts]') as Element;
-    region.getAnimations = vi.fn(() => [coming, ring] as unknown as Animation[]);
-
-    expect(() => settleToasts()).not.toThrow();
-    expect(region.getAnimations).toHaveBeenCalledWith({ subtree: true });
-    expect(coming.finish).toHaveBeenCalledTimes(1);
-    expect(ring.finish).not.toHaveBeenCalled();
   });
 });

@@ -144,21 +144,6 @@ export function dismissToast(id: string): void {
   queue.dismiss(id);
 }
 
-/**
- * Brings every toast now moving (coming in, bumping, fading out) to where its motion ends. A screen
- * calls it when something more pressing is about to be drawn: in a window that paints on the
- * processor, the frames of a toast still moving hold up the next change on screen by several
- * milliseconds. Endless motions (a loading toast's ring) keep turning.
- */
-export function settleToasts(): void {
-  const region = document.querySelector('[data-toasts]');
-  if (!region || typeof region.getAnimations !== 'function') return;
-  for (const motion of region.getAnimations({ subtree: true })) {
-    const end = motion.effect?.getComputedTiming().endTime;
-    if (typeof end === 'number' && Number.isFinite(end)) motion.finish();
-  }
-}
-
 export interface ToastApi {
   toast: (message: string, type?: ToastType) => string;
   success: (message: string) => string;

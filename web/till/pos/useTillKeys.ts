@@ -2,7 +2,7 @@
 // wherever the focus is; a burst that ends in Enter is looked up as a code and goes no further.
 // The shortcuts of the keyboard map are read after the focused control has had its say.
 import { useEffect, useRef, type RefObject } from 'react';
-import { openModalCount, settleToasts } from '../../shell/ui';
+import { openModalCount } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
 import { isGtin } from '../logic/sale';
@@ -39,13 +39,10 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
         repeat: e.repeat,
         modal: modal(),
       });
-      // A scanner is typing the next item's code: the message about the item before stops moving,
-      // so its frames are done with before this item's line is drawn.
-      if (step.kind === 'none' && model.pending !== '') {
-        settleToasts();
-        // A barcode is whole before its Enter arrives: its answer can be on its way meanwhile.
-        if (isGtin(model.pending)) latest.current.lookAhead(model.pending);
-      }
+      // A barcode is whole before its Enter arrives: its answer can be on its way meanwhile. (The
+      // message about the item before is left to finish moving: ending its motion through the
+      // page's animations on every scan made the desktop window's memory grow with each sale.)
+      if (step.kind === 'none' && isGtin(model.pending)) latest.current.lookAhead(model.pending);
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();
