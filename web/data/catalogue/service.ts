@@ -210,6 +210,9 @@ function definedNonNull(input: Input): Doc {
   return out;
 }
 
+// What a code means to the catalogue: the products carrying it (`by_code`) or else its search.
+type CodeAnswer = { total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: boolean };
+
 export class InventoryOperations {
   constructor(protected readonly service: CatalogueService) {}
 
@@ -253,9 +256,7 @@ export class InventoryOperations {
   // found through the code table in one statement; only when none does, the search as typed.
   // `variant_sku` names the variant whose code it is, so a variant wins over a product whose name
   // or SKU merely contains the code.
-  async findByCode(
-    code: unknown,
-  ): Promise<{ total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: boolean }> {
+  async findByCode(code: unknown): Promise<CodeAnswer> {
     const exact = await this.findExactCode(code);
     if (exact) return exact;
     const found = await this.list({ search_term: text(code).trim(), page_size: 50 });
@@ -265,9 +266,7 @@ export class InventoryOperations {
   // The code table's half of `findByCode`, null when no product carries the code: what the till
   // asks while a scanner is still typing, when the burst may yet be only the start of a code and
   // the search would be wasted.
-  async findExactCode(
-    code: unknown,
-  ): Promise<{ total_items: number; inventory: ProductView[]; variant_sku: string | null; by_code: true } | null> {
+  async findExactCode(code: unknown): Promise<(CodeAnswer & { by_code: true }) | null> {
     const wanted = text(code).trim();
     if (wanted === '') return null;
     const hits = await findProductsByCode(this.engine, wanted);

@@ -12,6 +12,7 @@ import {
   type CartLine,
   type Variant,
 } from '../../data/money';
+import { ean13CheckDigit } from '../../data/products/products';
 import type { CartDraft, TillTotals } from '../../data/till';
 import type { PaymentEntry } from './openSales';
 import { normaliseCardRef, normaliseLast4 } from './payment';
@@ -53,9 +54,9 @@ export function matchCode(code: string, products: readonly Product[], fromSearch
 // code table.
 export function isGtin(code: string): boolean {
   if (!/^(?:[0-9]{8}|[0-9]{12,14})$/.test(code)) return false;
-  let sum = 0;
-  for (let i = code.length - 2, w = 3; i >= 0; i--, w = 4 - w) sum += Number(code[i]) * w;
-  return (10 - (sum % 10)) % 10 === Number(code[code.length - 1]);
+  // Every length weighs its digits from the right as EAN-13 does, so a leading 0 evens the count.
+  const body = code.slice(0, -1);
+  return ean13CheckDigit(body.length % 2 === 0 ? body : `0${body}`) === Number(code[code.length - 1]);
 }
 
 // The products of a catalogue answer ({inventory: [...]}), none when it holds none.
