@@ -32,18 +32,9 @@ export async function openBenchWindow(say: (what: string) => void): Promise<Benc
     await desktop.stop();
     rmSync(root, { recursive: true, force: true });
   };
-  const bare: number[] = [];
+  let bare: number[] = [];
   try {
-    // Before anyone signs in, so that leaving the page for a moment asks nothing.
-    await d.find(`//select`, 60_000);
-    const app = await d.script<string>('return location.href');
-    // The test build's bare page of round trips, asked for one: the window lets the page go only
-    // to its own pages.
-    await d.script(`location.href = new URL('/probe/bench.html?n=1', location.href).href`);
-    await d.find(`//h1[normalize-space(.)='Round trip']`);
-    await sleep(500);
-    for (let i = 0; i < 20; i++) bare.push(checked(await inPage<number | { failed: string }>(d, barePaintInPage)));
-    await d.script(`location.href = arguments[0]`, app);
+    bare = await bareBaseline(d);
     const door = `//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`;
     await receiptSettingsAtDoor(d, { autoPrint: false, customerScreen: false }, door);
     await d.click(door, 60_000);
@@ -66,6 +57,21 @@ export async function openBenchWindow(say: (what: string) => void): Promise<Benc
     throw e;
   }
   return { desktop, d, bare, stop };
+}
+
+// The window's own paint, twenty times, on the test build's bare page, and back to the door.
+// Before anyone signs in, so that leaving the page for a moment asks nothing.
+export async function bareBaseline(d: Driver): Promise<number[]> {
+  await d.find(`//select`, 60_000);
+  const app = await d.script<string>('return location.href');
+  // The window lets the page go only to its own pages.
+  await d.script(`location.href = new URL('/probe/bench.html?n=1', location.href).href`);
+  await d.find(`//h1[normalize-space(.)='Round trip']`);
+  await sleep(500);
+  const bare: number[] = [];
+  for (let i = 0; i < 20; i++) bare.push(checked(await inPage<number | { failed: string }>(d, barePaintInPage)));
+  await d.script(`location.href = arguments[0]`, app);
+  return bare;
 }
 
 // A script run in the page that ends by calling back (the driver's asynchronous form).

@@ -22,7 +22,7 @@ import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { lastSevenDays } from '../web/reports/dashboard';
 import { listPeriod, localZone, previousPeriod, reportPeriod } from '../web/data/reports';
 import { CASHIER, onHostCall, openPage, setUpOfflineStore, signIn, startTestHost } from '../web/test/e2e/support';
-import { directService, median, openBenchStore, OWNER, PRODUCTS, SALES, stats } from './screen-store';
+import { dayName, directService, median, openBenchStore, OWNER, PRODUCTS, SALES, shortDay, stats } from './screen-store';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 const DAY = 86_400_000;
@@ -189,11 +189,6 @@ async function reportsForLastMonth(on: Page = page): Promise<number> {
   return counted(on, () => timeUntil('reports', `document.querySelector('[data-bench="last-month"]').click()`, on));
 }
 
-const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
-const ordinal = (n: number) => `${n}${n % 10 === 1 && n !== 11 ? 'st' : n % 10 === 2 && n !== 12 ? 'nd' : n % 10 === 3 && n !== 13 ? 'rd' : 'th'}`;
-const dayName = (d: Date) => `${MONTHS[d.getMonth()]} ${ordinal(d.getDate())}, ${d.getFullYear()}`;
-const short = (d: Date) => `${MONTHS[d.getMonth()].slice(0, 3)} ${String(d.getDate()).padStart(2, '0')}, ${d.getFullYear()}`;
-
 // The twelve whole months before this one, picked in the calendar; the timing starts at "Apply".
 async function reportsForAYear(on: Page = page): Promise<number> {
   const now = new Date();
@@ -210,7 +205,7 @@ async function reportsForAYear(on: Page = page): Promise<number> {
   await picker.getByRole('button', { name: new RegExp(dayName(last)) }).click();
   const apply = picker.getByRole('button', { name: 'Apply' });
   await apply.evaluate((el) => el.setAttribute('data-bench', 'apply'));
-  return counted(on, () => timeUntil('reports', `document.querySelector('[data-bench="apply"]').click()`, on, `${short(first)} - ${short(last)}`));
+  return counted(on, () => timeUntil('reports', `document.querySelector('[data-bench="apply"]').click()`, on, `${shortDay(first)} - ${shortDay(last)}`));
 }
 
 // Until the page has sent no host call for 300 ms.

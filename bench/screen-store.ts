@@ -127,13 +127,13 @@ export async function openBenchStore(options: BenchStoreOptions = {}) {
 
 // The same store in a folder of its own, closed again, for the desktop program to open: made
 // through a host serving over that folder, which stops before the program starts.
-export async function makeBenchStoreIn(root: string): Promise<void> {
+export async function makeBenchStoreIn(root: string, options: BenchStoreOptions = {}): Promise<void> {
   // Only the host's commands are used here, not its pages: any bundle will do, and rebuilding one
   // would pull it from under a Chromium bench running beside this one.
   if (!existsSync(path.join(testDist, 'index.html'))) await buildTestBundle();
   const host = await startServedHost(testDist, { root });
   try {
-    await setUpOfflineStore(host, { staff: [CASHIER], seed: (store) => seedBenchStore(store) });
+    await setUpOfflineStore(host, { staff: [CASHIER], seed: (store) => seedBenchStore(store, options) });
   } finally {
     await host.stop();
   }
@@ -176,3 +176,10 @@ export function stats(samples: number[]): string {
   const at = (p: number) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
   return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (${s.length} runs)`;
 }
+
+// A day as the period picker's calendar names its button ("March 3rd, 2026"), and as the period's
+// button names a custom range ("Mar 03, 2026").
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+const ordinal = (n: number) => `${n}${n % 10 === 1 && n !== 11 ? 'st' : n % 10 === 2 && n !== 12 ? 'nd' : n % 10 === 3 && n !== 13 ? 'rd' : 'th'}`;
+export const dayName = (d: Date) => `${MONTHS[d.getMonth()]} ${ordinal(d.getDate())}, ${d.getFullYear()}`;
+export const shortDay = (d: Date) => `${MONTHS[d.getMonth()].slice(0, 3)} ${String(d.getDate()).padStart(2, '0')}, ${d.getFullYear()}`;
