@@ -2,7 +2,7 @@
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
 import { onFirstUse } from '../lib';
 import { average, percentOf, returnState, roundHalfUp } from '../money';
-import type { FoldedBucket, FoldedCompared, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportSale } from '../sales';
+import type { FoldedBucket, FoldedCompared, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportLine, ReportSale } from '../sales';
 import { variantText } from '../sales';
 import type { MovementTotal } from '../stock';
 import type { Period } from './periods';
@@ -95,8 +95,19 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     hours,
     methods: rows.methods,
     staff: rows.staff,
+    // Spelled out, as below: a year holds thousands.
     lines: rows.lines
-      .map((l) => ({ ...l, variant: l.variant === null ? null : variantText(JSON.parse(l.variant)) }))
+      .map((l) => ({
+        itemId: l.itemId,
+        sku: l.sku,
+        name: l.name,
+        variant: l.variant === null ? null : variantText(JSON.parse(l.variant)),
+        cost: l.cost,
+        quantity: l.quantity,
+        subtotal: l.subtotal,
+        lines: l.lines,
+        first: l.first,
+      }))
       .sort((a, b) => comparePlace(a.first, b.first)),
     itemSales: new Map(rows.itemSales.map((r) => [r.itemId, r.sales])),
   };
@@ -125,7 +136,7 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
       quantity: l.quantity,
       subtotal: l.subtotal,
       lines: l.lines,
-      first: [0, '', 0],
+      first: NOWHERE,
     })),
     itemSales: new Map(),
     kept: rows.kept,
@@ -133,6 +144,9 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
 }
 
 type Place = [number, string, number];
+
+// Before every line of a period: the place of a compared period's groups, which nothing orders.
+const NOWHERE: Place = [0, '', 0];
 
 function comparePlace(a: Place, b: Place): number {
   return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0) || a[2] - b[2];
@@ -173,17 +187,27 @@ function madeLines(view: ReportView): MadeLine[] {
   if (known) return known;
   const out: MadeLine[] = [];
   madeLinesOf.set(view, out);
-  const folded = view.folded?.lines ?? [];
+  walkLines(
+    view,
+    (f) => out.push(foldedMade(f)),
+    (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale }),
+  );
+  return out;
+}
+
+// The same lines in the same order, handed over as they come: for a figure read once, which need
+// not keep a list of them.
+function walkLines(view: ReportView, folded: (f: FoldedSales['lines'][number]) => void, sold: (l: ReportLine, sale: ReportSale) => void): void {
+  const groups = view.folded?.lines ?? [];
   let next = 0;
   for (const sale of view.made) {
     const at = sale.atMs / 1000;
     sale.lines.forEach((l, i) => {
-      while (next < folded.length && comparePlace(folded[next].first, [at, sale.id, i]) < 0) out.push(foldedMade(folded[next++]));
-      out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale });
+      while (next < groups.length && comparePlace(groups[next].first, [at, sale.id, i]) < 0) folded(groups[next++]);
+      sold(l, sale);
     });
   }
-  while (next < folded.length) out.push(foldedMade(folded[next++]));
-  return out;
+  while (next < groups.length) folded(groups[next++]);
 }
 
 export interface CatalogVariant {
@@ -706,6 +730,11 @@ function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: 
   return lineName.trim() !== '' ? lineName : '(unnamed)';
 }
 
+// The cost kept on the line, or else the product's cost now; none when neither is known.
+function unitCost(catalog: CatalogSnapshot, itemId: string | null, kept: number | null): number | null {
+  return kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
+}
+
 export const profitReport = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProfitReport => {
   const rows = new Map<string, ProfitRow>();
   const excludedNames = new Set<string>();
@@ -726,25 +755,21 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
     if (!r) rows.set(key, (r = { key, name: productName(catalog, itemId, name), quantity: 0, revenue: 0, cost: 0, profit: 0, margin: null }));
     return r;
   };
-  const costOf = (itemId: string | null, kept: number | null): { cost: number | null; kept: boolean } => {
-    if (kept !== null && kept > 0) return { cost: kept, kept: true };
-    const now = itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
-    return { cost: now, kept: false };
-  };
+  const costOf = (itemId: string | null, kept: number | null) => unitCost(catalog, itemId, kept);
   for (const line of madeLines(view)) {
     const c = costOf(line.itemId, line.cost);
-    if (c.cost === null) {
+    if (c === null) {
       out.excluded.lines += line.lines;
       out.excluded.units += line.quantity;
       out.excluded.revenue += line.subtotal;
       excludedNames.add(productName(catalog, line.itemId, line.name));
       continue;
     }
-    const lineCost = c.cost * line.quantity;
+    const lineCost = c * line.quantity;
     out.revenue += line.subtotal;
     out.cost += lineCost;
     out.lines += line.lines;
-    if (c.kept) out.costAtSale += line.lines;
+    if (line.cost !== null && line.cost > 0) out.costAtSale += line.lines;
     else out.costNow += line.lines;
     const r = rowOf(line.itemId, line.name);
     r.quantity += line.quantity;
@@ -754,12 +779,12 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
   for (const e of view.returns) {
     for (const line of e.lines) {
       const c = costOf(line.itemId, line.cost);
-      if (c.cost === null) {
+      if (c === null) {
         out.excluded.units -= line.quantity;
         out.excluded.revenue -= line.value;
         continue;
       }
-      const lineCost = c.cost * line.quantity;
+      const lineCost = c * line.quantity;
       out.revenue -= line.value;
       out.cost -= lineCost;
       const r = rowOf(line.itemId, line.name);
@@ -1385,19 +1410,24 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
   const folded = view.folded ?? null;
   const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const returned = view.returns.reduce((s, e) => s + e.total, 0);
-  const costOf = (itemId: string | null, kept: number | null) => (kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null);
+  const costOf = (itemId: string | null, kept: number | null) => unitCost(catalog, itemId, kept);
   let revenue = folded?.kept?.revenue ?? 0;
   let cost = folded?.kept?.cost ?? 0;
   let lines = folded?.kept?.lines ?? 0;
   let itemsSold = folded?.kept?.units ?? 0;
-  for (const l of madeLines(view)) {
-    itemsSold += l.quantity;
-    const c = costOf(l.itemId, l.cost);
-    if (c === null) continue;
-    revenue += l.subtotal;
-    cost += c * l.quantity;
-    lines += l.lines;
-  }
+  const add = (itemId: string | null, kept: number | null, quantity: number, subtotal: number, n: number) => {
+    itemsSold += quantity;
+    const c = costOf(itemId, kept);
+    if (c === null) return;
+    revenue += subtotal;
+    cost += c * quantity;
+    lines += n;
+  };
+  walkLines(
+    view,
+    (f) => add(f.itemId, f.cost, f.quantity, f.subtotal, f.lines),
+    (l) => add(l.itemId, l.cost, l.quantity, l.subtotal, 1),
+  );
   for (const e of view.returns) {
     for (const l of e.lines) {
       itemsSold -= l.quantity;
