@@ -755,9 +755,8 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
     if (!r) rows.set(key, (r = { key, name: productName(catalog, itemId, name), quantity: 0, revenue: 0, cost: 0, profit: 0, margin: null }));
     return r;
   };
-  const costOf = (itemId: string | null, kept: number | null) => unitCost(catalog, itemId, kept);
   for (const line of madeLines(view)) {
-    const c = costOf(line.itemId, line.cost);
+    const c = unitCost(catalog, line.itemId, line.cost);
     if (c === null) {
       out.excluded.lines += line.lines;
       out.excluded.units += line.quantity;
@@ -778,7 +777,7 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
   }
   for (const e of view.returns) {
     for (const line of e.lines) {
-      const c = costOf(line.itemId, line.cost);
+      const c = unitCost(catalog, line.itemId, line.cost);
       if (c === null) {
         out.excluded.units -= line.quantity;
         out.excluded.revenue -= line.value;
@@ -1410,14 +1409,13 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
   const folded = view.folded ?? null;
   const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const returned = view.returns.reduce((s, e) => s + e.total, 0);
-  const costOf = (itemId: string | null, kept: number | null) => unitCost(catalog, itemId, kept);
   let revenue = folded?.kept?.revenue ?? 0;
   let cost = folded?.kept?.cost ?? 0;
   let lines = folded?.kept?.lines ?? 0;
   let itemsSold = folded?.kept?.units ?? 0;
   const add = (itemId: string | null, kept: number | null, quantity: number, subtotal: number, n: number) => {
     itemsSold += quantity;
-    const c = costOf(itemId, kept);
+    const c = unitCost(catalog, itemId, kept);
     if (c === null) return;
     revenue += subtotal;
     cost += c * quantity;
@@ -1431,7 +1429,7 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
   for (const e of view.returns) {
     for (const l of e.lines) {
       itemsSold -= l.quantity;
-      const c = costOf(l.itemId, l.cost);
+      const c = unitCost(catalog, l.itemId, l.cost);
       if (c === null) continue;
       revenue -= l.value;
       cost -= c * l.quantity;
