@@ -97,10 +97,13 @@ describe.skipIf(!hasTool('pdftotext') || !hasTool('pdffonts'))('a receipt printe
       localStorage.setItem('vorna.receipt', JSON.stringify({ paper: p, autoPrint: false, customerScreen: false }));
     }, paper);
     await openSignedIn(page, host, CASHIER, '/pos');
-    const onScreen = await sellAndPrint(page);
     useHostFromNode(host);
+    const prints = async () => ((await invokeCommand('host_shell_log', {})) as { printed: string[] }).printed.length;
+    // The host keeps every print of the run: the roll printed before this one is already there.
+    const before = await prints();
+    const onScreen = await sellAndPrint(page);
     // The print is asked for once the receipt's faces have loaded, a moment after its copy is in place.
-    await expect.poll(async () => ((await invokeCommand('host_shell_log', {})) as { printed: string[] }).printed).toContain('main');
+    await expect.poll(prints).toBe(before + 1);
     // The print sheet's own faces came from the program's files before the print was asked for.
     const sheetFaces = await page.evaluate(() => [...document.fonts].filter((f) => f.family.includes('Vorna Receipt')).map((f) => f.status));
     expect(sheetFaces).toHaveLength(9);
