@@ -6,8 +6,11 @@
 // - twelve whole months picked as a custom range, from "Apply";
 // - a change of period, "This week" to "Last month", from the click.
 // Each visit is a first one: the window loads the page again and the owner signs in before it, so
-// nothing an earlier visit read is kept. The baseline, in the same window and run: a line of text
-// put on a bare page and painted.
+// nothing an earlier visit read is kept. The page's code then runs for the first time too, which a
+// window in use for hours no longer does: the twelve months are timed again in one window kept
+// open, as the Chromium bench keeps its page, each visit a year no earlier visit read (the twelve
+// months before this one, then one month earlier each time). The baseline, in the same window and
+// run: a line of text put on a bare page and painted.
 //
 // Run with bench/desktop_reports.sh. BENCH_ROUNDS sets the visits of each (default 6);
 // VORNA_PROBE_PATH runs another build of the program.
@@ -25,8 +28,9 @@ const say = progress('desktop reports bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 6);
 
 // In the page: the period picker opened and, for a custom range, its two days picked in the
-// calendar (which opens on last month and this one), leaving the button to press marked.
-function choosePeriod(preset: string | null, firstDay: string, lastDay: string) {
+// calendar (which opens on last month and this one; `back` more months for an earlier year),
+// leaving the button to press marked.
+function choosePeriod(preset: string | null, firstDay: string, lastDay: string, back = 0) {
   return (async () => {
     const until = async <T>(find: () => T | null | undefined): Promise<T> => {
       const end = performance.now() + 60_000;
@@ -52,7 +56,7 @@ function choosePeriod(preset: string | null, firstDay: string, lastDay: string) 
           await new Promise((r) => setTimeout(r, 20));
         }
       };
-      await step(/previous month/i, 11);
+      await step(/previous month/i, 11 + back);
       (await until(() => button(picker, (n) => n.includes(firstDay)))).click();
       await step(/next month/i, 11);
       (await until(() => button(picker, (n) => n.includes(lastDay)))).click();
@@ -76,6 +80,8 @@ function pressAndTime(period: string) {
     const start = performance.now();
     (document.querySelector('[data-bench="press"]') as HTMLElement).click();
     await new Promise<void>((resolve, reject) => {
+      // A period read already may be drawn within the click.
+      if (ready()) return resolve();
       const timer = setTimeout(() => reject(new Error(`The figures for ${period} never showed`)), 120_000);
       const watch = new MutationObserver(() => {
         if (ready()) {
@@ -120,18 +126,25 @@ if (!desktopReady()) {
     await d.find(`//*[starts-with(normalize-space(.), 'Worked out on this computer at')]`, 120_000);
   };
   const now = new Date();
-  const first = new Date(now.getFullYear(), now.getMonth() - 12, 1);
-  const last = new Date(now.getFullYear(), now.getMonth(), 0);
+  // Twelve whole months, ending `back` months before last month.
+  const yearBack = (back: number) => ({
+    first: new Date(now.getFullYear(), now.getMonth() - 12 - back, 1),
+    last: new Date(now.getFullYear(), now.getMonth() - back, 0),
+  });
+  const { first, last } = yearBack(0);
   const year: number[] = [];
   const yearDom: number[] = [];
   const change: number[] = [];
   const changeDom: number[] = [];
-  const visit = async (preset: string | null, label: string) => {
-    await freshReports(d);
-    checked(await inPage<void | { failed: string }>(d, choosePeriod, preset, dayName(first), dayName(last)));
+  const yearIn = async (d: Driver, preset: string | null, label: string, back: number, from = first, to = last) => {
+    checked(await inPage<void | { failed: string }>(d, choosePeriod, preset, dayName(from), dayName(to), back));
     // The store settles after the sign-in's own reads, as a person takes a moment to pick.
     await new Promise((r) => setTimeout(r, 500));
     return checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, pressAndTime, label));
+  };
+  const visit = async (preset: string | null, label: string) => {
+    await freshReports(d);
+    return yearIn(d, preset, label, 0);
   };
   for (let round = 0; round < ROUNDS; round++) {
     const y = await visit(null, `${shortDay(first)} - ${shortDay(last)}`);
@@ -142,6 +155,22 @@ if (!desktopReady()) {
     changeDom.push(c.dom);
     say(`round ${round + 1}: twelve months ${y.took.toFixed(0)} ms, a period change ${c.took.toFixed(0)} ms`);
   }
+  // The window kept open: one visit after the page loads runs its code once, then each visit is a
+  // year not read before. The store holds three years, so the year before each is there to compare.
+  const warm: number[] = [];
+  const warmDom: number[] = [];
+  await freshReports(d);
+  for (let round = 0; round < Math.min(ROUNDS, 11); round++) {
+    // Back on a preset (read already after the first round), so the calendar opens on last month
+    // and this one, as it does for the visits above.
+    await yearIn(d, 'Last month', 'Last month', 0);
+    const back = round + 1;
+    const y = yearBack(back);
+    const w = await yearIn(d, null, `${shortDay(y.first)} - ${shortDay(y.last)}`, back, y.first, y.last);
+    warm.push(w.took);
+    warmDom.push(w.dom);
+    say(`kept window, round ${round + 1}: twelve months ${w.took.toFixed(0)} ms`);
+  }
   const base = median(bare);
   console.log(
     [
@@ -149,6 +178,8 @@ if (!desktopReady()) {
       `  baseline, a line of text on a bare page painted: ${stats(bare)}`,
       `  twelve whole months (custom range) painted:      ${stats(year)}, ${(median(year) / base).toFixed(1)}x the baseline`,
       `    of which to the figures in the document:       ${stats(yearDom)}`,
+      `  twelve months not read before, window kept open: ${stats(warm)}, ${(median(warm) / base).toFixed(1)}x the baseline`,
+      `    of which to the figures in the document:       ${stats(warmDom)}`,
       `  a period change (this week to last month):       ${stats(change)}, ${(median(change) / base).toFixed(1)}x the baseline`,
       `    of which to the figures in the document:       ${stats(changeDom)}`,
       `  before: ${loadBefore}`,
