@@ -20,7 +20,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
-import { desktopReady, field, forgetKeychain, startDesktop, type Driver } from '../web/test/e2e/support/desktop';
+import { desktopReady, field, forgetKeychain, startDesktop } from '../web/test/e2e/support/desktop';
 import { bareBaseline, checked, inPage, progress } from './desktop-window';
 import { dayName, makeBenchStoreIn, median, OWNER, SALES, shortDay, stats } from './screen-store';
 
@@ -116,7 +116,7 @@ if (!desktopReady()) {
   const bare = await bareBaseline(d);
 
   // The page loaded again and the owner signed in, on the reports page as it opens (this week).
-  const freshReports = async (d: Driver) => {
+  const freshReports = async () => {
     await d.script('location.reload()');
     await d.click(`//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`, 60_000);
     await d.type(field('Password'), OWNER.password);
@@ -131,42 +131,41 @@ if (!desktopReady()) {
     first: new Date(now.getFullYear(), now.getMonth() - 12 - back, 1),
     last: new Date(now.getFullYear(), now.getMonth() - back, 0),
   });
-  const { first, last } = yearBack(0);
   const year: number[] = [];
   const yearDom: number[] = [];
   const change: number[] = [];
   const changeDom: number[] = [];
-  const yearIn = async (d: Driver, preset: string | null, label: string, back: number, from = first, to = last) => {
-    checked(await inPage<void | { failed: string }>(d, choosePeriod, preset, dayName(from), dayName(to), back));
+  // A preset, or else the twelve months `back` months earlier, picked and timed.
+  const pick = async (preset: string | null, back = 0) => {
+    const { first, last } = yearBack(back);
+    checked(await inPage<void | { failed: string }>(d, choosePeriod, preset, dayName(first), dayName(last), back));
     // The store settles after the sign-in's own reads, as a person takes a moment to pick.
     await new Promise((r) => setTimeout(r, 500));
-    return checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, pressAndTime, label));
+    return checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, pressAndTime, preset ?? `${shortDay(first)} - ${shortDay(last)}`));
   };
-  const visit = async (preset: string | null, label: string) => {
-    await freshReports(d);
-    return yearIn(d, preset, label, 0);
+  const visit = async (preset: string | null) => {
+    await freshReports();
+    return pick(preset);
   };
   for (let round = 0; round < ROUNDS; round++) {
-    const y = await visit(null, `${shortDay(first)} - ${shortDay(last)}`);
+    const y = await visit(null);
     year.push(y.took);
     yearDom.push(y.dom);
-    const c = await visit('Last month', 'Last month');
+    const c = await visit('Last month');
     change.push(c.took);
     changeDom.push(c.dom);
     say(`round ${round + 1}: twelve months ${y.took.toFixed(0)} ms, a period change ${c.took.toFixed(0)} ms`);
   }
-  // The window kept open: one visit after the page loads runs its code once, then each visit is a
-  // year not read before. The store holds three years, so the year before each is there to compare.
+  // The window kept open: each visit a year not read before, one month earlier each time. The store
+  // holds three years, so the year before each is there to compare.
   const warm: number[] = [];
   const warmDom: number[] = [];
-  await freshReports(d);
+  await freshReports();
   for (let round = 0; round < Math.min(ROUNDS, 11); round++) {
-    // Back on a preset (read already after the first round), so the calendar opens on last month
-    // and this one, as it does for the visits above.
-    await yearIn(d, 'Last month', 'Last month', 0);
-    const back = round + 1;
-    const y = yearBack(back);
-    const w = await yearIn(d, null, `${shortDay(y.first)} - ${shortDay(y.last)}`, back, y.first, y.last);
+    // Back on a preset first (its first pick also runs the page's code once), so the calendar opens
+    // on last month and this one, as it does for the visits above.
+    await pick('Last month');
+    const w = await pick(null, round + 1);
     warm.push(w.took);
     warmDom.push(w.dom);
     say(`kept window, round ${round + 1}: twelve months ${w.took.toFixed(0)} ms`);

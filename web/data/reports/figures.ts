@@ -730,9 +730,12 @@ function productName(catalog: CatalogSnapshot, itemId: string | null, lineName: 
   return lineName.trim() !== '' ? lineName : '(unnamed)';
 }
 
+// A line keeps its cost when the product had one as it was sold.
+const costKept = (kept: number | null): kept is number => kept !== null && kept > 0;
+
 // The cost kept on the line, or else the product's cost now; none when neither is known.
 function unitCost(catalog: CatalogSnapshot, itemId: string | null, kept: number | null): number | null {
-  return kept !== null && kept > 0 ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
+  return costKept(kept) ? kept : itemId !== null ? catalog.byId.get(itemId)?.cost ?? null : null;
 }
 
 export const profitReport = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProfitReport => {
@@ -768,7 +771,7 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
     out.revenue += line.subtotal;
     out.cost += lineCost;
     out.lines += line.lines;
-    if (line.cost !== null && line.cost > 0) out.costAtSale += line.lines;
+    if (costKept(line.cost)) out.costAtSale += line.lines;
     else out.costNow += line.lines;
     const r = rowOf(line.itemId, line.name);
     r.quantity += line.quantity;
