@@ -78,7 +78,11 @@ export interface FoldedSales {
 
 const DAY_MS = 86_400_000;
 
+// `rows` are read for this fold alone: a year holds a group of lines for every product sold, and
+// the groups become the fold's own, their variants put in words, rather than copied.
 export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
+  const lines: FoldedSales['lines'] = rows.lines;
+  for (const l of lines) if (l.variant !== null) l.variant = variantText(JSON.parse(l.variant));
   const hours: FoldedBucket[] = Array.from({ length: 24 }, () => ({ count: 0, total: 0 }));
   for (const h of rows.hours) {
     hours[h.hour].count += h.count;
@@ -95,20 +99,7 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     hours,
     methods: rows.methods,
     staff: rows.staff,
-    // Spelled out, as below: a year holds thousands.
-    lines: rows.lines
-      .map((l) => ({
-        itemId: l.itemId,
-        sku: l.sku,
-        name: l.name,
-        variant: l.variant === null ? null : variantText(JSON.parse(l.variant)),
-        cost: l.cost,
-        quantity: l.quantity,
-        subtotal: l.subtotal,
-        lines: l.lines,
-        first: l.first,
-      }))
-      .sort((a, b) => comparePlace(a.first, b.first)),
+    lines: lines.sort((a, b) => comparePlace(a.first, b.first)),
     itemSales: new Map(rows.itemSales.map((r) => [r.itemId, r.sales])),
   };
 }
@@ -125,28 +116,13 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
     hours: [],
     methods: [],
     staff: [],
-    // Spelled out: a spread that adds this many fields makes each object slowly, and a year holds
-    // thousands.
-    lines: rows.items.map((l) => ({
-      itemId: l.itemId,
-      sku: null,
-      name: '',
-      variant: null,
-      cost: null,
-      quantity: l.quantity,
-      subtotal: l.subtotal,
-      lines: l.lines,
-      first: NOWHERE,
-    })),
+    lines: rows.items,
     itemSales: new Map(),
     kept: rows.kept,
   };
 }
 
 type Place = [number, string, number];
-
-// Before every line of a period: the place of a compared period's groups, which nothing orders.
-const NOWHERE: Place = [0, '', 0];
 
 function comparePlace(a: Place, b: Place): number {
   return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0) || a[2] - b[2];
@@ -164,16 +140,12 @@ export function viewIsEmpty(view: ReportView): boolean {
   return view.made.length === 0 && view.returns.length === 0 && !(view.folded && view.folded.count > 0);
 }
 
-// One line sold in the period, or a group of folded lines alike in everything a figure reads.
-// Its variant is the text a figure shows.
+// One line sold in the period, or a group of folded lines alike in everything a figure reads (the
+// group itself: a year holds thousands). Its variant is the text a figure shows.
 interface MadeLine extends Omit<FoldedLine, 'itemId' | 'first'> {
   itemId: string | null;
   // The sale of a line read whole; none for folded lines.
-  sale: ReportSale | null;
-}
-
-function foldedMade(f: FoldedSales['lines'][number]): MadeLine {
-  return { itemId: f.itemId, sku: f.sku, name: f.name, variant: f.variant, cost: f.cost, quantity: f.quantity, subtotal: f.subtotal, lines: f.lines, sale: null };
+  sale?: ReportSale;
 }
 
 // Every line sold in the period in the order the sales and their lines came, a group of folded
@@ -189,7 +161,7 @@ function madeLines(view: ReportView): MadeLine[] {
   madeLinesOf.set(view, out);
   walkLines(
     view,
-    (f) => out.push(foldedMade(f)),
+    (f) => out.push(f),
     (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale }),
   );
   return out;
@@ -902,7 +874,7 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     const r = rowOf(l.itemId, l.name, l.sku);
     r.sold += l.quantity;
     r.grossRevenue += l.subtotal;
-    if (l.sale === null) continue;
+    if (!l.sale) continue;
     if (l.sale !== sale) {
       sale = l.sale;
       seen = new Set();

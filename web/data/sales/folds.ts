@@ -112,16 +112,19 @@ export function foldedStatements(period: { from: number; to: number }, segments:
   ];
 }
 
-// The period's lines added up by product, packed into one value: a year holds a group for every
-// product sold. The place of a group's first line comes from the line that holds the smallest place
-// (the one MIN of the statement gives the other columns of its row). `products`: only the products
+const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 'at', 'sale_id', 'idx'];
+
+// The period's lines added up by product, packed into one value a column after another: a year
+// holds a group for every product sold, and ten thousand short lists cost the page more to read
+// than eleven long ones. The place of a group's first line comes from the line that holds the
+// smallest place (the one MIN of the statement gives the other columns of its row). `products`: only the products
 // whose ids sort before a given one (`below`), or the others and the lines of no product (`from`),
 // so that a long period's groups can be worked out in two statements at once, none of them in both;
 // `foldedRows` takes the two answers together.
 export function linesStatement(period: { from: number; to: number }, products?: { below: string } | { from: string }): PeriodStatement {
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
   return {
-    sql: `SELECT json_group_array(json_array(item_id, sku, name, variant, cost, q, sub, n, at, sale_id, idx)) AS rows FROM (
+    sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
         SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
           MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
         FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
@@ -169,17 +172,24 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     s.units += num(r.units);
     s.discounts += num(r.discount);
   }
-  const folded: FoldedLine[] = packed(lines).map(([itemId, sku, name, variant, cost, q, sub, n, at, saleId, idx]) => ({
-    itemId: String(itemId),
-    sku: text(sku),
-    name: text(name) ?? '',
-    variant: text(variant),
-    cost: typeof cost === 'number' ? cost : null,
-    quantity: num(q),
-    subtotal: num(sub),
-    lines: num(n),
-    first: [num(at), String(saleId), num(idx)],
-  }));
+  const folded: FoldedLine[] = [];
+  for (const r of lines) {
+    if (typeof r?.columns !== 'string') continue;
+    const [itemId, sku, name, variant, cost, q, sub, n, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
+    for (let i = 0; i < itemId.length; i++) {
+      folded.push({
+        itemId: String(itemId[i]),
+        sku: text(sku[i]),
+        name: text(name[i]) ?? '',
+        variant: text(variant[i]),
+        cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
+        quantity: num(q[i]),
+        subtotal: num(sub[i]),
+        lines: num(n[i]),
+        first: [num(at[i]), String(saleId[i]), num(idx[i])],
+      });
+    }
+  }
   const itemSales = new Map<string, number>();
   for (const l of folded) itemSales.set(l.itemId, (itemSales.get(l.itemId) ?? 0) + l.lines);
   for (const [itemId, n] of packed(repeated)) itemSales.set(String(itemId), num(n));
@@ -195,20 +205,23 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
 
 // What a period compared with reads of its folded sales: their count and money, and their lines'
 // money and units, those with the cost kept on the line added up whole and the others by product
-// (their cost is the product's).
+// (their cost is the product's), as groups of lines that name only their product.
 export interface FoldedCompared {
   count: number;
   total: number;
   kept: { lines: number; units: number; revenue: number; cost: number };
-  items: { itemId: string; quantity: number; subtotal: number; lines: number }[];
+  items: FoldedLine[];
 }
+
+// Before every line of a period: the place of a compared period's groups, which nothing orders.
+const NOWHERE: FoldedLine['first'] = [0, '', 0];
 
 export function comparedStatements(period: { from: number; to: number }): PeriodStatement[] {
   const bounds = saleBounds(period);
   return [
     { sql: `SELECT COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
     {
-      sql: `SELECT json_group_array(json_array(item_id, q, sub, n)) FILTER (WHERE n > 0) AS rows,
+      sql: `SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c}) FILTER (WHERE n > 0)`).join(', ')}) AS columns,
           SUM(kn) AS kn, SUM(kq) AS kq, SUM(ksub) AS ksub, SUM(kcost) AS kcost FROM (
           SELECT item_id, COUNT(*) - COUNT(cost) AS n,
             SUM(CASE WHEN cost IS NULL THEN quantity END) AS q, SUM(CASE WHEN cost IS NULL THEN subtotal END) AS sub,
@@ -220,13 +233,23 @@ export function comparedStatements(period: { from: number; to: number }): Period
   ];
 }
 
+function comparedItems(columns: unknown): FoldedLine[] {
+  if (typeof columns !== 'string') return [];
+  const [itemId, q, sub, n] = JSON.parse(columns) as unknown[][];
+  const out: FoldedLine[] = [];
+  for (let i = 0; i < itemId.length; i++) {
+    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), first: NOWHERE });
+  }
+  return out;
+}
+
 export function comparedRows(answers: readonly (readonly Row[])[]): FoldedCompared {
   const [[totals = {}] = [], [lines = {}] = []] = answers;
   return {
     count: num(totals.n),
     total: num(totals.total),
     kept: { lines: num(lines.kn), units: num(lines.kq), revenue: num(lines.ksub), cost: num(lines.kcost) },
-    items: packed([lines]).map(([itemId, q, sub, n]) => ({ itemId: String(itemId), quantity: num(q), subtotal: num(sub), lines: num(n) })),
+    items: comparedItems(lines.columns),
   };
 }
 
