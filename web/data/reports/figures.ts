@@ -100,7 +100,7 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     methods: rows.methods,
     staff: rows.staff,
     lines: lines.sort((a, b) => comparePlace(a.first, b.first)),
-    itemSales: new Map(rows.itemSales.map((r) => [r.itemId, r.sales])),
+    itemSales: rows.itemSales,
   };
 }
 
@@ -711,7 +711,6 @@ function unitCost(catalog: CatalogSnapshot, itemId: string | null, kept: number 
 }
 
 export const profitReport = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProfitReport => {
-  const rows = new Map<string, ProfitRow>();
   const excludedNames = new Set<string>();
   const out: ProfitReport = {
     revenue: 0,
@@ -724,12 +723,6 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
     excluded: { lines: 0, units: 0, revenue: 0, products: [] },
     rows: [],
   };
-  const rowOf = (itemId: string | null, name: string) => {
-    const key = itemId ?? `name:${name}`;
-    let r = rows.get(key);
-    if (!r) rows.set(key, (r = { key, name: productName(catalog, itemId, name), quantity: 0, revenue: 0, cost: 0, profit: 0, margin: null }));
-    return r;
-  };
   for (const line of madeLines(view)) {
     const c = unitCost(catalog, line.itemId, line.cost);
     if (c === null) {
@@ -739,16 +732,11 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
       excludedNames.add(productName(catalog, line.itemId, line.name));
       continue;
     }
-    const lineCost = c * line.quantity;
     out.revenue += line.subtotal;
-    out.cost += lineCost;
+    out.cost += c * line.quantity;
     out.lines += line.lines;
     if (costKept(line.cost)) out.costAtSale += line.lines;
     else out.costNow += line.lines;
-    const r = rowOf(line.itemId, line.name);
-    r.quantity += line.quantity;
-    r.revenue += line.subtotal;
-    r.cost += lineCost;
   }
   for (const e of view.returns) {
     for (const line of e.lines) {
@@ -758,22 +746,39 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
         out.excluded.revenue -= line.value;
         continue;
       }
-      const lineCost = c * line.quantity;
       out.revenue -= line.value;
-      out.cost -= lineCost;
-      const r = rowOf(line.itemId, line.name);
-      r.quantity -= line.quantity;
-      r.revenue -= line.value;
-      r.cost -= lineCost;
+      out.cost -= c * line.quantity;
     }
   }
-  // A year holds a row for every product sold; the rows are put in order when first read, as most
-  // screens read only the totals.
+  // A year holds a row for every product sold, and most screens read only the totals: the rows are
+  // added up, from the same lines in the same order, and put in order when first read.
+  const productRowsOf = (): ProfitRow[] => {
+    const rows = new Map<string, ProfitRow>();
+    const add = (itemId: string | null, name: string, quantity: number, revenue: number, cost: number) => {
+      const key = itemId ?? `name:${name}`;
+      let r = rows.get(key);
+      if (!r) rows.set(key, (r = { key, name: productName(catalog, itemId, name), quantity: 0, revenue: 0, cost: 0, profit: 0, margin: null }));
+      r.quantity += quantity;
+      r.revenue += revenue;
+      r.cost += cost;
+    };
+    for (const line of madeLines(view)) {
+      const c = unitCost(catalog, line.itemId, line.cost);
+      if (c !== null) add(line.itemId, line.name, line.quantity, line.subtotal, c * line.quantity);
+    }
+    for (const e of view.returns) {
+      for (const line of e.lines) {
+        const c = unitCost(catalog, line.itemId, line.cost);
+        if (c !== null) add(line.itemId, line.name, -line.quantity, -line.value, -(c * line.quantity));
+      }
+    }
+    return [...rows.values()];
+  };
   let sorted: ProfitRow[] | null = null;
   Object.defineProperty(out, 'rows', {
     enumerable: true,
     get: () =>
-      (sorted ??= [...rows.values()]
+      (sorted ??= productRowsOf()
         .map((r) => ({ ...r, profit: r.revenue - r.cost, margin: percentOf(r.revenue - r.cost, r.revenue) }))
         .sort((a, b) => b.profit - a.profit || byName(a.name, b.name))),
   });

@@ -50,7 +50,7 @@ export interface FoldedRows {
   staff: FoldedStaff[];
   lines: FoldedLine[];
   // How many folded sales hold each product.
-  itemSales: { itemId: string; sales: number }[];
+  itemSales: Map<string, number>;
 }
 
 export interface PeriodStatement {
@@ -199,7 +199,7 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     methods: [...methods.values()],
     staff: [...staff.values()].sort((a, b) => sqlOrder(a.name, b.name)),
     lines: folded,
-    itemSales: [...itemSales].map(([itemId, sales]) => ({ itemId, sales })),
+    itemSales,
   };
 }
 
