@@ -70,7 +70,7 @@ export interface FoldedSales {
   staff: FoldedStaff[];
   // In the order their first lines come in the period.
   lines: (Omit<FoldedLine, 'variant'> & { variant: string | null })[];
-  itemSales: Map<string, number>;
+  repeated: FoldedRows['repeated'];
   // A period compared with: the lines with the cost kept on the line, added up in the store (its
   // `lines` are then only the others, a group per product).
   kept?: FoldedCompared['kept'];
@@ -100,7 +100,7 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     methods: rows.methods,
     staff: rows.staff,
     lines: lines.sort((a, b) => comparePlace(a.first, b.first)),
-    itemSales: rows.itemSales,
+    repeated: rows.repeated,
   };
 }
 
@@ -117,7 +117,7 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
     methods: [],
     staff: [],
     lines: rows.items,
-    itemSales: new Map(),
+    repeated: new Map(),
     kept: rows.kept,
   };
 }
@@ -873,13 +873,19 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     }
     return r;
   };
+  const repeated = view.folded?.repeated ?? new Map<string, number>();
   let sale: ReportSale | null = null;
   let seen = new Set<string>();
   for (const l of madeLines(view)) {
     const r = rowOf(l.itemId, l.name, l.sku);
     r.sold += l.quantity;
     r.grossRevenue += l.subtotal;
-    if (!l.sale) continue;
+    if (!l.sale) {
+      // A folded line always names its product by id; a product some sale holds twice is counted
+      // below, by its sales.
+      if (l.itemId !== null && !repeated.has(l.itemId)) r.sales += l.lines;
+      continue;
+    }
     if (l.sale !== sale) {
       sale = l.sale;
       seen = new Set();
@@ -889,8 +895,7 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
       r.sales += 1;
     }
   }
-  // A folded line always names its product by id.
-  for (const [itemId, n] of view.folded?.itemSales ?? []) {
+  for (const [itemId, n] of repeated) {
     const r = rows.get(itemId);
     if (r) r.sales += n;
   }

@@ -49,8 +49,9 @@ export interface FoldedRows {
   methods: (FoldedBucket & { method: string | null })[];
   staff: FoldedStaff[];
   lines: FoldedLine[];
-  // How many folded sales hold each product.
-  itemSales: Map<string, number>;
+  // How many folded sales hold each product that some sale holds on more than one line; any other
+  // product's sales are its lines.
+  repeated: Map<string, number>;
 }
 
 export interface PeriodStatement {
@@ -190,16 +191,15 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
       });
     }
   }
-  const itemSales = new Map<string, number>();
-  for (const l of folded) itemSales.set(l.itemId, (itemSales.get(l.itemId) ?? 0) + l.lines);
-  for (const [itemId, n] of packed(repeated)) itemSales.set(String(itemId), num(n));
+  const twice = new Map<string, number>();
+  for (const [itemId, n] of packed(repeated)) twice.set(String(itemId), num(n));
   return {
     days: days.map((r) => ({ day: num(r.day), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
     methods: [...methods.values()],
     staff: [...staff.values()].sort((a, b) => sqlOrder(a.name, b.name)),
     lines: folded,
-    itemSales,
+    repeated: twice,
   };
 }
 
