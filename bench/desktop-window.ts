@@ -65,13 +65,31 @@ export async function bareBaseline(d: Driver): Promise<number[]> {
   await d.find(`//select`, 60_000);
   const app = await d.script<string>('return location.href');
   // The window lets the page go only to its own pages.
-  await d.script(`location.href = new URL('/probe/bench.html?n=1', location.href).href`);
+  await loadPage(d, new URL('/probe/bench.html?n=1', app).href);
   await d.find(`//h1[normalize-space(.)='Round trip']`);
   await sleep(500);
   const bare: number[] = [];
   for (let i = 0; i < 20; i++) bare.push(checked(await inPage<number | { failed: string }>(d, barePaintInPage)));
-  await d.script(`location.href = arguments[0]`, app);
+  await loadPage(d, app);
   return bare;
+}
+
+// Another page loaded in the window, or this one again (`null`), and complete. The page goes on
+// its next turn, after the script has answered: a script whose page unloads before it answers
+// fails in the driver.
+export async function loadPage(d: Driver, to: string | null): Promise<void> {
+  await d.script(
+    `const to = arguments[0];
+     window.__benchOldPage = true;
+     setTimeout(() => (to === null ? location.reload() : location.assign(to)), 0);`,
+    to,
+  );
+  const until = Date.now() + 60_000;
+  while (Date.now() < until) {
+    if (await d.script<boolean>(`return !window.__benchOldPage && document.readyState === 'complete'`).catch(() => false)) return;
+    await sleep(100);
+  }
+  throw new Error(`The window did not load ${to ?? 'the page again'}`);
 }
 
 // A script run in the page that ends by calling back (the driver's asynchronous form).

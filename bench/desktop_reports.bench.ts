@@ -21,7 +21,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { desktopReady, field, forgetKeychain, startDesktop } from '../web/test/e2e/support/desktop';
-import { bareBaseline, checked, inPage, progress } from './desktop-window';
+import { bareBaseline, checked, inPage, loadPage, progress } from './desktop-window';
 import { dayName, makeBenchStoreIn, median, OWNER, SALES, shortDay, stats } from './screen-store';
 
 const say = progress('desktop reports bench');
@@ -117,7 +117,7 @@ if (!desktopReady()) {
 
   // The page loaded again and the owner signed in, on the reports page as it opens (this week).
   const freshReports = async () => {
-    await d.script('location.reload()');
+    await loadPage(d, null);
     await d.click(`//select/option[starts-with(normalize-space(.), '${OWNER.name}')]`, 60_000);
     await d.type(field('Password'), OWNER.password);
     await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
