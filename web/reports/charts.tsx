@@ -88,10 +88,13 @@ const RADIUS = 3;
 const LABEL_HALF = 24;
 
 // A name under a bar; the chart has no margin at its sides, so its axis runs from 0 to its width.
+// It has no class of the chart library's own: the axis would read that text's font back from the
+// page, which works out the styles of the whole page before it is drawn and draws the axis again,
+// only to measure names it never thins out (every tick it is given is shown).
 function AxisTick({ x, y, width, text }: { x: number; y: number; width: number; text: string }) {
   const place = labelPlace(x, 0, { x: 0, width }, true);
   return (
-    <text x={place.x} y={y} dy="0.71em" textAnchor={place.anchor} fontSize={12} fill="var(--text-secondary)" className="recharts-cartesian-axis-tick-value">
+    <text x={place.x} y={y} dy="0.71em" textAnchor={place.anchor} fontSize={12} fill="var(--text-secondary)">
       {text}
     </text>
   );
