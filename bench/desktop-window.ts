@@ -6,7 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { CASHIER } from '../web/test/e2e/support';
-import { button, dialog, Driver, field, forgetKeychain, receiptSettingsAtDoor, sleep, startDesktop, type Desktop } from '../web/test/e2e/support/desktop';
+import { button, dialog, Driver, field, forgetKeychain, loadPage, receiptSettingsAtDoor, sleep, startDesktop, type Desktop } from '../web/test/e2e/support/desktop';
 import { makeBenchStoreIn, product, PRODUCTS } from './screen-store';
 
 export const progress = (who: string) => (what: string) => process.stderr.write(`${who}: ${what}\n`);
@@ -72,24 +72,6 @@ export async function bareBaseline(d: Driver): Promise<number[]> {
   for (let i = 0; i < 20; i++) bare.push(checked(await inPage<number | { failed: string }>(d, barePaintInPage)));
   await loadPage(d, app);
   return bare;
-}
-
-// Another page loaded in the window, or this one again (`null`), and complete. The page goes on
-// its next turn, after the script has answered: a script whose page unloads before it answers
-// fails in the driver.
-export async function loadPage(d: Driver, to: string | null): Promise<void> {
-  await d.script(
-    `const to = arguments[0];
-     window.__benchOldPage = true;
-     setTimeout(() => (to === null ? location.reload() : location.assign(to)), 0);`,
-    to,
-  );
-  const until = Date.now() + 60_000;
-  while (Date.now() < until) {
-    if (await d.script<boolean>(`return !window.__benchOldPage && document.readyState === 'complete'`).catch(() => false)) return;
-    await sleep(100);
-  }
-  throw new Error(`The window did not load ${to ?? 'the page again'}`);
 }
 
 // A script run in the page that ends by calling back (the driver's asynchronous form).

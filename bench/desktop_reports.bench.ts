@@ -20,8 +20,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
-import { desktopReady, field, forgetKeychain, startDesktop } from '../web/test/e2e/support/desktop';
-import { bareBaseline, checked, inPage, loadPage, progress } from './desktop-window';
+import { desktopReady, field, forgetKeychain, loadPage, startDesktop } from '../web/test/e2e/support/desktop';
+import { bareBaseline, checked, inPage, progress } from './desktop-window';
 import { dayName, makeBenchStoreIn, median, OWNER, SALES, shortDay, stats } from './screen-store';
 
 const say = progress('desktop reports bench');

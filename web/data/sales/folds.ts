@@ -118,10 +118,10 @@ const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', '
 // The period's lines added up by product, packed into one value a column after another: a year
 // holds a group for every product sold, and ten thousand short lists cost the page more to read
 // than eleven long ones. The place of a group's first line comes from the line that holds the
-// smallest place (the one MIN of the statement gives the other columns of its row). `products`: only the products
-// whose ids sort before a given one (`below`), or the others and the lines of no product (`from`),
-// so that a long period's groups can be worked out in two statements at once, none of them in both;
-// `foldedRows` takes the two answers together.
+// smallest place (the one MIN of the statement gives the other columns of its row). `products`:
+// only the products whose ids sort before a given one (`below`), or the others and the lines of no
+// product (`from`), so that a long period's groups can be worked out in two statements at once,
+// none of them in both; `foldedRows` takes the two answers together.
 export function linesStatement(period: { from: number; to: number }, products?: { below: string } | { from: string }): PeriodStatement {
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
   return {

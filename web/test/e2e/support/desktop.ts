@@ -251,19 +251,27 @@ export class Driver {
 // walk writes them at the door and loads the page again before anyone signs in.
 export async function receiptSettingsAtDoor(d: Driver, change: Record<string, boolean | string>, doorXpath: string): Promise<void> {
   await d.find(doorXpath, 60_000);
+  await d.script(`localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), ...arguments[0] }))`, change);
+  // The walk's next step waits for the door on the fresh page.
+  await loadPage(d, null);
+}
+
+// Another page loaded in the window, or this one again (`null`), and complete. The page goes on
+// its next turn, after the script has answered: a script whose page unloads before it answers
+// fails in the driver.
+export async function loadPage(d: Driver, to: string | null): Promise<void> {
   await d.script(
-    `window.__vornaOldPage = true;
-     localStorage.setItem('vorna.receipt', JSON.stringify({ ...JSON.parse(localStorage.getItem('vorna.receipt') || '{}'), ...arguments[0] }));
-     location.reload()`,
-    change,
+    `const to = arguments[0];
+     window.__vornaOldPage = true;
+     setTimeout(() => (to === null ? location.reload() : location.assign(to)), 0);`,
+    to,
   );
   const until = Date.now() + 60_000;
   while (Date.now() < until) {
-    // The walk's next step waits for the door on the fresh page.
     if (await d.script<boolean>(`return !window.__vornaOldPage && document.readyState === 'complete'`).catch(() => false)) return;
     await sleep(100);
   }
-  throw new Error('The page did not load again');
+  throw new Error(`The window did not load ${to ?? 'the page again'}`);
 }
 
 // Controls by their visible text.
