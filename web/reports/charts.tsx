@@ -1,5 +1,6 @@
 // The bar chart of the dashboard and the reports page, apart from the other shared pieces: its
 // chart library is the heaviest code of the money screens and the lists never draw it.
+import { useState } from 'react';
 import { Bar, BarChart, LabelList, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, type BarShapeProps, type XAxisTickContentProps } from 'recharts';
 import s from './reports.module.css';
 
@@ -32,8 +33,12 @@ export function SalesBars({
   // Only the bars that carry a label get a tick: on a year of weeks most carry none, and each tick
   // costs the chart a text to lay out and draw.
   const labels = new Map(bars.filter((b) => b.tick !== '').map((b) => [b.key, b.tick]));
+  // The tooltip joins the chart once someone reaches for it, with the pointer or the keyboard: it
+  // takes the shop's window about a fifth of the chart's drawing, and most charts are only looked at.
+  const [reached, setReached] = useState(false);
+  const reach = reached ? undefined : () => setReached(true);
   return (
-    <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }}>
+    <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }} onPointerEnter={reach} onFocus={reach}>
       <ResponsiveContainer width="100%" height="100%">
         <BarChart data={bars as BarDatum[]} barCategoryGap="28%" margin={{ top: topLabel ? 20 : 4, right: 0, left: 0, bottom: 0 }}>
           <XAxis
@@ -44,20 +49,22 @@ export function SalesBars({
             tick={(t: XAxisTickContentProps) => <AxisTick x={Number(t.x)} y={Number(t.y)} width={Number(t.width)} text={labels.get(String(t.payload?.value)) ?? ''} />}
             axisLine={{ stroke: 'var(--line)' }}
           />
-          <ChartTooltip
-            cursor={false}
-            content={({ active, payload }) => {
-              const d = active && payload && payload[0] ? (payload[0].payload as BarDatum) : null;
-              if (!d) return null;
-              return (
-                <div style={{ background: '#1a1a1a', color: '#fff', borderRadius: 6, padding: '6px 8px', fontSize: 12 }}>
-                  <div>{d.name}</div>
-                  <div style={{ fontWeight: 600 }}>{format(d.value)}</div>
-                  {d.detail && <div>{d.detail}</div>}
-                </div>
-              );
-            }}
-          />
+          {reached && (
+            <ChartTooltip
+              cursor={false}
+              content={({ active, payload }) => {
+                const d = active && payload && payload[0] ? (payload[0].payload as BarDatum) : null;
+                if (!d) return null;
+                return (
+                  <div style={{ background: '#1a1a1a', color: '#fff', borderRadius: 6, padding: '6px 8px', fontSize: 12 }}>
+                    <div>{d.name}</div>
+                    <div style={{ fontWeight: 600 }}>{format(d.value)}</div>
+                    {d.detail && <div>{d.detail}</div>}
+                  </div>
+                );
+              }}
+            />
+          )}
           <Bar dataKey="value" isAnimationActive={false} maxBarSize={maxBarSize} shape={(p: BarShapeProps) => <BarShape {...p} highlight={highlight} />}>
             {topLabel && (
               <LabelList

@@ -183,6 +183,26 @@ describe('dashboard and sales', () => {
     expect(page.errors).toEqual([]);
   });
 
+  it("the week's chart tells a day's takings from the keyboard and under the pointer", async () => {
+    const page = await openAt('/');
+    const chart = page.getByRole('img', { name: /^Sales for each of the last 7 days: / });
+    const tip = chart.locator('.recharts-tooltip-wrapper');
+    // The chart takes the focus and the arrows step along its days.
+    await chart.locator('svg[tabindex="0"]').focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦[\d,.]+\n\d+ sales?$/);
+    // Drawn afresh, the chart answers the pointer first. Today's bar is the marked one: 15,000 cash
+    // and 2,500 transfer.
+    await page.evaluate(() => (location.hash = '#/settings/help'));
+    await page.getByRole('heading', { name: 'Help and support' }).waitFor();
+    await page.evaluate(() => (location.hash = '#/'));
+    await chart.locator('path[fill="#51C17E"]').hover();
+    await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦17,500\n2 sales$/);
+    await page.mouse.move(0, 0);
+    await expect.poll(() => tip.innerText()).toBe('');
+    expect(page.errors).toEqual([]);
+  });
+
   it('the sales list filters by payment, opens a sale beside the list and exports what it shows', async () => {
     const page = await openAt('/sales');
     const table = page.getByRole('table', { name: 'Sales' });
