@@ -39,6 +39,17 @@ describe('applyEffect', () => {
     ]);
   });
 
+  // A figure stated on the product before any variant held stock, and one left on top of the
+  // variants by an older rule: either gives way to the variants' sum once one of them moves.
+  it.each([
+    ['a stated figure', 10, [0, 0], 3, 3],
+    ['a figure on top of the variants', 13, [3, 0], 1, 4],
+  ])('makes the product hold what its variants hold when one moves: %s', (_, stated, held, by, after) => {
+    const doc = { quantity_in_stock: stated, variant_combinations: held.map((q, i) => ({ sku: `V${i}`, quantity_in_stock: q })) };
+    const out = applyEffect(doc, { op: 'inc', collection: c, id: '1', field: 'quantity_in_stock', by, variant_sku: 'V0' });
+    expect(out?.quantity_in_stock).toBe(after);
+  });
+
   it('changes only the variant for any other variant field', () => {
     const out = applyEffect(product(), { op: 'inc', collection: c, id: '1', field: 'sold', by: 1, variant_sku: 'S' });
     expect(out?.quantity_in_stock).toBe(5);

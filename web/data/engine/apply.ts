@@ -1,5 +1,5 @@
 import type { Doc, Effect } from './types';
-import { num } from '../lib/values';
+import { isObj, num } from '../lib/values';
 
 function clone<T>(value: T): T {
   return structuredClone(value);
@@ -24,9 +24,11 @@ export function applyEffect(doc: Doc | null, effect: Effect): Doc | null {
         ) as Doc | undefined;
         if (!variant) return out;
         variant[effect.field] = num(variant[effect.field]) + effect.by;
-        // The product's stock is the sum over its variants, so it moves with them.
+        // Once a variant's stock moves, the product's stock is what its variants hold: a figure
+        // stated on the product before any variant was stocked gives way rather than being added
+        // to (the stock history records it leaving).
         if (effect.field === 'quantity_in_stock') {
-          out.quantity_in_stock = num(out.quantity_in_stock) + effect.by;
+          out.quantity_in_stock = variants.reduce((s: number, v: unknown) => s + (isObj(v) ? num(v.quantity_in_stock) : 0), 0);
         }
         return out;
       }

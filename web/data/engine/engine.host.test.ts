@@ -109,8 +109,10 @@ describe('LocalEngine', () => {
     );
     await recordEffects(engine, 2, [stock(-3, 'X')]);
     await recordEffects(engine, 1, [stock(2), stock(-1, 'NOPE')]);
+    // In command order the 2 put on the product give way when X moves; the other way round they
+    // would stay on top of it.
     expect(await engine.getDoc('inventory_items', 'p1')).toEqual({
-      name: 'Shirt', quantity_in_stock: 9, variant_combinations: [{ sku: 'X', quantity_in_stock: 7 }],
+      name: 'Shirt', quantity_in_stock: 7, variant_combinations: [{ sku: 'X', quantity_in_stock: 7 }],
     });
 
     // A document deleted locally vanishes from docs while the server's copy stays in base.

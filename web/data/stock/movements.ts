@@ -89,51 +89,67 @@ function variantsOf(doc: Doc | null): Doc[] {
   return Array.isArray(list) ? list.filter((v) => isObj(v) && typeof v.sku === 'string') : [];
 }
 
+// The part of a product's stock that no variant carries: all of it for a product without variants,
+// otherwise a figure stated on the product that its variants have not taken over yet.
+function ownFigure(doc: Doc, variants: readonly Doc[]): number {
+  return num(doc.quantity_in_stock) - variants.reduce((s, v) => s + num(v.quantity_in_stock), 0);
+}
+
+// The reason of the line by which a product's own figure leaves once its variants carry the stock.
+// It reads as a correction: the count moved from the product to its variants, nothing was sold.
+export const GIVES_WAY_REASON = 'correction: now counted per variant';
+
+export interface StockLine {
+  sku: string | null;
+  delta: number;
+  quantityAfter: number;
+  // The product's own figure gave way to what its variants hold.
+  givesWay: boolean;
+}
+
+// The lines that take a product's stock from `before` to `after`: one for its own figure and one per
+// variant, so that the lines of a product always add up to its stock and those of a variant to the
+// variant's. Any change of a document is read this way, whichever effect made it.
+export function stockLines(before: Doc | null, after: Doc): StockLine[] {
+  const was = variantsOf(before);
+  const now = variantsOf(after);
+  const lines: StockLine[] = [];
+  const ownBefore = before ? ownFigure(before, was) : 0;
+  const ownAfter = ownFigure(after, now);
+  if (ownAfter !== ownBefore) {
+    // The product's stock once its own figure has moved and before its variants do.
+    const held = was.reduce((s, v) => s + num(v.quantity_in_stock), 0);
+    lines.push({ sku: null, delta: ownAfter - ownBefore, quantityAfter: ownAfter + held, givesWay: ownBefore !== 0 && ownAfter === 0 && now.length > 0 });
+  }
+  for (const v of now) {
+    const old = was.find((w) => w.sku === v.sku);
+    lines.push({ sku: v.sku, delta: num(v.quantity_in_stock) - num(old?.quantity_in_stock), quantityAfter: num(v.quantity_in_stock), givesWay: false });
+  }
+  for (const w of was) {
+    if (!now.some((v) => v.sku === w.sku)) lines.push({ sku: w.sku, delta: -num(w.quantity_in_stock), quantityAfter: 0, givesWay: false });
+  }
+  return lines.filter((l) => l.delta !== 0);
+}
+
 // The movements one effect causes; deletes and effects on other collections cause none.
 export function stockMovementsFor(ctx: MovementContext, effect: Effect, before: Doc | null, after: Doc | null): DerivedMovement[] {
-  if (effect.collection !== 'inventory_items' || !after) return [];
-  const raw: { sku: string | null; delta: number; after: number }[] = [];
-  if (effect.op === 'inc') {
-    if (effect.field !== 'quantity_in_stock') return [];
-    if (effect.variant_sku !== undefined && effect.variant_sku !== null) {
-      const v = variantsOf(after).find((x) => x.sku === effect.variant_sku);
-      if (!v) return [];
-      raw.push({ sku: v.sku, delta: num(effect.by), after: num(v.quantity_in_stock) });
-    } else {
-      raw.push({ sku: null, delta: num(effect.by), after: num(after.quantity_in_stock) });
-    }
-  } else if (effect.op === 'create') {
-    const vs = variantsOf(after);
-    if (vs.length > 0) for (const v of vs) raw.push({ sku: v.sku, delta: num(v.quantity_in_stock), after: num(v.quantity_in_stock) });
-    else raw.push({ sku: null, delta: num(after.quantity_in_stock), after: num(after.quantity_in_stock) });
-  } else if (effect.op === 'merge' && before) {
-    const was = variantsOf(before);
-    const now = variantsOf(after);
-    if (was.length > 0 || now.length > 0) {
-      for (const v of now) {
-        const old = was.find((w) => w.sku === v.sku);
-        raw.push({ sku: v.sku, delta: num(v.quantity_in_stock) - num(old?.quantity_in_stock), after: num(v.quantity_in_stock) });
-      }
-      for (const w of was) {
-        if (!now.some((v) => v.sku === w.sku)) raw.push({ sku: w.sku, delta: -num(w.quantity_in_stock), after: 0 });
-      }
-    } else {
-      raw.push({ sku: null, delta: num(after.quantity_in_stock) - num(before.quantity_in_stock), after: num(after.quantity_in_stock) });
-    }
-  }
+  if (effect.collection !== 'inventory_items' || !after || effect.op === 'delete') return [];
+  if (effect.op === 'inc' && effect.field !== 'quantity_in_stock') return [];
+  return productMovements(ctx, effect.id, before, after);
+}
+
+// The movements of one product changed by a command from `before` to `after`.
+export function productMovements(ctx: MovementContext, itemId: string, before: Doc | null, after: Doc): DerivedMovement[] {
   const refs = referencesFor(ctx);
   const itemName = typeof after.name === 'string' ? after.name : '';
-  return raw
-    .filter((m) => m.delta !== 0)
-    .map((m) => ({
-      itemId: effect.id,
-      sku: m.sku,
-      itemName,
-      delta: m.delta,
-      quantityAfter: m.after,
-      kind: kindFor(ctx, m.delta),
-      ...refs,
-    }));
+  return stockLines(before, after).map((l) => ({
+    itemId,
+    sku: l.sku,
+    itemName,
+    delta: l.delta,
+    quantityAfter: l.quantityAfter,
+    ...(l.givesWay ? { kind: 'correction' as const, ...refs, reason: GIVES_WAY_REASON } : { kind: kindFor(ctx, l.delta), ...refs }),
+  }));
 }
 
 export interface MovementStamp {

@@ -31,7 +31,7 @@ describe('stockMovementsFor', () => {
       ctx('sale.create', { sale_id: 's1' }),
       { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -2, variant_sku: 'M' },
       shirt,
-      { ...shirt, variant_combinations: [variant('S', 3), variant('M', 0)] },
+      { ...shirt, quantity_in_stock: 3, variant_combinations: [variant('S', 3), variant('M', 0)] },
       [{ itemId: 'p', sku: 'M', itemName: 'Shirt', delta: -2, quantityAfter: 0, kind: 'sale', reference: 'DAB12-9', refCollection: 'sales', refId: 's1', reason: null }],
     ],
     [
@@ -55,8 +55,27 @@ describe('stockMovementsFor', () => {
       ctx('inventory.create'),
       { op: 'create', collection: 'inventory_items', id: 'p', data: {} },
       null,
-      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('M', 0)] },
+      { name: 'Shirt', quantity_in_stock: 3, variant_combinations: [variant('S', 3), variant('M', 0)] },
       [{ sku: 'S', delta: 3, quantityAfter: 3, kind: 'initial' }],
+    ],
+    [
+      'a create with a stated figure and variants at 0: the figure is the starting stock',
+      ctx('inventory.create'),
+      { op: 'create', collection: 'inventory_items', id: 'p', data: {} },
+      null,
+      { name: 'Cap', quantity_in_stock: 10, variant_combinations: [variant('S', 0), variant('M', 0)] },
+      [{ sku: null, delta: 10, quantityAfter: 10, kind: 'initial' }],
+    ],
+    [
+      'a variant stocked while the product holds a stated figure: the figure leaves by its own line',
+      ctx('inventory.adjust_stock', { sku: 'S' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: 3, variant_sku: 'S' },
+      { name: 'Cap', quantity_in_stock: 10, variant_combinations: [variant('S', 0), variant('M', 0)] },
+      { name: 'Cap', quantity_in_stock: 3, variant_combinations: [variant('S', 3), variant('M', 0)] },
+      [
+        { sku: null, delta: -10, quantityAfter: 0, kind: 'correction', reason: 'correction: now counted per variant' },
+        { sku: 'S', delta: 3, quantityAfter: 3, kind: 'restock', reason: null },
+      ],
     ],
     [
       'an edit without variants',
@@ -70,8 +89,8 @@ describe('stockMovementsFor', () => {
       'an edit that removes a variant and adds one',
       ctx('inventory.update'),
       { op: 'merge', collection: 'inventory_items', id: 'p', fields: {} },
-      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('M', 4)] },
-      { name: 'Shirt', variant_combinations: [variant('S', 3), variant('L', 1)] },
+      { name: 'Shirt', quantity_in_stock: 7, variant_combinations: [variant('S', 3), variant('M', 4)] },
+      { name: 'Shirt', quantity_in_stock: 4, variant_combinations: [variant('S', 3), variant('L', 1)] },
       [
         { sku: 'L', delta: 1, quantityAfter: 1, kind: 'edit' },
         { sku: 'M', delta: -4, quantityAfter: 0, kind: 'edit' },

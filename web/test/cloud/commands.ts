@@ -2,6 +2,7 @@
 // say how it went. Documents are kept in the shape the desktop engine keeps them (money in kobo),
 // because they travel back to it unchanged through the change feed and snapshots.
 import { stockWithVariants } from '../../data/planners/catalogue';
+import { productMovements, type DerivedMovement } from '../../data/stock/movements';
 import { Business, newId, type Doc, type Link, type Verdict } from './state';
 
 export interface WireCommand {
@@ -59,6 +60,7 @@ export function receiptRef(deviceId: string, seq: unknown): string | undefined {
 export function applyCommand(b: Business, cmd: WireCommand, ctx: ApplyContext): Outcome {
   // Work on copies so a refusal half-way leaves nothing behind.
   const staged = new Staging(b, ctx.link);
+  staged.onStock = stockHistory(staged, cmd, ctx);
   try {
     const outcome = run(staged, cmd, ctx);
     staged.commit();
@@ -86,7 +88,11 @@ class Staging {
     return d ? structuredClone(d) : undefined;
   }
 
+  // Sees every product write with the product as it was before it.
+  onStock?: (id: string, before: Doc | null, after: Doc) => void;
+
   put(collection: string, id: string, doc: Doc): void {
+    if (collection === 'inventory_items' && this.onStock) this.onStock(id, this.get(collection, id) ?? null, structuredClone(doc));
     this.view.set(`${collection}\u0000${id}`, doc);
     this.writes.push({ collection, id, doc });
   }
@@ -111,6 +117,51 @@ class Staging {
       else this.b.remove(w.collection, w.id);
     }
   }
+}
+
+// ---- stock history ----
+// Every change of a product's stock is an inventory transaction, derived by the desktop's own rule
+// so the lines a device keeps and the ones the cloud sends agree line for line. A device leaves out
+// the cloud's copy of a line it recorded itself (same command, product and variant).
+
+function stockHistory(s: Staging, cmd: WireCommand, ctx: ApplyContext): (id: string, before: Doc | null, after: Doc) => void {
+  const p = cmd.payload;
+  const at = str(cmd.occurred_at) ?? ctx.now;
+  const actor = isObj(cmd.operator) ? str(cmd.operator.name) : undefined;
+  const saleId = str(p.sale_id);
+  const movementContext = {
+    type: cmd.type,
+    payload: p,
+    receiptRef: receiptRef(ctx.deviceId, cmd.device_seq) ?? '',
+    returnedSale: cmd.type === 'sale.return' && saleId ? (s.get('sales', saleId) ?? null) : null,
+  };
+  return (id, before, after) => {
+    for (const m of productMovements(movementContext, id, before, after)) {
+      const doc = transaction(m, at, cmd.command_id);
+      if (actor) doc.actor = actor;
+      s.put('inventory_transactions', newId(), doc);
+    }
+  };
+}
+
+// A movement as the cloud writes it down: sales and returns by their type with the units as they
+// are, starting stock as "new stock", every other change as a signed adjustment with its reason.
+function transaction(m: DerivedMovement, at: string, commandId: string): Doc {
+  const signed = (m.kind === 'sale' && m.delta < 0) || (m.kind === 'return' && m.delta > 0);
+  const type = signed ? m.kind : m.kind === 'initial' ? 'new stock' : 'adjustment';
+  const doc: Doc = {
+    inventory_item_id: m.itemId,
+    item_name: m.itemName,
+    quantity: signed ? Math.abs(m.delta) : m.delta,
+    transaction_type: type,
+    reason: m.kind === 'edit' ? 'edit' : (m.reason ?? (signed ? m.kind : null)),
+    transaction_date: at,
+    command_id: commandId,
+  };
+  if (m.sku !== null) doc.sku = m.sku;
+  if (m.reference !== null) doc.reference = m.reference;
+  if (m.refCollection === 'sales' && m.refId !== null) doc.sale_id = m.refId;
+  return doc;
 }
 
 const applied = (result: Doc = {}, adjustments: Doc[] = []): Outcome => ({

@@ -173,6 +173,7 @@ describe('pull', () => {
       { name: 'discounts', count: 0 },
       { name: 'tax_config', count: 0 },
       { name: 'sales', count: 1 },
+      { name: 'inventory_transactions', count: 0 },
     ]);
     const ids: string[] = [];
     let after = '';

@@ -35,7 +35,9 @@ export interface SyncOptions {
   defaultPageSize?: number;
 }
 
-const DEFAULT_SNAPSHOT_COLLECTIONS = ['inventory_items', 'categories', 'customers', 'discounts', 'tax_config', 'sales'];
+// The stock history is listed from the start, as products are: it is not a collection that turns up
+// later and sends every device back for a whole snapshot.
+const DEFAULT_SNAPSHOT_COLLECTIONS = ['inventory_items', 'categories', 'customers', 'discounts', 'tax_config', 'sales', 'inventory_transactions'];
 
 function intParam(req: RequestInfo, name: string, fallback: number | undefined): number | undefined {
   const raw = req.query.get(name);
@@ -208,9 +210,12 @@ export function addSyncRoutes(router: Router, state: CloudState, script: Script,
   const historySince = (days: number | undefined): string | undefined =>
     days && days > 0 ? new Date(state.now() - days * 86_400_000).toISOString().replace(/\.\d{3}Z$/, 'Z') : undefined;
 
+  // Sales and the stock history are kept for the asked number of days; the rest whole.
+  const HISTORY_TIME: Record<string, string> = { sales: 'created_at', inventory_transactions: 'transaction_date' };
   const inHistory = (collection: string, doc: Doc, since: string | undefined): boolean => {
-    if (!since || collection !== 'sales') return true;
-    const at = typeof doc.created_at === 'string' ? Date.parse(doc.created_at) : NaN;
+    const field = HISTORY_TIME[collection];
+    if (!since || !field) return true;
+    const at = typeof doc[field] === 'string' ? Date.parse(doc[field]) : NaN;
     return Number.isNaN(at) || at >= Date.parse(since);
   };
 

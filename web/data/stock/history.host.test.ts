@@ -1,0 +1,272 @@
+// A product's stock and its stock history, step by step as the screens take them, in an offline
+// store and in a store linked to the cloud stand-in: after every step the product holds what its
+// variants hold (once any has held stock), and the history's lines add up to the product's stock
+// and, per variant, to the variant's.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startCloud, type Cloud } from '../../test/cloud/server';
+import { seedOwner } from '../../test/cloud/fixtures';
+import { openEngineAt } from '../../test/support/engine';
+import { manualClock, seededRandom } from '../../test/support/fixtures';
+import { useHost } from '../../test/support/host';
+import { MemorySettings } from '../../test/support/memory-settings';
+import { CatalogueService, OfflineCatalogueService } from '../catalogue/service';
+import { setEngineOperator } from '../catalogue/hooks';
+import { CloudClient } from '../cloud/client';
+import { pageTimers } from '../cloud/http';
+import type { LocalEngine } from '../engine/engine';
+import type { Doc } from '../engine/types';
+import { createNativeBridge } from '../native/bridge';
+import { ConnectivityMonitor } from '../native/connectivity';
+import { formFromProduct, rebuildCombinations, updatePayload, variantsFromProduct } from '../products';
+import { deviceIdFor, nativeDeviceKey } from '../sync/device';
+import { secureRandom, systemClock } from '../schema/ids';
+import { linkedSync, registerWith } from '../sync/linked';
+import { SyncRunner } from '../sync/runner';
+import { GIVES_WAY_REASON } from './movements';
+import { listStockMovements } from './queries';
+
+const owner = { id: 'u1', name: 'Ada', role: 'owner' as const };
+
+interface Shop {
+  engine: LocalEngine;
+  service: CatalogueService;
+  // Sends what is waiting and takes what the cloud has; nothing in an offline store.
+  sync(): Promise<void>;
+  cloud?: { docs(collection: string): Record<string, Doc> };
+}
+
+// What one product should hold after a step: its stock and each variant's by size (none for a
+// product without variants), and the figure its own line took off when it gave way to them.
+interface Holds {
+  stock: number;
+  sizes?: Record<string, number>;
+  gaveWay?: number;
+}
+
+type Ids = { product: string; copy?: string; category: string; sale?: string };
+type Act = (shop: Shop, ids: Ids) => Promise<void>;
+
+const skuOf = async (shop: Shop, id: string, size: string): Promise<string> => {
+  const doc = (await shop.engine.getDoc('inventory_items', id))!;
+  return doc.variant_combinations.find((v: Doc) => v.combination.Size === size).sku;
+};
+
+// The steps a shop person takes.
+const make = (stated: number, sizes: [string, number][] | null): Act => async (shop, ids) => {
+  const product = await shop.service.inventory.create({
+    name: 'Cap', price: 900, quantity_in_stock: stated, category_id: ids.category,
+    ...(sizes
+      ? {
+          variations: [{ name: 'Size', values: sizes.map(([s]) => s) }],
+          variant_combinations: sizes.map(([s, q]) => ({ combination: { Size: s }, quantity_in_stock: q })),
+        }
+      : {}),
+  });
+  ids.product = product.id;
+};
+// The edit dialog saved with these sizes: the ones the product has keep their stock, a new one
+// takes the stock typed for it.
+const edit = (sizes: [string, number][]): Act => async (shop, ids) => {
+  const view = (await shop.service.inventory.get(ids.product)) as unknown as Doc;
+  const before = variantsFromProduct(view);
+  const options = [{ name: 'Size', values: sizes.map(([s]) => s) }];
+  const combos = rebuildCombinations(options, before.variant_combinations, 0, undefined, before.variant_combinations).map((c, i) =>
+    c.sku ? c : { ...c, quantity_in_stock: sizes[i][1] },
+  );
+  await shop.service.inventory.update(updatePayload(ids.product, formFromProduct(view), view, before, { variations: options, variant_combinations: combos }));
+};
+const restock = (size: string, n: number): Act => async (shop, ids) => {
+  await shop.service.inventory.restock(ids.product, n, await skuOf(shop, ids.product, size));
+};
+const count = (size: string, n: number): Act => async (shop, ids) => {
+  await shop.service.inventory.correctStock(ids.product, n, 'counted', { variantSku: await skuOf(shop, ids.product, size) });
+};
+const sell = (size: string, n: number): Act => async (shop, ids) => {
+  const sku = await skuOf(shop, ids.product, size);
+  ids.sale = (await shop.service.sales.create({ items: [{ item_id: ids.product, sku, quantity: n }], payment: { method: 'cash', amount: 900 * n } })).id;
+};
+const takeBack: Act = async (shop, ids) => {
+  await shop.service.sales.return(ids.sale!);
+};
+const copy: Act = async (shop, ids) => {
+  ids.copy = (await shop.service.inventory.duplicate(ids.product)).id;
+};
+
+type Step = [string, Act, Holds, Holds?];
+
+// [what the shop does, then what the product (and its copy, once made) holds]
+const sequences: [string, Step[]][] = [
+  ['a stated figure, variants at 0, Add stock, then an edit', [
+    ['made with 10 and sizes at 0', make(10, [['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['3 S come in', restock('S', 3), { stock: 3, sizes: { S: 3, M: 0 }, gaveWay: 10 }],
+    ['L added', edit([['S', 0], ['M', 0], ['L', 0]]), { stock: 3, sizes: { S: 3, M: 0, L: 0 } }],
+  ]],
+  ['a stated figure, variants at 0, Count stock, then an edit', [
+    ['made with 10 and sizes at 0', make(10, [['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['M counted at 2', count('M', 2), { stock: 2, sizes: { S: 0, M: 2 }, gaveWay: 10 }],
+    ['L added with 4', edit([['S', 0], ['M', 0], ['L', 4]]), { stock: 6, sizes: { S: 0, M: 2, L: 4 } }],
+  ]],
+  ['a stated figure, then variants given stock by an edit', [
+    ['made with 10, no sizes', make(10, null), { stock: 10 }],
+    ['S 4 and M 6 added', edit([['S', 4], ['M', 6]]), { stock: 10, sizes: { S: 4, M: 6 }, gaveWay: 10 }],
+    ['3 M sold', sell('M', 3), { stock: 7, sizes: { S: 4, M: 3 } }],
+  ]],
+  ['a stated figure kept through edits while no variant holds stock', [
+    ['made with 10, no sizes', make(10, null), { stock: 10 }],
+    ['S and M added at 0', edit([['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['M removed', edit([['S', 0]]), { stock: 10, sizes: { S: 0 } }],
+    ['a variant sold before any was stocked', sell('S', 1), { stock: -1, sizes: { S: -1 }, gaveWay: 10 }],
+    ['and taken back', takeBack, { stock: 0, sizes: { S: 0 } }],
+  ]],
+  ['variants sold to 0, then an edit', [
+    ['made with S 2', make(0, [['S', 2]]), { stock: 2, sizes: { S: 2 } }],
+    ['2 S sold', sell('S', 2), { stock: 0, sizes: { S: 0 } }],
+    ['M added', edit([['S', 0], ['M', 0]]), { stock: 0, sizes: { S: 0, M: 0 } }],
+    ['taken back', takeBack, { stock: 2, sizes: { S: 2, M: 0 } }],
+  ]],
+  ['a variant that held stock removed', [
+    ['made with 10 and sizes at 0', make(10, [['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['5 M come in', restock('M', 5), { stock: 5, sizes: { S: 0, M: 5 }, gaveWay: 10 }],
+    ['M removed', edit([['S', 0]]), { stock: 0, sizes: { S: 0 } }],
+  ]],
+  ['copies of a product', [
+    ['made with 10 and sizes at 0', make(10, [['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['copied', copy, { stock: 10, sizes: { S: 0, M: 0 } }, { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['3 S come in', restock('S', 3), { stock: 3, sizes: { S: 3, M: 0 }, gaveWay: 10 }, { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['copied again', copy, { stock: 3, sizes: { S: 3, M: 0 } }, { stock: 3, sizes: { S: 3, M: 0 } }],
+  ]],
+];
+
+async function holds(shop: Shop, id: string) {
+  const doc = (await shop.engine.getDoc('inventory_items', id))!;
+  const variants: Doc[] = doc.variant_combinations ?? [];
+  const sizes = Object.fromEntries(variants.map((v) => [v.combination.Size, v.quantity_in_stock]));
+  return { doc, stock: doc.quantity_in_stock as number, sizes: variants.length ? sizes : undefined, skus: new Map(variants.map((v) => [v.sku as string, v.combination.Size as string])) };
+}
+
+// Lines as [sku, delta], added up per product (key '') and per variant.
+function sums(lines: readonly { sku: string | null; delta: number }[], skus: Map<string, string>): Record<string, number> {
+  const out: Record<string, number> = { '': 0 };
+  for (const l of lines) {
+    out[''] += l.delta;
+    if (l.sku !== null) {
+      const size = skus.get(l.sku) ?? `gone ${l.sku}`;
+      out[size] = (out[size] ?? 0) + l.delta;
+    }
+  }
+  return out;
+}
+
+// The product's stock and its variants', and what each history adds up to, as one record.
+function expected(h: Holds): Record<string, number> {
+  return { '': h.stock, ...(h.sizes ?? {}) };
+}
+function actual(stock: number, sizes: Record<string, number> | undefined): Record<string, number> {
+  return { '': stock, ...(sizes ?? {}) };
+}
+// A removed variant's lines add up to 0, and a variant at 0 may have none.
+const settled = (s: Record<string, number>) => Object.fromEntries(Object.entries(s).filter(([k, v]) => k === '' || v !== 0));
+
+async function check(shop: Shop, id: string, want: Holds, since: number, what: string) {
+  const { stock, sizes, skus } = await holds(shop, id);
+  expect(actual(stock, sizes), what).toEqual(expected(want));
+  // Where the history lands: the store's own rows, and the list the screens read.
+  const rows = await shop.engine.driver.all<{ id: number; sku: string | null; delta: number; kind: string; reason: string | null }>(
+    'SELECT id, sku, delta, kind, reason FROM stock_movements WHERE item_id = ? ORDER BY id',
+    [id],
+  );
+  expect(settled(sums(rows, skus)), `${what}: stock rows`).toEqual(settled(expected(want)));
+  const listed = (await listStockMovements(shop.engine, { itemId: id, limit: 500 })).items;
+  expect(settled(sums(listed, skus)), `${what}: history`).toEqual(settled(expected(want)));
+  // The figure on the product leaves by a line of its own that says why, only when it gives way.
+  const gone = rows.filter((r) => r.id > since && r.reason === GIVES_WAY_REASON);
+  expect(gone.map((r) => [r.sku, r.delta, r.kind]), `${what}: the line of the figure that gave way`).toEqual(
+    want.gaveWay ? [[null, -want.gaveWay, 'correction']] : [],
+  );
+  if (shop.cloud) {
+    // The cloud holds the same, and its own history adds up the same.
+    const cloudDoc = shop.cloud.docs('inventory_items')[id];
+    const cloudVariants: Doc[] = cloudDoc.variant_combinations ?? [];
+    const cloudSizes = cloudVariants.length ? Object.fromEntries(cloudVariants.map((v) => [v.combination.Size, v.quantity_in_stock])) : undefined;
+    expect(actual(cloudDoc.quantity_in_stock, cloudSizes), `${what}: the cloud`).toEqual(expected(want));
+    const signed = (t: Doc) => (t.transaction_type === 'sale' ? -Math.abs(t.quantity) : t.transaction_type === 'return' ? Math.abs(t.quantity) : t.quantity);
+    const txs = Object.values(shop.cloud.docs('inventory_transactions'))
+      .filter((t) => t.inventory_item_id === id)
+      .map((t) => ({ sku: (t.sku as string | undefined) ?? null, delta: signed(t) }));
+    const cloudSkus = new Map(cloudVariants.map((v) => [v.sku as string, v.combination.Size as string]));
+    expect(settled(sums(txs, cloudSkus)), `${what}: the cloud's history`).toEqual(settled(expected(want)));
+  }
+}
+
+async function lastRow(engine: LocalEngine): Promise<number> {
+  const [row] = await engine.driver.all<{ n: number | null }>('SELECT MAX(id) AS n FROM stock_movements');
+  return Number(row.n ?? 0);
+}
+
+function runSequences(open: (name: string) => Promise<Shop>) {
+  it.each(sequences)('%s', async (name, steps) => {
+    const shop = await open(name);
+    const category = await shop.service.inventory.createCategory({ name: 'Hats' });
+    await shop.sync();
+    const ids: Ids = { product: '', category: category.id };
+    for (const [what, act, product, copied] of steps) {
+      const since = await lastRow(shop.engine);
+      await act(shop, ids);
+      const local = shop.cloud ? { ...shop, cloud: undefined } : shop;
+      await check(local, ids.product, product, since, what);
+      if (copied) await check(local, ids.copy!, { ...copied, gaveWay: undefined }, since, `${what}: the copy`);
+      if (!shop.cloud) continue;
+      // Sent and brought back: the cloud's answer leaves every figure and line as it was.
+      await shop.sync();
+      await check(shop, ids.product, product, since, `${what}, synced`);
+      if (copied) await check(shop, ids.copy!, { ...copied, gaveWay: undefined }, since, `${what}: the copy, synced`);
+    }
+  });
+}
+
+describe('stock that adds up', () => {
+  useHost();
+  let stores = 0;
+
+  describe('in an offline store', () => {
+    runSequences(async () => {
+      stores += 1;
+      const engine = await openEngineAt(`history-${stores}.db`, { clock: manualClock('2026-03-02T09:00:00.000Z'), random: seededRandom(stores) });
+      setEngineOperator(engine, owner);
+      const service = new OfflineCatalogueService({ engine, business: { name: 'Hat shop' } });
+      return { engine, service, sync: async () => undefined };
+    });
+  });
+
+  describe('in a store linked to the cloud', () => {
+    let cloud: Cloud;
+    beforeAll(async () => {
+      cloud = await startCloud();
+    });
+    afterAll(async () => {
+      await cloud?.close();
+    });
+
+    runSequences(async () => {
+      stores += 1;
+      const owned = seedOwner(cloud, `hats${stores}@shop.test`, `Hat shop ${stores}`);
+      const business = owned.businessId;
+      const settings = new MemorySettings({ accessToken: owned.accessToken, refreshToken: owned.refreshToken, businessId: business });
+      const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
+      const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
+      const bridge = createNativeBridge();
+      const deviceId = await deviceIdFor(business, { settings, secretGet: bridge.secretGet, secretSet: bridge.secretSet });
+      const engine = await openEngineAt(`history-${stores}.db`, { clock: systemClock, random: secureRandom, deviceId });
+      setEngineOperator(engine, owner);
+      const key = nativeDeviceKey(deviceId);
+      await registerWith(client, business, deviceId, key);
+      const runner = new SyncRunner(engine, linkedSync({ businessId: business, deviceId, key, cloud: client }).client, { random: () => 0.5 });
+      const sync = async () => {
+        expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0, attention: 0 });
+      };
+      await sync();
+      const service = new CatalogueService({ engine });
+      return { engine, service, sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) } };
+    });
+  });
+});
