@@ -78,6 +78,18 @@ describe('stockMovementsFor', () => {
       ],
     ],
     [
+      // Stored before the rule held: 10 stated, then 3 added to S on top of it.
+      'a product whose figure stayed on top of its variants: their next move takes it off',
+      ctx('sale.create', { sale_id: 's1' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -1, variant_sku: 'S' },
+      { name: 'Cap', quantity_in_stock: 13, variant_combinations: [variant('S', 3), variant('M', 0)] },
+      { name: 'Cap', quantity_in_stock: 2, variant_combinations: [variant('S', 2), variant('M', 0)] },
+      [
+        { sku: null, delta: -10, quantityAfter: 3, kind: 'correction', reason: 'correction: now counted per variant', refId: 's1' },
+        { sku: 'S', delta: -1, quantityAfter: 2, kind: 'sale' },
+      ],
+    ],
+    [
       'an edit without variants',
       ctx('inventory.update'),
       { op: 'merge', collection: 'inventory_items', id: 'p', fields: {} },

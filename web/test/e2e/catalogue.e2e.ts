@@ -56,6 +56,12 @@ beforeAll(async () => {
       soldSku = String((shirt.variant_combinations[2] as { sku: string }).sku);
       await svc.sales.create({ items: [{ item_id: shirt.id, sku: soldSku, quantity: 2 }], payment: { method: 'cash', amount: 16000 } });
       ids.formula = (await svc.inventory.create({ name: '=1+2', price: 100, quantity_in_stock: 1, category_id: wear.id })).id;
+      // Counted as a whole before anyone counted its sizes.
+      ids.cap = (await svc.inventory.create({
+        name: 'Cap', price: 1500, quantity_in_stock: 10, category_id: wear.id,
+        variations: [{ name: 'Size', values: ['S', 'M'] }],
+        variant_combinations: [{ combination: { Size: 'S' }, quantity_in_stock: 0 }, { combination: { Size: 'M' }, quantity_in_stock: 0 }],
+      })).id;
       // Tolu: one sale by her phone in the international form, one returned in full, and one to
       // someone else with her name but another phone, which is not hers.
       const tolu = await svc.customers.create({ name: 'Tolu Bello', phone_no: '0803 555 1234', email: 'tolu@example.com' });
@@ -251,6 +257,57 @@ describe('product actions', () => {
     await del.getByRole('button', { name: 'Delete' }).click();
     await page.getByText('=1+2 (Copy) deleted').waitFor();
     await page.getByRole('heading', { name: 'Inventory' }).waitFor();
+    await page.close();
+  });
+});
+
+describe('stock kept per variant', () => {
+  // What the stock history adds up to on the product page, and in the store's rows.
+  async function historyOf(page: Page, id: string): Promise<{ shown: number; rows: Record<string, number> }> {
+    const history = page.getByRole('table', { name: 'Stock history' });
+    const changes = await history.evaluate((table) => {
+      const at = [...table.querySelectorAll('thead th')].findIndex((th) => th.textContent === 'Change');
+      return [...table.querySelectorAll('tbody tr')].map((r) => (r.querySelectorAll('td')[at]?.textContent ?? '').replace('\u2212', '-'));
+    });
+    useHostFromNode(host);
+    const rows = await new DbDriver().all<{ sku: string | null; total: number }>(
+      'SELECT sku, SUM(delta) AS total FROM stock_movements WHERE item_id = ? GROUP BY sku ORDER BY sku',
+      [id],
+    );
+    return { shown: changes.reduce((a, c) => a + Number(c), 0), rows: Object.fromEntries(rows.map((r) => [r.sku ?? '', Number(r.total)])) };
+  }
+
+  it('lets a stated figure give way by a line of its own when a size comes in, and a copy agrees', async () => {
+    const page = await openAt(`/inventory/${ids.cap}`);
+    const history = page.getByRole('table', { name: 'Stock history' });
+    await history.getByText('Starting stock').waitFor();
+    expect(await historyOf(page, ids.cap)).toEqual({ shown: 10, rows: { '': 10 } });
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Add stock' }).click();
+    const add = page.getByRole('dialog', { name: 'Add stock' });
+    await add.getByText('Cap: 10 in stock now.').waitFor();
+    await add.getByLabel('Which variant came in?').selectOption({ label: 'S (0 in stock)' });
+    await add.getByLabel('How many came in?').fill('3');
+    await add.getByRole('button', { name: 'Add stock' }).click();
+    await page.getByRole('region', { name: 'Notifications' }).getByText('Stock added').waitFor();
+    await history.getByText('Stock corrected · Now counted per variant').waitFor();
+    await history.getByText('Stock added · S').waitFor();
+    await page.locator('div', { has: page.getByText('Quantity', { exact: true }) }).getByText('3', { exact: true }).first().waitFor();
+    const doc = await docOf('inventory_items', ids.cap);
+    const s = doc.variant_combinations.find((v: any) => v.combination.Size === 'S');
+    expect([doc.quantity_in_stock, s.quantity_in_stock]).toEqual([3, 3]);
+    expect(await historyOf(page, ids.cap)).toEqual({ shown: 3, rows: { '': 0, [s.sku]: 3 } });
+    await history.scrollIntoViewIfNeeded();
+    await screenshot(page, 'catalogue-stock-per-variant');
+
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Make a copy' }).click();
+    await page.getByRole('heading', { name: 'Cap (Copy)' }).waitFor();
+    const copyId = decodeURIComponent(page.url().split('/inventory/')[1]);
+    await page.getByRole('table', { name: 'Stock history' }).getByText('Starting stock · S').waitFor();
+    expect((await docOf('inventory_items', copyId)).quantity_in_stock).toBe(3);
+    expect((await historyOf(page, copyId)).shown).toBe(3);
     await page.close();
   });
 });
