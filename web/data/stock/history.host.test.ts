@@ -3,6 +3,7 @@
 // variants hold (once any has held stock), and the history's lines add up to the product's stock
 // and, per variant, to the variant's.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { applyCommand } from '../../test/cloud/commands';
 import { startCloud, type Cloud } from '../../test/cloud/server';
 import { seedOwner } from '../../test/cloud/fixtures';
 import { openEngineAt } from '../../test/support/engine';
@@ -167,7 +168,9 @@ function actual(stock: number, sizes: Record<string, number> | undefined): Recor
 // A removed variant's lines add up to 0, and a variant at 0 may have none.
 const settled = (s: Record<string, number>) => Object.fromEntries(Object.entries(s).filter(([k, v]) => k === '' || v !== 0));
 
-async function check(shop: Shop, id: string, want: Holds, since: number, what: string) {
+// `elsewhere`: some of the product's changes were made on other computers, so this store's own rows
+// hold only part of its history and the cloud's lines fill in the rest.
+async function check(shop: Shop, id: string, want: Holds, since: number, what: string, elsewhere = false) {
   const { stock, sizes, skus } = await holds(shop, id);
   expect(actual(stock, sizes), what).toEqual(expected(want));
   // Where the history lands: the store's own rows, and the list the screens read.
@@ -175,7 +178,7 @@ async function check(shop: Shop, id: string, want: Holds, since: number, what: s
     'SELECT id, sku, delta, kind, reason FROM stock_movements WHERE item_id = ? ORDER BY id',
     [id],
   );
-  expect(settled(sums(rows, skus)), `${what}: stock rows`).toEqual(settled(expected(want)));
+  if (!elsewhere) expect(settled(sums(rows, skus)), `${what}: stock rows`).toEqual(settled(expected(want)));
   const listed = (await listStockMovements(shop.engine, { itemId: id, limit: 500 })).items;
   expect(settled(sums(listed, skus)), `${what}: history`).toEqual(settled(expected(want)));
   // The figure on the product leaves by a line of its own that says why, only when it gives way.
@@ -247,11 +250,10 @@ describe('stock that adds up', () => {
       await cloud?.close();
     });
 
-    runSequences(async () => {
+    // A replica of the business on a store file of its own, after its first pass.
+    async function replica(business: string, tokens: { accessToken: string; refreshToken: string }): Promise<Shop> {
       stores += 1;
-      const owned = seedOwner(cloud, `hats${stores}@shop.test`, `Hat shop ${stores}`);
-      const business = owned.businessId;
-      const settings = new MemorySettings({ accessToken: owned.accessToken, refreshToken: owned.refreshToken, businessId: business });
+      const settings = new MemorySettings({ ...tokens, businessId: business });
       const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
       const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
       const bridge = createNativeBridge();
@@ -265,8 +267,45 @@ describe('stock that adds up', () => {
         expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0, attention: 0 });
       };
       await sync();
-      const service = new CatalogueService({ engine });
-      return { engine, service, sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) } };
+      return { engine, service: new CatalogueService({ engine }), sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) } };
+    }
+
+    async function linkedShop(): Promise<Shop & { business: string; tokens: { accessToken: string; refreshToken: string } }> {
+      const owned = seedOwner(cloud, `hats${stores + 1}@shop.test`, `Hat shop ${stores + 1}`);
+      const tokens = { accessToken: owned.accessToken, refreshToken: owned.refreshToken };
+      return { ...(await replica(owned.businessId, tokens)), business: owned.businessId, tokens };
+    }
+
+    runSequences(linkedShop);
+
+    it('takes the lines of what other tills did through the change feed, and a new replica reads the same history', async () => {
+      const shop = await linkedShop();
+      const category = await shop.service.inventory.createCategory({ name: 'Hats' });
+      const ids: Ids = { product: '', category: category.id };
+      await make(10, [['S', 0], ['M', 0]])(shop, ids);
+      await shop.sync();
+      const [s, m] = [await skuOf(shop, ids.product, 'S'), await skuOf(shop, ids.product, 'M')];
+      // Another till adds 4 M, then sells an S it never had.
+      const b = cloud.state.business(shop.business);
+      const other = (type: string, payload: Doc) =>
+        expect(applyCommand(b, { command_id: `other-${type}-${Math.random()}`, type, payload, operator: { id: 'u2', name: 'Bola' } }, { deviceId: 'other-till', now: cloud.state.isoNow() }).status).toBe('applied');
+      other('inventory.adjust_stock', { item_id: ids.product, sku: m, quantity: 4 });
+      other('sale.create', { sale_id: 'other-sale', items: [{ item_id: ids.product, sku: s, quantity: 1 }], payment: { method: 'cash', amount: 900 } });
+      await shop.sync();
+      const want = { stock: 3, sizes: { S: -1, M: 4 } };
+      await check(shop, ids.product, want, Infinity, 'after the other till', true);
+      const listed = (await listStockMovements(shop.engine, { itemId: ids.product, limit: 500 })).items;
+      const fromOthers = listed.filter((l) => l.source === 'server').map((l) => [l.kind, l.sku, l.delta, l.operator?.name]);
+      expect(fromOthers.sort((a, b) => String(a[0]).localeCompare(String(b[0])))).toEqual([
+        ['correction', null, -10, 'Bola'],
+        ['restock', m, 4, 'Bola'],
+        ['sale', s, -1, 'Bola'],
+      ]);
+
+      // A computer that joins later has only the cloud's lines, and they add up the same.
+      const fresh = await replica(shop.business, shop.tokens);
+      await check(fresh, ids.product, want, Infinity, 'on a new replica', true);
+      expect((await listStockMovements(fresh.engine, { itemId: ids.product, limit: 500 })).items.every((l) => l.source === 'server')).toBe(true);
     });
   });
 });
