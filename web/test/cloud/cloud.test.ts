@@ -103,6 +103,24 @@ describe('accounts', () => {
   });
 });
 
+describe('stock history', () => {
+  it('writes a line for each stock change it makes, its own import included, adding up to the stock', async () => {
+    const b = owner.businessId;
+    const form = new FormData();
+    form.append('file', new Blob(['Name,Price,Stock,Category\r\nZobo 50cl,350,24,Drinks\r\nPuff puff,100,0,Snacks\r\n'], { type: 'text/csv' }), 'menu.csv');
+    const res = await fetch(`${cloud.apiBase}/inventory/import?has_sku=false`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${owner.accessToken}`, 'x-business-id': b },
+      body: form,
+    });
+    expect(res.status).toBe(200);
+    const zobo = cloud.state.business(b).list('inventory_items').find(({ doc }) => doc.name === 'Zobo 50cl')!;
+    await call(cloud, 'PUT', `/inventory/${zobo.id}`, { token: owner.accessToken, business: b, body: { name: 'Zobo 50cl', price: 400 } });
+    const lines = cloud.state.business(b).list('inventory_transactions').map(({ doc }) => doc);
+    expect(lines.map((t) => [t.inventory_item_id, t.transaction_type, t.quantity])).toEqual([[zobo.id, 'new stock', 24]]);
+  });
+});
+
 describe('probe and CORS', () => {
   it('answers a GET of the API base and preflights from a page on another origin', async () => {
     expect((await fetch(cloud.apiBase)).status).toBe(200);

@@ -144,6 +144,14 @@ function stockHistory(s: Staging, cmd: WireCommand, ctx: ApplyContext): (id: str
   };
 }
 
+// A product the cloud changed outside a pushed command (its own import): the lines of that change,
+// as if the command had been sent.
+export function recordStockChange(b: Business, type: string, payload: Doc, id: string, before: Doc | null, after: Doc, now: string): void {
+  const staged = new Staging(b, undefined);
+  stockHistory(staged, { command_id: newId(), type, payload }, { deviceId: 'cloud', now })(id, before, after);
+  staged.commit();
+}
+
 // A movement as the cloud writes it down: sales and returns by their type with the units as they
 // are, starting stock as "new stock", every other change as a signed adjustment with its reason.
 function transaction(m: DerivedMovement, at: string, commandId: string): Doc {

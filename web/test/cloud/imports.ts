@@ -6,6 +6,7 @@
 // each status read; `importScript` makes it answer at once or fail.
 import { codeKey } from '../../data/catalogue';
 import { parseProductCsv, planProductImport, importSummary, type ExistingCode, type ExistingProduct, type ImportResult } from '../../data/import';
+import { recordStockChange } from './commands';
 import { HttpError, ok, type RequestInfo, type Router } from './http';
 import { requireBusiness, requireUser } from './rest';
 import type { ImportAnswer, ImportJobAnswer, UploadAnswer } from './shapes';
@@ -110,7 +111,9 @@ function runImport(b: Business, form: FormBody, hasSku: boolean): ImportResult {
       SKU: hasSku && row.sku ? row.sku : `SKU-${newId().slice(-6).toUpperCase()}`,
     };
     if (row.barcode) doc.barcode_ref = row.barcode;
-    b.upsert('inventory_items', newId(), doc);
+    const id = newId();
+    b.upsert('inventory_items', id, doc);
+    recordStockChange(b, 'inventory.create', { item_id: id }, id, null, doc, new Date().toISOString());
   }
   for (const u of plan.updates) {
     const doc = { ...(b.list('inventory_items').find((d) => d.id === u.id)?.doc ?? {}) };
@@ -118,8 +121,10 @@ function runImport(b: Business, form: FormBody, hasSku: boolean): ImportResult {
       if (k === 'category') doc.category_id = categoryId(b, String(v));
       else doc[k] = k === 'price' || k === 'cost_price' ? kobo(Number(v)) : v;
     }
+    const before = b.get('inventory_items', u.id) ?? null;
     if (u.stockDelta) doc.quantity_in_stock = (Number(doc.quantity_in_stock) || 0) + u.stockDelta;
     b.upsert('inventory_items', u.id, doc);
+    recordStockChange(b, 'inventory.adjust_stock', { item_id: u.id, quantity: u.stockDelta }, u.id, before, doc, new Date().toISOString());
   }
   return { created: plan.creates.length, updated: plan.updates.length, skipped: plan.leftAlone.length, failed: plan.problems.length, issues: plan.problems, header: parse.header };
 }
