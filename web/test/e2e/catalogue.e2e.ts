@@ -300,6 +300,10 @@ describe('stock kept per variant', () => {
     expect(await historyOf(page, ids.cap)).toEqual({ shown: 3, rows: { '': 0, [s.sku]: 3 } });
     await history.scrollIntoViewIfNeeded();
     await screenshot(page, 'catalogue-stock-per-variant');
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await history.scrollIntoViewIfNeeded();
+    await screenshot(page, 'catalogue-stock-per-variant-1024x768');
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     await page.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Make a copy' }).click();
