@@ -206,6 +206,36 @@ describe('online orders', () => {
     await go(`/orders/${orderId}`);
     await page.getByText('This order could not be found. It may have been deleted.').waitFor();
   }, 60_000);
+
+  it('saves the pictures of an order whose name has a dot with their own extension', async () => {
+    const id = 'bello0000000000000000001';
+    book().orders.set(id, {
+      id, _id: id, name: "Mrs. Bello's cake", reference: 'ORD-00002', created_at: '2026-12-01T10:00:00.000Z', location: '', timeline: [],
+      items: [{ item_id: 'cake', name: 'Birthday cake', quantity: 1, price: 1500.5 }], owner: { id: 'tolu', name: 'Tolu Bello', phone_no: '', email: '' },
+    });
+    await go(`/orders/${id}`);
+    await page.getByRole('heading', { name: "Mrs. Bello's cake" }).waitFor();
+    const save = async (open: () => Promise<void>) => {
+      const [d] = await Promise.all([page.waitForEvent('download'), open()]);
+      return { name: d.suggestedFilename(), bytes: await downloaded(d) };
+    };
+    await page.getByRole('button', { name: 'QR code', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: "QR code for Mrs. Bello's cake" });
+    const qr = await save(() => dialog.getByRole('button', { name: 'Save QR code' }).click());
+    expect(qr.name).toBe("Mrs. Bello's cake-qr-code.png");
+    expect(decodeQr(qr.bytes)).toBe(`https://vorna.app/tracking/${id}`);
+    await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
+    await dismissToasts(page);
+    const fromCloud = await save(() => page.getByRole('button', { name: 'Barcode', exact: true }).click());
+    expect(fromCloud.name).toBe("Mrs. Bello's cake-barcode.png");
+    expect([...fromCloud.bytes.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    linked.cloud.script.fail({ method: 'POST', path: `/orders/${id}/barcode`, status: 503 });
+    const drawn = await save(() => page.getByRole('button', { name: 'Barcode', exact: true }).click());
+    expect(drawn.name).toBe("Mrs. Bello's cake-barcode.svg");
+    expect(drawn.bytes.toString('utf8')).toContain('<svg');
+    await dismissToasts(page);
+    expect(page.errors).toEqual([]);
+  }, 60_000);
 });
 
 describe('custom orders', () => {
