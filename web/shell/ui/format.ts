@@ -274,12 +274,14 @@ export function pictureFileName(fileName: string, href: string): string {
   return own && PICTURE_EXTENSIONS[own] ? fileName : `${fileName}${pictureExtension(href)}`;
 }
 
+/** A picture's address: SVG markup becomes an SVG data address, anything else is the address. */
+export function pictureHref(source: string): string {
+  const trimmed = source.trim();
+  return trimmed.startsWith('<svg') || trimmed.startsWith('<?xml') ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(trimmed)}` : source;
+}
+
 /** Downloads a picture from an address or SVG markup, under the name with the picture's extension. */
 export function downloadImage(source: string, fileName: string): void {
-  const trimmed = source.trim();
-  const href =
-    trimmed.startsWith('<svg') || trimmed.startsWith('<?xml')
-      ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(trimmed)}`
-      : source;
+  const href = pictureHref(source);
   clickDownload(href, pictureFileName(fileName, href));
 }
