@@ -357,7 +357,11 @@ describe('returns', () => {
     await page.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Take goods back' }).click();
     const dialog = page.getByRole('dialog', { name: 'Take goods back' });
+    // The whole sale is chosen first, and the foot says what taking it all back does.
+    await dialog.getByText('The items go back into your stock and the sale is marked "Returned".', { exact: true }).waitFor();
+    expect(await dialog.getByText(/Partly returned/).count()).toBe(0);
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
+    await dialog.getByText('The customer can bring back the rest later. Until everything is back, the sale shows as "Partly returned".').waitFor();
     await dialog.getByRole('button', { name: /How many Palm oil 1L are coming back/ }).click();
     const pad = page.getByRole('dialog', { name: 'Palm oil 1L: how many back' });
     await pad.waitFor();
@@ -404,7 +408,9 @@ describe('returns', () => {
     // Part of the sale is back already.
     await page.getByRole('menuitem', { name: 'Take the rest back' }).click();
     const dialog = page.getByRole('dialog', { name: 'Take goods back' });
+    await dialog.getByText('₦2,250 has already been handed back for this sale. The rest goes back into your stock and the sale is marked "Returned".').waitFor();
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
+    await dialog.getByText('₦2,250 has already been handed back for this sale. The sale shows as "Returned" once everything is back.').waitFor();
     await dialog.getByLabel('Why are they coming back?').selectOption('Expired');
     await dialog.getByRole('button', { name: /How many Rice 5kg are coming back/ }).click();
     await page.getByRole('dialog', { name: 'Rice 5kg: how many back' }).waitFor();
