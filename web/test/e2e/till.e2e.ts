@@ -452,6 +452,36 @@ describe('returns', () => {
   });
 });
 
+describe('My sales', () => {
+  it("keeps every customer's name readable at 1024x768 as at 1280x800, beside the receipt and the returns", async () => {
+    const page = await openPage(browser, { width: 1024, height: 768 });
+    await openSignedIn(page, host, CASHIER, '/my-sales');
+    await page.getByRole('row', { name: /Bisi Ade/ }).click();
+    await page.locator('#mysales-receipt').waitFor();
+    await page.getByRole('columnheader', { name: 'Status' }).waitFor();
+    for (const [width, height] of [[1024, 768], [1280, 800]]) {
+      await page.setViewportSize({ width, height });
+      const rows = await page.locator('table tbody tr').evaluateAll((trs) =>
+        trs.map((tr) =>
+          [...tr.children].map((td) => {
+            const cell = td as HTMLElement;
+            const style = getComputedStyle(cell);
+            const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+            return { text: cell.textContent ?? '', room, cut: cell.scrollWidth > cell.clientWidth };
+          }),
+        ),
+      );
+      expect(rows.map((r) => r[1].text).sort()).toEqual(['Bisi Ade', 'Walk-in customer']);
+      // Room for a name of some 18 letters, and nothing cut in any column.
+      expect(Math.min(...rows.map((r) => r[1].room)), `${width}x${height}`).toBeGreaterThanOrEqual(120);
+      expect(rows.flat().filter((c) => c.cut), `${width}x${height}`).toEqual([]);
+      await screenshot(page, `till-my-sales-${width}`);
+    }
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('the shift', () => {
   it('ends the shift with a variance, a needed note, and the CSV read back from disk', async () => {
     const page = await openPage(browser);
