@@ -17,6 +17,11 @@ describe('a picked file becomes text in the encoding it was written in', () => {
     expect(decodeText(bytes)).toEqual({ ok: true, text: TEXT, encoding });
   });
 
+  it('reads a long Windows-1252 file whole', () => {
+    const long = TEXT.repeat(2000);
+    expect(decodeText(cp1252(long))).toEqual({ ok: true, text: long, encoding: 'Windows-1252' });
+  });
+
   it.each<[string, Buffer]>([
     // A byte Windows-1252 leaves undefined, in a file that is not UTF-8 either.
     ['bytes no encoding here defines', Buffer.from('Name,Price\r\nCaf\x81 \xe9,1\r\n', 'latin1')],

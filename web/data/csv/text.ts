@@ -19,16 +19,19 @@ const CP1252_HIGH = [
 ];
 
 function windows1252(bytes: Uint8Array): string | null {
-  const codes = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i];
-    const code = b >= 0x80 && b < 0xa0 ? CP1252_HIGH[b - 0x80] : b;
-    if (code === 0) return null;
-    codes[i] = code;
+  const parts: string[] = [];
+  const chunk = new Uint16Array(8192);
+  for (let start = 0; start < bytes.length; start += chunk.length) {
+    const end = Math.min(bytes.length, start + chunk.length);
+    for (let i = start; i < end; i++) {
+      const b = bytes[i];
+      const code = b >= 0x80 && b < 0xa0 ? CP1252_HIGH[b - 0x80] : b;
+      if (code === 0) return null;
+      chunk[i - start] = code;
+    }
+    parts.push(String.fromCharCode(...chunk.subarray(0, end - start)));
   }
-  let out = '';
-  for (let i = 0; i < codes.length; i += 8192) out += String.fromCharCode(...codes.slice(i, i + 8192));
-  return out;
+  return parts.join('');
 }
 
 function strict(label: string, bytes: Uint8Array): string | null {
