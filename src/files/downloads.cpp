@@ -10,6 +10,7 @@
 
 #include "files/dialogs.h"
 #include "files/files.h"
+#include "util/encoding.h"
 
 namespace vorna {
 
@@ -111,7 +112,15 @@ fs::path free_file_name(const fs::path& folder, std::string_view name) {
 void add_downloads_command(CommandTable& t) {
   t.task("save_to_downloads", [](Invocation& in) -> Result<Json> {
     const std::string name = in.args.text("name");
-    const std::string contents = in.args.text("contents");
+    // A picture's bytes come as base64: a JSON string carries text only.
+    std::string contents;
+    if (const auto encoded = in.args.opt_text("contentsBase64")) {
+      const auto bytes = base64_decode_strict(*encoded);
+      if (!bytes) return err(std::string("Could not write the file: its contents are not valid base64"));
+      contents.assign(bytes->begin(), bytes->end());
+    } else {
+      contents = in.args.text("contents");
+    }
     auto saved = save_new_file(downloads_folder(), name, contents);
     if (!saved) return saved.take_error();
     return Json(path_text(*saved));

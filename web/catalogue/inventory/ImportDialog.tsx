@@ -4,9 +4,11 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { inventoryApi } from '../../data/cloud';
+import { readTextFile, utf8File, type TextEncodingName } from '../../data/csv';
 import {
   existingProducts,
   importFileRefusal,
+  importReadNote,
   importStoppedText,
   isExcelName,
   lastImportStopped,
@@ -55,7 +57,9 @@ interface Chosen {
   file: File;
   excel: boolean;
   text: string | null;
-  // Why the file is not read at all (it is too large), shown in the preview.
+  // The encoding the text was read in.
+  encoding?: TextEncodingName;
+  // Why the file is not read at all (too large, or not text), shown in the preview.
   refusal?: string;
 }
 
@@ -176,9 +180,9 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
       return;
     }
     try {
-      const text = await file.text();
+      const read = await readTextFile(file);
       setExisting(null);
-      setChosen({ file, excel, text });
+      setChosen(read.ok ? { file, excel, text: read.text, encoding: read.encoding } : { file, excel, text: null, refusal: read.problem });
       setStep('preview');
     } catch {
       setChooseError(UNREADABLE);
@@ -213,7 +217,9 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const send = async () => {
     if (!chosen) return;
     const form = new FormData();
-    form.append('file', chosen.file, chosen.file.name);
+    // What was previewed is what is sent: a file in another encoding goes as the text read from it.
+    const file = chosen.text !== null && chosen.encoding && chosen.encoding !== 'UTF-8' ? utf8File(chosen.text, chosen.file.name) : chosen.file;
+    form.append('file', file, chosen.file.name);
     form.append('update_existing', options.updateExisting ? '1' : '0');
     form.append('set_stock', options.updateExisting && options.setStock ? '1' : '0');
     setSendError(null);
@@ -423,6 +429,7 @@ function Preview({ chosen, parse, plan, planning, linked, offlineLinked, options
     if (bad > 0) chips.push(`${formatCount(bad)} ${bad === 1 ? 'has a problem' : 'have problems'}`);
   }
   const problems = plan ? plan.problems : (parse?.issues ?? []);
+  const readNote = parse && chosen.encoding ? importReadNote(chosen.encoding, parse.separator) : null;
   const lines = plan?.lines ?? [];
   const shown = lines.slice(0, 8);
   const columns: Column<ImportLine>[] = [
@@ -452,6 +459,7 @@ function Preview({ chosen, parse, plan, planning, linked, offlineLinked, options
         </Notice>
       )}
       {offlineLinked && <Notice tone="warning">{NEEDS_INTERNET_PREVIEW}</Notice>}
+      {readNote && <Notice tone="info">{readNote}</Notice>}
       {chosen.refusal && <Notice tone="error" role="alert">{chosen.refusal}</Notice>}
       {parse?.fatal && <Notice tone="error" role="alert">{parse.fatal}</Notice>}
       {planning && parse && !parse.fatal && !plan && <ProgressBar label="Reading your products" />}

@@ -7,7 +7,7 @@ import { REMOVAL_REASONS, inventoryApi } from '../../data/cloud';
 import { toNaira } from '../../data/money';
 import { combinationLabel, countLine, deleteText, pluralUnit, quantityText, STOCK_LABELS, stockState, stockWorth } from '../../data/products';
 import { PageLayout } from '../../shell/app';
-import { saveToDownloads } from '../../shell/app/shared/downloads';
+import { savePictureToDownloads, saveToDownloads } from '../../shell/app/shared/downloads';
 import { readCount } from '../../data/lib';
 import { barcodeImage } from '../../data/orders';
 import {
@@ -32,7 +32,6 @@ import {
   TextField,
   useToast,
   numberProblem,
-  downloadImage,
 } from '../../shell/ui';
 import { capital, errorText, naira, num, str, StockBadge, useInventoryEnv, useServiceReady, type Product } from './common';
 import { ClampedName, EditProductDialog } from './dialogs';
@@ -304,7 +303,7 @@ function BarcodeDialog({ product, onClose }: { product: Product; onClose: () => 
   const src = source?.kind === 'image' ? source.src : `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
   const save = async () => {
     try {
-      if (source?.kind === 'image') downloadImage(source.src, `${name} barcode`);
+      if (source?.kind === 'image') await savePictureToDownloads(source.src, `${name} barcode`);
       else await saveToDownloads(`${name} barcode.svg`, svg, 'image/svg+xml');
       toast.success('Barcode saved to your Downloads folder');
     } catch {

@@ -31,6 +31,7 @@ import {
   type OrderStatus,
 } from '../../data/orders';
 import { InternetNotice, PageLayout } from '../../shell/app';
+import { savePictureToDownloads } from '../../shell/app/shared/downloads';
 import {
   Button,
   CardSection,
@@ -38,7 +39,6 @@ import {
   cx,
   DateInput,
   Dialog,
-  downloadImage,
   EmptyBlock,
   Field,
   LoadErrorBlock,
@@ -142,8 +142,12 @@ function OrderScreen() {
       source.kind === 'image'
         ? source.src
         : toSVG({ bcid: 'code128', text: source.code, scale: 3, height: 12, includetext: true, textxalign: 'center', paddingwidth: 10, paddingheight: 10, backgroundcolor: 'FFFFFF' });
-    downloadImage(src, source.kind === 'image' ? `${name}-barcode` : `${name}-barcode.svg`);
-    toast.success('Barcode saved to your Downloads folder.');
+    try {
+      await savePictureToDownloads(src, `${name}-barcode`);
+      toast.success('Barcode saved to your Downloads folder.');
+    } catch {
+      toast.error('Could not save the barcode.');
+    }
   };
 
   const actions = (
@@ -292,7 +296,7 @@ function QrDialog({ name, link, onClose }: { name: string; link: string; onClose
   const toast = useToast();
   const save = async () => {
     try {
-      downloadImage(await qrCodePng(link), `${name}-qr-code`);
+      await savePictureToDownloads(await qrCodePng(link), `${name}-qr-code`);
       toast.success('QR code saved to your Downloads folder.');
     } catch {
       toast.error('Could not save the QR code.');

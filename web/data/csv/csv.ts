@@ -74,6 +74,15 @@ export function readCsv(input: string): string[][] {
   return readCsvChecked(input).rows;
 }
 
+// What ends a field outside quotes: the comma, or the tab of a spreadsheet's "Unicode text".
+export type CsvSeparator = ',' | '\t';
+
+export interface CsvReadOptions {
+  separator?: CsvSeparator;
+  // Stop after this many rows (the header alone, to see how a file names its columns).
+  rows?: number;
+}
+
 export interface CsvRead {
   rows: string[][];
   // A quote that opened a cell and never closed: everything after it was read into that one cell.
@@ -81,7 +90,9 @@ export interface CsvRead {
   unclosed: { row: number; line: number } | null;
 }
 
-export function readCsvChecked(input: string): CsvRead {
+export function readCsvChecked(input: string, options: CsvReadOptions = {}): CsvRead {
+  const separator = options.separator ?? ',';
+  const limit = options.rows ?? Infinity;
   const text = input.startsWith(BOM) ? input.slice(1) : input;
   const rows: string[][] = [];
   let row: string[] = [];
@@ -105,7 +116,7 @@ export function readCsvChecked(input: string): CsvRead {
     content = false;
   };
 
-  for (let i = 0; i < text.length; i++) {
+  for (let i = 0; i < text.length && rows.length < limit; i++) {
     const c = text[i];
     if (c === '\n' || (c === '\r' && text[i + 1] !== '\n')) line++;
     if (inQuotes) {
@@ -126,7 +137,7 @@ export function readCsvChecked(input: string): CsvRead {
       fieldQuoted = true;
       content = true;
       openedOn = line;
-    } else if (c === ',') {
+    } else if (c === separator) {
       endField();
     } else if (c === '\n' || c === '\r') {
       if (c === '\r' && text[i + 1] === '\n') {
@@ -139,6 +150,7 @@ export function readCsvChecked(input: string): CsvRead {
       content = true;
     }
   }
+  if (rows.length >= limit) return { rows, unclosed: null };
   const unclosed = inQuotes ? { row: rows.length, line: openedOn } : null;
   endRow();
   return { rows, unclosed };

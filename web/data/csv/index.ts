@@ -1,2 +1,3 @@
 export * from './csv';
 export * from './exports';
+export * from './text';

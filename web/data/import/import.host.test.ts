@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
 import { exportToFile } from '../csv/exports';
+import { NOT_TEXT } from '../csv/text';
 import { createNativeBridge } from '../native/bridge';
 import { invokeCommand } from '../native/invoke';
 import { openEngineAt, putDocs, tableCounts } from '../../test/support/engine';
@@ -44,7 +45,7 @@ async function openStore(name: string): Promise<{ engine: LocalEngine; service: 
   return { engine, service };
 }
 
-function form(text: string, opts: { name?: string; update?: boolean; stock?: boolean } = {}): FormData {
+function form(text: string | Uint8Array<ArrayBuffer>, opts: { name?: string; update?: boolean; stock?: boolean } = {}): FormData {
   const f = new FormData();
   f.append('file', new File([text], opts.name ?? 'products.csv', { type: 'text/csv' }));
   f.append('update_existing', opts.update === false ? '0' : '1');
@@ -162,11 +163,25 @@ describe('importing into a store kept on this computer', () => {
       [form(csv('Name,Price', 'Rice,abc', 'Beans,')), 'Line 2 (Rice): the price is not a number, skipped.'],
       [form(csv('Name,Price')), 'The file has no products.'],
       [form(''), 'The file is empty.'],
+      [form(Buffer.from('Name,Price\r\nCaf\x81 au lait,1\r\n', 'latin1')), NOT_TEXT],
     ];
     for (const [input, message] of cases) {
       await expect(service.inventory.import(input, false)).rejects.toThrow(message);
     }
     expect(await tableCounts(engine)).toEqual(counts);
+  });
+
+  // What a spreadsheet saves as "CSV" (Windows-1252 here), "CSV UTF-8" and "Unicode text".
+  it.each<[string, Uint8Array<ArrayBuffer>]>([
+    ['Windows-1252', Buffer.from('Name,Price\r\nCaf\xe9 au lait,1500\r\nMama\x92s pie,900\r\n', 'latin1')],
+    ['UTF-8 with its mark', Buffer.from('\uFEFFName,Price\r\nCafé au lait,1500\r\nMama’s pie,900\r\n')],
+    ['UTF-16 with tabs', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('Name\tPrice\r\nCafé au lait\t1500\r\nMama’s pie\t900\r\n', 'utf16le')])],
+  ])('stores the names of a file in %s as they were written', async (label, bytes) => {
+    const { engine, service } = await openStore(`import-${label.replace(/\W+/g, '-')}.db`);
+    const answer = (await service.inventory.import(form(bytes), false)) as { message: string };
+    expect(answer.message).toBe('Imported 2 products.');
+    const names = (await engine.listDocs('inventory_items')).map((d) => d.data.name).sort();
+    expect(names).toEqual(['Café au lait', 'Mama’s pie']);
   });
 
   it('lets only a role that may add products import', async () => {

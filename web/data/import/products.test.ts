@@ -5,6 +5,8 @@ import {
   BAD_PRICE,
   BELOW_ZERO,
   HEADER_QUOTE,
+  LOST_CHARACTER,
+  NO_COLUMNS_TABS,
   NUMBER_TOO_BIG,
   PRICE_PLACES,
   PRICE_TOO_BIG,
@@ -65,6 +67,19 @@ describe('reading the columns', () => {
     ]);
     expect(p.ignoredColumns).toEqual(['Notes', 'Item']);
     expect(p.rows[0]).toMatchObject({ name: 'Rice', price: 1500, costPrice: 1200, quantity: 4, category: 'Grains' });
+  });
+
+  // A spreadsheet's "Unicode text" separates its columns with tabs and quotes a cell as a CSV does.
+  it.each<[string, string, string | null, ',' | '\t', string[][]]>([
+    ['tabs', 'Name\tPrice\tNotes\r\nCafé, large\t1500\t"a\tb"\r\n', null, '\t', [['Café, large', '1500', 'a\tb']]],
+    ['tabs, with a comma in a header', 'Name\tPrice, NGN\tPrice\r\nRice\t1\t2\r\n', null, '\t', [['Rice', '1', '2']]],
+    ['commas, with a tab inside a cell', 'Name,Price,Notes\r\nRice\tbag,100,a\tb\r\n', null, ',', [['Rice\tbag', '100', 'a\tb']]],
+    ['tabs naming no price', 'Name\tCost\r\nRice\t100\r\n', NO_COLUMNS_TABS, '\t', []],
+    ['commas naming no price', 'Name,Cost\tx\r\nRice,100\r\n', NO_COLUMNS, ',', []],
+  ])('reads columns separated by %s', (_, text, fatal, separator, cells) => {
+    const p = parseProductCsv(text);
+    expect([p.fatal, p.separator]).toEqual([fatal, separator]);
+    expect(p.rows.map((r) => r.cells)).toEqual(cells);
   });
 
   it.each([
@@ -152,6 +167,16 @@ describe('checking the rows', () => {
     ]);
     expect(p.errors.slice(0, 2)).toEqual(['Line 3: no name, skipped.', 'Line 4 (Beans): the price is not a number, skipped.']);
     expect(p.issues[1].cells).toEqual(['Beans', '-5', '', '', '', '', '']);
+  });
+
+  it('refuses a row whose text lost a letter before the file came here, so no name keeps the mark', () => {
+    const p = parseProductCsv(csv('Name,Price,Unit,Notes', 'Caf\uFFFD au lait,1500,cup,', 'Tea,500,\uFFFDcup,', 'Milk,300,,n\uFFFDte'));
+    expect(p.issues.map((i) => [i.line, i.reason])).toEqual([
+      [2, LOST_CHARACTER],
+      [3, LOST_CHARACTER],
+    ]);
+    // A column no field takes is never stored.
+    expect(p.rows.map((r) => r.name)).toEqual(['Milk']);
   });
 
   it('reports a quote that never closes at its line, and reads nothing after it', () => {

@@ -2,7 +2,7 @@
 // row, working out what every row would do to the products already here, and then doing it as
 // ordinary inventory commands. Nothing changes before the person has seen the plan.
 import { codeKey, createPayload, holderName } from '../catalogue';
-import { writeCsv, readCsvChecked, unguardFormula } from '../csv';
+import { readCsvChecked, readTextFile, unguardFormula, writeCsv, type CsvSeparator, type TextEncodingName } from '../csv';
 import type { Doc, LocalEngine, Statement } from '../engine';
 import { readCount, readKobo, type NumberRead } from '../lib';
 import { money, toKobo } from '../money';
@@ -49,6 +49,11 @@ export const PRICE_TOO_BIG = 'the price is more than ₦1,000,000,000';
 export const PRICE_PLACES = 'the price has more than two places after the point';
 export const COST_PLACES = 'the cost has more than two places after the point';
 export const NUMBER_TOO_BIG = 'a number is too big (at most ₦1,000,000,000 for a cost, 1,000,000 for stock and reorder figures)';
+export const NO_COLUMNS_TABS =
+  'The columns of this file are separated by tabs, and its first row must name them. At least a Name column and a Price column are needed.';
+// A replacement character stands where a program that wrote the file before lost a letter; kept,
+// it would become part of the product's name for good.
+export const LOST_CHARACTER = 'a letter in this row was lost before the file came here (it shows as \uFFFD): type it again in the file';
 export const HEADER_QUOTE = 'The first row has a quote (") that never closes. Close it, save the file and choose it again.';
 export const UNCLOSED_QUOTE = 'a quote (") opens here and never closes, so this line and the rest of the file were not read: close the quote and import the file again';
 export const stockNotWhole = (stock: number) => `the stock here is ${stock}, not a whole number, so the file cannot set it`;
@@ -131,6 +136,8 @@ export interface ImportParse {
   columns: ImportColumn[];
   ignoredColumns: string[];
   totalRows: number;
+  // What separates the columns: the comma, or the tab of a spreadsheet's "Unicode text".
+  separator: CsvSeparator;
 }
 
 export interface ImportOptions {
@@ -207,6 +214,9 @@ export interface ImportResult {
   header: string[];
 }
 
+// The fields stored as text as they stand; a number cell with a lost letter is no number anyway.
+const KEPT_TEXT: readonly ImportField[] = ['name', 'description', 'unit', 'category', 'barcode', 'sku'];
+
 const headerKey = (s: string): string => s.trim().toLowerCase().replace(/\s+/g, ' ');
 
 export const capitalFirst = (s: string): string => (s ? s.charAt(0).toUpperCase() + s.slice(1) : s);
@@ -258,8 +268,23 @@ export function issueText(issue: Pick<ImportIssue, 'line' | 'name' | 'reason'>):
   return `Line ${issue.line}${who}: ${issue.reason}, skipped.`;
 }
 
+const namesColumns = (header: readonly string[]): boolean => {
+  const { index } = mapColumns(header.map((c) => c.trim()));
+  return index.has('name') && index.has('price');
+};
+
+// The comma, unless the first row names the columns only when it is split at its tabs: a
+// spreadsheet's "Unicode text" is tab-separated, and no file that reads with commas reads otherwise.
+export function importSeparator(text: string): CsvSeparator {
+  const first = (separator: CsvSeparator) => readCsvChecked(text, { separator, rows: 1 }).rows[0] ?? [];
+  const comma = first(',');
+  if (!comma.some((c) => c.includes('\t')) || namesColumns(comma)) return ',';
+  return comma.length === 1 || namesColumns(first('\t')) ? '\t' : ',';
+}
+
 export function parseProductCsv(text: string): ImportParse {
-  const { rows: read, unclosed } = readCsvChecked(text);
+  const separator = importSeparator(text);
+  const { rows: read, unclosed } = readCsvChecked(text, { separator });
   // A quote that never closes swallowed the rest of the file into one cell: the rows from the one it
   // opened in are not rows at all, and that one is reported with its line.
   // A file this program exported carries the formula guard's apostrophes; they are not part of
@@ -274,6 +299,7 @@ export function parseProductCsv(text: string): ImportParse {
     columns: [],
     ignoredColumns: [],
     totalRows: 0,
+    separator,
   };
   if (table.length === 0) {
     out.fatal = FILE_EMPTY;
@@ -288,7 +314,7 @@ export function parseProductCsv(text: string): ImportParse {
   out.columns = columns;
   out.ignoredColumns = ignored;
   if (!index.has('name') || !index.has('price')) {
-    out.fatal = NO_COLUMNS;
+    out.fatal = separator === '\t' ? NO_COLUMNS_TABS : NO_COLUMNS;
     return out;
   }
   let counted = 0;
@@ -321,6 +347,7 @@ export function parseProductCsv(text: string): ImportParse {
     let reason: string | null = null;
     if (unclosed && r === unclosed.row) reason = UNCLOSED_QUOTE;
     else if (name === '') reason = NO_NAME;
+    else if (KEPT_TEXT.some((f) => text[f]!.includes('\uFFFD'))) reason = LOST_CHARACTER;
     else if (!price.ok) reason = price.problem === 'too_big' ? PRICE_TOO_BIG : price.problem === 'decimals' ? PRICE_PLACES : BAD_PRICE;
     else if (price.value < 0) reason = BAD_PRICE;
     else if (others.some((n) => !n.ok && n.problem === 'too_big')) reason = NUMBER_TOO_BIG;
@@ -849,6 +876,18 @@ export function problemsFileName(now: Date = new Date()): string {
   return `vorna-import-problems-${now.toISOString().slice(0, 10)}.csv`;
 }
 
+// What the preview says of how it read a file, when that is not a comma-separated UTF-8 file.
+export function importReadNote(encoding: TextEncodingName, separator: CsvSeparator): string | null {
+  const words =
+    encoding === 'Windows-1252'
+      ? ['Read as Windows-1252 text, the way a spreadsheet saves a plain CSV.']
+      : encoding === 'UTF-16LE' || encoding === 'UTF-16BE'
+        ? ['Read as UTF-16 text, the way a spreadsheet saves "Unicode text".']
+        : [];
+  if (separator === '\t') words.push('The columns are separated by tabs.');
+  return words.length > 0 ? words.join(' ') : null;
+}
+
 export function isExcelName(name: string): boolean {
   return /\.xlsx?$/i.test(name.trim());
 }
@@ -856,11 +895,11 @@ export function isExcelName(name: string): boolean {
 export interface ImportFile {
   name?: string;
   size?: number;
-  text(): Promise<string>;
+  arrayBuffer(): Promise<ArrayBuffer>;
 }
 
 function fileOf(value: unknown): ImportFile | null {
-  if (value && typeof value === 'object' && typeof (value as { text?: unknown }).text === 'function') return value as ImportFile;
+  if (value && typeof value === 'object' && typeof (value as { arrayBuffer?: unknown }).arrayBuffer === 'function') return value as ImportFile;
   return null;
 }
 
@@ -877,7 +916,9 @@ export async function importProductsOffline(
   if (isExcelName(file.name ?? '')) throw new Error(EXCEL_OFFLINE);
   const tooLarge = importFileRefusal(file.size ?? 0);
   if (tooLarge) throw new Error(tooLarge);
-  const parse = parseProductCsv(await file.text());
+  const read = await readTextFile(file);
+  if (!read.ok) throw new Error(read.problem);
+  const parse = parseProductCsv(read.text);
   if (parse.fatal) throw new Error(parse.fatal);
   if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);
   const flag = (name: string) => (isForm ? (form as FormData).get(name) : null);

@@ -12,7 +12,7 @@ export type { EventMessage, ShellChannel } from './channel';
 export { desktopChannel, harnessChannel, hasDesktopShell } from './channel';
 export { emit, emitTo, listen } from './events';
 export { installLinkOpener, openUrl } from './opener';
-export { REQUEST_CANCELLED, shellFetch, type ShellFetchInit } from './http';
+export { bytesToBase64, REQUEST_CANCELLED, shellFetch, type ShellFetchInit } from './http';
 export { ShellStore, type StoreOptions } from './store';
 export {
   availableMonitors,

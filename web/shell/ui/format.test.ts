@@ -14,6 +14,7 @@ import {
   formatAsOf,
   formatTime,
   initials,
+  pictureFileName,
   shortRef,
   zoneOffset,
 } from './format';
@@ -161,6 +162,21 @@ describe('formatters', () => {
     [{ url: 'https://x.test/p.jpg' }, 'https://x.test/p.jpg'],
   ])('imageSrc(%j) is %j', (value, text) => {
     expect(imageSrc(value as never)).toBe(text);
+  });
+});
+
+describe('picture names', () => {
+  const png = 'data:image/png;base64,iVBORw0KGgo=';
+  it.each<[string, string, string]>([
+    ["Mrs. Bello's cake-qr-code", png, "Mrs. Bello's cake-qr-code.png"],
+    ['Coke 50.5cl barcode', 'data:image/jpeg;base64,/9j/4AA=', 'Coke 50.5cl barcode.jpg'],
+    ['ORD-00001-barcode.svg', 'data:image/svg+xml;charset=utf-8,%3Csvg%2F%3E', 'ORD-00001-barcode.svg'],
+    ['St. Mary.barcode', 'data:image/svg+xml;charset=utf-8,%3Csvg%2F%3E', 'St. Mary.barcode.svg'],
+    ['Order no.5', 'https://cdn.test/codes/5.JPG?size=2', 'Order no.5.jpg'],
+    ['Order no.5', 'https://cdn.test/codes/5', 'Order no.5.png'],
+    ['ready.PNG', png, 'ready.PNG'],
+  ])('%j from %s is saved as %j', (name, href, saved) => {
+    expect(pictureFileName(name, href)).toBe(saved);
   });
 });
 

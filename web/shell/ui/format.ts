@@ -255,12 +255,33 @@ export function downloadCsv(text: string, fileName: string, type = 'text/csv;cha
   downloadBlob(new Blob([text], { type }), fileName);
 }
 
-/** Downloads a picture from an address or SVG markup; a name without an extension gets ".png". */
-export function downloadImage(source: string, fileName: string): void {
+const PICTURE_EXTENSIONS: Record<string, string> = { png: '.png', jpeg: '.jpg', jpg: '.jpg', gif: '.gif', webp: '.webp', 'svg+xml': '.svg', svg: '.svg' };
+
+// The extension a picture is saved under: its own kind for a data address, the address's own for a
+// link to a picture file, else ".png".
+function pictureExtension(href: string): string {
+  const data = /^data:image\/([a-z0-9.+-]+)[;,]/i.exec(href);
+  if (data) return PICTURE_EXTENSIONS[data[1].toLowerCase()] ?? '.png';
+  const path = /^[a-z][a-z0-9+.-]*:\/\/[^/?#]*([^?#]*)/i.exec(href)?.[1] ?? '';
+  const ext = /\.([a-z]+)$/i.exec(path)?.[1].toLowerCase();
+  return (ext && PICTURE_EXTENSIONS[ext]) || '.png';
+}
+
+// A name made from an order or a product ("Mrs. Bello's cake-qr-code") keeps its dots, and the
+// picture still gets an extension it can be opened by: only a picture's extension at the end counts.
+export function pictureFileName(fileName: string, href: string): string {
+  const own = /\.([a-z]+)$/i.exec(fileName)?.[1].toLowerCase();
+  return own && PICTURE_EXTENSIONS[own] ? fileName : `${fileName}${pictureExtension(href)}`;
+}
+
+/** A picture's address: SVG markup becomes an SVG data address, anything else is the address. */
+export function pictureHref(source: string): string {
   const trimmed = source.trim();
-  const href =
-    trimmed.startsWith('<svg') || trimmed.startsWith('<?xml')
-      ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(trimmed)}`
-      : source;
-  clickDownload(href, fileName.includes('.') ? fileName : `${fileName}.png`);
+  return trimmed.startsWith('<svg') || trimmed.startsWith('<?xml') ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(trimmed)}` : source;
+}
+
+/** Downloads a picture from an address or SVG markup, under the name with the picture's extension. */
+export function downloadImage(source: string, fileName: string): void {
+  const href = pictureHref(source);
+  clickDownload(href, pictureFileName(fileName, href));
 }

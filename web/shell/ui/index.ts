@@ -27,6 +27,8 @@ export {
   downloadBlob,
   downloadCsv,
   downloadImage,
+  pictureFileName,
+  pictureHref,
   numberFormat,
   type MoneyInput,
 } from './format';

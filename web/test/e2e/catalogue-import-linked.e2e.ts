@@ -65,6 +65,27 @@ describe('importing on a linked computer', () => {
     expect(page.errors).toEqual([]);
   }, 90_000);
 
+  it("sends a spreadsheet's plain CSV as the text the preview read, so the server stores the names as written", async () => {
+    await go('/inventory');
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    // Windows-1252: "é" is the one byte 0xE9.
+    const plain = Buffer.from('Name,Price\r\nCaf\xe9 au lait,1500\r\n', 'latin1');
+    await dialog.getByLabel('Product file').setInputFiles({ name: 'plain.csv', mimeType: 'text/csv', buffer: plain });
+    await dialog.getByText('Read as Windows-1252 text, the way a spreadsheet saves a plain CSV.').waitFor();
+    await dialog.getByRole('button', { name: 'Import 1 row' }).click();
+    const done = page.getByRole('dialog', { name: 'Import finished' });
+    await done.getByText('The import finished.').waitFor({ timeout: 30_000 });
+    const sent = receivedImports.get(linked.cloud.state.business(linked.businessId))!.at(-1)!;
+    expect(sent.form.files.file.name).toBe('plain.csv');
+    expect(sent.form.files.file.bytes.toString('utf8')).toBe('\uFEFFName,Price\r\nCafé au lait,1500\r\n');
+    await done.getByRole('button', { name: 'Done' }).click();
+    await page.getByRole('table', { name: 'Products' }).getByText('Café au lait').waitFor({ timeout: 30_000 });
+    const names = Object.values(linked.cloud.state.docs(linked.businessId, 'inventory_items')).map((d) => d.name);
+    expect(names).toContain('Café au lait');
+    expect(page.errors).toEqual([]);
+  }, 90_000);
+
   it('sends a product photo up and keeps the address the cloud gave it', async () => {
     await go('/inventory');
     await page.getByRole('button', { name: 'New product' }).click();

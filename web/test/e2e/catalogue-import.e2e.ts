@@ -7,7 +7,7 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
-import { readCsv } from '../../data/csv';
+import { NOT_TEXT, readCsv } from '../../data/csv';
 import { TEMPLATE_CSV } from '../../data/import';
 import { DbDriver, invokeCommand } from '../../data/native';
 import { launchBrowser, openPage, openSignedIn, OWNER, screenshot, setUpOfflineStore, startTestHost, useHostFromNode, type ServedHost } from './support';
@@ -168,6 +168,49 @@ describe('importing products from a spreadsheet', () => {
     expect(page.errors).toEqual([]);
     await page.close();
   });
+
+  it('reads each file a spreadsheet saves in its own encoding, says how, and stores the names as written', async () => {
+    const page = await openAt('/inventory');
+    const table = (tag: string, sep = ',') => [`Name${sep}Price`, `Café au lait ${tag}${sep}1500`, `Mama’s pie ${tag}${sep}900`].join('\r\n') + '\r\n';
+    const mark = (...bytes: number[]) => Buffer.from(bytes);
+    const cp1252 = (s: string) => Buffer.from(s.replace(/’/g, '\x92'), 'latin1');
+    const UTF16 = 'Read as UTF-16 text, the way a spreadsheet saves "Unicode text".';
+    const cases: [string, Buffer, string | null][] = [
+      ['A', Buffer.from(table('A')), null],
+      ['B', Buffer.concat([mark(0xef, 0xbb, 0xbf), Buffer.from(table('B'))]), null],
+      ['C', Buffer.concat([mark(0xff, 0xfe), Buffer.from(table('C', '\t'), 'utf16le')]), `${UTF16} The columns are separated by tabs.`],
+      ['D', Buffer.concat([mark(0xfe, 0xff), Buffer.from(table('D'), 'utf16le').swap16()]), UTF16],
+      ['E', cp1252(table('E')), 'Read as Windows-1252 text, the way a spreadsheet saves a plain CSV.'],
+      ['F', Buffer.from(table('F', '\t')), 'The columns are separated by tabs.'],
+    ];
+    for (const [tag, buffer, note] of cases) {
+      await page.getByRole('button', { name: 'Import' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Import products' });
+      await dialog.getByLabel('Product file').setInputFiles({ name: `prices ${tag}.csv`, mimeType: 'text/csv', buffer });
+      await dialog.getByRole('table', { name: 'What the file would do' }).getByRole('row', { name: `3 Mama’s pie ${tag} ₦900 0 Add` }).waitFor();
+      if (note) await dialog.getByText(note, { exact: true }).waitFor();
+      else expect(await dialog.getByText(/^Read as |separated by tabs/).count()).toBe(0);
+      if (tag === 'E') await screenshot(page, 'catalogue-import-windows-1252');
+      await dialog.getByRole('button', { name: 'Import: add 2' }).click();
+      const done = page.getByRole('dialog', { name: 'Import finished' });
+      await done.getByText('Imported 2 products.', { exact: true }).waitFor();
+      await done.getByRole('button', { name: 'Done' }).click();
+      await done.waitFor({ state: 'hidden' });
+    }
+
+    // Neither UTF-8 nor Windows-1252 (0x81 is no letter there): refused before anything is read.
+    await page.getByRole('button', { name: 'Import' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import products' });
+    await dialog.getByLabel('Product file').setInputFiles({ name: 'odd.csv', mimeType: 'text/csv', buffer: Buffer.from('Name,Price\r\nCaf\x81\xe9,1\r\n', 'latin1') });
+    await dialog.getByText(NOT_TEXT).waitFor();
+    expect(await dialog.getByRole('button', { name: 'Import' }).isDisabled()).toBe(true);
+    expect(page.errors).toEqual([]);
+    await page.close();
+
+    const names = (await products()).map((p) => String(p.name));
+    for (const [tag] of cases) expect(names).toEqual(expect.arrayContaining([`Café au lait ${tag}`, `Mama’s pie ${tag}`]));
+    expect(names.filter((n) => /\uFFFD|Caf\u0081/.test(n))).toEqual([]);
+  }, 90_000);
 
   it('tells of an import that a crash stopped part way when the import is opened again', async () => {
     // What an import leaves in the store while it runs, as a kill would leave it.

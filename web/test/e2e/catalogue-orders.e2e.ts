@@ -1,13 +1,15 @@
 // Online orders and custom orders on a linked computer against the cloud stand-in: a delivery order
 // made on the new-order page and moved through its statuses, its QR code read back from the saved
 // picture, and a custom order whose invoice sums exactly in kobo on screen and on the cloud.
+import { existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import path from 'node:path';
 import { BinaryBitmap, DecodeHintType, HybridBinarizer, QRCodeReader, RGBLuminanceSource } from '@zxing/library';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bookOf } from '../cloud/orders';
 import { dismissToasts } from './door/helpers';
-import { downloaded, launchBrowser, openPage, pinOfferMayCome, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
+import { launchBrowser, openPage, pinOfferMayCome, screenshot, setUpLinkedStore, startTestHost, type LinkedStore, type ServedHost } from './support';
 
 const require = createRequire(import.meta.url);
 const { PNG } = require('pngjs') as { PNG: { sync: { read(b: Buffer): { width: number; height: number; data: Buffer } } } };
@@ -42,6 +44,13 @@ afterAll(async () => {
   await linked?.cloud.close().catch(() => undefined);
   await host?.stop();
 });
+
+// A picture the program saved to the Downloads folder, once it is there.
+async function savedPicture(name: string): Promise<Buffer> {
+  const file = path.join(host.root, 'home', 'Downloads', name);
+  await expect.poll(() => existsSync(file), { timeout: 15_000 }).toBe(true);
+  return readFileSync(file);
+}
 
 const go = (path: string) => page.evaluate((p) => (window.location.hash = `#${p}`), path);
 const book = () => bookOf(linked.cloud.state.business(linked.businessId));
@@ -168,32 +177,30 @@ describe('online orders', () => {
     const dialog = page.getByRole('dialog', { name: 'QR code for ORD-00001' });
     await dialog.getByText('The customer scans this to follow the order.').waitFor();
     await screenshot(page, 'catalogue-orders-qr');
-    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Save QR code' }).click()]);
-    expect(download.suggestedFilename()).toBe('ORD-00001-qr-code.png');
-    const png = await downloaded(download);
+    await dialog.getByRole('button', { name: 'Save QR code' }).click();
+    // Said once the file is on disk.
+    await page.getByText('QR code saved to your Downloads folder.').waitFor();
+    const png = await savedPicture('ORD-00001-qr-code.png');
     const img = PNG.sync.read(png);
     expect([img.width, img.height]).toEqual([600, 600]);
     expect(decodeQr(png)).toBe(`https://vorna.app/tracking/${orderId}`);
-    await page.getByText('QR code saved to your Downloads folder.').waitFor();
     await dismissToasts(page);
     await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
     expect(page.errors).toEqual([]);
   }, 60_000);
 
   it('saves the barcode the cloud draws, draws one here when the cloud gives none, and deletes the order', async () => {
-    const saved = async () => {
-      const [d] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Barcode', exact: true }).click()]);
+    const saved = async (name: string) => {
+      await page.getByRole('button', { name: 'Barcode', exact: true }).click();
       await page.getByText('Barcode saved to your Downloads folder.').first().waitFor();
       await dismissToasts(page);
-      return { name: d.suggestedFilename(), bytes: await downloaded(d) };
+      return savedPicture(name);
     };
-    const fromCloud = await saved();
-    expect(fromCloud.name).toBe('ORD-00001-barcode.png');
-    expect([...fromCloud.bytes.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    const fromCloud = await saved('ORD-00001-barcode.png');
+    expect([...fromCloud.subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
     linked.cloud.script.fail({ method: 'POST', path: `/orders/${orderId}/barcode`, status: 503 });
-    const drawn = await saved();
-    expect(drawn.name).toBe('ORD-00001-barcode.svg');
-    expect(drawn.bytes.toString('utf8')).toContain('<svg');
+    const drawn = await saved('ORD-00001-barcode.svg');
+    expect(drawn.toString('utf8')).toContain('<svg');
 
     await page.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Delete order' }).click();
@@ -205,6 +212,30 @@ describe('online orders', () => {
     expect(book().orders.size).toBe(0);
     await go(`/orders/${orderId}`);
     await page.getByText('This order could not be found. It may have been deleted.').waitFor();
+  }, 60_000);
+
+  it('saves the pictures of an order whose name has a dot with their own extension', async () => {
+    const id = 'bello0000000000000000001';
+    book().orders.set(id, {
+      id, _id: id, name: "Mrs. Bello's cake", reference: 'ORD-00002', created_at: '2026-12-01T10:00:00.000Z', location: '', timeline: [],
+      items: [{ item_id: 'cake', name: 'Birthday cake', quantity: 1, price: 1500.5 }], owner: { id: 'tolu', name: 'Tolu Bello', phone_no: '', email: '' },
+    });
+    await go(`/orders/${id}`);
+    await page.getByRole('heading', { name: "Mrs. Bello's cake" }).waitFor();
+    await page.getByRole('button', { name: 'QR code', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: "QR code for Mrs. Bello's cake" });
+    await dialog.getByRole('button', { name: 'Save QR code' }).click();
+    // The quote becomes "-" as in every name the program saves; the extension stays.
+    expect(decodeQr(await savedPicture("Mrs. Bello-s cake-qr-code.png"))).toBe(`https://vorna.app/tracking/${id}`);
+    await dialog.getByRole('button', { name: 'Close', exact: true }).first().click();
+    await dismissToasts(page);
+    await page.getByRole('button', { name: 'Barcode', exact: true }).click();
+    expect([...(await savedPicture("Mrs. Bello-s cake-barcode.png")).subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    linked.cloud.script.fail({ method: 'POST', path: `/orders/${id}/barcode`, status: 503 });
+    await page.getByRole('button', { name: 'Barcode', exact: true }).click();
+    expect((await savedPicture("Mrs. Bello-s cake-barcode.svg")).toString('utf8')).toContain('<svg');
+    await dismissToasts(page);
+    expect(page.errors).toEqual([]);
   }, 60_000);
 });
 

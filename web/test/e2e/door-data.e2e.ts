@@ -312,6 +312,25 @@ describe('store details, help and the lock', () => {
   });
 });
 
+describe('signing in from the keyboard', () => {
+  it('goes from the user picked with the arrow keys to the password with Tab', async () => {
+    const p = await page();
+    await p.goto(`${host.base}/`);
+    await p.getByText('Sign in to start selling.').waitFor();
+    const password = p.getByLabel('Password', { exact: true });
+    await expect.poll(() => password.evaluate((el) => el === document.activeElement)).toBe(true);
+    await p.keyboard.press('Shift+Tab');
+    await p.keyboard.press('ArrowDown');
+    await p.getByText('Forgot it? A manager or the owner can set a new one here, on this computer.').waitFor();
+    expect(await p.getByLabel('User', { exact: true }).evaluate((el) => el === document.activeElement)).toBe(true);
+    await p.keyboard.press('Tab');
+    await p.keyboard.type('typed-here');
+    expect(await password.inputValue()).toBe('typed-here');
+    expect(p.errors).toEqual([]);
+    await p.context().close();
+  });
+});
+
 describe('a forgotten staff password', () => {
   it('is set again here once the owner approves with their own password', async () => {
     const p = await page();

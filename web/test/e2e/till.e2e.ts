@@ -357,7 +357,11 @@ describe('returns', () => {
     await page.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Take goods back' }).click();
     const dialog = page.getByRole('dialog', { name: 'Take goods back' });
+    // The whole sale is chosen first, and the foot says what taking it all back does.
+    await dialog.getByText('The items go back into your stock and the sale is marked "Returned".', { exact: true }).waitFor();
+    expect(await dialog.getByText(/Partly returned/).count()).toBe(0);
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
+    await dialog.getByText('The customer can bring back the rest later. Until everything is back, the sale shows as "Partly returned".').waitFor();
     await dialog.getByRole('button', { name: /How many Palm oil 1L are coming back/ }).click();
     const pad = page.getByRole('dialog', { name: 'Palm oil 1L: how many back' });
     await pad.waitFor();
@@ -404,7 +408,9 @@ describe('returns', () => {
     // Part of the sale is back already.
     await page.getByRole('menuitem', { name: 'Take the rest back' }).click();
     const dialog = page.getByRole('dialog', { name: 'Take goods back' });
+    await dialog.getByText('₦2,250 has already been handed back for this sale. The rest goes back into your stock and the sale is marked "Returned".').waitFor();
     await dialog.getByRole('radio', { name: 'Only some items' }).click();
+    await dialog.getByText('₦2,250 has already been handed back for this sale. The sale shows as "Returned" once everything is back.').waitFor();
     await dialog.getByLabel('Why are they coming back?').selectOption('Expired');
     await dialog.getByRole('button', { name: /How many Rice 5kg are coming back/ }).click();
     await page.getByRole('dialog', { name: 'Rice 5kg: how many back' }).waitFor();
@@ -442,6 +448,36 @@ describe('returns', () => {
     await page.waitForTimeout(500);
     expect(await db<{ n: number }>("SELECT COUNT(*) AS n FROM stock_movements WHERE kind = 'return'")).toEqual([{ n: returnsBefore[0].n + 1 }]);
     expect((await docOf('inventory_items', ids[RICE.name])).quantity_in_stock).toBe(riceBefore + 1);
+    await page.context().close();
+  });
+});
+
+describe('My sales', () => {
+  it("keeps every customer's name readable at 1024x768 as at 1280x800, beside the receipt and the returns", async () => {
+    const page = await openPage(browser, { width: 1024, height: 768 });
+    await openSignedIn(page, host, CASHIER, '/my-sales');
+    await page.getByRole('row', { name: /Bisi Ade/ }).click();
+    await page.locator('#mysales-receipt').waitFor();
+    await page.getByRole('columnheader', { name: 'Status' }).waitFor();
+    for (const [width, height] of [[1024, 768], [1280, 800]]) {
+      await page.setViewportSize({ width, height });
+      const rows = await page.locator('table tbody tr').evaluateAll((trs) =>
+        trs.map((tr) =>
+          [...tr.children].map((td) => {
+            const cell = td as HTMLElement;
+            const style = getComputedStyle(cell);
+            const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+            return { text: cell.textContent ?? '', room, cut: cell.scrollWidth > cell.clientWidth };
+          }),
+        ),
+      );
+      expect(rows.map((r) => r[1].text).sort()).toEqual(['Bisi Ade', 'Walk-in customer']);
+      // Room for a name of some 18 letters, and nothing cut in any column.
+      expect(Math.min(...rows.map((r) => r[1].room)), `${width}x${height}`).toBeGreaterThanOrEqual(120);
+      expect(rows.flat().filter((c) => c.cut), `${width}x${height}`).toEqual([]);
+      await screenshot(page, `till-my-sales-${width}`);
+    }
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 });

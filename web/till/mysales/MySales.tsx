@@ -114,16 +114,17 @@ export function MySales() {
   });
 
   const columns: Column<Sale>[] = [
-    { key: 'time', header: 'Time', width: 80, render: (s) => formatTime(String(s.created_at ?? '')) },
+    // The figures' columns are as wide as their longest text; the customer's name takes the rest.
+    { key: 'time', header: 'Time', width: 70, render: (s) => formatTime(String(s.created_at ?? '')) },
     { key: 'customer', header: 'Customer', render: (s) => customer(s) },
-    { key: 'items', header: 'Items', width: 70, align: 'right', render: (s) => units(s) },
-    { key: 'paid', header: 'Paid by', width: 100, render: (s) => paidBy(s) },
+    { key: 'items', header: 'Items', width: 58, align: 'right', render: (s) => units(s) },
+    { key: 'paid', header: 'Paid by', width: 82, render: (s) => paidBy(s) },
     ...(anyReturn
       ? [
           {
             key: 'status',
             header: 'Status',
-            width: 140,
+            width: 136,
             render: (s: Sale) =>
               returnOf(s) === 'none' ? null : (
                 <StatusBadge status={returnOf(s) === 'full' ? 'returned' : 'partly returned'}>{returnOf(s) === 'full' ? 'returned' : 'partly returned'}</StatusBadge>
@@ -131,7 +132,7 @@ export function MySales() {
           } satisfies Column<Sale>,
         ]
       : []),
-    { key: 'amount', header: 'Amount', width: 120, align: 'right', render: (s) => money(toKobo(n(s.total))) },
+    { key: 'amount', header: 'Amount', width: 112, align: 'right', render: (s) => money(toKobo(n(s.total))) },
   ];
 
   if (needShift) {
@@ -162,6 +163,7 @@ export function MySales() {
             <LoadErrorBlock noun="your sales" retry={() => void list.refetch()} />
           ) : (
             <DataTable
+              className={styles.list}
               columns={columns}
               data={sales}
               rowKey={(s) => String(s.id)}

@@ -116,7 +116,13 @@ function SignInView({
   const left = Math.max(0, until - now);
   const locked = left > 0;
 
-  useEffect(() => pwRef.current?.focus(), [user?.id]);
+  // The password takes the focus when the screen opens and when the list arrives; a user picked with
+  // the keyboard keeps the focus on the list, so that Tab goes on to the password and not past it.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    pwRef.current?.focus();
+  }, [user?.id]);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();

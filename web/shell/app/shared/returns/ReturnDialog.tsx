@@ -41,6 +41,16 @@ export interface ReturnDialogProps {
   onDone?: (refund: number) => void;
 }
 
+// The foot of the first step: what this return does to the sale. Only a return that leaves
+// something behind can be followed by another.
+function returnNote(handedBack: string | null, allBack: boolean): string {
+  const before = handedBack ? `${handedBack} has already been handed back for this sale. ` : '';
+  if (allBack) return `${before}${handedBack ? 'The rest goes' : 'The items go'} back into your stock and the sale is marked "Returned".`;
+  return handedBack
+    ? `${before}The sale shows as "Returned" once everything is back.`
+    : 'The customer can bring back the rest later. Until everything is back, the sale shows as "Partly returned".';
+}
+
 export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
   const env = useTillEnv();
   const qc = useQueryClient();
@@ -237,9 +247,7 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
             <p className={styles.refund}>{`Give the customer back ${money(refund)}`}</p>
           )}
           <p className={styles.muted}>
-            {earlier
-              ? `${money(plan.returnedKobo)} has already been handed back for this sale. The sale shows as "Returned" once everything is back.`
-              : 'The customer can bring back the rest later. Until everything is back, the sale shows as "Partly returned".'}
+            {returnNote(earlier ? money(plan.returnedKobo) : null, allBack)}
           </p>
           {nobody && (
             <Notice tone="warning">
