@@ -98,7 +98,7 @@ struct Session {
     auto st = cache.get(db, s.sql);
     if (!st) return st.take_error();
     InUse use(*st);
-    if (reading_only && !sqlite3_stmt_readonly(*st)) return err(kNotReading);
+    if (reading_only && !only_reads(*st)) return err(kNotReading);
     if (auto b = bind_params(db, *st, s.params); !b) return b.take_error();
     return step_rows(db, *st);
   }

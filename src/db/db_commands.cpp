@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "db/db_batch.h"
 #include "db/db_commands.h"
+#include "db/store_file.h"
 #include "db/store_open.h"
 #include "db/sql_fence.h"
 #include "db/statement.h"
@@ -61,6 +62,13 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
   replace_readers(*state);
   ++state->writes;
   after_call(*state);
+
+  // Opening a damaged store for writing would let the page's set-up statements write into it.
+  // A malformed key is left for the opening to word.
+  if (key && key->size() == 64 && key->find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+      damaged(inspect_store_file(*full, *key))) {
+    return err(kStoreDamaged);
+  }
 
   auto conn = open_encrypted(*full, key);
   if (!conn) return conn.take_error();
