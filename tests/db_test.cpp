@@ -387,6 +387,35 @@ TEST(DbOpen, AStoreWithItsNewestPagesInTheLogIsWhole) {
   ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
 }
 
+// A page spoilt in the middle of the file passes the door, which reads only the first and last:
+// the longer check finds it, on a reading connection, while the store stays open for the shop to
+// export from or restore over.
+TEST(DbOpen, TheCheckOfEveryPageFindsASpoiltPageInTheMiddle) {
+  OpenStore s;
+  ASSERT_TRUE(s.run("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60) "
+                    "INSERT INTO t SELECT i, randomblob(3000) FROM c").ok);
+  ASSERT_TRUE(s.run("CREATE TABLE small(x)").ok);
+  ASSERT_TRUE(s.run("INSERT INTO small VALUES (1)").ok);
+  EXPECT_EQ(s.app.call("db_check").value, Json::parse(R"({"whole":true})"));
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  EXPECT_EQ(s.app.call("db_check").error(), "Database is not open");
+
+  const fs::path file = s.app.data_dir() / "store.db";
+  std::string bytes = read_head(file, 1u << 26);
+  const size_t middle = bytes.size() / 4096 / 2;
+  for (size_t i = middle * 4096 + 64; i < middle * 4096 + 512; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x41);
+  write_file(file, bytes);
+  EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole);
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  auto checked = s.app.call("db_check");
+  ASSERT_TRUE(checked.ok) << checked.error();
+  EXPECT_EQ(checked.value["whole"], false);
+  EXPECT_FALSE(checked.value["found"].get<std::string>().empty());
+  // What still reads, reads: the shop can take out what it needs.
+  EXPECT_EQ(s.rows("SELECT x FROM small"), Json::parse(R"([{"x":1}])"));
+  EXPECT_EQ(s.app.call("db_check").value["whole"], false) << "asked again, it says the same";
+}
+
 TEST(DbOpen, ConnectionSettingsAndReopen) {
   OpenStore s;
   // The page may not read these pragmas; the connection's settings are read beside the fence.

@@ -250,6 +250,35 @@ void add_db_commands(CommandTable& t) {
     return run_blocking([&]() -> Result<Json> { return query_rows(state, owner, sql, params); });
   });
 
+  // Reads every page of the open store in use, on a reading connection, so the till's calls never
+  // wait behind it: {"whole": true}, {"whole": false, "found": ...}, or null when every reading
+  // connection is lent out just now (ask again later).
+  t.task("db_check", [](Invocation& in) -> Result<Json> {
+    DbState state = in.ctx.db;
+    return run_blocking([&]() -> Result<Json> {
+      {
+        std::lock_guard lk(state->lock);
+        if (!state->open) return err(kNotOpen);
+      }
+      auto reader = borrow_reader(*state);
+      if (!reader) return Json(nullptr);
+      sqlite3* db = reader->db.connection;
+      // The check is the program's own statement, not the page's.
+      sqlite3_set_authorizer(db, nullptr, nullptr);
+      auto pages = check_store_pages(db);
+      install_sql_fence(db);
+      if (!pages) {
+        return_reader(*state, std::move(reader));
+        return pages.take_error();
+      }
+      // A connection that met a page it could not read stays in error: it is closed, and reads
+      // that would have gone to it take another or the main one.
+      if (!pages->whole) return Json{{"whole", false}, {"found", clipped(pages->found)}};
+      return_reader(*state, std::move(reader));
+      return Json{{"whole", true}};
+    });
+  });
+
   add_transaction_command(t, "db_begin", "BEGIN IMMEDIATE", true);
   add_transaction_command(t, "db_commit", "COMMIT", false);
   add_transaction_command(t, "db_rollback", "ROLLBACK", false);
