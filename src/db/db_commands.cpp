@@ -1,4 +1,6 @@
 #include <sqlcipher/sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +10,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -265,7 +269,18 @@ void add_db_commands(CommandTable& t) {
       sqlite3* db = reader->db.connection;
       // The check is the program's own statement, not the page's.
       sqlite3_set_authorizer(db, nullptr, nullptr);
-      auto pages = check_store_pages(db);
+      // It reads the whole store: on a thread of the lowest priority, so that on a computer of two
+      // cores the till's own work comes first.
+      Result<PageCheck> pages = err(std::string());
+      auto check = [&] {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        pages = check_store_pages(db);
+      };
+      try {
+        std::thread(check).join();
+      } catch (const std::system_error&) {
+        pages = check_store_pages(db);
+      }
       install_sql_fence(db);
       if (!pages) {
         return_reader(*state, std::move(reader));

@@ -382,7 +382,7 @@ describe('opening the store at start', () => {
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     // The check waits for the first screens and a quiet moment, and runs beside the till.
-    await page.clock.runFor(30_000);
+    await page.clock.runFor(130_000);
     const item = page.getByRole('button', { name: /^The store file is damaged or is not a Vorna store\. Restore a backup\./ });
     await item.waitFor();
     expect(await item.textContent()).toContain('Store file damaged');

@@ -57,9 +57,10 @@ import { startEnv } from './early';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
 const WARNING_REFRESH_MS = 300_000;
-// The check of every page of the store waits this long after the first sign-in of an opening, and
-// then for a quiet moment; asked again this often while the store's reading connections are busy.
-const PAGE_CHECK_AFTER_MS = 20_000;
+// The check of every page of the store waits this long after the first sign-in of an opening (the
+// first sales of a session never share the computer with it), then for a quiet moment; it is
+// asked again this often while the store's reading connections are all busy.
+const PAGE_CHECK_AFTER_MS = 120_000;
 const PAGE_CHECK_RETRY_MS = 60_000;
 const PAGE_CHECK_TRIES = 5;
 const IDLE_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'pointerdown'] as const;
