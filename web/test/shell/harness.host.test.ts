@@ -435,8 +435,9 @@ describe('clients that hold their slots', () => {
   });
 
   it("refuses another site's large posts from their head, never taking the bodies in", async () => {
-    const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.pid}/status`, 'utf8'))![1]) * 1024;
-    const before = rss();
+    // The host's peak memory: a body read whole would raise it by its size.
+    const peak = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${host.pid}/status`, 'utf8'))![1]) * 1024;
+    const before = peak();
     const size = 60 << 20;
     const chunk = Buffer.alloc(1 << 20, 0x61);
     // Each is answered from its head alone, before a byte of its body is sent; the body that the
@@ -468,7 +469,7 @@ describe('clients that hold their slots', () => {
         }),
     );
     for (const answered of await Promise.all(posts)) expect(answered).toMatch(/^HTTP\/1\.1 403 /);
-    expect(rss() - before).toBeLessThan(32 << 20);
+    expect(peak() - before).toBeLessThan(32 << 20);
     // And the host still serves the page.
     expect(await call(host.port, host.base)).toMatch(/^HTTP\/1\.1 200 /);
   });
