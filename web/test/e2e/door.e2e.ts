@@ -355,7 +355,7 @@ describe('opening the store at start', () => {
     await page.context().close();
   });
 
-  it('tells the shop once it has signed in that a page in the middle of its store does not read, and makes no backup of it', async () => {
+  it('tells the shop once it has signed in that a page in the middle of its store does not read, makes no backup of it, and restores over it', async () => {
     const name = `offline-${storeId}.db`;
     const file = path.join(host.dataDir, name);
     // Records the sign-in screen and the first screens do not read, at the back of the file, as a
@@ -394,6 +394,20 @@ describe('opening the store at start', () => {
     await screenshot(page, 'backup-store-damaged');
     expect(backupsIn(backupDir).length).toBe(backupsBefore);
     expect(installOnDisk(host)?.lastBackup).toMatchObject({ ok: false, error: 'The store file is damaged or is not a Vorna store. Restore a backup.' });
+
+    // What the shop is told to do, it can: the safety backup it is offered first is skipped, as
+    // none is made of a damaged store, and the restore puts back a store whose pages all read.
+    await page.getByRole('button', { name: /^Restore the backup from / }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Restore from a backup' });
+    await dialog.getByText('Vorna version', { exact: false }).waitFor();
+    await dialog.getByLabel('Backup password', { exact: true }).fill('Backup-pass-99');
+    await dialog.getByLabel('Type RESTORE to confirm', { exact: true }).fill('RESTORE');
+    expect(await dialog.getByRole('checkbox', { name: 'Make a backup of the current data first (recommended)' }).isChecked()).toBe(true);
+    await dialog.getByRole('button', { name: 'Replace everything with this backup' }).click();
+    await page.getByText('Sign in to start selling.').waitFor({ timeout: 30000 });
+    expect(backupsIn(backupDir).length).toBe(backupsBefore);
+    expect(await hostCall(host, 'db_check')).toEqual({ whole: true });
+    expect(page.errors).toEqual([]);
     await page.context().close();
   });
 
