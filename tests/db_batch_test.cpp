@@ -284,6 +284,11 @@ TEST(DbRead, RefusesTransactionStatementsOnEveryConnection) {
   EXPECT_FALSE(s.read({stmt("COMMIT")}, {{"owner", "w"}}).ok);
   ASSERT_TRUE(s.app.call("db_rollback", {{"owner", "w"}}).ok);
   EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  // The reads a write answers with are reads too: a COMMIT there used to commit the write halfway
+  // and then fail the answer, the rows written all the same.
+  auto halfway = s.write({stmt("INSERT INTO t VALUES (3, 'z')")}, {{"read", Json::array({stmt("COMMIT")})}});
+  EXPECT_EQ(halfway.error(), "Only statements that read may be sent in a read");
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
   // What does read still passes: queries, the reporting pragmas, a plan.
   for (const char* sql : {"SELECT 1", "WITH c(i) AS (SELECT 1) SELECT i FROM c", "VALUES (1)", "PRAGMA data_version",
                           "pragma main.table_info(t)", "EXPLAIN QUERY PLAN SELECT * FROM t WHERE a = 1",
