@@ -327,6 +327,47 @@ TEST(BackupCreate, BodyRefusalsInOrder) {
       << blocked.error();
 }
 
+// A backup of a damaged store would stand in for a good one the day the shop needs it: however the
+// store is damaged, no backup is made, nothing is left in the folder, and the store is not written.
+TEST(BackupCreate, IsNeverMadeOfADamagedStore) {
+  TestApp app;
+  TempDir out;
+  make_store(app, "store.db", kKey, 0);
+  ASSERT_TRUE(app.call("db_run", {{"sql", "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60) "
+                                          "INSERT INTO t SELECT i, randomblob(3000) FROM c"}}).ok);
+  ASSERT_TRUE(app.call("db_close").ok);
+  const fs::path file = app.data_dir() / "store.db";
+  const std::string original = read_file(file);
+  ASSERT_GT(original.size(), 40u * 4096);
+  const fs::path dir = out.path() / "b";
+  ASSERT_TRUE(app.call("backup_create", create_args(dir, "store.db", kKey)).ok) << "the whole store backs up";
+  fs::remove_all(dir);
+
+  auto spoilt = [&](size_t page) {
+    std::string bytes = original;
+    for (size_t i = page * 4096 + 100; i < page * 4096 + 400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x33);
+    return bytes;
+  };
+  const size_t pages = original.size() / 4096;
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut by 100 bytes", original.substr(0, original.size() - 100)},
+      {"cut by 1,000 bytes", original.substr(0, original.size() - 1000)},
+      {"the last page spoilt", spoilt(pages - 1)},
+      {"a page in the middle spoilt", spoilt(pages / 2)},
+      {"emptied", std::string()},
+  };
+  for (const auto& [what, bytes] : cases) {
+    spit(file, bytes);
+    const auto written = fs::last_write_time(file);
+    auto a = app.call("backup_create", create_args(dir, "store.db", kKey));
+    EXPECT_EQ(a.error(), "Backup failed: the store file is damaged") << what;
+    EXPECT_TRUE(names_in(dir).empty()) << what;
+    EXPECT_EQ(read_file(file), bytes) << what;
+    EXPECT_EQ(fs::last_write_time(file), written) << what;
+    EXPECT_FALSE(fs::exists(file.string() + "-wal")) << what;
+  }
+}
+
 TEST(BackupCreate, NamesNeverCollide) {
   TestApp app;
   TempDir out;

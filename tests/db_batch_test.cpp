@@ -3,9 +3,11 @@
 // different callers kept apart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "support/harness.h"
 
@@ -256,6 +258,72 @@ TEST(DbRead, ApartReadsSeeWhatIsCommittedWithoutWaitingForTheMainConnection) {
   ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO u VALUES (7)"}}).ok);
   EXPECT_EQ(s.read(Json::array({stmt("SELECT a FROM u")}), apart).value["rows"], Json::parse(R"([[{"a":7}]])"));
   EXPECT_NE(s.read(count, apart).error(), "");
+}
+
+// SQLite calls these read-only, as they change no page themselves; in a read they would end or
+// open the transaction that holds its statements on one state of the store, or commit a
+// transaction another caller has open.
+TEST(DbRead, RefusesTransactionStatementsOnEveryConnection) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
+  const char* statements[] = {"COMMIT", "END", "ROLLBACK", "BEGIN", "BEGIN DEFERRED TRANSACTION", "SAVEPOINT s",
+                              "RELEASE s", "ROLLBACK TO s", "  /* hidden */ commit", "DETACH x", "PRAGMA optimize",
+                              "PRAGMA main.optimize = 0x10002", "VACUUM"};
+  for (const Json& extra : {Json::object(), Json{{"apart", true}}, Json{{"apart", true}, {"parts", {1, 1}}}}) {
+    for (const char* sql : statements) {
+      auto r = s.read({stmt("SELECT count(*) AS n FROM t"), stmt(sql)}, extra);
+      EXPECT_FALSE(r.ok) << sql << " " << extra.dump();
+      if (!r.ok && std::string(sql) != "DETACH x") {
+        EXPECT_EQ(r.error(), "Only statements that read may be sent in a read") << sql << " " << extra.dump();
+      }
+    }
+  }
+  // A read inside a caller's transaction can no longer commit it halfway: its rows stay its own.
+  ASSERT_TRUE(s.app.call("db_begin", {{"owner", "w"}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (2, 'y')"}, {"owner", "w"}}).ok);
+  EXPECT_FALSE(s.read({stmt("COMMIT")}, {{"owner", "w"}}).ok);
+  ASSERT_TRUE(s.app.call("db_rollback", {{"owner", "w"}}).ok);
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  // The reads a write answers with are reads too: a COMMIT there used to commit the write halfway
+  // and then fail the answer, the rows written all the same.
+  auto halfway = s.write({stmt("INSERT INTO t VALUES (3, 'z')")}, {{"read", Json::array({stmt("COMMIT")})}});
+  EXPECT_EQ(halfway.error(), "Only statements that read may be sent in a read");
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  // What does read still passes: queries, the reporting pragmas, a plan.
+  for (const char* sql : {"SELECT 1", "WITH c(i) AS (SELECT 1) SELECT i FROM c", "VALUES (1)", "PRAGMA data_version",
+                          "pragma main.table_info(t)", "EXPLAIN QUERY PLAN SELECT * FROM t WHERE a = 1",
+                          "SELECT name FROM pragma_table_info('t')"}) {
+    auto r = s.read({stmt(sql)});
+    EXPECT_TRUE(r.ok) << sql << ": " << r.error();
+  }
+}
+
+// The parts of one answer see one state of the store while another connection commits: a part
+// that held a COMMIT used to end its connection's snapshot and read the newer rows.
+TEST(DbRead, PartsOfOneAnswerAgreeWhileAWriterCommits) {
+  Store s;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 1; !stop; ++i) {
+      (void)s.write({stmt("INSERT INTO t VALUES (?, 'w')", {i})});
+    }
+  });
+  const Json count = stmt("SELECT count(*) AS n FROM t");
+  const Json apart{{"apart", true}, {"parts", {1, 2}}};
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto r = s.read({count, stmt("COMMIT"), count}, apart);
+    if (!r.ok) ++refused;
+    else EXPECT_EQ(r.value["rows"][0], r.value["rows"][2]) << "read " << i;
+    auto fine = s.read({count, count, count}, {{"apart", true}, {"parts", {1, 1, 1}}});
+    ASSERT_TRUE(fine.ok) << fine.error();
+    EXPECT_EQ(fine.value["rows"][0], fine.value["rows"][1]);
+    EXPECT_EQ(fine.value["rows"][0], fine.value["rows"][2]);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(refused, 100);
+  EXPECT_GT(s.rows("SELECT count(*) AS n FROM t")[0]["n"].get<int>(), 0);
 }
 
 TEST(DbWrite, NeedsAnOpenStoreAndWellFormedStatements) {

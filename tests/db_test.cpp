@@ -10,6 +10,7 @@
 
 #include "db/db.h"
 #include "db/sql_fence.h"
+#include "db/store_file.h"
 #include "support/harness.h"
 
 using namespace vorna;
@@ -262,6 +263,157 @@ TEST(DbOpen, WrongKeyOrMissingKeyIsRefusedAndLeavesNothingOpen) {
   EXPECT_EQ(app.call("db_open", {{"path", "new/new.db"}, {"key", "abc"}}).error(), kBadKey);
   EXPECT_FALSE(state.open.has_value());
   EXPECT_FALSE(fs::exists(app.data_dir() / "new"));
+}
+
+// The whole file's bytes, and when it was last written.
+struct FileImage {
+  std::string bytes;
+  fs::file_time_type written;
+  static FileImage of(const fs::path& p) { return {read_head(p, 1u << 26), fs::last_write_time(p)}; }
+  bool operator==(const FileImage& o) const { return bytes == o.bytes && written == o.written; }
+};
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A file cut short of a page, or whose last page does not read with the key that opens its first,
+// opens as a store in appearance only: the page's set-up statements then write into it.
+TEST(DbOpen, AStoreCutShortOrSpoiltAtItsEndIsDamagedBeforeAnythingIsWritten) {
+  OpenStore s;
+  const fs::path file = s.app.data_dir() / "store.db";
+  // Every size the store passes through reads whole, first and last page alike.
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_TRUE(s.run("INSERT INTO t VALUES (?, randomblob(3000))", {i}).ok);
+    ASSERT_TRUE(s.app.call("db_close").ok);
+    EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole) << "after row " << i;
+    EXPECT_EQ(inspect_store_file(file, upper(kKey)), StoreFile::whole);
+    ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  }
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  const std::string original = read_head(file, 1u << 26);
+  ASSERT_EQ(original.size() % 4096, 0u);
+  EXPECT_EQ(inspect_store_file(file, kOtherKey), StoreFile::key_refused);
+  EXPECT_EQ(inspect_store_file(file, ""), StoreFile::whole);
+
+  std::string spoilt_end = original;
+  for (size_t i = original.size() - 2000; i < original.size() - 1900; ++i) spoilt_end[i] = static_cast<char>(spoilt_end[i] ^ 0x5a);
+  std::string spoilt_mac = original;
+  spoilt_mac[original.size() - 1] = static_cast<char>(spoilt_mac.back() ^ 1);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    StoreFile state;
+  };
+  const Case cases[] = {
+      {"cut by 100 bytes", original.substr(0, original.size() - 100), StoreFile::cut},
+      {"cut by 1,000 bytes", original.substr(0, original.size() - 1000), StoreFile::cut},
+      {"a byte past the last page", original + "x", StoreFile::cut},
+      {"the last page spoilt", spoilt_end, StoreFile::spoilt_end},
+      {"one bit of the last page's check spoilt", spoilt_mac, StoreFile::spoilt_end},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.bytes);
+    EXPECT_EQ(inspect_store_file(file, kKey), c.state) << c.what;
+    const FileImage before = FileImage::of(file);
+    auto opened = s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}});
+    EXPECT_EQ(opened.error(), "The store file is damaged") << c.what;
+    EXPECT_FALSE(s.app.ctx().db->open.has_value());
+    EXPECT_TRUE(FileImage::of(file) == before) << c.what << ": nothing may be written into it";
+    EXPECT_FALSE(fs::exists(file.string() + "-wal")) << c.what;
+    // Another key is still another key: the file's own bytes speak for it only where they can.
+    if (c.state == StoreFile::spoilt_end) {
+      EXPECT_EQ(inspect_store_file(file, kOtherKey), StoreFile::key_refused) << c.what;
+    }
+  }
+  write_file(file, original);
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":24}])"));
+}
+
+// A store whose newest pages are still in its write-ahead log is whole, as the log is part of it:
+// one held open, one whose program ended without closing it, and one whose checkpoint was cut off
+// while it rewrote the last page of the file.
+TEST(DbOpen, AStoreWithItsNewestPagesInTheLogIsWhole) {
+  OpenStore s;
+  ASSERT_TRUE(s.run("INSERT INTO t VALUES (0, randomblob(20000))").ok);
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  const fs::path file = s.app.data_dir() / "store.db";
+  auto holder = open_encrypted(file, kKey);
+  ASSERT_TRUE(holder) << holder.error();
+  sqlite3* db = holder->get();
+  ASSERT_EQ(exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
+  const auto main_size = fs::file_size(file);
+  // The store grows in the log only; a rebuild then writes every page of it there too.
+  ASSERT_EQ(exec(db, "UPDATE t SET b = randomblob(20000); INSERT INTO t SELECT a + 1, randomblob(30000) FROM t;"), SQLITE_OK);
+  EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole) << "held open, the store longer than its file";
+  ASSERT_EQ(exec(db, "VACUUM"), SQLITE_OK);
+  ASSERT_EQ(fs::file_size(file), main_size);
+  ASSERT_GT(fs::file_size(file.string() + "-wal"), main_size);
+  EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole) << "held open, the log growing";
+
+  // What a power cut leaves: the file and its log as they stood.
+  const fs::path image = s.app.data_dir() / "image.db";
+  fs::copy_file(file, image);
+  fs::copy_file(file.string() + "-wal", image.string() + "-wal");
+  EXPECT_EQ(inspect_store_file(image, kKey), StoreFile::whole) << "closed uncleanly";
+  // A checkpoint writes only pages the log holds, so one cut off by the power leaves a page of the
+  // file spoilt that the log still holds whole.
+  std::string torn = read_head(image, 1u << 26);
+  ASSERT_EQ(torn.size(), main_size);
+  for (size_t i = torn.size() - 4096; i < torn.size() - 2048; ++i) torn[i] = 0;
+  write_file(image, torn);
+  EXPECT_EQ(inspect_store_file(image, kKey), StoreFile::whole) << "the log holds the last page";
+  const fs::path bare = s.app.data_dir() / "bare.db";
+  write_file(bare, torn);
+  EXPECT_EQ(inspect_store_file(bare, kKey), StoreFile::spoilt_end) << "without its log";
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "image.db"}, {"key", kKey}}).ok);
+  EXPECT_EQ(s.rows("SELECT count(*) AS n, sum(length(b)) AS bytes FROM t"), Json::parse(R"([{"bytes":50000,"n":2}])"));
+  EXPECT_EQ(s.rows("PRAGMA cipher_version").size(), 1u);
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  auto check = open_encrypted(image, kKey);
+  ASSERT_TRUE(check);
+  auto pages = check_store_pages(check->get());
+  ASSERT_TRUE(pages) << pages.error();
+  EXPECT_TRUE(pages->whole) << pages->found;
+  check.value().reset();
+
+  // After a checkpoint the file alone holds everything.
+  ASSERT_EQ(exec(db, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  holder.value().reset();
+  EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole) << "after a checkpoint";
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+}
+
+// A page spoilt in the middle of the file passes the door, which reads only the first and last:
+// the longer check finds it, on a reading connection, while the store stays open for the shop to
+// export from or restore over.
+TEST(DbOpen, TheCheckOfEveryPageFindsASpoiltPageInTheMiddle) {
+  OpenStore s;
+  ASSERT_TRUE(s.run("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60) "
+                    "INSERT INTO t SELECT i, randomblob(3000) FROM c").ok);
+  ASSERT_TRUE(s.run("CREATE TABLE small(x)").ok);
+  ASSERT_TRUE(s.run("INSERT INTO small VALUES (1)").ok);
+  EXPECT_EQ(s.app.call("db_check").value, Json::parse(R"({"whole":true})"));
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  EXPECT_EQ(s.app.call("db_check").error(), "Database is not open");
+
+  const fs::path file = s.app.data_dir() / "store.db";
+  std::string bytes = read_head(file, 1u << 26);
+  const size_t middle = bytes.size() / 4096 / 2;
+  for (size_t i = middle * 4096 + 64; i < middle * 4096 + 512; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x41);
+  write_file(file, bytes);
+  EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole);
+  ASSERT_TRUE(s.app.call("db_open", {{"path", "store.db"}, {"key", kKey}}).ok);
+  auto checked = s.app.call("db_check");
+  ASSERT_TRUE(checked.ok) << checked.error();
+  EXPECT_EQ(checked.value["whole"], false);
+  EXPECT_FALSE(checked.value["found"].get<std::string>().empty());
+  // What still reads, reads: the shop can take out what it needs.
+  EXPECT_EQ(s.rows("SELECT x FROM small"), Json::parse(R"([{"x":1}])"));
+  EXPECT_EQ(s.app.call("db_check").value["whole"], false) << "asked again, it says the same";
 }
 
 TEST(DbOpen, ConnectionSettingsAndReopen) {

@@ -19,6 +19,7 @@
 #include "backup/backup.h"
 #include "crypto/crypto.h"
 #include "db/db.h"
+#include "db/store_file.h"
 #include "lib/dispatcher.h"
 #include "util/text.h"
 
@@ -32,6 +33,7 @@ constexpr uint32_t kKdfM = 65536;
 constexpr uint32_t kKdfT = 3;
 constexpr uint32_t kKdfP = 1;
 constexpr int kMaxNameCounter = 100;
+constexpr char kBackupOfDamagedStore[] = "Backup failed: the store file is damaged";
 
 // Wipes a secret buffer when the scope ends, on every path out.
 template <class T>
@@ -168,6 +170,12 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
       // A failed step leaves its error off the connection until the copy is finished.
       sqlite3_backup_finish(copy);
       copy = nullptr;
+      // A page of the store that does not read stops the copy there.
+      // A page of the store that does not read stops the copy there, as a plain error: the
+      // store's own check then tells a damaged store from any other failure.
+      if (rc != SQLITE_IOERR && rc != SQLITE_FULL && rc != SQLITE_NOMEM) {
+        if (auto pages = check_store_pages(store.get()); pages && !pages->whole) return fail(kBackupOfDamagedStore);
+      }
       return fail("Backup failed: " + copy_error(tmp, rc));
     }
     std::this_thread::sleep_for(kStepPause);
@@ -175,6 +183,11 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
   rc = sqlite3_backup_finish(copy);
   copy = nullptr;
   if (rc != SQLITE_OK) return fail("Backup failed: " + copy_error(tmp, rc));
+  // The copy holds every page of the store as one state of it; checked here, the store's own
+  // connections are not held up while its pages are read through.
+  auto pages = check_store_pages(tmp);
+  if (!pages) return fail("Backup failed: " + pages.error());
+  if (!pages->whole) return fail(kBackupOfDamagedStore);
   sqlite3_close_v2(tmp);
   tmp = nullptr;
 
@@ -331,6 +344,9 @@ Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, 
   const std::string temp =
       join_page_path(*folder, ".vorna-backup-" + hex_lower(tag.data(), tag.size()) + ".tmp");
   if (auto found = check_store_file(*db_path); !found) return found.take_error();
+  // A backup of a damaged store would stand in for a good one; an empty file was never a store.
+  if (const StoreFile state = inspect_store_file(*db_path, key); damaged(state)) return err(kBackupOfDamagedStore);
+  if (std::error_code ec; std::filesystem::file_size(*db_path, ec) == 0 && !ec) return err(kBackupOfDamagedStore);
 
   // The key-encryption key does not depend on the snapshot, and its costs are fixed: derive it
   // while the copy runs instead of after it.

@@ -98,7 +98,7 @@ struct Session {
     auto st = cache.get(db, s.sql);
     if (!st) return st.take_error();
     InUse use(*st);
-    if (reading_only && !sqlite3_stmt_readonly(*st)) return err(kNotReading);
+    if (reading_only && !only_reads(*st)) return err(kNotReading);
     if (auto b = bind_params(db, *st, s.params); !b) return b.take_error();
     return step_rows(db, *st);
   }
@@ -303,7 +303,8 @@ Result<Json> write_batch(const DbState& state, const std::vector<Statement>& lis
     if (!n) return fail(n.error());
     changes.push_back(*n);
   }
-  Result<Json> rows = reads.empty() ? Result<Json>(Json(nullptr)) : s.all_rows(reads, false);
+  // Reads, even here: a COMMIT among them would commit the writes halfway and the answer then fail.
+  Result<Json> rows = reads.empty() ? Result<Json>(Json(nullptr)) : s.all_rows(reads, true);
   if (!rows) return fail(rows.error());
   if (auto c = s.exec("COMMIT"); !c) return fail(c.error());
   ++state->writes;

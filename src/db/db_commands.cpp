@@ -1,4 +1,6 @@
 #include <sqlcipher/sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +10,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "db/db.h"
 #include "db/db_batch.h"
 #include "db/db_commands.h"
+#include "db/store_file.h"
 #include "db/store_open.h"
 #include "db/sql_fence.h"
 #include "db/statement.h"
@@ -61,6 +66,13 @@ Status open_into(const DbState& state, const std::filesystem::path& data_dir,
   replace_readers(*state);
   ++state->writes;
   after_call(*state);
+
+  // Opening a damaged store for writing would let the page's set-up statements write into it.
+  // A malformed key is left for the opening to word.
+  if (key && key->size() == 64 && key->find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+      damaged(inspect_store_file(*full, *key))) {
+    return err(kStoreDamaged);
+  }
 
   auto conn = open_encrypted(*full, key);
   if (!conn) return conn.take_error();
@@ -240,6 +252,46 @@ void add_db_commands(CommandTable& t) {
     const std::string owner = in.args.opt_text("owner").value_or("");
     DbState state = in.ctx.db;
     return run_blocking([&]() -> Result<Json> { return query_rows(state, owner, sql, params); });
+  });
+
+  // Reads every page of the open store in use, on a reading connection, so the till's calls never
+  // wait behind it: {"whole": true}, {"whole": false, "found": ...}, or null when every reading
+  // connection is lent out just now (ask again later).
+  t.task("db_check", [](Invocation& in) -> Result<Json> {
+    DbState state = in.ctx.db;
+    return run_blocking([&]() -> Result<Json> {
+      {
+        std::lock_guard lk(state->lock);
+        if (!state->open) return err(kNotOpen);
+      }
+      auto reader = borrow_reader(*state);
+      if (!reader) return Json(nullptr);
+      sqlite3* db = reader->db.connection;
+      // The check is the program's own statement, not the page's.
+      sqlite3_set_authorizer(db, nullptr, nullptr);
+      // It reads the whole store: on a thread of the lowest priority, so that on a computer of two
+      // cores the till's own work comes first.
+      Result<PageCheck> pages = err(std::string());
+      auto check = [&] {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        pages = check_store_pages(db);
+      };
+      try {
+        std::thread(check).join();
+      } catch (const std::system_error&) {
+        pages = check_store_pages(db);
+      }
+      install_sql_fence(db);
+      if (!pages) {
+        return_reader(*state, std::move(reader));
+        return pages.take_error();
+      }
+      // A connection that met a page it could not read stays in error: it is closed, and reads
+      // that would have gone to it take another or the main one.
+      if (!pages->whole) return Json{{"whole", false}, {"found", clipped(pages->found)}};
+      return_reader(*state, std::move(reader));
+      return Json{{"whole", true}};
+    });
   });
 
   add_transaction_command(t, "db_begin", "BEGIN IMMEDIATE", true);

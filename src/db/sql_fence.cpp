@@ -3,6 +3,10 @@
 #include <sqlcipher/sqlite3.h>
 #include <strings.h>
 
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
 #include "db/db.h"
 #include "util/text.h"
 
@@ -21,19 +25,20 @@ thread_local FenceState fence;
 struct AllowedPragma {
   const char* name;
   bool with_value;  // whether a value may follow the name
+  bool reads;       // whether it only reports, and so may stand in a read
 };
 
 // The pragmas the page's statements use; every other one is refused.
 constexpr AllowedPragma kAllowedPragmas[] = {
     // Refreshes the query planner's statistics in the page's idle moments; it writes only the
     // store's own statistics tables.
-    {"optimize", true},
+    {"optimize", true, false},
     // Read-only: tells a read whether the store changed since the last one.
-    {"data_version", false},
+    {"data_version", false, true},
     // Read-only: the schema's own tests read a table's columns (`pragma_table_info`).
-    {"table_info", true},
+    {"table_info", true, true},
     // Read-only: proves the library in use is SQLCipher.
-    {"cipher_version", false},
+    {"cipher_version", false, true},
 };
 
 int refuse() {
@@ -78,6 +83,17 @@ bool pragma_allowed(const char* name, bool with_value) {
   return false;
 }
 
+// The word at `p` (letters, digits and underscores), and where it ends.
+std::string_view word_at(const char* p) {
+  const char* e = p;
+  while (std::isalnum(static_cast<unsigned char>(*e)) || *e == '_') ++e;
+  return {p, static_cast<size_t>(e - p)};
+}
+
+bool same_word(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
 int authorize(void* data, int action, const char* a, const char* b, const char*, const char*) {
   auto* db = static_cast<sqlite3*>(data);
   switch (action) {
@@ -99,6 +115,30 @@ int authorize(void* data, int action, const char* a, const char* b, const char*,
 }
 
 }  // namespace
+
+bool only_reads(sqlite3_stmt* st) {
+  if (!sqlite3_stmt_readonly(st)) return false;
+  // An EXPLAIN lists what the statement would do without doing it.
+  if (sqlite3_stmt_isexplain(st)) return true;
+  const char* sql = sqlite3_sql(st);
+  if (!sql) return false;
+  const char* p = statement_start(sql);
+  const std::string_view first = word_at(p);
+  if (same_word(first, "select") || same_word(first, "with") || same_word(first, "values")) return true;
+  if (!same_word(first, "pragma")) return false;
+  // PRAGMA [schema.]name: a quoted name is not looked into, and so not let through.
+  p = statement_start(p + first.size());
+  std::string_view name = word_at(p);
+  const char* after = statement_start(p + name.size());
+  if (*after == '.') {
+    p = statement_start(after + 1);
+    name = word_at(p);
+  }
+  for (const auto& allowed : kAllowedPragmas) {
+    if (same_word(name, allowed.name)) return allowed.reads;
+  }
+  return false;
+}
 
 void install_sql_fence(sqlite3* db) { sqlite3_set_authorizer(db, authorize, db); }
 

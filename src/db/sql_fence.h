@@ -38,6 +38,12 @@ class FenceScope {
   FenceScope& operator=(const FenceScope&) = delete;
 };
 
+// Whether a prepared statement only reads: a query, or a pragma that reports something. SQLite
+// calls BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ATTACH and DETACH read-only, as they change no
+// page themselves; inside a read they would end, or open, the transaction that holds its
+// statements on one state of the store.
+bool only_reads(sqlite3_stmt* st);
+
 // The text for a failure just reported by the connection: the fence's own message when it
 // refused the statement, else the database's error text, cut to a quotable length.
 std::string statement_error(sqlite3* db);

@@ -1,7 +1,5 @@
 #include "db/store_open.h"
 
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "crypto/crypto.h"
 #include "db/db.h"
 #include "db/db_commands.h"
+#include "db/store_file.h"
 #include "lib/dispatcher.h"
 #include "lib/run_blocking.h"
 #include "plugins/kv_store.h"
@@ -19,11 +18,6 @@
 namespace vorna {
 
 namespace {
-
-// SQLCipher writes the store in whole pages of this size; its first bytes are a random salt, never
-// the plain header.
-constexpr uintmax_t kCipherPageSize = 4096;
-constexpr char kPlainHeader[] = "SQLite format 3";
 
 Json::json_pointer pointer_arg(const Args& a, const Json& from, const char* key) {
   const std::string text = Args(a.command(), from).text(key);
@@ -134,14 +128,8 @@ bool empty_file(const std::filesystem::path& file) {
 // Whether the file's own bytes show that it cannot be an encrypted store, whatever the key: cut
 // short of a whole page, or a plain database.
 bool plainly_not_a_store(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size == 0) return false;
-  if (size % kCipherPageSize != 0) return true;
-  std::ifstream in(file, std::ios::binary);
-  char head[sizeof kPlainHeader] = {};
-  if (!in.read(head, sizeof head)) return false;
-  return std::memcmp(head, kPlainHeader, sizeof head) == 0;
+  const StoreFile state = inspect_store_file(file, std::string());
+  return state == StoreFile::cut || state == StoreFile::plain;
 }
 
 // Whether `key` opens the file's first page. The key is checked against every page it reads, so
@@ -186,6 +174,16 @@ Json open_store(AppContext& ctx, const std::filesystem::path& dir, const Target&
   if (auto full = resolve_db_path(dir, target.path); full && empty_file(*full)) {
     secure_wipe(key.data(), key.size());
     fail("open", "The store file is empty");
+    out["damaged"] = true;
+    return out;
+  }
+
+  // A file cut short, or whose last page does not read with the key that opens its first, is
+  // damaged before anything opens it: the opening would take it for a store, and the page's set-up
+  // statements would then write into it.
+  if (auto full = resolve_db_path(dir, target.path); full && damaged(inspect_store_file(*full, key))) {
+    secure_wipe(key.data(), key.size());
+    fail("open", kStoreDamaged);
     out["damaged"] = true;
     return out;
   }

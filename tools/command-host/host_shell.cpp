@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <botan/hash.h>
 
@@ -36,7 +39,13 @@ namespace {
 
 constexpr size_t kMaxHead = 32 * 1024;
 constexpr size_t kMaxBody = 64u << 20;
-constexpr int kMaxConnections = 256;
+constexpr int kDefaultMaxConnections = 256;
+// Command sockets and event streams stay open for as long as their page does. A page keeps one of
+// each per window; beyond a quarter of the slots, the quietest gives way to a new one, so they can
+// never hold the slots that the page's calls need.
+constexpr int kLongLivedShare = 4;
+// A body the host never reads needs no room: only a call carries one.
+constexpr size_t kMaxOtherBody = 64 * 1024;
 constexpr size_t kMaxQueuedEvents = 10000;
 // A browser sends a request's head at once, and its body straight after; a connection that has
 // sent nothing for this long is holding a slot, not about to ask for something.
@@ -242,7 +251,7 @@ struct HttpRequest {
   }
 };
 
-bool send_all(int fd, const std::string& s) {
+bool send_all(int fd, std::string_view s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
@@ -395,8 +404,10 @@ bool read_body(int fd, std::string already, size_t want, std::string& body, std:
 
 // Reads one request, starting with what was read of it with the previous one (`carry`, which
 // then holds what was read past it); nullopt after answering a malformed one (or when the peer
-// left, or kept the connection idle past `idle`).
-std::optional<HttpRequest> read_request(int fd, std::string& carry, std::chrono::milliseconds idle) {
+// left, or kept the connection idle past `idle`). `admit` sees the head before any of the body is
+// read, and answers a request it refuses itself: a body of another site's is never taken in.
+std::optional<HttpRequest> read_request(int fd, std::string& carry, std::chrono::milliseconds idle,
+                                        const std::function<bool(const HttpRequest&, size_t)>& admit) {
   std::string data = std::move(carry);
   carry.clear();
   const auto end = read_head(fd, data, Clock::now() + idle);
@@ -414,7 +425,7 @@ std::optional<HttpRequest> read_request(int fd, std::string& carry, std::chrono:
     return std::nullopt;
   }
   const auto want = body_length(fd, req);
-  if (!want) return std::nullopt;
+  if (!want || !admit(req, *want)) return std::nullopt;
   if (!read_body(fd, data.substr(*end + 4), *want, req.body, carry, Clock::now() + kBodyTime)) {
     return std::nullopt;
   }
@@ -501,10 +512,12 @@ struct SocketPeer {
   }
 };
 
-// Reads exactly `want` bytes, taking first what was already read past the handshake.
-bool read_exact(int fd, std::string& pending, size_t want, std::string& out) {
+// Reads exactly `want` bytes, taking first what was already read past the handshake. `ready`
+// waits until there is something to read, or gives up (false) on a client gone quiet.
+bool read_exact(int fd, std::string& pending, size_t want, std::string& out, const std::function<bool()>& ready) {
   char buf[16384];
   while (pending.size() < want) {
+    if (!ready()) return false;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -590,10 +603,18 @@ struct HostShell::Impl {
   int port = 0;
   std::atomic<int> connections{0};
   std::chrono::milliseconds idle = kDefaultIdle;
-  // Connections waiting for their next request, and since when. Only these may be ended to make
-  // room: a page's event stream or socket is never cut for a stranger's connection.
-  std::mutex waiting_mu;
-  std::map<int, Clock::time_point> waiting;
+  int max_connections = kDefaultMaxConnections;
+  // What each open connection is doing, and since when. When every slot is taken, a connection
+  // waiting for its next request gives way first, then one that has been answering longest (a
+  // client that never reads holds its answer in the send); a page's socket or event stream only
+  // ever gives way to another of its kind (see kLongLivedShare).
+  enum class Doing { waiting, answering, socket, stream };
+  struct Slot {
+    Doing doing;
+    Clock::time_point since;  // for a socket, when the client last sent anything
+  };
+  std::mutex slots_mu;
+  std::map<int, Slot> slots;
   std::thread accept_thread;
   // For tests of a lost answer: the next call of this name that succeeds kills the host, after the
   // work is done and before its answer leaves.
@@ -607,7 +628,14 @@ struct HostShell::Impl {
   void accept_loop();
   void serve_connection(int fd);
   std::optional<HttpRequest> next_request(int fd, std::string& carry);
+  void mark(int fd, Doing doing);
+  // Notes that the client just sent something; a slot already given up stays given up.
+  void touch(int fd);
+  void forget(int fd);
   bool make_room();
+  void make_long_lived_room(int fd);
+  // Refuses, before its body is read, a request that will not be served; true to read on.
+  bool admit(int fd, const HttpRequest& req, size_t body);
   bool answer(int fd, const HttpRequest& req, std::string& carry);
   bool same_origin_host(const HttpRequest& req) const;
   bool allowed_origin(const std::string& origin) const;
@@ -666,18 +694,30 @@ void HostShell::Impl::accept_loop() {
       }
       return;
     }
-    if (connections.load() >= kMaxConnections && !make_room()) {
+    if (connections.load() >= max_connections && !make_room()) {
       send_text(fd, 503, "Too many connections");
       ::close(fd);
       continue;
     }
     ++connections;
+    // A client that takes none of its answer for this long loses the connection, whatever it
+    // asked for: an answer never waits on it for ever.
+    const auto stall = std::chrono::duration_cast<std::chrono::microseconds>(idle);
+    timeval limit{static_cast<time_t>(stall.count() / 1000000), static_cast<suseconds_t>(stall.count() % 1000000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    // Every write is a whole answer or a whole piece of one: none should wait for the client's
+    // acknowledgement of the one before (a file's last piece would, for the delayed ack).
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::thread([this, fd] {
       try {
         serve_connection(fd);
       } catch (...) {
         // One bad connection never ends the host.
       }
+      // Taken off before the descriptor is closed, so room is never made by shutting a number
+      // that already belongs to a newer connection.
+      forget(fd);
       linger_close(fd);
       --connections;
     }).detach();
@@ -712,33 +752,67 @@ void HostShell::Impl::serve_connection(int fd) {
 }
 
 std::optional<HttpRequest> HostShell::Impl::next_request(int fd, std::string& carry) {
-  {
-    std::lock_guard lk(waiting_mu);
-    waiting[fd] = Clock::now();
-  }
-  auto req = read_request(fd, carry, idle);
-  // Taken off before the descriptor can be closed, so room is never made by shutting a number
-  // that already belongs to a newer connection.
-  std::lock_guard lk(waiting_mu);
-  waiting.erase(fd);
-  return req;
+  mark(fd, Doing::waiting);
+  return read_request(fd, carry, idle, [this, fd](const HttpRequest& req, size_t body) {
+    if (!admit(fd, req, body)) return false;
+    mark(fd, Doing::answering);
+    return true;
+  });
 }
 
-// Every slot is taken: the connection that has waited longest for a request gives its slot up.
-// Sockets that a page merely opens and leaves silent would otherwise lock every page out until
-// they time out, and more can be opened as fast as they do.
+void HostShell::Impl::mark(int fd, Doing doing) {
+  std::lock_guard lk(slots_mu);
+  slots[fd] = Slot{doing, Clock::now()};
+}
+
+void HostShell::Impl::touch(int fd) {
+  std::lock_guard lk(slots_mu);
+  if (auto it = slots.find(fd); it != slots.end()) it->second.since = Clock::now();
+}
+
+void HostShell::Impl::forget(int fd) {
+  std::lock_guard lk(slots_mu);
+  slots.erase(fd);
+}
+
+// Every slot is taken: a connection waiting for a request gives its slot up, the one that has
+// waited longest; else the one that has been answering longest. Sockets that a client merely opens
+// and leaves silent, or answers it never reads, would otherwise lock every page out until they
+// time out, and more can be opened as fast as they do.
 bool HostShell::Impl::make_room() {
-  std::lock_guard lk(waiting_mu);
-  if (waiting.empty()) return false;
-  auto oldest = std::min_element(waiting.begin(), waiting.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-  ::shutdown(oldest->first, SHUT_RDWR);
-  waiting.erase(oldest);
-  return true;
+  std::lock_guard lk(slots_mu);
+  for (Doing doing : {Doing::waiting, Doing::answering}) {
+    auto oldest = slots.end();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+      if (it->second.doing == doing && (oldest == slots.end() || it->second.since < oldest->second.since)) oldest = it;
+    }
+    if (oldest == slots.end()) continue;
+    ::shutdown(oldest->first, SHUT_RDWR);
+    slots.erase(oldest);
+    return true;
+  }
+  return false;
 }
 
-// Answers one request; true when the connection stays open for the next.
-bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry) {
+// A socket or stream beyond its share of the slots: the quietest gives way, a socket by when its
+// client last sent anything (a page's socket carries its calls and answers the host's pings), a
+// stream by when it was opened.
+void HostShell::Impl::make_long_lived_room(int fd) {
+  std::lock_guard lk(slots_mu);
+  const auto long_lived = [](Doing d) { return d == Doing::socket || d == Doing::stream; };
+  int held = 0;
+  auto quietest = slots.end();
+  for (auto it = slots.begin(); it != slots.end(); ++it) {
+    if (!long_lived(it->second.doing)) continue;
+    ++held;
+    if (it->first != fd && (quietest == slots.end() || it->second.since < quietest->second.since)) quietest = it;
+  }
+  if (held <= std::max(1, max_connections / kLongLivedShare) || quietest == slots.end()) return;
+  ::shutdown(quietest->first, SHUT_RDWR);
+  slots.erase(quietest);
+}
+
+bool HostShell::Impl::admit(int fd, const HttpRequest& req, size_t body) {
   if (!same_origin_host(req)) return send_text(fd, 421, "Unknown host"), false;
   const std::string path = req.target.substr(0, req.target.find_first_of("?#"));
   if (path == "/__vorna/invoke") {
@@ -748,15 +822,15 @@ bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry)
       send_response(fd, 403, "application/json", dump_json(Json{{"error", "Forbidden origin"}}));
       return false;
     }
-    return invoke(fd, req);
+    return true;
   }
+  if (body > kMaxOtherBody) return send_text(fd, 413, "Request body too large"), false;
   if (path == "/__vorna/socket") {
     if (req.method != "GET") return send_text(fd, 405, "Use GET"), false;
     // A browser names the origin of every socket it opens, and sockets are not held to the
     // same-origin rule: the origin is all that keeps another site's page out.
     if (!allowed_origin(req.header("origin"))) return send_text(fd, 403, "Forbidden origin"), false;
-    command_socket(fd, req, carry);
-    return false;
+    return true;
   }
   if (path == "/__vorna/events") {
     if (req.method != "GET" && req.method != "POST") return send_text(fd, 405, "Use POST"), false;
@@ -766,10 +840,28 @@ bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry)
     if (!allowed_origin(req.header("origin")) || !from_this_site(req)) {
       return send_text(fd, 403, "Forbidden origin"), false;
     }
+    return true;
+  }
+  if (req.method != "GET" && req.method != "HEAD") return send_text(fd, 405, "Method not allowed"), false;
+  return true;
+}
+
+// Answers one request that `admit` let through; true when the connection stays open for the next.
+bool HostShell::Impl::answer(int fd, const HttpRequest& req, std::string& carry) {
+  const std::string path = req.target.substr(0, req.target.find_first_of("?#"));
+  if (path == "/__vorna/invoke") return invoke(fd, req);
+  if (path == "/__vorna/socket") {
+    mark(fd, Doing::socket);
+    make_long_lived_room(fd);
+    command_socket(fd, req, carry);
+    return false;
+  }
+  if (path == "/__vorna/events") {
+    mark(fd, Doing::stream);
+    make_long_lived_room(fd);
     events(fd, req);
     return false;
   }
-  if (req.method != "GET" && req.method != "HEAD") return send_text(fd, 405, "Method not allowed"), false;
   return static_file(fd, req);
 }
 
@@ -827,13 +919,29 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
                     "Sec-WebSocket-Accept: " + socket_accept_key(key) + "\r\n\r\n")) {
     return;
   }
-  // A page keeps its socket for as long as it is open, however quiet; one that stops reading its
-  // answers loses the socket rather than holding the threads that answer it.
+  // A page keeps its socket for as long as it is open, however quiet: a quiet one is pinged, which
+  // a browser answers by itself, and one that answers nothing for as long again is closed. One that
+  // stops reading its answers loses the socket (the send limit) rather than holding the threads
+  // that answer it.
   timeval none{0, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-  timeval stuck{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stuck, sizeof stuck);
   auto peer = std::make_shared<SocketPeer>(fd);
+  const int quiet_ms = static_cast<int>(std::min<long long>(idle.count(), 600'000));
+  auto ready = [&]() -> bool {
+    bool pinged = false;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, quiet_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r > 0) {
+        touch(fd);
+        return true;
+      }
+      if (pinged || !peer->send(0x9, "")) return false;
+      pinged = true;
+    }
+  };
   std::string pending = std::move(carry);
   std::string message;
   bool in_message = false;
@@ -843,7 +951,7 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
   };
   for (;;) {
     std::string head, more, mask, payload;
-    if (!read_exact(fd, pending, 2, head)) break;
+    if (!read_exact(fd, pending, 2, head, ready)) break;
     const auto b0 = static_cast<uint8_t>(head[0]), b1 = static_cast<uint8_t>(head[1]);
     const bool fin = b0 & 0x80;
     const uint8_t opcode = b0 & 0x0F;
@@ -854,7 +962,7 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
       break;
     }
     if (length >= 126) {
-      if (!read_exact(fd, pending, length == 126 ? 2 : 8, more)) break;
+      if (!read_exact(fd, pending, length == 126 ? 2 : 8, more, ready)) break;
       length = 0;
       for (unsigned char c : more) length = (length << 8) | c;
     }
@@ -870,7 +978,7 @@ void HostShell::Impl::command_socket(int fd, const HttpRequest& req, std::string
       close_with(1009);
       break;
     }
-    if (!read_exact(fd, pending, 4, mask) || !read_exact(fd, pending, length, payload)) break;
+    if (!read_exact(fd, pending, 4, mask, ready) || !read_exact(fd, pending, length, payload, ready)) break;
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
     if (opcode == 0x8) {
       close_with(1000);
@@ -964,9 +1072,26 @@ bool HostShell::Impl::static_file(int fd, const HttpRequest& req) {
     if (rel.empty() || *rel.begin() == "..") continue;
     std::ifstream in(file, std::ios::binary);
     if (!in) continue;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return send_response(fd, 200, content_type(file), ss.str(), head, req.keep_alive);
+    // Sent in pieces as read: a large file asked for by many clients at once is never held whole
+    // in memory once per client.
+    const auto size = fs::file_size(file, ec);
+    if (ec) continue;
+    const bool keep = req.keep_alive;
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type(file) + "\r\nContent-Length: " +
+                      std::to_string(size) + "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" +
+                      (keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+    if (!send_all(fd, out)) return false;
+    if (head) return keep;
+    std::vector<char> piece(64 * 1024);
+    uintmax_t sent = 0;
+    while (sent < size) {
+      in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(piece.size(), size - sent)));
+      const auto got = static_cast<size_t>(in.gcount());
+      // A file that shrank under the host cannot fill the length it was announced with.
+      if (got == 0 || !send_all(fd, std::string_view(piece.data(), got))) return false;
+      sent += got;
+    }
+    return keep;
   }
   send_text(fd, 404, "Not found");
   return false;
@@ -1012,8 +1137,17 @@ std::unique_ptr<HostShell> HostShell::create(AppContext& ctx, int argc, char** a
         return nullptr;
       }
       impl->idle = std::chrono::milliseconds(std::stoi(v));
+    } else if (a == "--max-connections" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) < 2) {
+        error = "--max-connections needs a number from 2 to 9999";
+        return nullptr;
+      }
+      impl->max_connections = std::stoi(v);
     } else {
-      error = "Unknown option " + a + " (options: --serve [--port N] [--dist DIR] [--idle-ms N])";
+      error = "Unknown option " + a +
+              " (options: --serve [--port N] [--dist DIR] [--idle-ms N] [--max-connections N])";
       return nullptr;
     }
   }

@@ -7,9 +7,15 @@
 //                      "listening on http://127.0.0.1:PORT/" on stderr
 //   --port N           the port (0, the default, picks a free one)
 //   --dist DIR         the built front end (default: web/dist of the source tree)
-//   --idle-ms N        how long a connection may wait before its request has fully arrived
-//                      (default 10 s); when every connection slot is taken, the one that has
-//                      waited longest is closed to let a new one in
+//   --idle-ms N        how long a connection may wait before its request's head has arrived, and
+//                      how long a client may take none of what is sent to it (default 10 s); a
+//                      command socket quiet that long is pinged, and closed when quiet as long again
+//   --max-connections N  connection slots (default 256). When every one is taken, the connection
+//                      that has waited longest for a request is closed to let a new one in, else
+//                      the one that has been answering longest; sockets and event streams hold at
+//                      most a quarter of the slots, the quietest giving way to a new one
+//
+// A request's head (Host, Origin, length) is checked before any of its body is read.
 //
 // Page channel over HTTP (accepted only from the served origin):
 //   POST /__vorna/invoke   {"cmd", "args", "window"} -> {"ok": value} | {"error": value}

@@ -394,7 +394,12 @@ function BackupNudge() {
   if (store.mode !== 'offline' || !w || !w.warn) return null;
   const urgent = w.level === 'urgent';
   return (
-    <Notice tone={urgent ? 'error' : 'warning'} role={urgent ? 'alert' : 'status'} title={urgent ? 'Back up your store.' : 'Set up a backup.'}>
+    <Notice
+      tone={urgent ? 'error' : 'warning'}
+      role={urgent ? 'alert' : 'status'}
+      // Another backup would not help a damaged store; one made before the damage does.
+      title={w.damaged ? 'Restore your store from a backup.' : urgent ? 'Back up your store.' : 'Set up a backup.'}
+    >
       {w.text}{' '}
       {store.can('backup:manage') ? (
         <Link to="/settings/backup" className={s.link}>

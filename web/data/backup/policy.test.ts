@@ -63,6 +63,7 @@ describe('backup policy', () => {
     ['Cannot write the backup file: No space left on device', 'The disk is full. Free some space or choose another folder.'],
     ['Backup failed: database or disk is full', 'The disk is full. Free some space or choose another folder.'],
     ['Backup failed: database is busy', 'Backup failed: database is busy'],
+    ['Backup failed: the store file is damaged', 'The store file is damaged or is not a Vorna store. Restore a backup.'],
   ])('words %j', (text, shown) => {
     expect(wordBackupError(text)).toBe(shown);
   });
@@ -104,6 +105,17 @@ describe('backup warning', () => {
       'nothing known',
       {},
       { level: 'nudge', never: true, days: null, failed: false, label: 'No backup yet', text: /^No backup yet\./ },
+    ],
+    // Another backup would not help a damaged store: only one made before the damage does.
+    [
+      'a backup refused as the store is damaged',
+      { lastSuccessAt: daysAgo(1), lastFailure: { at: daysAgo(0), error: 'The store file is damaged or is not a Vorna store. Restore a backup.' } },
+      { level: 'urgent', never: false, days: 1, failed: true, label: 'Store file damaged', text: /^The store file is damaged or is not a Vorna store\. Restore a backup\.$/ },
+    ],
+    [
+      'the check of its pages found the store damaged',
+      { lastSuccessAt: daysAgo(0), damaged: true },
+      { level: 'urgent', never: false, days: 0, failed: false, label: 'Store file damaged', text: /^The store file is damaged or is not a Vorna store\. Restore a backup\.$/ },
     ],
   ])('%s', (_name, input, want) => {
     const w = backupWarning({ ...input, now: NOW });

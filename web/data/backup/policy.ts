@@ -1,4 +1,5 @@
 import type { FolderCheck } from '../native/bridge';
+import { isStoreDamaged, STORE_DAMAGED } from '../native/errors';
 import type { BackupPolicy, InstallRecord } from '../settings/types';
 
 export const DAY_MS = 1440 * 60_000;
@@ -56,6 +57,8 @@ export interface BackupWarning {
   days: number | null;
   never: boolean;
   failed: boolean;
+  // The store file was found damaged: by its check, or by a backup that would not be made of it.
+  damaged: boolean;
   text: string;
 }
 
@@ -63,6 +66,8 @@ export interface WarningInput {
   lastSuccessAt?: string | null;
   createdAt?: string | null;
   lastFailure?: { at: string; error?: string | null } | null;
+  // The check of every page of the open store found one that does not read.
+  damaged?: boolean;
   now: number;
 }
 
@@ -74,7 +79,10 @@ export function backupWarning(input: WarningInput): BackupWarning {
   const failedAt = parseTime(input.lastFailure?.at);
   const failed = failedAt !== null && (last === null || failedAt > last);
   const stale = base !== null && input.now - base > WARN_AFTER_DAYS * DAY_MS;
-  const out = { days, never, failed };
+  const damaged = !!input.damaged || (failed && isStoreDamaged(input.lastFailure?.error ?? ''));
+  const out = { days, never, failed, damaged };
+  // Backing up again would not help: only a backup made before the damage brings the store back.
+  if (damaged) return { ...out, warn: true, level: 'urgent', text: STORE_DAMAGED };
   if (failed) {
     const error = input.lastFailure?.error;
     return {
@@ -106,6 +114,7 @@ export function backupWarning(input: WarningInput): BackupWarning {
 }
 
 export function backupLabel(w: BackupWarning): string {
+  if (w.damaged) return 'Store file damaged';
   if (w.failed) return 'Last backup failed';
   if (w.never) return 'No backup yet';
   return `Last backup ${w.days} days ago`;
@@ -133,6 +142,8 @@ export function oldBackups<T extends { path: string; createdAt: string }>(entrie
 }
 
 export function wordBackupError(text: string): string {
+  // No backup is made of a damaged store; the shop is told what it is told at the door.
+  if (isStoreDamaged(text ?? '')) return STORE_DAMAGED;
   const t = (text ?? '').toLowerCase();
   if (t.includes('passphrase is empty')) return 'Enter the backup password.';
   if (['not found', 'no such file', 'cannot create', 'permission', 'access is denied', 'read-only'].some((w) => t.includes(w))) {

@@ -80,6 +80,9 @@ export interface StoreOpenResult {
   damaged?: boolean;
 }
 
+// The check of every page of the open store: null when it could not run just now.
+export type StoreCheck = { whole: true } | { whole: false; found: string } | null;
+
 export interface StoreOpenAnswer {
   settings?: { value: unknown } | { error: string };
   // Null when no store was asked for or the settings name none to open.
@@ -101,6 +104,7 @@ export interface NativeBridge {
   dbOpen(path: string, key: string): Promise<null>;
   storeOpen(args: StoreOpenArgs): Promise<StoreOpenAnswer>;
   dbClose(): Promise<null>;
+  dbCheck(): Promise<StoreCheck>;
   dbRenameFile(from: string, to: string): Promise<null>;
   dbDeleteReplaced(name: string): Promise<null>;
   dbFileExists(name: string): Promise<boolean>;
@@ -135,6 +139,7 @@ export function createNativeBridge(invoke: InvokeFn = invokeCommand): NativeBrid
     dbOpen: (path, key) => call('db_open', { path, key }),
     storeOpen: (args) => call('store_open', args as unknown as Record<string, unknown>),
     dbClose: () => call('db_close'),
+    dbCheck: () => call('db_check'),
     dbRenameFile: (from, to) => call('db_rename_file', { from, to }),
     dbDeleteReplaced: (name) => call('db_delete_replaced', { name }),
     dbFileExists: (name) => call('db_file_exists', { name }),

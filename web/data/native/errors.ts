@@ -36,3 +36,11 @@ export function errorText(e: unknown): string {
   if (e instanceof Error) return e.message;
   return String(e);
 }
+
+// What every screen says of a store file cut short or holding pages that do not read.
+export const STORE_DAMAGED = 'The store file is damaged or is not a Vorna store. Restore a backup.';
+
+// Whether a native answer says the store file is damaged: opening it, or backing it up.
+export function isStoreDamaged(text: string): boolean {
+  return /store file is damaged/i.test(text);
+}

@@ -4,7 +4,7 @@ import type { CommandRegistry } from '../engine/commands';
 import { LocalEngine } from '../engine/engine';
 import { laterCode } from '../lib/later';
 import type { StatementText, StoreOpenResult, StoreOpenRows } from '../native/bridge';
-import { errorText } from '../native/errors';
+import { errorText, isStoreDamaged, STORE_DAMAGED } from '../native/errors';
 import type { DbDriver } from '../native/driver';
 import { ensureAppSchema, newerSchemaMessage, SCHEMA_VERSION_SQL, schemaVersionOf } from '../schema/migrate';
 import { APP_SCHEMA, LATEST_SCHEMA_VERSION } from '../schema/statements';
@@ -38,7 +38,7 @@ export const WRONG_KEY =
 export const NOT_A_STORE = 'This file is not an Offline-only Vorna store.';
 // The key is the one that opened this store before, or the file could never have been a store:
 // the recovery code would only give the same key back, so only a backup helps.
-export const STORE_DAMAGED = 'The store file is damaged or is not a Vorna store. Restore a backup.';
+export { STORE_DAMAGED };
 // A store last opened by a build that kept nothing of its key: a file of whole encrypted pages
 // that the key does not open looks the same whether the key or the file changed. The recovery
 // code tells them apart (it gives back the store's own key), so it is offered, but not as the
@@ -88,6 +88,7 @@ export async function openStoreFile(env: StoreEnv, dbName: string, key: string):
   } catch (e) {
     const text = errorText(e);
     if (/wrong key/i.test(text)) throw new StoreOpenError(WRONG_KEY, 'wrong-key');
+    if (isStoreDamaged(text)) throw damaged();
     throw new StoreOpenError(text, 'other');
   }
   try {

@@ -1,7 +1,7 @@
 // A whole offline store on real files: set-up, opening, the recovery code and restores, through
 // the command host with the real keychain.
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -238,6 +238,12 @@ describe('opening a store in one call', () => {
   it('gives each failure the words the screens show', async () => {
     const env = makeEnv();
     const { install } = await setUpStore(env, 'Failing Shop');
+    // Enough pages that one in the middle holds records the sign-in screen does not read, as a
+    // shop's sales are.
+    await new DbDriver().run('CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)');
+    await new DbDriver().run(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 160) INSERT INTO notes (body) SELECT hex(randomblob(1500)) FROM n",
+    );
     await env.bridge.dbClose();
     const storeFile = path.join(host().dataDir, install.dbName as string);
     const key = (await env.bridge.secretGet(install.secretName as string)) as string;
@@ -248,7 +254,16 @@ describe('opening a store in one call', () => {
     const original = readFileSync(storeFile);
     const PAGE = 4096;
     expect(original.length % PAGE).toBe(0);
-    expect(original.length).toBeGreaterThan(3 * PAGE);
+    expect(original.length).toBeGreaterThan(20 * PAGE);
+    // A page's bytes scrambled where they lie, as a failing disk leaves them.
+    const spoilt = (page: number) => {
+      const bytes = Buffer.from(original);
+      for (let i = page * PAGE + 200; i < page * PAGE + 600; i += 1) bytes[i] ^= 0x5a;
+      return bytes;
+    };
+    const pages = original.length / PAGE;
+    // Among the notes, which fill the back half of the file.
+    const inMiddle = Math.floor(pages * 0.7);
 
     // Each row: what happened to the file or the keychain, and the words for each install record.
     const rows: Array<[string, { file?: Buffer; key?: string }, { old: [string, string]; now: [string, string] }]> = [
@@ -274,26 +289,67 @@ describe('opening a store in one call', () => {
         { file: Buffer.concat([original.subarray(0, PAGE), randomBytes(original.length - PAGE)]) },
         { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] },
       ],
+      // Whole pages with the key that opens the first, yet the file is not whole: it used to open,
+      // take the page's writes and be backed up.
+      ['its tail cut by 100 bytes', { file: original.subarray(0, original.length - 100) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
+      ['its tail cut by 1,000 bytes', { file: original.subarray(0, original.length - 1000) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
+      ['its last page spoilt', { file: spoilt(pages - 1) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
       ['emptied', { file: Buffer.alloc(0) }, { old: ['not-a-store', STORE_DAMAGED], now: ['not-a-store', STORE_DAMAGED] }],
       ['a plain database', { file: Buffer.concat([Buffer.from('SQLite format 3\0'), Buffer.alloc(PAGE - 16)]) }, {
         old: ['not-a-store', STORE_DAMAGED],
         now: ['not-a-store', STORE_DAMAGED],
       }],
     ];
+    const runner = new BackupRunner(env.settings, env.bridge);
+    const backupsMade = () => readdirSync(backups).filter((f) => f.endsWith('.vbk')).length;
     for (const [label, change, words] of rows) {
       for (const [record, [kind, message]] of [[install, words.old], [checked, words.now]] as const) {
         writeFileSync(storeFile, change.file ?? original);
         await env.bridge.secretSet(install.secretName as string, change.key ?? key);
+        const written = statSync(storeFile).mtimeMs;
         const e = await rejection(openOfflineStore(env, record));
         const which = `${label}, ${record === install ? 'last opened by an older build' : 'key kept'}`;
         expect(e, which).toBeInstanceOf(StoreOpenError);
         expect(e, which).toMatchObject({ kind, message });
+        // Where the file's own bytes tell, the way the page opens a restored store refuses it too.
+        const bytesTell = ['cut short of a page', 'its tail cut by 100 bytes', 'its tail cut by 1,000 bytes', 'its last page spoilt'].includes(label);
+        if (bytesTell) {
+          await expect(openStoreFile(env, install.dbName as string, change.key ?? key), which).rejects.toMatchObject({ message });
+        }
+        // No backup is made of it: the owner's "Back up now" is told why.
+        const made = backupsMade();
+        const backedUp = await runner.run('manual');
+        expect(backedUp.ok, which).toBe(false);
+        if (bytesTell || label === 'emptied') expect(backedUp, which).toMatchObject({ error: STORE_DAMAGED });
+        expect(backupsMade(), which).toBe(made);
         // Nothing was written into the file while finding out.
         expect(readFileSync(storeFile).equals(change.file ?? original), which).toBe(true);
+        expect(statSync(storeFile).mtimeMs, which).toBe(written);
       }
     }
+
+    // A page in the middle passes the door, which reads only the first and the last: the check of
+    // every page finds it, the store stays open for the shop to take out what it can, and no
+    // backup is made of it.
+    const middle = spoilt(inMiddle);
+    writeFileSync(storeFile, middle);
+    await env.bridge.secretSet(install.secretName as string, key);
+    const open = await openOfflineStore(env, checked);
+    expect(await env.bridge.dbCheck()).toMatchObject({ whole: false });
+    expect(await usernames(open.driver)).toEqual(['ada']);
+    const made = backupsMade();
+    expect(await runner.run('manual')).toEqual({ ok: false, error: STORE_DAMAGED });
+    expect(backupsMade()).toBe(made);
+    expect(env.settings.get().install?.lastBackup).toMatchObject({ ok: false, error: STORE_DAMAGED });
+    await env.bridge.dbClose();
+    expect(readFileSync(storeFile).subarray(inMiddle * PAGE, (inMiddle + 1) * PAGE)).toEqual(middle.subarray(inMiddle * PAGE, (inMiddle + 1) * PAGE));
+
     writeFileSync(storeFile, original);
     await env.bridge.secretSet(install.secretName as string, key);
+    await openOfflineStore(env, checked);
+    expect(await env.bridge.dbCheck()).toEqual({ whole: true });
+    expect(await runner.run('manual')).toMatchObject({ ok: true });
+    await env.bridge.dbClose();
     await expect(openOfflineStore(env, { mode: 'offline' })).rejects.toMatchObject({ kind: 'other', message: 'This store has not been set up.' });
     await expect(openOfflineStore(env, install)).resolves.toMatchObject({ identity: { storeId: install.storeId } });
     await env.bridge.dbClose();

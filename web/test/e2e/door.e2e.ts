@@ -355,6 +355,62 @@ describe('opening the store at start', () => {
     await page.context().close();
   });
 
+  it('tells the shop once it has signed in that a page in the middle of its store does not read, makes no backup of it, and restores over it', async () => {
+    const name = `offline-${storeId}.db`;
+    const file = path.join(host.dataDir, name);
+    // Records the sign-in screen and the first screens do not read, at the back of the file, as a
+    // shop's older sales are.
+    await hostCall(host, 'db_open', { path: name, key: await secretGet(host, `db-offline-${storeId}`) });
+    await hostCall(host, 'db_run', { sql: 'CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body TEXT)' });
+    await hostCall(host, 'db_run', {
+      sql: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) INSERT INTO notes (body) SELECT hex(randomblob(1500)) FROM n",
+    });
+    await hostCall(host, 'db_close');
+    await host.stop();
+    const bytes = readFileSync(file);
+    const spoilt = bytes.length / 4096 - 40;
+    for (let i = spoilt * 4096 + 300; i < spoilt * 4096 + 900; i += 1) bytes[i] ^= 0x2c;
+    writeFileSync(file, bytes);
+    host = await startDoorHost(host.root);
+    const backupsBefore = backupsIn(backupDir).length;
+
+    const page = await freshPage();
+    await page.clock.install();
+    await page.goto(`${host.base}/`);
+    await page.getByText('Sign in to start selling.').waitFor();
+    await page.getByLabel('Password', { exact: true }).fill('Fresh-pass-77');
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    // The check waits for the first screens and a quiet moment, and runs beside the till.
+    await page.clock.runFor(130_000);
+    const item = page.getByRole('button', { name: /^The store file is damaged or is not a Vorna store\. Restore a backup\./ });
+    await item.waitFor();
+    expect(await item.textContent()).toContain('Store file damaged');
+    await screenshot(page, 'frame-store-damaged');
+    await item.click();
+    await page.getByText('The store file is damaged or is not a Vorna store. Restore a backup.').first().waitFor();
+    await page.getByRole('button', { name: 'Back up now' }).click();
+    await page.getByRole('button', { name: 'Back up now' }).waitFor();
+    await screenshot(page, 'backup-store-damaged');
+    expect(backupsIn(backupDir).length).toBe(backupsBefore);
+    expect(installOnDisk(host)?.lastBackup).toMatchObject({ ok: false, error: 'The store file is damaged or is not a Vorna store. Restore a backup.' });
+
+    // What the shop is told to do, it can: the safety backup it is offered first is skipped, as
+    // none is made of a damaged store, and the restore puts back a store whose pages all read.
+    await page.getByRole('button', { name: /^Restore the backup from / }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Restore from a backup' });
+    await dialog.getByText('Vorna version', { exact: false }).waitFor();
+    await dialog.getByLabel('Backup password', { exact: true }).fill('Backup-pass-99');
+    await dialog.getByLabel('Type RESTORE to confirm', { exact: true }).fill('RESTORE');
+    expect(await dialog.getByRole('checkbox', { name: 'Make a backup of the current data first (recommended)' }).isChecked()).toBe(true);
+    await dialog.getByRole('button', { name: 'Replace everything with this backup' }).click();
+    await page.getByText('Sign in to start selling.').waitFor({ timeout: 30000 });
+    expect(backupsIn(backupDir).length).toBe(backupsBefore);
+    expect(await hostCall(host, 'db_check')).toEqual({ whole: true });
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('calls a store file overwritten with random bytes damaged, and does not ask for the recovery code', async () => {
     const file = path.join(host.dataDir, `offline-${storeId}.db`);
     await host.stop();

@@ -1,6 +1,6 @@
 // The page channel of the browser harness against the real command host: commands, window
 // labels, events between windows, the served files and the origin rules.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -296,6 +296,182 @@ describe('connections that send nothing', () => {
     } finally {
       await quick.stop();
     }
+  });
+});
+
+describe('clients that hold their slots', () => {
+  const BIG = 32 << 20;
+  beforeAll(() => writeFileSync(path.join(dist, 'site', 'assets', 'big.bin'), Buffer.alloc(BIG, 7)));
+  const request = (port: number, text: string) =>
+    new Promise<Socket>((resolve, reject) => {
+      const socket = connect(port, '127.0.0.1', () => {
+        socket.write(text);
+        resolve(socket);
+      });
+      socket.on('error', () => undefined);
+      socket.once('error', reject);
+    });
+  // A client that asks for a large file and never reads it: the host's answer waits in its send.
+  const neverReading = async (port: number) => {
+    const s = await request(port, `GET /assets/big.bin HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+    s.pause();
+    return s;
+  };
+  const call = (port: number, origin: string, cmd = 'app_info') => {
+    const text = JSON.stringify({ cmd, args: {} });
+    return new Promise<string>((resolve, reject) => {
+      const socket = connect(port, '127.0.0.1', () =>
+        socket.write(
+          `POST /__vorna/invoke HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: ${origin}\r\n` +
+            `Content-Type: application/json\r\nContent-Length: ${text.length}\r\nConnection: close\r\n\r\n${text}`,
+        ),
+      );
+      let got = '';
+      socket.setEncoding('utf8');
+      socket.on('data', (d: string) => (got += d));
+      socket.on('end', () => resolve(got));
+      socket.on('error', reject);
+    });
+  };
+
+  it("answers the page's call while clients that never read hold every slot, with no wait for them to time out", async () => {
+    const held = await startServedHost(path.join(dist, 'site'), { maxConnections: 12, idleMs: 60_000 });
+    const clients: Socket[] = [];
+    try {
+      for (let i = 0; i < 16; i += 1) clients.push(await neverReading(held.port));
+      await new Promise((r) => setTimeout(r, 300));
+      for (let i = 0; i < 3; i += 1) {
+        const answered = await call(held.port, held.base);
+        expect(answered).toMatch(/^HTTP\/1\.1 200 /);
+        expect(answered).toContain('"platform":"linux"');
+      }
+    } finally {
+      clients.forEach((c) => c.destroy());
+      await held.stop();
+    }
+  });
+
+  it('takes the slot of a client that takes none of its answer for a while', async () => {
+    const quick = await startServedHost(path.join(dist, 'site'), { idleMs: 500 });
+    try {
+      const client = await neverReading(quick.port);
+      await new Promise((r) => setTimeout(r, 4000));
+      // Read now: what the host had sent before it gave up, and then the end.
+      let got = 0;
+      client.on('data', (d: Buffer) => (got += d.length));
+      const ended = new Promise<void>((resolve) => client.once('close', () => resolve()));
+      client.resume();
+      await ended;
+      expect(got).toBeGreaterThan(0);
+      expect(got).toBeLessThan(BIG);
+    } finally {
+      await quick.stop();
+    }
+  });
+
+  it('keeps sockets and event streams to their share of the slots, and closes a socket that answers no ping', async () => {
+    const held = await startServedHost(path.join(dist, 'site'), { maxConnections: 40, idleMs: 60_000 });
+    const open: Socket[] = [];
+    try {
+      const closed: string[] = [];
+      // Each once the host has taken it on: answered the handshake, or begun the stream.
+      const live = (text: string, until: string, name: string) =>
+        new Promise<Socket>((resolve, reject) => {
+          const s = connect(held.port, '127.0.0.1', () => s.write(text));
+          let got = '';
+          s.setEncoding('latin1');
+          s.on('data', (d: string) => {
+            got += d;
+            if (got.includes(until)) resolve(s);
+          });
+          s.once('close', () => closed.push(name));
+          s.on('error', () => undefined);
+          s.once('error', reject);
+        });
+      for (let i = 0; i < 12; i += 1) {
+        open.push(
+          await live(
+            `GET /__vorna/socket?window=main HTTP/1.1\r\nHost: 127.0.0.1:${held.port}\r\nOrigin: ${held.base}\r\n` +
+              'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+            '101 Switching Protocols',
+            `socket ${i}`,
+          ),
+        );
+        open.push(
+          await live(
+            `POST /__vorna/events?window=w${i} HTTP/1.1\r\nHost: 127.0.0.1:${held.port}\r\nOrigin: ${held.base}\r\nContent-Length: 0\r\n\r\n`,
+            ': connected',
+            `stream ${i}`,
+          ),
+        );
+      }
+      // A quarter of the slots at most: the quietest give way to the newest, and the page's calls
+      // still find a slot.
+      const arrived = Array.from({ length: 12 }, (_, i) => [`socket ${i}`, `stream ${i}`]).flat();
+      await expect.poll(() => closed.length, { timeout: 5000 }).toBe(24 - 10);
+      expect(closed.sort()).toEqual(arrived.slice(0, 14).sort());
+      expect(await call(held.port, held.base)).toMatch(/^HTTP\/1\.1 200 /);
+    } finally {
+      open.forEach((s) => s.destroy());
+      await held.stop();
+    }
+
+    const quick = await startServedHost(path.join(dist, 'site'), { idleMs: 400 });
+    try {
+      const s = await request(
+        quick.port,
+        `GET /__vorna/socket?window=main HTTP/1.1\r\nHost: 127.0.0.1:${quick.port}\r\nOrigin: ${quick.base}\r\n` +
+          'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+      );
+      let data = Buffer.alloc(0);
+      s.on('data', (d: Buffer) => (data = Buffer.concat([data, d])));
+      await new Promise<void>((resolve) => s.once('close', () => resolve()));
+      // The handshake, then a ping it never answered.
+      const frames = data.subarray(data.indexOf('\r\n\r\n') + 4);
+      expect(frames[0] & 15).toBe(0x9);
+    } finally {
+      await quick.stop();
+    }
+  });
+
+  it("refuses another site's large posts from their head, never taking the bodies in", async () => {
+    // The host's peak memory: a body read whole would raise it by its size.
+    const peak = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${host.pid}/status`, 'utf8'))![1]) * 1024;
+    const before = peak();
+    const size = 60 << 20;
+    const chunk = Buffer.alloc(1 << 20, 0x61);
+    // Each is answered from its head alone, before a byte of its body is sent; the body that the
+    // client sends anyway is never taken in.
+    const posts = ['http://evil.example', null].flatMap((origin) => [1, 2, 3].map(() => origin)).map(
+      (origin) =>
+        new Promise<string>((resolve) => {
+          let got = '';
+          let sent = 0;
+          const socket = connect(host.port, '127.0.0.1', () =>
+            socket.write(
+              `POST /__vorna/invoke HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n${origin ? `Origin: ${origin}\r\n` : ''}` +
+                `Content-Type: application/json\r\nContent-Length: ${size}\r\n\r\n`,
+            ),
+          );
+          const pump = () => {
+            while (sent < size && !socket.destroyed) {
+              sent += chunk.length;
+              if (!socket.write(chunk)) return void socket.once('drain', pump);
+            }
+          };
+          socket.setEncoding('utf8');
+          socket.once('data', (d: string) => {
+            got = d;
+            pump();
+          });
+          socket.on('error', () => undefined);
+          socket.on('close', () => resolve(sent < size ? got : 'the whole body was taken'));
+        }),
+    );
+    for (const answered of await Promise.all(posts)) expect(answered).toMatch(/^HTTP\/1\.1 403 /);
+    expect(peak() - before).toBeLessThan(32 << 20);
+    // And the host still serves the page.
+    expect(await call(host.port, host.base)).toMatch(/^HTTP\/1\.1 200 /);
   });
 });
 

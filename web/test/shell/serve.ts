@@ -17,6 +17,8 @@ export interface ServedHost {
   base: string;
   port: number;
   dataDir: string;
+  // The host's process, to look at from outside (its memory, say).
+  pid: number;
   // The folder holding this host's home and data folders.
   root: string;
   stop(): Promise<void>;
@@ -32,6 +34,8 @@ export interface ServeOptions {
   port?: number;
   // How long a connection may take to send its request (the host's own default when missing).
   idleMs?: number;
+  // How many connections the host holds at once (the host's own default when missing).
+  maxConnections?: number;
 }
 
 export async function startServedHost(
@@ -47,6 +51,7 @@ export async function startServedHost(
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
   const idle = options.idleMs === undefined ? [] : ['--idle-ms', String(options.idleMs)];
+  if (options.maxConnections !== undefined) idle.push('--max-connections', String(options.maxConnections));
   const child: ChildProcess = spawn(exe, ['--serve', '--port', String(options.port ?? 0), '--dist', dist, ...idle], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: data },
     stdio: ['pipe', 'ignore', 'pipe'],
@@ -99,6 +104,7 @@ export async function startServedHost(
     base,
     port,
     dataDir: path.join(data, 'com.vorna.desktop', 'vorna'),
+    pid: child.pid!,
     root,
     async stop() {
       child.kill('SIGTERM');

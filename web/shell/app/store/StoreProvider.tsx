@@ -57,6 +57,12 @@ import { startEnv } from './early';
 import { StoreContext, type AppMode, type PendingSignIn, type SignedInUser, type StoreContextValue, type StoreProblem } from './context';
 
 const WARNING_REFRESH_MS = 300_000;
+// The check of every page of the store waits this long after the first sign-in of an opening (the
+// first sales of a session never share the computer with it), then for a quiet moment; it is
+// asked again this often while the store's reading connections are all busy.
+const PAGE_CHECK_AFTER_MS = 120_000;
+const PAGE_CHECK_RETRY_MS = 60_000;
+const PAGE_CHECK_TRIES = 5;
 const IDLE_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'pointerdown'] as const;
 
 export const NO_RECOVERY_HERE =
@@ -121,6 +127,9 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   const [linkBusy, setLinkBusy] = useState(false);
   const [linkFinished, setLinkFinished] = useState(false);
   const [openRound, setOpenRound] = useState(0);
+  // The opened store whose pages were found not to read, or null.
+  const [damagedStore, setDamagedStore] = useState<OpenStore | null>(null);
+  const pagesChecked = useRef<OpenStore | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const startRef = useRef<Start | null>(start);
   const pending = useRef<PendingSignIn | null>(null);
@@ -373,6 +382,41 @@ export function StoreProvider({ children }: { children: ReactNode }) {
     [env],
   );
 
+  // ---- the check of every page
+  // The door reads only a store's first and last pages. Every page in use is read once someone has
+  // signed in and the page is quiet, on a reading connection of the store's own, so the till never
+  // waits for it. A damaged store stays open, for the shop to take out what it can or restore over.
+  const signedIn = !!user;
+  useEffect(() => {
+    if (!store || !signedIn || pagesChecked.current === store) return;
+    let stopped = false;
+    let cancelIdle: () => void = () => undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = (left: number) => {
+      cancelIdle = whenIdle(() => {
+        void env.bridge.dbCheck().then(
+          (answer) => {
+            if (stopped || storeRef.current !== store) return;
+            if (answer === null) {
+              if (left > 1) timer = setTimeout(() => attempt(left - 1), PAGE_CHECK_RETRY_MS);
+              return;
+            }
+            pagesChecked.current = store;
+            if (!answer.whole) setDamagedStore(store);
+          },
+          () => undefined,
+        );
+      });
+    };
+    timer = setTimeout(() => attempt(PAGE_CHECK_TRIES), PAGE_CHECK_AFTER_MS);
+    return () => {
+      stopped = true;
+      if (timer !== undefined) clearTimeout(timer);
+      cancelIdle();
+    };
+  }, [store, signedIn, env]);
+  const damaged = !!store && damagedStore === store;
+
   // ---- backup warning
   useEffect(() => {
     const t = setInterval(() => setNow(Date.now()), WARNING_REFRESH_MS);
@@ -385,9 +429,10 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       lastSuccessAt: install.lastSuccessfulBackupAt ?? null,
       createdAt: install.createdAt ?? null,
       lastFailure: last && last.ok === false ? { at: last.at, error: last.error } : null,
+      damaged,
       now,
     });
-  }, [mode, install, now]);
+  }, [mode, install, now, damaged]);
 
   // ---- closing the main window
   const armed = mode === 'offline' && closeBackupArmed(install, !!store);

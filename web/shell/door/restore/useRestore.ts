@@ -1,6 +1,6 @@
 // The restore form's state and steps, shared by the whole-window form and the Backup page's dialog.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { BackupInspectResult } from '../../../data/native';
+import { STORE_DAMAGED, type BackupInspectResult } from '../../../data/native';
 import { backupPolicy } from '../../../data/backup';
 import { proveBackupOpens } from '../../../data/store';
 import { useStore } from '../../app';
@@ -115,6 +115,8 @@ export function useRestore(opts: {
         ? async () => {
             const saved = await store.backup?.savedPassphrase();
             const result = await store.runBackup('pre-restore', saved || password);
+            // No backup is made of a damaged store, and a restore is what it needs: it goes ahead.
+            if (!result.ok && result.error === STORE_DAMAGED) return;
             if (!result.ok) throw new Error(`The safety backup failed, so nothing was changed. ${result.error}`);
           }
         : undefined;
