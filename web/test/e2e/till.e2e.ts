@@ -747,15 +747,19 @@ describe('a charge whose answer never came', () => {
     await hostCommand(host, 'host_die_on_answer', { cmd: 'host_shell_log' });
     await hostCommand(host, 'host_shell_log').catch(() => undefined);
     host = await startAt(() => 20_000 + Math.floor(Math.random() * 10_000));
+    await openStore();
+  };
+  // The store is opened on the new host as a restarted window would open it.
+  const openStore = async () => {
+    useHostFromNode(host);
+    const settings = hostSettings();
+    await settings.load();
+    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
   };
   const restart = async () => {
     const port = host.port;
     host = await startAt(() => port);
-    useHostFromNode(host);
-    // The store is opened on the new host as a restarted window would open it.
-    const settings = hostSettings();
-    await settings.load();
-    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+    await openStore();
   };
   // Complete sale, and the host dies once the sale is written, before it answers; then it starts again.
   const chargeAndLoseTheAnswer = async (page: Page) => {
@@ -914,17 +918,10 @@ describe('a charge whose answer never came', () => {
     const changeKobo = paidKobo - totalKobo;
     expect(await done.textContent()).toContain(changeKobo > 0 ? `Change${money(changeKobo)}` : `Paid in cash${money(totalKobo)}`);
     expect(await lines(page).count()).toBe(0);
-    // What the cashier must act on stays above the cart until dismissed.
-    const notice = page.getByTestId('till-notice');
-    await expect.poll(() => notice.textContent()).toContain(`This sale was saved as receipt ${sale.reference} (${money(totalKobo)})`);
-    expect(await notice.textContent()).toContain(changeKobo > 0 ? `Give ${money(changeKobo)} change for it.` : 'was not charged again.');
-    expect(await notice.textContent()).not.toContain('Give ₦0');
-    if (name.startsWith('a reload on')) await screenshot(page, 'till-lost-answer-settled');
     // No stock refresh took the sold tins off the sale first, nor asked for one back.
     expect(await page.getByText(/out of stock now|so the amount was lowered|take (it|them) back/).count()).toBe(0);
     // No dialog opened over the stored sale.
     expect(await page.getByRole('dialog').count()).toBe(0);
-
     // The stock went down once, with one line of history for the sale.
     expect((await docOf('inventory_items', ids[TIN.name])).quantity_in_stock).toBe(r.stock - r.sold);
     const moved = await db<{ delta: number; kind: string }>('SELECT delta, kind FROM stock_movements WHERE ref_id = ?', [fresh[0]]);
@@ -945,6 +942,12 @@ describe('a charge whose answer never came', () => {
       discount: 0,
       customer: null,
     });
+    // What the cashier must act on stays above the cart until dismissed.
+    const notice = page.getByTestId('till-notice');
+    await expect.poll(() => notice.textContent()).toContain(`This sale was saved as receipt ${sale.reference} (${money(totalKobo)})`);
+    expect(await notice.textContent()).toContain(changeKobo > 0 ? `Give ${money(changeKobo)} change for it.` : 'was not charged again.');
+    expect(await notice.textContent()).not.toContain('Give ₦0');
+    if (name.startsWith('a reload on')) await screenshot(page, 'till-lost-answer-settled');
     if (name === 'Clear') {
       // The tin rung again is a new sale of its own.
       await scan(page, TIN.SKU);
@@ -1006,8 +1009,8 @@ describe('the cash keypad and the done panel', () => {
     await done.waitFor();
     await page.keyboard.press('Control+1');
     await expect.poll(() => lines(page).count()).toBe(2);
-    await done.waitFor({ state: 'detached' });
-    expect(await page.getByText(/Paid in cash|Scan the next item/).count()).toBe(0);
+    // At once, not when the finished sale's own time runs out.
+    await expect.poll(() => page.getByText(/Paid in cash|Scan the next item/).count(), { timeout: 2_000 }).toBe(0);
     await screenshot(page, 'till-resumed-sale');
     // Back on the empty tab the finished sale is gone too: lines appeared since.
     await page.keyboard.press('Control+2');
