@@ -961,6 +961,49 @@ describe('a charge whose answer never came', () => {
     await Promise.all([page.context().close(), shown.context().close()]);
     if (r.manager) await endShifts();
   });
+  it('keeps a cart the store never got as it was: a change waits while the store cannot be asked, then is made, and the sale is charged once', async () => {
+    await moveLow();
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText('Scan the first item').waitFor();
+    await db("UPDATE docs SET data = json_set(data, '$.quantity_in_stock', 3) WHERE collection = 'inventory_items' AND id = ?", [ids[TIN.name]]);
+    await scan(page, TIN.SKU);
+    await quantityOf(page, TIN.name).waitFor();
+    const before = await salesNow();
+    // The host dies as it answers the sale's first read: nothing was written.
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await hostCommand(host, 'host_die_on_answer', { cmd: 'db_read' });
+    await complete.click();
+    const notice = page.getByTestId('till-notice');
+    await expect.poll(() => notice.textContent()).toMatch(/cannot tell yet whether this sale was saved/);
+
+    // While nobody can say, the cart stays as it was charged.
+    const card = page.getByRole('radio', { name: 'Card' });
+    await card.click();
+    await expect.poll(() => notice.textContent()).toMatch(/^The till cannot reach the store yet/);
+    expect(await card.getAttribute('aria-checked')).toBe('false');
+
+    // Once the store answers that it has no such sale, the change is made on the cart as it was.
+    await restart();
+    await card.click();
+    await expect.poll(() => card.getAttribute('aria-checked')).toBe('true');
+    await notice.waitFor({ state: 'detached' });
+    expect(await lines(page).count()).toBe(1);
+    expect(await salesNow()).toEqual(before);
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await complete.click();
+    await page.getByTestId('done-panel').waitFor();
+    const fresh = (await salesNow()).filter((id) => !before.includes(id));
+    expect(fresh).toHaveLength(1);
+    expect(await docOf('sales', fresh[0])).toMatchObject({ total: 70000, payment: { method: 'card', amount: 70000 } });
+    expect((await docOf('inventory_items', ids[TIN.name])).quantity_in_stock).toBe(2);
+    expect(await db('SELECT delta FROM stock_movements WHERE ref_id = ?', [fresh[0]])).toEqual([{ delta: -1 }]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
 });
 
 describe('the cash keypad and the done panel', () => {
