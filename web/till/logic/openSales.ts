@@ -297,19 +297,6 @@ export class OpenSalesStore {
     this.changed();
   }
 
-  // The sale's key, drawn and stored before it is first sent, so even a window that dies while the
-  // sale is on its way finds it again on the next start.
-  keyFor(saleId?: string): string {
-    const id = saleId ?? this.currentId;
-    const sale = this.list.find((s) => s.id === id);
-    if (!sale) throw new Error('No such open sale');
-    if (sale.key) return sale.key;
-    const key = (this.o.newKey ?? randomId)();
-    this.list = this.list.map((s) => (s.id === id ? { ...s, key } : s));
-    this.changed();
-    return key;
-  }
-
   // The sale is about to be charged: its key is drawn (once) and the charge marked unanswered, in one
   // write before anything is sent, so even a window that dies while the sale is on its way asks the
   // store about it on the next start.

@@ -173,6 +173,7 @@ export class TillModel {
   private displayTimer: unknown = null;
   private lastPoke = -Infinity;
   private settler: Settler | null = null;
+  private keypadTake: (() => boolean) | null = null;
   // The store's answer each unsettled sale is waiting for: its own charge on its way, or a look
   // under its key. Whoever asks while one is out waits for the same answer.
   private readonly settling = new Map<string, Promise<Settled>>();
@@ -418,14 +419,13 @@ export class TillModel {
     this.keypadWait = null;
   }
 
-  // The open keypad's OK, for whoever completes the sale over it: it answers whether what it holds
-  // was taken (true, too, when nothing was typed on it).
-  private keypadTake: (() => boolean) | null = null;
-
+  // The open keypad gives its OK here, for whoever completes the sale over it.
   holdKeypad(take: (() => boolean) | null): void {
     this.keypadTake = take;
   }
 
+  // Takes what the open keypad holds as its OK would: false when its OK would refuse it (true, too,
+  // when nothing was typed on it or none is open).
   takeKeypad(): boolean {
     if (!this.ui.keypad || !this.keypadTake) return true;
     return this.keypadTake();
@@ -570,7 +570,7 @@ export class TillModel {
   // answer and is then made again (`again` says whether it still applies); until then, nothing.
   private waits(again: (r: Settled) => unknown, saleId: string = this.sales.currentId): boolean {
     if (!this.unsettled(saleId)) return false;
-    void this.settle(saleId).then(again);
+    void this.settle(saleId).then(again, () => undefined);
     return true;
   }
 

@@ -153,6 +153,8 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
           }
         }),
       );
+      // A charge that went out meanwhile has the cart as it was sent.
+      if (model.unsettled()) return [];
       const { lines: next, messages } = refreshCart(model.lines, (l): Offer => currentOffer(l, got.get(l.item.id)));
       if (messages.length > 0) {
         model.sales.setDraft((d) => ({ ...d, lines: next as never }));
