@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { OfflineCatalogueService } from '../../data/catalogue';
 import { readCsv } from '../../data/csv';
 import { createNativeBridge, DbDriver, invokeCommand } from '../../data/native';
+import { money } from '../../data/money';
 import { openOfflineStore } from '../../data/store';
 import { startServedHost } from '../shell/serve';
 import { testDist } from './support/build';
@@ -75,7 +76,7 @@ beforeAll(async () => {
     seed: async (store) => {
       const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
       const cat = await svc.inventory.createCategory({ name: 'Groceries' });
-      for (const p of [RICE, OIL, SOAP, MILO, DECOY, BULB]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
+      for (const p of [RICE, OIL, SOAP, MILO, DECOY, BULB, TIN]) ids[p.name] = (await svc.inventory.create({ ...p, category_id: cat.id })).id;
       await svc.inventory.create({
         name: 'Shirt',
         price: 8000,
@@ -626,6 +627,8 @@ const MILO = { name: 'Milo tin', price: 2000, barcode_ref: '6001234567890', quan
 // Its code is Milo's minus the first digit: a scan that lost its first key would sell this.
 const DECOY = { name: 'Decoy sachet', price: 50, barcode_ref: '001234567890', quantity_in_stock: 50 };
 const BULB = { name: 'Bulb 4006W', price: 900, quantity_in_stock: 10 };
+// Set to the stock each round of the lost answer needs: down to the last unit, or with enough.
+const TIN = { name: 'Sardine tin', price: 700, SKU: 'TIN-7', quantity_in_stock: 3 };
 
 const quantityOf = (page: Page, name: string) => page.getByRole('button', { name: new RegExp(`^Quantity of ${name}: \\d+\\.`) });
 const focusedLabel = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
@@ -780,15 +783,19 @@ describe('a charge whose answer never came', () => {
     await hostCommand(host, 'host_die_on_answer', { cmd: 'host_shell_log' });
     await hostCommand(host, 'host_shell_log').catch(() => undefined);
     host = await startAt(() => 20_000 + Math.floor(Math.random() * 10_000));
+    await openStore();
+  };
+  // The store is opened on the new host as a restarted window would open it.
+  const openStore = async () => {
+    useHostFromNode(host);
+    const settings = hostSettings();
+    await settings.load();
+    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
   };
   const restart = async () => {
     const port = host.port;
     host = await startAt(() => port);
-    useHostFromNode(host);
-    // The store is opened on the new host as a restarted window would open it.
-    const settings = hostSettings();
-    await settings.load();
-    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+    await openStore();
   };
   // Complete sale, and the host dies once the sale is written, before it answers; then it starts again.
   const chargeAndLoseTheAnswer = async (page: Page) => {
@@ -854,68 +861,240 @@ describe('a charge whose answer never came', () => {
     await page.context().close();
   });
 
-  it('never finishes a cart edited after the lost answer as the sale that was stored: what was stored stands, and only the difference is charged', async () => {
+  // After the answer is lost, each thing a cashier can do next. The sale was stored before the host
+  // died, so whatever is done, the till must first find it and show it done as it was stored: its
+  // receipt, its tender and change, on the till and on the customer's screen; the stock taken once.
+  type Round = { stock: number; sold: number; cash?: string; aside?: boolean; manager?: boolean; act: (page: Page, shown: Page) => Promise<void> };
+  const press = (keys: string) => async (page: Page) => page.keyboard.press(keys);
+  const rounds: [string, Round][] = [
+    ['the same tin scanned again', { stock: 5, sold: 2, cash: '2000', act: (page) => scan(page, TIN.SKU) }],
+    ['a quantity typed on its keypad', { stock: 5, sold: 2, act: async (page) => {
+      await quantityOf(page, TIN.name).click();
+      await page.keyboard.type('1', { delay: 150 });
+      await page.keyboard.press('Enter');
+    } }],
+    // Only a manager gives discounts.
+    ['a 10% discount', { stock: 5, sold: 2, manager: true, act: async (page) => {
+      await page.keyboard.press('Control+d');
+      const dialog = page.getByRole('dialog', { name: 'Give a discount' });
+      await Promise.race([dialog.waitFor().catch(() => undefined), page.getByTestId('done-panel').waitFor().catch(() => undefined)]);
+      // Had the dialog opened over the stored sale, the discount would be given.
+      if (await dialog.isVisible()) {
+        await dialog.getByRole('button', { name: '10%' }).click();
+        await dialog.getByRole('button', { name: 'Apply discount' }).click();
+      }
+    } }],
+    ['the method changed to card', { stock: 5, sold: 1, act: async (page) => page.getByRole('radio', { name: 'Card' }).click() }],
+    ['a customer named', { stock: 5, sold: 1, cash: '1000', act: press('Control+u') }],
+    ['Clear', { stock: 5, sold: 1, act: async (page) => page.getByRole('button', { name: 'Clear' }).click() }],
+    ['Hold on the last tin', { stock: 1, sold: 1, act: press('Control+h') }],
+    ['Hold, 2 of 3 tins', { stock: 3, sold: 2, cash: '2000', act: press('Control+h') }],
+    ['a switch to the tab set aside, on the last tin', { stock: 1, sold: 1, aside: true, act: press('Control+1') }],
+    ['a switch to the tab set aside, 2 of 3 tins', { stock: 3, sold: 2, cash: '1500', aside: true, act: press('Control+1') }],
+    ['a reload on the last tin, paid exactly', { stock: 1, sold: 1, act: reloadBoth }],
+    ['a reload, 2 of 3 tins', { stock: 3, sold: 2, cash: '2000', act: reloadBoth }],
+  ];
+  // The customer's screen first (its hello shows it listening to the host that started again), so
+  // it is there when the till comes back and looks for it.
+  async function reloadBoth(page: Page, shown: Page) {
+    const hellos = async () => (await shellEvents()).filter((e) => e.event === 'vorna:customer-display-hello').length;
+    const before = await hellos();
+    await shown.reload();
+    await expect.poll(hellos).toBeGreaterThan(before);
+    await page.reload();
+    await signIn(page, CASHIER);
+  }
+
+  it.each(rounds)('shows the sale stored before the loss as done, after %s', async (name, r) => {
+    await moveLow();
+    const [page, shown] = await Promise.all([openPage(browser), openPage(browser)]);
+    // The manager sells on a shift of their own, ended as the round ends.
+    const endShifts = () => db("UPDATE shifts SET status = 'closed', closed_at = opened_at, closed_at_ms = opened_at_ms WHERE status = 'open'");
+    if (r.manager) await endShifts();
+    await openSignedIn(page, host, r.manager ? MANAGER : CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText('Scan the first item').waitFor();
+    await shown.goto(`${host.base}/?window=customer#/customer-display`);
+    await shown.locator('[data-stage="idle"]').waitFor();
+    await db("UPDATE docs SET data = json_set(data, '$.quantity_in_stock', ?) WHERE collection = 'inventory_items' AND id = ?", [r.stock, ids[TIN.name]]);
+
+    if (r.aside) {
+      await scan(page, SOAP.SKU);
+      await expect.poll(() => lines(page).count()).toBe(1);
+      await page.keyboard.press('Control+h');
+      await page.getByText('Scan the first item').waitFor();
+    }
+    for (let i = 1; i <= r.sold; i++) {
+      await scan(page, TIN.SKU);
+      await quantityOf(page, TIN.name).filter({ hasText: String(i) }).waitFor();
+    }
+    const totalKobo = r.sold * TIN.price * 100;
+    const paidKobo = r.cash ? Number(r.cash) * 100 : totalKobo;
+    if (r.cash) {
+      await page.getByTestId('cash-received').click();
+      await page.keyboard.type(r.cash, { delay: 150 });
+      await page.keyboard.press('Enter');
+      await page.getByTestId('cash-received').filter({ hasText: money(paidKobo) }).waitFor();
+    }
+    const before = await salesNow();
+    await chargeAndLoseTheAnswer(page);
+    await r.act(page, shown);
+
+    // The till shows the stored sale done, with its own receipt.
+    const done = page.getByTestId('done-panel');
+    await done.getByTestId('receipt').waitFor();
+    const fresh = (await salesNow()).filter((id) => !before.includes(id));
+    expect(fresh, 'one sale is stored').toHaveLength(1);
+    const sale = await docOf('sales', fresh[0]);
+    expect(sale.items.map((it: { name: string; quantity: number }) => [it.name, it.quantity])).toEqual([[TIN.name, r.sold]]);
+    expect(sale).toMatchObject({ total: totalKobo, change: paidKobo - totalKobo, payment: { method: 'cash', amount: paidKobo } });
+    expect(sale.customer_info ?? null).toBeNull();
+    await expect.poll(() => done.getByTestId('receipt').textContent()).toContain(sale.reference);
+    const changeKobo = paidKobo - totalKobo;
+    expect(await done.textContent()).toContain(changeKobo > 0 ? `Change${money(changeKobo)}` : `Paid in cash${money(totalKobo)}`);
+    expect(await lines(page).count()).toBe(0);
+    // No stock refresh took the sold tins off the sale first, nor asked for one back.
+    expect(await page.getByText(/out of stock now|so the amount was lowered|take (it|them) back/).count()).toBe(0);
+    // No dialog opened over the stored sale.
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    // The stock went down once, with one line of history for the sale.
+    expect((await docOf('inventory_items', ids[TIN.name])).quantity_in_stock).toBe(r.stock - r.sold);
+    const moved = await db<{ delta: number; kind: string }>('SELECT delta, kind FROM stock_movements WHERE ref_id = ?', [fresh[0]]);
+    expect(moved).toEqual([{ delta: -r.sold, kind: 'sale' }]);
+
+    // The customer's screen says what was stored, not what the cart said.
+    const shownDone = async () =>
+      (await shellEvents())
+        .filter((e) => e.event === 'vorna:customer-display' && (e.payload as { stage?: string }).stage === 'done')
+        .map((e) => e.payload as Record<string, unknown>)
+        .pop();
+    await expect.poll(shownDone, { timeout: 10_000 }).toMatchObject({
+      total: totalKobo / 100,
+      paidWith: 'cash',
+      cashGiven: paidKobo / 100,
+      change: changeKobo / 100,
+      lines: [{ name: TIN.name, qty: r.sold, amount: totalKobo / 100 }],
+      discount: 0,
+      customer: null,
+    });
+    // What the cashier must act on stays above the cart until dismissed.
+    const notice = page.getByTestId('till-notice');
+    await expect.poll(() => notice.textContent()).toContain(`This sale was saved as receipt ${sale.reference} (${money(totalKobo)})`);
+    expect(await notice.textContent()).toContain(changeKobo > 0 ? `Give ${money(changeKobo)} change for it.` : 'was not charged again.');
+    expect(await notice.textContent()).not.toContain('Give ₦0');
+    if (name.startsWith('a reload on')) await screenshot(page, 'till-lost-answer-settled');
+    if (name === 'Clear') {
+      // The tin rung again is a new sale of its own.
+      await scan(page, TIN.SKU);
+      await quantityOf(page, TIN.name).filter({ hasText: '1' }).waitFor();
+      await done.waitFor({ state: 'detached' });
+      expect(await notice.isVisible()).toBe(true);
+    }
+    await notice.getByRole('button', { name: 'Dismiss' }).click();
+    await notice.waitFor({ state: 'detached' });
+    expect(page.errors).toEqual([]);
+    await Promise.all([page.context().close(), shown.context().close()]);
+    if (r.manager) await endShifts();
+  });
+  it('keeps a cart the store never got as it was: a change waits while the store cannot be asked, then is made, and the sale is charged once', async () => {
     await moveLow();
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
     await page.getByText('Scan the first item').waitFor();
-    const stock = async (name: string) => (await docOf('inventory_items', ids[name])).quantity_in_stock as number;
+    await db("UPDATE docs SET data = json_set(data, '$.quantity_in_stock', 3) WHERE collection = 'inventory_items' AND id = ?", [ids[TIN.name]]);
+    await scan(page, TIN.SKU);
+    await quantityOf(page, TIN.name).waitFor();
+    const before = await salesNow();
+    // The host dies as it answers the sale's first read: nothing was written.
     const complete = page.getByRole('button', { name: 'Complete sale' });
-    const done = page.getByTestId('done-panel');
-    const storedSince = async (before: string[]) =>
-      Promise.all((await salesNow()).filter((id) => !before.includes(id)).map(async (id) => docOf('sales', id)));
-    const itemsOf = (sale: Record<string, any>) => sale.items.map((it: { name: string; quantity: number }) => [it.name, it.quantity]);
-
-    // A line added: the soap was stored; the rice is still to pay, and is charged on its own.
-    let before = await salesNow();
-    let soap = await stock(SOAP.name);
-    let rice = await stock(RICE.name);
-    await addByName(page, 'soap', /Soap bar/);
-    await expect.poll(() => lines(page).count()).toBe(1);
-    await chargeAndLoseTheAnswer(page);
-    await addByName(page, 'rice', /Rice 5kg/);
-    await expect.poll(() => lines(page).count()).toBe(2);
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await hostCommand(host, 'host_die_on_answer', { cmd: 'db_read' });
     await complete.click();
-    await page.getByText(/This sale was already saved as receipt .+ \(₦300\) before it was changed, so it was not charged again\. Its receipt is in My sales\. What was added since is still to pay\./).waitFor();
-    expect((await storedSince(before)).map(itemsOf)).toEqual([[['Soap bar', 1]]]);
-    await expect.poll(() => lines(page).count()).toBe(1);
-    expect(await page.getByTestId('till-total').textContent()).toBe('₦1,500');
-    await screenshot(page, 'till-settled-rest');
-    // The saved sale's receipt is not on screen, so it is not sent to the printer either.
-    expect(await page.getByText('This computer could not open the printer.', { exact: false }).count()).toBe(0);
-    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice]);
+    const notice = page.getByTestId('till-notice');
+    await expect.poll(() => notice.textContent()).toMatch(/cannot tell yet whether this sale was saved/);
+
+    // While nobody can say, the cart stays as it was charged.
+    const card = page.getByRole('radio', { name: 'Card' });
+    await card.click();
+    await expect.poll(() => notice.textContent()).toMatch(/^The till cannot reach the store yet/);
+    expect(await card.getAttribute('aria-checked')).toBe('false');
+
+    // Once the store answers that it has no such sale, the change is made on the cart as it was.
+    await restart();
+    await card.click();
+    await expect.poll(() => card.getAttribute('aria-checked')).toBe('true');
+    await notice.waitFor({ state: 'detached' });
+    expect(await lines(page).count()).toBe(1);
+    expect(await salesNow()).toEqual(before);
     await expect.poll(() => complete.isEnabled()).toBe(true);
     await complete.click();
-    await done.waitFor();
-    const both = await storedSince(before);
-    expect(both.map(itemsOf).sort()).toEqual([[['Rice 5kg', 1]], [['Soap bar', 1]]]);
-    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice - 1]);
-    const riceSale = both.find((x) => x.items[0].name === 'Rice 5kg')!;
-    // What the panel says was paid is the receipt's own sale.
-    await expect.poll(() => done.getByTestId('receipt').textContent()).toContain(riceSale.reference);
-    expect(await done.textContent()).toContain('Paid in cash₦1,500');
-    expect(riceSale).toMatchObject({ total: 150000, payment: { method: 'cash', amount: 150000 }, change: 0 });
+    await page.getByTestId('done-panel').waitFor();
+    const fresh = (await salesNow()).filter((id) => !before.includes(id));
+    expect(fresh).toHaveLength(1);
+    expect(await docOf('sales', fresh[0])).toMatchObject({ total: 70000, payment: { method: 'card', amount: 70000 } });
+    expect((await docOf('inventory_items', ids[TIN.name])).quantity_in_stock).toBe(2);
+    expect(await db('SELECT delta FROM stock_movements WHERE ref_id = ?', [fresh[0]])).toEqual([{ delta: -1 }]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
 
-    // A line removed: the stored sale has both; the panel shows it as stored, and the cashier is
-    // told the rice is on it.
-    before = await salesNow();
-    soap = await stock(SOAP.name);
-    rice = await stock(RICE.name);
-    await addByName(page, 'soap', /Soap bar/);
-    await addByName(page, 'rice', /Rice 5kg/);
-    await expect.poll(() => lines(page).count()).toBe(2);
-    await chargeAndLoseTheAnswer(page);
-    await page.getByRole('button', { name: 'Remove Rice 5kg' }).click();
-    await expect.poll(() => lines(page).count()).toBe(1);
-    await complete.click();
-    await page.getByText('Rice 5kg is on that receipt but no longer in the cart: take it back if the customer is not keeping it.', { exact: false }).waitFor();
+describe('the cash keypad and the done panel', () => {
+  it.each(['Ctrl+Enter', 'a click on Complete sale'])('completes a sale over the keypad with the amount it holds (%s)', async (how) => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText('Scan the first item').waitFor();
+    await scan(page, RICE.barcode_ref);
+    await quantityOf(page, RICE.name).waitFor();
+    await page.getByTestId('cash-received').click();
+    const pad = page.getByRole('dialog', { name: 'Cash received' });
+    await pad.waitFor();
+    await page.keyboard.type('2000', { delay: 150 });
+    await pad.getByText('Change to give').waitFor();
+    const before = await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'");
+    if (how === 'Ctrl+Enter') await page.keyboard.press('Control+Enter');
+    else await page.getByRole('button', { name: 'Complete sale' }).click();
+    const done = page.getByTestId('done-panel');
     await done.waitFor();
-    const [stored] = await storedSince(before);
-    expect((await storedSince(before)).map(itemsOf)).toEqual([[['Soap bar', 1], ['Rice 5kg', 1]]]);
-    await expect.poll(() => done.getByTestId('receipt').textContent()).toContain(stored.reference);
-    expect(await done.textContent()).toContain('Paid in cash₦1,800');
-    expect(await lines(page).count()).toBe(0);
-    expect([await stock(SOAP.name), await stock(RICE.name)]).toEqual([soap - 1, rice - 1]);
+    expect(await done.textContent()).toContain('Change₦500');
+    await expect.poll(() => done.getByTestId('receipt').textContent()).toMatch(/Change\s*₦500/);
+    const after = (await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'")).filter((r) => !before.some((b) => b.id === r.id));
+    expect(after).toHaveLength(1);
+    expect(await docOf('sales', after[0].id)).toMatchObject({ total: 150000, change: 50000, payment: { method: 'cash', amount: 200000 } });
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('stands only beside an empty cart: a sale set aside comes back without another sale\'s receipt', async () => {
+    const page = await openPage(browser);
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText('Scan the first item').waitFor();
+    await scan(page, SOAP.SKU);
+    await scan(page, RICE.barcode_ref);
+    await expect.poll(() => lines(page).count()).toBe(2);
+    await page.keyboard.press('Control+h');
+    await page.getByText('Scan the first item').waitFor();
+    await scan(page, OIL.SKU);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    await page.getByRole('button', { name: 'Complete sale' }).click();
+    const done = page.getByTestId('done-panel');
+    await done.waitFor();
+    await page.keyboard.press('Control+1');
+    await expect.poll(() => lines(page).count()).toBe(2);
+    // At once, not when the finished sale's own time runs out.
+    await expect.poll(() => page.getByText(/Paid in cash|Scan the next item/).count(), { timeout: 2_000 }).toBe(0);
+    await screenshot(page, 'till-resumed-sale');
+    // Back on the empty tab the finished sale is gone too: lines appeared since.
+    await page.keyboard.press('Control+2');
+    await page.getByText('Scan the first item').waitFor();
+    expect(await done.count()).toBe(0);
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

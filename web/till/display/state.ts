@@ -1,6 +1,6 @@
 // What the customer display shows, worked out entirely by the till: the display draws the last
 // state it was sent and keeps no logic of its own. Money here is naira, as the display shows it.
-import { cashTendered, itemCount, lineGrossKobo, lineKey, toKobo, type CartLine } from '../../data/money';
+import { cashTendered, itemCount, lineGrossKobo, lineKey, type CartLine } from '../../data/money';
 import { taxLineLabel } from '../../data/tax';
 import type { TillTotals } from '../../data/till';
 
@@ -87,9 +87,15 @@ export interface CartView {
   totals: TillTotals;
 }
 
+// A percentage discount is named on the customer's screen; an amount speaks for itself.
+export function displayDiscountLabel(d: CartView['discount']): string {
+  if (d?.mode !== 'percent') return '';
+  return `${Number.isInteger(d.value) ? d.value : d.value.toFixed(2)}% off`;
+}
+
 function cartPart(c: CartView) {
   const t = c.totals;
-  const pct = c.discount?.mode === 'percent' && t.discountKobo > 0;
+
   return {
     lines: c.lines.map((l) => ({
       key: lineKey(l.item),
@@ -102,29 +108,46 @@ function cartPart(c: CartView) {
     // Promotions and the cashier's discount both come off before the customer pays.
     discount: (t.discountKobo + t.promotionKobo) / 100,
     total: t.payableKobo / 100,
-    discountLabel: pct ? `${Number.isInteger(c.discount!.value) ? c.discount!.value : c.discount!.value.toFixed(2)}% off` : '',
+    discountLabel: t.discountKobo > 0 ? displayDiscountLabel(c.discount) : '',
     taxes: t.tax.inclusive ? [] : t.tax.summary.map((x) => ({ label: taxLineLabel(x), amount: x.amount_kobo / 100 })),
     count: itemCount({ lines: [...c.lines] }),
     customer: firstWord(c.customerName) || null,
   };
 }
 
-export interface DoneInput extends CartView {
-  method: 'cash' | 'transfer' | 'card';
-  tendered: string | null;
+// A stored sale as the receipt gives it (kobo).
+export interface StoredSaleView {
+  lines: readonly { name: string; quantity: number; unitPrice: number }[];
+  subtotal: number;
+  discount: number;
+  total: number;
+  taxes?: readonly { label: string; amount: number }[];
+  taxOnTop: boolean;
+  method: string;
+  tendered?: number;
+  change?: number;
+  customer: { name: string } | null;
 }
 
-// Built when a sale completes and kept for a few seconds.
-export function donePayload(d: DoneInput): Partial<CustomerDisplayState> {
-  const part = cartPart(d);
-  let cashGiven: number | null = null;
-  let change: number | null = null;
-  if (d.method === 'cash') {
-    const t = cashTendered(d.totals.payableKobo / 100, d.tendered);
-    cashGiven = t.tendered;
-    change = Math.max(0, toKobo(cashGiven) - d.totals.payableKobo) / 100;
-  }
-  return { ...part, paidWith: d.method, cashGiven, change };
+// The done payload of a sale as it was stored, whatever the cart on screen holds now: the customer
+// is shown what was charged, what they gave and what comes back. `discountLabel` is the cart's, for
+// a cart that is the stored sale.
+export function storedDonePayload(s: StoredSaleView, discountLabel = ''): Partial<CustomerDisplayState> {
+  const method = s.method === 'transfer' || s.method === 'card' ? s.method : 'cash';
+  const cashGiven = method === 'cash' ? Math.max(s.tendered ?? s.total, s.total) : null;
+  return {
+    lines: s.lines.map((l, i) => ({ key: `${i}|${l.name}`, name: l.name, qty: l.quantity, price: l.unitPrice / 100, amount: (l.unitPrice * l.quantity) / 100 })),
+    subtotal: s.subtotal / 100,
+    discount: s.discount / 100,
+    total: s.total / 100,
+    discountLabel: s.discount > 0 ? discountLabel : '',
+    taxes: s.taxOnTop ? (s.taxes ?? []).map((t) => ({ label: t.label, amount: t.amount / 100 })) : [],
+    count: s.lines.reduce((n, l) => n + l.quantity, 0),
+    customer: firstWord(s.customer?.name) || null,
+    paidWith: method,
+    cashGiven: cashGiven === null ? null : cashGiven / 100,
+    change: cashGiven === null ? null : Math.max(0, cashGiven - s.total) / 100,
+  };
 }
 
 export interface BuildInput {

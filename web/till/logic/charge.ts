@@ -98,11 +98,22 @@ export function settledMessage(reference: string, totalKobo: number, changeKobo:
   return parts.join(' ');
 }
 
+// What the cashier is told when a sale whose answer was lost turns out to be stored: the sale stands
+// as it was stored, whatever was asked of its cart since, and any change it owes is still to give.
+export function lostMessage(reference: string, totalKobo: number, changeKobo: number): string {
+  const parts = [`This sale was saved as receipt ${reference} (${money(totalKobo)}) before the till lost touch with the store. It stands as it was saved and was not charged again.`];
+  if (changeKobo > 0) parts.push(`Give ${money(changeKobo)} change for it.`);
+  return parts.join(' ');
+}
+
 export const CHANGED_MESSAGE =
   'Stock or a price changed while you were selling, so the sale was updated. Check it, then press Complete sale again. Nothing was charged.';
 
 export const UNKNOWN_MESSAGE =
   'The till lost touch with the store while saving, so it cannot tell yet whether this sale was saved. Your items are still here: press Complete sale again and it will not be charged twice.';
+
+export const STILL_UNKNOWN =
+  'The till cannot reach the store yet to tell whether this sale was saved, so it cannot be changed. Press Complete sale again once it is back: it will not be charged twice.';
 
 // A refusal carries a code (the planners' and the shift's); anything else may have come after the
 // write, so it proves nothing about the sale.

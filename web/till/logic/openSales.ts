@@ -44,6 +44,9 @@ export interface OpenSale {
   // The id the sale is recorded under, drawn when the cart is first charged and kept until it is
   // finished, so a charge whose answer never came can be asked about, or sent again, safely.
   key?: string;
+  // A charge under `key` went out and no answer has said whether it was stored: until the store is
+  // asked, nothing may change the cart, or the cart would no longer be the sale that may stand.
+  pending?: boolean;
 }
 
 export const MAX_READ_BACK = 10;
@@ -111,7 +114,11 @@ export function readOpenRecord(value: unknown): OpenRecord | null {
     if (!draft) continue;
     const sale: OpenSale = { id: raw.id, draft, pay: readPay(raw.pay) };
     if (isDate(raw.heldAt)) sale.heldAt = raw.heldAt;
-    if (typeof raw.key === 'string' && SALE_KEY.test(raw.key)) sale.key = raw.key;
+    if (typeof raw.key === 'string' && SALE_KEY.test(raw.key)) {
+      sale.key = raw.key;
+      // Records written before the mark kept only the key: such a sale may be stored.
+      sale.pending = raw.pending !== false;
+    }
     seen.add(raw.id);
     sales.push(sale);
   }
@@ -290,17 +297,25 @@ export class OpenSalesStore {
     this.changed();
   }
 
-  // The sale's key, drawn and stored before it is first sent, so even a window that dies while the
-  // sale is on its way finds it again on the next start.
-  keyFor(saleId?: string): string {
+  // The sale is about to be charged: its key is drawn (once) and the charge marked unanswered, in one
+  // write before anything is sent, so even a window that dies while the sale is on its way asks the
+  // store about it on the next start.
+  beginCharge(saleId?: string): string {
     const id = saleId ?? this.currentId;
     const sale = this.list.find((s) => s.id === id);
     if (!sale) throw new Error('No such open sale');
-    if (sale.key) return sale.key;
-    const key = (this.o.newKey ?? randomId)();
-    this.list = this.list.map((s) => (s.id === id ? { ...s, key } : s));
+    const key = sale.key ?? (this.o.newKey ?? randomId)();
+    this.list = this.list.map((s) => (s.id === id ? { ...s, key, pending: true } : s));
     this.changed();
     return key;
+  }
+
+  // The store has answered for the sale's charge and did not store it: its cart is free again. The
+  // key stays, so a charge of it that still lands is answered with that sale rather than stored twice.
+  answered(saleId: string): void {
+    if (!this.list.some((s) => s.id === saleId && s.pending)) return;
+    this.list = this.list.map((s) => (s.id === saleId ? { ...s, pending: false } : s));
+    this.changed();
   }
 
   setPay(update: (p: PaymentEntry) => PaymentEntry, saleId?: string): void {
@@ -385,7 +400,7 @@ export class OpenSalesStore {
   keepRest(id: string, lines: CartDraft['lines']): void {
     this.list = this.list.map((s) => {
       if (s.id !== id) return s;
-      const { key: _drop, ...rest } = s;
+      const { key: _drop, pending: _answered, ...rest } = s;
       return { ...rest, draft: { ...s.draft, lines, discount: null }, pay: { ...emptyPay(), method: s.pay.method } };
     });
     this.changed();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { heldKey, memoryStorage, saveHeld } from '../../data/till';
-import { chargeSale, settledMessage, type ChargeDeps, type Sale } from './charge';
+import { chargeSale, settledMessage, type ChargeDeps, type ChargeOutcome, type Sale } from './charge';
 import { matchTillKey } from './keys';
 import { isGtin } from './sale';
 import { OpenSalesStore } from './openSales';
@@ -196,44 +196,45 @@ describe('the till model', () => {
       },
       ({ model }) => expect(model.snapshot().ui.done).toBeNull(),
     ],
-    [
-      'a charged cart keeps its key through a reload, and a new cart gets a new one',
-      ({ model, sales }) => {
-        model.add(RICE);
-        const first = model.chargeKey();
-        expect(model.chargeKey()).toEqual({ key: first.key, again: true });
-        const again = new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage: (sales as unknown as { storage: never }).storage });
-        expect(again.current.key).toBe(first.key);
-        model.recorded(model.snapshot().current.id, { receipt: {}, method: 'cash', totalKobo: 1, changeKobo: 0 }, null);
-        model.add(OIL);
-        return first;
-      },
-      ({ model }) => expect(model.chargeKey()).toEqual({ key: '000000000000000000000002', again: false }),
-    ],
-    [
-      'a sale recorded with less than its cart leaves the rest in the tab to pay, under a new key, paid afresh and without the discount',
-      ({ model, sales }) => {
-        model.add(SOAP);
-        model.add(RICE);
-        sales.setPay((p) => ({ ...p, tendered: '2000' }));
-        sales.setDraft((d) => ({ ...d, discount: { mode: 'amount', value: 100 } }));
-        const first = model.chargeKey();
-        const rice = model.snapshot().lines[1];
-        model.recorded(model.snapshot().current.id, { receipt: {}, method: 'cash', totalKobo: 30000, changeKobo: 0 }, null, [rice]);
-        return first;
-      },
-      ({ model, sales }) => {
-        expect(qty(model.snapshot())).toEqual([['rice', 1]]);
-        expect(sales.sales).toHaveLength(1);
-        expect([sales.current.pay.tendered, sales.current.draft.discount]).toEqual([null, null]);
-        expect(model.chargeKey()).toEqual({ key: '000000000000000000000002', again: false });
-      },
-    ],
   ];
   it.each(cases)('%s', (_name, act, check) => {
     const t = till();
     act(t);
     check(t);
+  });
+
+  const lost = async (): Promise<ChargeOutcome> => ({ kind: 'unknown', message: 'Load failed' });
+  const answer = (sale: Sale) => async (): Promise<ChargeOutcome> => ({ kind: 'recorded', sale, found: false, differs: null });
+
+  it('charges a cart under one key through a lost answer and a reload, and a new cart under a new one', async () => {
+    const { model, sales } = till();
+    model.settleWith({ find: async () => null, finish: (id) => model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 1, changeKobo: 0 }, null) });
+    model.add(RICE);
+    const keys: [string, boolean][] = [];
+    await model.charge(async (key, again) => (keys.push([key, again]), lost()));
+    const again = new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage: (sales as unknown as { storage: never }).storage });
+    expect([again.current.key, again.current.pending]).toEqual([keys[0][0], true]);
+    await model.charge(async (key, a) => (keys.push([key, a]), { kind: 'refused', code: 'shift_required', message: '' }));
+    expect(sales.current.pending).toBe(false);
+    await model.charge(async (key, a) => (keys.push([key, a]), { kind: 'recorded', sale: {}, found: false, differs: null }));
+    model.add(OIL);
+    await model.charge(async (key, a) => (keys.push([key, a]), lost()));
+    const k1 = '000000000000000000000001';
+    expect(keys).toEqual([[k1, false], [k1, true], [k1, false], ['000000000000000000000002', false]]);
+  });
+
+  it('leaves the rest of a cart recorded with less than it holds in the tab to pay, under a new key, paid afresh and without the discount', async () => {
+    const { model, sales } = till();
+    model.add(SOAP);
+    model.add(RICE);
+    sales.setPay((p) => ({ ...p, tendered: '2000' }));
+    sales.setDraft((d) => ({ ...d, discount: { mode: 'amount', value: 100 } }));
+    const rice = model.snapshot().lines[1];
+    model.settleWith({ find: async () => null, finish: (id) => model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 30000, changeKobo: 0 }, null, [rice]) });
+    await model.charge(answer({}));
+    expect(qty(model.snapshot())).toEqual([['rice', 1]]);
+    expect(sales.sales).toHaveLength(1);
+    expect([sales.current.pay.tendered, sales.current.draft.discount, sales.current.key, sales.current.pending]).toEqual([null, null, undefined, undefined]);
   });
 
   // The panels re-render from the snapshot alone, so a held sale dropped in its dialog must reach it.
@@ -249,6 +250,169 @@ describe('the till model', () => {
     model.subscribe(() => (told += 1));
     model.sales.discardHeld('h2');
     expect([before.held.map((h) => h.id), model.snapshot().held, told]).toEqual([['h2'], [], 1]);
+  });
+});
+
+describe('a sale whose answer was lost', () => {
+  // Tab 1 holds oil, set aside; tab 2 holds two soaps, charged, and the answer never came. The store
+  // either holds the sale under its key, or has none, or cannot be asked.
+  const STORED = { id: 'k', reference: 'D1-7', total: 60000, items: [{ item_id: 'soap', name: 'Soap', quantity: 2 }] };
+  type Store = 'stored' | 'none' | 'unreachable';
+  async function afterLoss(store: Store) {
+    const t = till();
+    const { model, sales } = t;
+    const asked: string[] = [];
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    model.settleWith({
+      find: async (key) => {
+        asked.push(key);
+        await gate;
+        if (store === 'unreachable') throw new Error('Load failed');
+        return store === 'stored' ? STORED : null;
+      },
+      // The stored sale's own figures, never the cart's.
+      finish: (id, sale, how) =>
+        model.recorded(id, { receipt: sale, method: 'cash', totalKobo: sale.total as number, changeKobo: 0 }, { total: sale.total }, [], how.lost ? `Saved as ${String(sale.reference)}` : null),
+    });
+    model.add(OIL);
+    model.hold();
+    const aside = sales.sales[0].id;
+    model.add(SOAP);
+    model.add(SOAP);
+    const charged = sales.currentId;
+    await model.charge(async () => ({ kind: 'unknown', message: 'Load failed' }));
+    return { ...t, asked, release, aside, charged };
+  }
+  type Lost = Awaited<ReturnType<typeof afterLoss>>;
+  const soapOnly = (t: Lost) => expect(qty(t.model.snapshot())).toEqual([['soap', 2]]);
+
+  // Each thing a cashier can do next, and what it does once the store says the sale was not stored.
+  const next: [string, (t: Lost) => unknown, (t: Lost) => void][] = [
+    ['a line added', (t) => t.model.add(RICE), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 2], ['rice', 1]])],
+    ['a quantity changed', (t) => t.model.setQuantity('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 1]])],
+    ['a line removed', (t) => t.model.remove('soap|'), (t) => expect(qty(t.model.snapshot())).toEqual([])],
+    ['a quantity bumped', (t) => t.model.bump('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 3]])],
+    ['the discount dialog', (t) => t.model.openDialog('discount'), (t) => expect(t.model.snapshot().ui.dialog).toBe('discount')],
+    [
+      'a discount given',
+      (t) => t.model.setDraft((d) => ({ ...d, discount: { mode: 'percent', value: 10 } })),
+      (t) => expect(t.sales.current.draft.discount).toEqual({ mode: 'percent', value: 10 }),
+    ],
+    ['the method changed to card', (t) => t.model.setMethod('card', true), (t) => expect(t.sales.current.pay.method).toBe('card')],
+    ['cash typed', (t) => t.model.setPay((p) => ({ ...p, tendered: '1000' })), (t) => expect(t.sales.current.pay.tendered).toBe('1000')],
+    [
+      'a customer named',
+      (t) => t.model.setDraft((d) => ({ ...d, customer: { id: '', name: 'Bisi Ade' } })),
+      (t) => expect(t.sales.current.draft.customer?.name).toBe('Bisi Ade'),
+    ],
+    ['the customer picker', (t) => t.model.openDialog('picker'), (t) => expect(t.model.snapshot().ui.dialog).toBe('picker')],
+    ['Clear', (t) => t.model.clear(), (t) => expect(t.sales.sales.some((s) => s.id === t.charged)).toBe(false)],
+    ['Hold', (t) => t.model.hold(), (t) => expect(t.sales.current.id).not.toBe(t.charged)],
+    ['a switch to the other tab', (t) => t.model.switchTo(t.aside), (t) => expect(t.sales.currentId).toBe(t.aside)],
+    ['Ctrl+Tab', (t) => t.model.nextTab(1), (t) => expect(t.sales.currentId).toBe(t.aside)],
+    ['the stock refresh', (t) => t.model.settle(), () => undefined],
+  ];
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it.each(next)('%s waits for the store, asked under the cart\'s key, and happens once it has no such sale', async (_n, act, applied) => {
+    const t = await afterLoss('none');
+    act(t);
+    // Nothing has changed before the store answers.
+    soapOnly(t);
+    expect(t.sales.currentId).toBe(t.charged);
+    expect(t.asked).toEqual(['000000000000000000000001']);
+    t.release();
+    await flush();
+    applied(t);
+    expect(t.model.snapshot().ui.notice).toBeNull();
+    expect(t.model.unsettled(t.charged)).toBe(false);
+    expect(t.asked).toHaveLength(1);
+  });
+
+  it.each(next)('%s finds the sale stored: it is finished as stored and shown done, and what was asked is not done', async (_n, act) => {
+    const t = await afterLoss('stored');
+    act(t);
+    t.release();
+    await flush();
+    const s = t.model.snapshot();
+    expect(t.sales.sales.some((x) => x.id === t.charged)).toBe(false);
+    // The next sale is empty and current; the other tab is as it was.
+    expect([s.lines, s.current.draft.discount, s.current.draft.customer, s.current.pay.method, s.current.pay.tendered]).toEqual([[], null, null, 'cash', null]);
+    expect(qty({ ...s, lines: s.sales.find((x) => x.id === t.aside)!.draft.lines as never })).toEqual([['oil', 1]]);
+    expect(s.ui).toMatchObject({ done: { receipt: STORED, totalKobo: 60000 }, doneDisplay: { total: 60000 }, notice: { text: 'Saved as D1-7', kind: 'settled' }, dialog: null });
+    expect(t.asked).toHaveLength(1);
+  });
+
+  it.each(next)('%s while the store cannot be asked: refused, and the till says so', async (_n, act) => {
+    const t = await afterLoss('unreachable');
+    act(t);
+    t.release();
+    await flush();
+    soapOnly(t);
+    expect(t.sales.currentId).toBe(t.charged);
+    expect(t.model.unsettled(t.charged)).toBe(true);
+    expect(t.model.snapshot().ui).toMatchObject({ done: null, dialog: null, notice: { kind: 'unknown' } });
+    expect(t.model.snapshot().ui.notice?.text).toMatch(/^The till cannot reach the store yet/);
+  });
+
+  it('asks the store once however many things wait on it, and Complete sale joins the same look', async () => {
+    const t = await afterLoss('none');
+    t.model.add(RICE);
+    t.model.setMethod('card', true);
+    const sent: boolean[] = [];
+    const charged = t.model.charge(async (_k, again) => (sent.push(again), { kind: 'recorded', sale: STORED, found: false, differs: null }));
+    t.release();
+    await charged;
+    expect(t.asked).toHaveLength(1);
+    // The look found nothing, so the cart went as it stood then, without a second look.
+    expect(sent).toEqual([false]);
+  });
+
+  it('sends Complete sale again only after asking the store, while the last look could not say', async () => {
+    const t = await afterLoss('unreachable');
+    const sent: boolean[] = [];
+    t.release();
+    await t.model.charge(async (_k, again) => (sent.push(again), { kind: 'recorded', sale: STORED, found: true, differs: null }));
+    expect(sent).toEqual([true]);
+    expect(t.model.snapshot().ui.notice).toEqual({ text: 'Saved as D1-7', kind: 'settled' });
+  });
+
+  it('settles every unanswered sale when the till starts again, and its key and mark survive the reload', async () => {
+    const t = await afterLoss('stored');
+    const storage = (t.sales as unknown as { storage: never }).storage;
+    const again = new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage });
+    const model = new TillModel(again);
+    const asked: string[] = [];
+    model.settleWith({ find: async (k) => (asked.push(k), STORED), finish: (id) => model.recorded(id, { receipt: STORED, method: 'cash', totalKobo: 60000, changeKobo: 0 }, null) });
+    await model.settleAll();
+    expect(asked).toEqual(['000000000000000000000001']);
+    expect(again.sales.map((s) => s.draft.lines.length)).toEqual([1, 0]);
+  });
+
+  it('keeps the mark of a record written before it: a kept key is a sale that may be stored', () => {
+    const storage = memoryStorage();
+    const line = { item: { id: 'soap', name: 'Soap', price: 300 }, quantity: 1 };
+    storage.setItem('vorna:till:open:v1:s:o', JSON.stringify({ sales: [{ id: 'a', key: 'ab'.repeat(12), draft: { lines: [line] }, pay: {} }], currentId: 'a' }));
+    expect(new OpenSalesStore({ storeId: 's', operatorId: 'o', max: 3, storage }).current).toMatchObject({ key: 'ab'.repeat(12), pending: true });
+  });
+
+  it('holds a scan made while its own sale is being charged for the next sale, and drops a change to the sale being charged', async () => {
+    const { model, sales } = till();
+    model.settleWith({ find: async () => null, finish: (id) => model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 1, changeKobo: 0 }, null) });
+    model.add(SOAP);
+    let answerNow: (o: ChargeOutcome) => void = () => undefined;
+    const charged = model.charge(() => new Promise<ChargeOutcome>((r) => (answerNow = r)));
+    await flush();
+    model.setDraft((d) => ({ ...d, discount: { mode: 'percent', value: 10 } }));
+    model.add(RICE);
+    expect(qty(model.snapshot())).toEqual([['soap', 1]]);
+    answerNow({ kind: 'recorded', sale: {}, found: false, differs: null });
+    await charged;
+    await flush();
+    expect(qty(model.snapshot())).toEqual([['rice', 1]]);
+    expect(sales.current.draft.discount).toBeNull();
+    expect(model.snapshot().ui.notice).toBeNull();
   });
 });
 

@@ -4,6 +4,7 @@
 // rule about what a key, a scan or a press does to the sale lives here, where Node tests reach it.
 import { addToCart, lineKey, setLineQuantity, swapVariant, type CartItem, type CartLine } from '../../data/money';
 import type { CartDraft, HeldSale } from '../../data/till';
+import { STILL_UNKNOWN, UNKNOWN_MESSAGE, type CartDiff, type ChargeOutcome, type Sale } from './charge';
 import { changeMethod } from './payment';
 import { hasLines, type OpenSale, type OpenSalesStore, type PaymentEntry, type PayMethod, type StartResult } from './openSales';
 
@@ -19,6 +20,31 @@ export interface TillDone<R = unknown> {
   method: PayMethod;
   totalKobo: number;
   changeKobo: number;
+}
+
+// What the cashier must act on after a sale was settled (change to give, goods to take back), or
+// why the cart cannot change yet. It stays until dismissed: toasts that come after would push it out.
+export interface TillNotice {
+  text: string;
+  // "settled": a stored sale was found; "unknown": nobody could say yet whether it was stored.
+  kind: 'settled' | 'unknown';
+}
+
+// What became of a sale whose charge was out, once the store has answered:
+// - free: nothing was stored, the cart is as it was and may change;
+// - finished: recorded by its own answer (the tab holds the next sale now);
+// - stored: found stored after its answer was lost, and finished as it was stored;
+// - unknown: the store could not be asked; the cart stays as it was charged.
+export type Settled = 'free' | 'finished' | 'stored' | 'unknown';
+
+// How the till reaches the store about a sale whose answer was lost, and shows a stored sale.
+export interface Settler {
+  // The sale stored under the key, null when there is none; throws when the store cannot say.
+  find(key: string): Promise<Sale | null>;
+  // Finishes the tab as the stored sale: its own receipt, tender and change (through `recorded`).
+  // `lost`: it was found after its answer was lost; `differs`: what the charged cart held apart from
+  // it, when already worked out.
+  finish(saleId: string, stored: Sale, how: { lost: boolean; differs?: CartDiff | null }): void;
 }
 
 export interface UndoSlot {
@@ -52,6 +78,7 @@ export interface TillUi {
   saving: boolean;
   // When the current sale became current, for the customer display.
   saleAt: string;
+  notice: TillNotice | null;
 }
 
 export interface TillSnapshot {
@@ -126,6 +153,8 @@ interface Burst {
 
 export const linesOf = (d: CartDraft): CartLine[] => d.lines as unknown as CartLine[];
 
+const TOUCHING: ReadonlySet<DialogName> = new Set<DialogName>(['picker', 'discount', 'held', 'clear']);
+
 export class TillModel {
   private ui: TillUi;
   private snap: TillSnapshot | null = null;
@@ -143,6 +172,11 @@ export class TillModel {
   private doneTimer: unknown = null;
   private displayTimer: unknown = null;
   private lastPoke = -Infinity;
+  private settler: Settler | null = null;
+  private keypadTake: (() => boolean) | null = null;
+  // The store's answer each unsettled sale is waiting for: its own charge on its way, or a look
+  // under its key. Whoever asks while one is out waits for the same answer.
+  private readonly settling = new Map<string, Promise<Settled>>();
 
   constructor(
     readonly sales: OpenSalesStore,
@@ -167,6 +201,7 @@ export class TillModel {
       variantFor: null,
       saving: false,
       saleAt: new Date(this.now()).toISOString(),
+      notice: null,
     };
     this.unsubscribe = sales.subscribe(() => this.emit());
   }
@@ -217,8 +252,11 @@ export class TillModel {
 
   // ---- the cart
 
-  // Adds one of a product or variant (or `count`, for undo), at `at` when it makes a new line.
+  // Adds one of a product or variant (or `count`, for undo), at `at` when it makes a new line. An add
+  // that waited for its sale's own charge to be answered starts the next sale, as a scan after a
+  // sale does.
   add(product: Product | CartItem, o: { at?: number; count?: number; clearSearch?: boolean } = {}): AddResult {
+    if (this.waits((r) => (r === 'free' || r === 'finished') && this.add(product, o))) return { added: 0, message: null, key: null };
     const cur = this.lines;
     const change = addToCart(cur, product, o.count ?? 1);
     if (change.added <= 0) {
@@ -253,6 +291,7 @@ export class TillModel {
   }
 
   remove(key: string): string | null {
+    if (this.waits((r) => r === 'free' && this.remove(key))) return null;
     const cur = this.lines;
     const index = cur.findIndex((l) => lineKey(l.item) === key);
     if (index < 0) return null;
@@ -271,6 +310,7 @@ export class TillModel {
   putBack(): AddResult | null {
     const u = this.ui.undo;
     if (!u) return null;
+    if (this.waits((r) => r === 'free' && this.putBack())) return null;
     if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
     this.undoTimer = null;
     this.set({ undo: null });
@@ -279,6 +319,7 @@ export class TillModel {
 
   // Quantity 0 or less removes the line.
   setQuantity(key: string, q: number): string | null {
+    if (this.waits((r) => r === 'free' && this.setQuantity(key, q))) return null;
     if (q <= 0) {
       this.remove(key);
       return null;
@@ -294,6 +335,7 @@ export class TillModel {
   bump(key: string, by: 1 | -1): string | null {
     const line = this.lines.find((l) => lineKey(l.item) === key);
     if (!line) return null;
+    if (this.waits((r) => r === 'free' && this.bump(key, by))) return null;
     const before = this.lines;
     const message = this.setQuantity(key, line.quantity + by);
     if (this.burst) {
@@ -304,6 +346,7 @@ export class TillModel {
   }
 
   swapVariant(key: string, item: Product | CartItem): string | null {
+    if (this.waits((r) => r === 'free' && this.swapVariant(key, item))) return null;
     const change = swapVariant(this.lines, key, item);
     this.setLines(change.lines);
     this.set({ edited: true, reviewing: false });
@@ -311,16 +354,19 @@ export class TillModel {
   }
 
   setDraft(update: (d: CartDraft) => CartDraft): void {
+    if (this.waits((r) => r === 'free' && this.setDraft(update))) return;
     this.sales.setDraft(update);
     this.set({ edited: true });
   }
 
   setPay(update: (p: PaymentEntry) => PaymentEntry, saleId?: string): void {
+    if (this.waits((r) => r === 'free' && this.setPay(update, saleId), saleId)) return;
     this.sales.setPay(update, saleId);
   }
 
   // A method button or Alt+C/T/K: with lines, the payment step starts too.
   setMethod(m: PayMethod, canReview: boolean): void {
+    if (this.waits((r) => r === 'free' && this.setMethod(m, canReview))) return;
     this.sales.setPay((p) => changeMethod(p, m, this.now()));
     this.set({ edited: true });
     if (this.lines.length > 0) this.review(canReview, m === 'cash');
@@ -373,6 +419,18 @@ export class TillModel {
     this.keypadWait = null;
   }
 
+  // The open keypad gives its OK here, for whoever completes the sale over it.
+  holdKeypad(take: (() => boolean) | null): void {
+    this.keypadTake = take;
+  }
+
+  // Takes what the open keypad holds as its OK would: false when its OK would refuse it (true, too,
+  // when nothing was typed on it or none is open).
+  takeKeypad(): boolean {
+    if (!this.ui.keypad || !this.keypadTake) return true;
+    return this.keypadTake();
+  }
+
   toggleKeypad(target: string): void {
     this.set({ keypad: this.ui.keypad?.target === target ? null : { target, first: null } });
   }
@@ -383,6 +441,9 @@ export class TillModel {
   }
 
   openDialog(name: DialogName): void {
+    // These dialogs change the cart or set it aside: what they would change must be known to be
+    // free first, not refused after the cashier has filled them in.
+    if (TOUCHING.has(name) && this.waits((r) => r === 'free' && this.openDialog(name))) return;
     this.burst = null;
     this.set({ dialog: name, keypad: null });
   }
@@ -417,12 +478,16 @@ export class TillModel {
     if (this.ui.reviewing !== on) this.set({ reviewing: on });
   }
 
-  // Another sale became current (a tab, a hold, a reload of the set).
+  // Another sale became current (a tab, a hold, a reload of the set). A finished sale stands only
+  // beside an empty cart: a sale with lines coming back puts it away.
   private newSale(): void {
     this.burst = null;
     if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
     this.undoTimer = null;
+    const lines = this.lines.length > 0;
+    if (lines) this.clearDoneTimers();
     this.set({
+      ...(lines ? { done: null, doneDisplay: null } : {}),
       keypad: null,
       undo: null,
       search: '',
@@ -434,14 +499,18 @@ export class TillModel {
     });
   }
 
+  // Leaving a sale sets its cart aside, so a sale whose charge is out is settled first. A switch that
+  // waited on the sale's own answer goes ahead once it is recorded.
   switchTo(id: string): void {
     if (id === this.sales.currentId) return;
+    if (this.waits((r) => (r === 'free' || r === 'finished') && this.switchTo(id))) return;
     this.sales.switchTo(id);
     this.set({ edited: true });
     this.newSale();
   }
 
-  hold(): StartResult {
+  hold(): StartResult | { ok: false; reason: 'waiting' } {
+    if (this.waits((r) => r === 'free' && this.hold())) return { ok: false, reason: 'waiting' };
     const r = this.sales.start();
     if (r.ok) {
       this.set({ edited: true });
@@ -465,19 +534,138 @@ export class TillModel {
     this.switchTo(list[(at + by + list.length) % list.length].id);
   }
 
-  // "Clear the sale": finished without being recorded.
+  // A sale brought back from the older held list sets the current one aside.
+  recall(heldId: string): boolean | null {
+    if (this.waits((r) => r === 'free' && this.recall(heldId))) return null;
+    const ok = this.sales.recall(heldId);
+    if (ok) this.closeDialog();
+    return ok;
+  }
+
+  // "Clear the sale": finished without being recorded. A sale that may be stored is settled first,
+  // so it is never cleared away unseen and rung up a second time.
   clear(): void {
+    if (this.waits((r) => r === 'free' && this.clear())) {
+      this.set({ dialog: null });
+      return;
+    }
     this.sales.finish();
     this.set({ dialog: null });
     this.newSale();
   }
 
-  // ---- charging
+  // ---- charging, and a sale whose answer was lost
 
-  // The key the current cart is recorded under, and whether it was charged before.
-  chargeKey(): { key: string; again: boolean } {
-    const had = this.sales.current.key;
-    return { key: this.sales.keyFor(), again: !!had };
+  settleWith(settler: Settler): void {
+    this.settler = settler;
+  }
+
+  // Whether the sale's charge is out or its answer was lost: its cart must not change until the
+  // store has said whether it was stored.
+  unsettled(saleId: string = this.sales.currentId): boolean {
+    return this.settling.has(saleId) || !!this.sales.sales.find((s) => s.id === saleId)?.pending;
+  }
+
+  // Every change to a cart passes here first. An unsettled sale's change waits for the store's
+  // answer and is then made again (`again` says whether it still applies); until then, nothing.
+  private waits(again: (r: Settled) => unknown, saleId: string = this.sales.currentId): boolean {
+    if (!this.unsettled(saleId)) return false;
+    void this.settle(saleId).then(again, () => undefined);
+    return true;
+  }
+
+  // Asks the store under the sale's key, once however many ask. A stored sale is finished as it was
+  // stored; one the store does not have is free to change again.
+  settle(saleId: string = this.sales.currentId): Promise<Settled> {
+    const out = this.settling.get(saleId);
+    if (out) return out;
+    const sale = this.sales.sales.find((s) => s.id === saleId);
+    if (!sale) return Promise.resolve('finished');
+    if (!sale.pending) return Promise.resolve('free');
+    const settler = this.settler;
+    const key = sale.key;
+    const run = (async (): Promise<Settled> => {
+      let stored: Sale | null;
+      try {
+        if (!settler || !key) throw new Error('No store to ask');
+        stored = await settler.find(key);
+      } catch {
+        this.tell(STILL_UNKNOWN, 'unknown');
+        return 'unknown';
+      }
+      if (!this.sales.sales.some((s) => s.id === saleId)) return 'finished';
+      if (!stored) {
+        this.sales.answered(saleId);
+        this.forgetUnknown();
+        return 'free';
+      }
+      settler.finish(saleId, stored, { lost: true });
+      return 'stored';
+    })();
+    return this.track(saleId, run);
+  }
+
+  // Every open sale whose charge went unanswered, as the till starts.
+  async settleAll(): Promise<void> {
+    await Promise.all(this.sales.sales.filter((s) => s.pending).map((s) => this.settle(s.id)));
+  }
+
+  private track(saleId: string, run: Promise<Settled>): Promise<Settled> {
+    const p = run.finally(() => {
+      if (this.settling.get(saleId) === p) this.settling.delete(saleId);
+    });
+    this.settling.set(saleId, p);
+    return p;
+  }
+
+  // Charges the current sale under its key. The key is drawn and the charge marked unanswered before
+  // anything is sent; while it is out, changes to the cart wait for its answer. `again`: an earlier
+  // charge of the cart went unanswered, so the store is asked before anything is sent. Null when a
+  // look at the store already on its way found the sale stored.
+  async charge(run: (key: string, again: boolean) => Promise<ChargeOutcome>): Promise<ChargeOutcome | null> {
+    const saleId = this.sales.currentId;
+    const looking = this.settling.get(saleId);
+    if (looking) {
+      const r = await looking;
+      if (r === 'finished' || r === 'stored' || this.sales.currentId !== saleId) return null;
+    }
+    const again = !!this.sales.current.pending;
+    const key = this.sales.beginCharge(saleId);
+    let answered: (r: Settled) => void = () => undefined;
+    this.track(saleId, new Promise<Settled>((r) => (answered = r)));
+    let outcome: ChargeOutcome;
+    try {
+      outcome = await run(key, again);
+    } catch (e) {
+      answered('unknown');
+      throw e;
+    }
+    if (outcome.kind === 'recorded') {
+      this.forgetUnknown();
+      this.settler?.finish(saleId, outcome.sale, { lost: outcome.found, differs: outcome.differs });
+      answered(outcome.found ? 'stored' : 'finished');
+    } else if (outcome.kind === 'unknown') {
+      this.tell(UNKNOWN_MESSAGE, 'unknown');
+      answered('unknown');
+    } else {
+      this.sales.answered(saleId);
+      this.forgetUnknown();
+      answered('free');
+    }
+    return outcome;
+  }
+
+  private tell(text: string, kind: TillNotice['kind']): void {
+    this.set({ notice: { text, kind } });
+  }
+
+  // The store has answered since the till last said it could not tell.
+  private forgetUnknown(): void {
+    if (this.ui.notice?.kind === 'unknown') this.set({ notice: null });
+  }
+
+  dismissNotice(): void {
+    if (this.ui.notice) this.set({ notice: null });
   }
 
   setSaving(on: boolean): void {
@@ -486,14 +674,15 @@ export class TillModel {
 
   // The sale under `saleId` is recorded: its tab is finished and, when it was the one on screen, the
   // finished sale is shown. `rest`: lines its cart held beyond what was recorded, left in the tab
-  // to pay.
-  recorded(saleId: string, done: TillDone, display: Record<string, unknown> | null, rest: CartLine[] = []): void {
+  // to pay. `notice`: what the cashier must act on, kept on screen until dismissed.
+  recorded(saleId: string, done: TillDone, display: Record<string, unknown> | null, rest: CartLine[] = [], notice: string | null = null): void {
     const wasCurrent = this.sales.currentId === saleId;
     if (rest.length > 0) this.sales.keepRest(saleId, rest as never);
     else this.sales.finish(saleId);
     this.clearDoneTimers();
     this.doneTimer = this.timers.set(() => this.expireDone(), DONE_MS);
     const patch: Partial<TillUi> = { done, saving: false };
+    if (notice) patch.notice = { text: notice, kind: 'settled' };
     if (wasCurrent) {
       patch.doneDisplay = display;
       this.displayTimer = this.timers.set(() => {

@@ -2,7 +2,7 @@
 import { memo, useEffect, useState } from 'react';
 import { money } from '../../data/money';
 import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
-import { Button, Icon, KeyCap, ScrollArea, Tooltip } from '../../shell/ui';
+import { Button, Icon, KeyCap, Notice, ScrollArea, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import type { TillDone } from '../logic/till';
 import { useTill, useTillContext } from './context';
@@ -78,8 +78,10 @@ const DoneBody = memo(function DoneBody({ done }: { done: TillDone }) {
 // first line only hides the finished one; it leaves the page once that line is painted, so the scan
 // that starts a sale does not wait for a whole receipt to be taken down.
 export function CartCover() {
-  const done = useTill((s) => s.ui.done);
   const empty = useTill((s) => s.lines.length === 0);
+  // A finished sale stands only beside an empty cart: beside another sale's lines it would read as
+  // theirs.
+  const done = useTill((s) => (s.lines.length === 0 ? s.ui.done : null));
   const [kept, setKept] = useState<TillDone | null>(done);
   if (done && done !== kept) setKept(done);
   useEffect(() => {
@@ -104,5 +106,28 @@ export function CartCover() {
         </div>
       )}
     </>
+  );
+}
+
+// What the cashier must still act on about a settled sale (change to give, goods to take back), or
+// why its cart cannot change yet: it stays above the cart until dismissed, whatever comes after.
+export function TillNotice() {
+  const { model } = useTillContext();
+  const notice = useTill((s) => s.ui.notice);
+  if (!notice) return null;
+  return (
+    <div className={styles.notice} data-keep-clear data-testid="till-notice">
+      <Notice
+        tone={notice.kind === 'unknown' ? 'warning' : 'info'}
+        role="alert"
+        action={
+          <Button variant="ghost" size="s" onClick={() => model.dismissNotice()}>
+            Dismiss
+          </Button>
+        }
+      >
+        {notice.text}
+      </Notice>
+    </div>
   );
 }

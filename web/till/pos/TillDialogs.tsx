@@ -31,6 +31,8 @@ function OpenKeypad({ keypad, anchors }: { keypad: KeypadTarget; anchors: Map<st
     model.closeKeypad();
     void actions.lookup(code, false);
   };
+  // Completing the sale over the keypad takes what it holds, as its OK would.
+  const take = (fn: (() => boolean) | null) => model.holdKeypad(fn);
   if (keypad.target === 'cash') {
     const cash = cashTendered(payable / 100, sale.pay.tendered);
     return (
@@ -58,6 +60,7 @@ function OpenKeypad({ keypad, anchors }: { keypad: KeypadTarget; anchors: Map<st
         }}
         onCancel={() => model.closeKeypad()}
         onScan={scanned}
+        takeWith={take}
       />
     );
   }
@@ -83,6 +86,7 @@ function OpenKeypad({ keypad, anchors }: { keypad: KeypadTarget; anchors: Map<st
       }}
       onCancel={() => model.closeKeypad()}
       onScan={scanned}
+      takeWith={take}
     />
   );
 }
@@ -147,8 +151,7 @@ export function TillDialogs() {
         cartHasLines={draft.lines.length > 0}
         onClose={close}
         onRecall={(id) => {
-          if (!model.sales.recall(id)) showToast(fullMessage(model.sales.max), 'error');
-          else model.closeDialog();
+          if (model.recall(id) === false) showToast(fullMessage(model.sales.max), 'error');
         }}
         onDelete={(id) => model.sales.discardHeld(id)}
       />

@@ -14,7 +14,7 @@ import { ToastLane } from '../../shell/ui';
 import { TillModel } from '../logic/till';
 import { TillContext, useModelSlice, type TillContextValue, type TillSetting } from './context';
 import { DisplayFeed } from './DisplayFeed';
-import { CartCover } from './DonePanel';
+import { CartCover, TillNotice } from './DonePanel';
 import { CartFooter, LinesTable } from './LinesPanel';
 import { PaymentPanel } from './PaymentPanel';
 import { SaleTabs } from './SaleTabs';
@@ -143,6 +143,7 @@ const TillBody = memo(function TillBody({
       <div className={styles.columns}>
         <section className={styles.left}>
           <SearchPanel searchRef={searchRef} />
+          <TillNotice />
           <div className={styles.cart}>
             <LinesTable anchors={anchors} />
             <CartCover />

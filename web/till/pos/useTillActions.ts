@@ -9,12 +9,12 @@ import { buildReceipt, printReceipt, receiptSettings, saveReceipt, type ReceiptD
 import type { ShiftContextValue } from '../../shell/app/shift';
 import type { TillEnv } from '../../shell/app/shift';
 import { clip, showToast } from '../../shell/ui';
-import { donePayload } from '../display/state';
-import { cartAgainstSale, CHANGED_MESSAGE, chargeSale, findByKey, refusalCode, settledMessage, UNKNOWN_MESSAGE, type CartDiff, type Sale } from '../logic/charge';
+import { displayDiscountLabel, storedDonePayload } from '../display/state';
+import { cartAgainstSale, CHANGED_MESSAGE, chargeSale, findByKey, lostMessage, refusalCode, settledMessage, type CartDiff, type Sale } from '../logic/charge';
 import { figuresOf, type FigureEnv } from '../logic/figures';
-import { fullMessage, hasLines, type PayMethod } from '../logic/openSales';
+import { fullMessage, type PayMethod } from '../logic/openSales';
 import { errorText, isNotFound, matchCode, noCodeMessage, productsOf, salePayload } from '../logic/sale';
-import { linesOf, type TillModel } from '../logic/till';
+import { type TillModel } from '../logic/till';
 
 type Product = Record<string, unknown>;
 
@@ -66,7 +66,7 @@ export interface TillActions {
   print(r: ReceiptData): Promise<void>;
   save(r: ReceiptData): Promise<void>;
   refreshLines(): Promise<string[]>;
-  // Open sales charged before the window went away: a key the store recorded finishes its tab.
+  // Open sales whose charge went unanswered before the window went away: each is settled.
   settleCharged(): Promise<void>;
   canDiscount(): boolean;
 }
@@ -78,6 +78,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
 
   return useMemo<TillActions>(() => {
     const figures = () => figuresOf(model.sales.current, ref.current.figures);
+    const find = (key: string) => findByKey((id) => salesApi.get(id), key);
     const say = (message: string, type: 'success' | 'info' | 'error') => afterNextFrame(() => showToast(message, type));
 
     const addProduct = (p: Product) => {
@@ -135,6 +136,10 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
     };
 
     const refreshLines = async (): Promise<string[]> => {
+      // Stock a sale may have taken is no reason to change it: whether it was stored comes first
+      // (asked once the store is open; the start-up settle refreshes after it).
+      if (model.unsettled() && !ref.current.env.ready) return [];
+      if ((await model.settle()) !== 'free') return [];
       const cur = model.lines;
       if (cur.length === 0) return [];
       const ids = [...new Set(cur.map((l) => l.item.id))];
@@ -148,6 +153,8 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
           }
         }),
       );
+      // A charge that went out meanwhile has the cart as it was sent.
+      if (model.unsettled()) return [];
       const { lines: next, messages } = refreshCart(model.lines, (l): Offer => currentOffer(l, got.get(l.item.id)));
       if (messages.length > 0) {
         model.sales.setDraft((d) => ({ ...d, lines: next as never }));
@@ -184,64 +191,61 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
     };
 
     const recordNow = async () => {
-      const { env, shift, business } = ref.current;
-      const saleId = model.sales.currentId;
-      const { key, again } = model.chargeKey();
+      const { shift } = ref.current;
       // The store checks the lines against what they were shown at (`shown` on each line) in the
       // same read it records the sale on, so nothing is read before sending; a refusal for moved
       // stock or prices carries what each line is offered at now.
       let moved: unknown = null;
-      const outcome = await chargeSale(
-        {
-          refresh: async () => [],
-          create: (payload) =>
-            (salesApi.create(payload) as Promise<Sale>).catch((e: unknown) => {
-              if (refusalCode(e) === 'cart_changed') moved = (e as { detail?: { offers?: unknown } }).detail?.offers ?? [];
-              throw e;
-            }),
-          find: (k) => findByKey((id) => salesApi.get(id), k),
-        },
-        key,
-        () => {
-          const s = model.sales.current;
-          return salePayload(s.draft, s.pay, figuresOf(s, ref.current.figures).totals, ref.current.figures.matching);
-        },
-        again,
+      const outcome = await model.charge((key, again) =>
+        chargeSale(
+          {
+            refresh: async () => [],
+            create: (payload) =>
+              (salesApi.create(payload) as Promise<Sale>).catch((e: unknown) => {
+                if (refusalCode(e) === 'cart_changed') moved = (e as { detail?: { offers?: unknown } }).detail?.offers ?? [];
+                throw e;
+              }),
+            find,
+          },
+          key,
+          () => {
+            const s = model.sales.current;
+            return salePayload(s.draft, s.pay, figuresOf(s, ref.current.figures).totals, ref.current.figures.matching);
+          },
+          again,
+        ),
       );
+      // Recorded (the model has finished the tab), or settled by a look already on its way; a
+      // charge nobody could answer is told by the model, and stays on screen.
+      if (!outcome || outcome.kind === 'recorded' || outcome.kind === 'unknown') return;
       if (outcome.kind === 'changed') {
         showToast(CHANGED_MESSAGE, 'error');
         return;
       }
-      if (outcome.kind === 'unknown') {
-        showToast(UNKNOWN_MESSAGE, 'error');
-        return;
-      }
-      if (outcome.kind === 'refused' && outcome.code === 'cart_changed') {
+      if (outcome.code === 'cart_changed') {
         applyOffers(moved);
         showToast(CHANGED_MESSAGE, 'error');
         return;
       }
-      if (outcome.kind === 'refused') {
-        const code = outcome.code;
-        const msg = clip(outcome.message, 200);
-        if (code === 'shift_required' || code === 'shift_not_yours' || /shift/i.test(code ?? '')) {
-          if (code === 'shift_required') shift.requestStart();
-          showToast(`${msg || 'Start your shift to sell.'} Your items are still here. Nothing was charged.`, 'error');
-        } else {
-          showToast(`This sale was not saved and nothing was charged. Your items are still here, so you can try again.${msg ? ` (${msg})` : ''}`, 'error');
-        }
-        return;
+      const code = outcome.code;
+      const msg = clip(outcome.message, 200);
+      if (code === 'shift_required' || code === 'shift_not_yours' || /shift/i.test(code ?? '')) {
+        if (code === 'shift_required') shift.requestStart();
+        showToast(`${msg || 'Start your shift to sell.'} Your items are still here. Nothing was charged.`, 'error');
+      } else {
+        showToast(`This sale was not saved and nothing was charged. Your items are still here, so you can try again.${msg ? ` (${msg})` : ''}`, 'error');
       }
-      finishRecorded(outcome.sale, saleId, env, business, outcome.differs);
     };
 
-    // What was paid, tendered and handed back all come from the stored sale, never from the cart:
-    // the cart may have been edited since the sale was charged.
-    const finishRecorded = (stored: Sale, saleId: string, env: TillEnv, business: unknown, differs: CartDiff | null) => {
+    // A stored sale finishes its tab. What was paid, tendered and handed back, on the till and on
+    // the customer's screen, all come from the stored sale, never from the cart.
+    const finishStored = (stored: Sale, saleId: string, how: { lost: boolean; differs?: CartDiff | null }) => {
       const s = model.sales.sales.find((x) => x.id === saleId);
       if (!s) return;
+      const { env, business } = ref.current;
       const d = s.draft;
       const t = figuresOf(s, ref.current.figures).totals;
+      const differs = how.differs !== undefined ? how.differs : cartAgainstSale(stored, salePayload(d, s.pay, t, ref.current.figures.matching).items);
       void qc.invalidateQueries({ queryKey: ['sales'] });
       void qc.invalidateQueries({ queryKey: ['inventory'] });
       void qc.invalidateQueries({ queryKey: ['wallet', 'deposits'] });
@@ -256,25 +260,27 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         receipt.change = changeKobo;
       }
       const done = { receipt, method, totalKobo: receipt.total, changeKobo };
-      let shown = true;
-      if (differs) {
-        const rest = differs.extra.flatMap((x) => {
-          const line = d.lines.find((l) => lineKey(l.item) === x.key);
-          return line ? [{ ...line, quantity: x.quantity } as CartLine] : [];
-        });
-        model.recorded(s.id, done, null, rest);
-        shown = rest.length === 0;
-        showToast(settledMessage(receipt.reference, receipt.total, changeKobo, differs), 'error');
-      } else {
-        const tendered = method === 'cash' ? String((receipt.tendered ?? receipt.total) / 100) : null;
-        const display = donePayload({ lines: linesOf(d), discount: d.discount, customerName: d.customer?.name ?? null, totals: t, method, tendered });
-        model.recorded(s.id, done, display as Record<string, unknown>);
-      }
+      const rest = (differs?.extra ?? []).flatMap((x) => {
+        const line = d.lines.find((l) => lineKey(l.item) === x.key);
+        return line ? [{ ...line, quantity: x.quantity } as CartLine] : [];
+      });
+      // The cart's own wording of its discount, only while the cart is the sale that was stored.
+      const label = !differs && t.payableKobo === receipt.total && d.discount ? displayDiscountLabel(d.discount) : '';
+      const display = rest.length > 0 ? null : (storedDonePayload(receipt, label) as Record<string, unknown>);
+      const notice = differs
+        ? settledMessage(receipt.reference, receipt.total, changeKobo, differs)
+        : how.lost
+          ? lostMessage(receipt.reference, receipt.total, changeKobo)
+          : null;
+      model.recorded(s.id, done, display, rest, notice);
       // Printing takes the receipt drawn on screen; with the rest of the cart still there it is not.
-      if (shown && receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
+      if (rest.length === 0 && receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
     };
 
     const complete = (fromKeyboard: boolean) => {
+      // An amount typed on an open keypad is what the cashier was told the change is: it counts as
+      // its OK would, and an amount its OK would refuse keeps the sale where it is.
+      if (!model.takeKeypad()) return;
       const ui = model.snapshot().ui;
       if (ui.saving || recording || model.lines.length === 0) return;
       if (fromKeyboard && !ui.edited) {
@@ -299,6 +305,8 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         showToast(clip(errorText(e), 200) || 'The receipt could not be saved.', 'error');
       }
     };
+
+    model.settleWith({ find, finish: (saleId, stored, how) => finishStored(stored, saleId, how) });
 
     return {
       lookup,
@@ -358,20 +366,10 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
         if (!r.ok && r.reason === 'full') showToast(fullMessage(model.sales.max), 'error');
       },
       async settleCharged() {
-        for (const s of model.sales.sales) {
-          if (!s.key || !hasLines(s)) continue;
-          let stored: Sale | null = null;
-          try {
-            stored = await findByKey((id) => salesApi.get(id), s.key);
-          } catch {
-            continue;
-          }
-          if (!stored) continue;
-          const items = salePayload(s.draft, s.pay, figuresOf(s, ref.current.figures).totals, ref.current.figures.matching).items;
-          const differs = cartAgainstSale(stored, items);
-          finishRecorded(stored, s.id, ref.current.env, ref.current.business, differs);
-          if (!differs) showToast('This sale was saved before the till closed, so it is not charged again.', 'info');
-        }
+        const waiting = model.sales.sales.some((s) => s.pending);
+        await model.settleAll();
+        // The refresh the current sale skipped while it was unsettled.
+        if (waiting) await refreshLines();
       },
     };
   }, [model, qc]);

@@ -31,6 +31,9 @@ export interface NumberKeypadProps {
   onOk?: (v: number) => void;
   onCancel: () => void;
   onScan?: (code: string) => void;
+  // Given the keypad's OK while it is open, for a control marked `data-takes-keypad` (a press on it
+  // does not cancel the keypad): true when what was typed was taken, or nothing was typed.
+  takeWith?: (take: (() => boolean) | null) => void;
   // Keys typed before the keypad opened, which it starts with.
   typed?: string | null;
   zIndex?: number;
@@ -67,18 +70,26 @@ export function NumberKeypad(p: NumberKeypadProps) {
     setEntry((e) => pressKey(e, key, cur.maxLength, !!cur.secret));
   }, []);
 
-  const ok = useCallback(() => {
+  const ok = useCallback((): boolean => {
     const cur = props.current;
     const e = entryRef.current;
     if (cur.secret) {
       const c = cur.checkText?.(e.text) ?? { ok: e.text.length > 0 };
       if (c.ok) cur.onOkText?.(e.text);
-      return;
+      return c.ok;
     }
     const v = keypadValue(e, cur.start ?? 0);
     const c = cur.check?.(v) ?? { ok: true };
     if (c.ok) cur.onOk?.(v);
+    return c.ok;
   }, []);
+
+  useLayoutEffect(() => {
+    const give = props.current.takeWith;
+    if (!give) return;
+    give(() => entryRef.current.fresh || ok());
+    return () => give(null);
+  }, [ok]);
 
   // Place beside the anchor, kept inside the window.
   useLayoutEffect(() => {
@@ -157,6 +168,7 @@ export function NumberKeypad(p: NumberKeypadProps) {
       const t = e.target as Node;
       if (panel.current?.contains(t)) return;
       if (props.current.anchor?.contains(t)) return;
+      if (props.current.takeWith && (t as Element).closest?.('[data-takes-keypad]')) return;
       props.current.onCancel();
     };
     document.addEventListener('pointerdown', onDown, true);
@@ -231,7 +243,7 @@ export function NumberKeypad(p: NumberKeypadProps) {
           className={`${styles.key} ${styles.ok}`}
           disabled={!result.ok}
           onPointerDown={(e) => e.preventDefault()}
-          onClick={ok}
+          onClick={() => ok()}
         >
           OK
         </button>
