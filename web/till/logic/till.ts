@@ -79,6 +79,9 @@ export const DONE_DISPLAY_MS = 8_000;
 export const MIN_KEYPAD_CODE = 4;
 // A scanner types a code's keys at most this far apart; a person types slower.
 export const SCAN_GAP_MS = 120;
+// A scanner's keys follow each other this closely; a person's seldom do. Such keys are kept out of
+// the search field until the burst shows what it is.
+export const SCANNER_KEY_MS = 40;
 
 export interface AddResult {
   added: number;
@@ -110,6 +113,9 @@ export type ScanStep =
   // Enter after a few digits typed briskly on a quantity or cash button: they opened its keypad and
   // the Enter goes no further.
   | { kind: 'keypad' }
+  // A key that came into the search field at a scanner's pace: it is held back rather than typed,
+  // and goes into the field (`takeHeld`) only if the burst turns out to be a person's.
+  | { kind: 'hold' }
   | { kind: 'none' };
 
 interface Burst {
@@ -132,6 +138,8 @@ export class TillModel {
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
   private burst: Burst | null = null;
+  // Keys of the search field's burst not yet typed into it.
+  private held = '';
   // A keypad a digit asked for, opened once the keys behind it pause.
   private keypadWait: { target: string; burst: Burst } | null = null;
   private keypadTimer: unknown = null;
@@ -554,6 +562,7 @@ export class TillModel {
       // A few digits typed briskly into an open keypad are a number, not a code: no code a
       // scanner reads is that short.
       if (this.ui.keypad && /^[0-9]+$/.test(code) && code.length < MIN_KEYPAD_CODE) return { kind: 'enter' };
+      this.held = '';
       this.undoBurst(b);
       return { kind: 'code', code, fromSearch: b.place === 'search' && b.searchBefore.trim() === '' };
     }
@@ -564,10 +573,18 @@ export class TillModel {
     }
     const b = this.burst;
     if (b && k.at - b.last <= SCAN_GAP_MS) {
+      // The first key of a burst is typed like any other (a person's key shows at once); those
+      // that follow it at a scanner's pace wait, so a scanned code never types into the search,
+      // drawing the field and its list for every digit while the scanner's keys queue behind.
+      const hold = k.place === 'search' && !k.repeat && k.at - b.last <= SCANNER_KEY_MS;
       b.text += k.key;
       b.last = k.at;
       if (k.place === 'search') b.place = 'search';
       if (this.keypadWait?.burst === b) this.armKeypadWait();
+      if (hold) {
+        this.held += k.key;
+        return { kind: 'hold' };
+      }
     } else {
       this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
     }
@@ -577,6 +594,14 @@ export class TillModel {
   // What the scanner has collected so far that may still be a code.
   get pending(): string {
     return this.burst?.text ?? '';
+  }
+
+  // Keys held back from the search field, for the screen to type in now: the burst they belong to
+  // is a person's after all (a pause, or a key of another kind came). Given once.
+  takeHeld(): string {
+    const t = this.held;
+    this.held = '';
+    return t;
   }
 
   private undoBurst(b: Burst): void {

@@ -6,7 +6,7 @@ import { openModalCount } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
 import { isGtin } from '../logic/sale';
-import type { KeyPlace, TillModel } from '../logic/till';
+import { SCANNER_KEY_MS, type KeyPlace, type TillModel } from '../logic/till';
 import type { TillActions } from './useTillActions';
 
 function isField(el: EventTarget | null): boolean {
@@ -28,6 +28,20 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     const placeOf = (t: EventTarget | null): KeyPlace => (t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : 'other');
     const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
 
+    // Keys the scanner held back from the search field go into it where the cursor is, through
+    // the field's own input, once the burst is known to be typing.
+    let heldTimer: ReturnType<typeof setTimeout> | null = null;
+    const typeHeld = () => {
+      if (heldTimer !== null) clearTimeout(heldTimer);
+      heldTimer = null;
+      const text = model.takeHeld();
+      const field = searchRef.current;
+      if (!text || !field) return;
+      const end = field.value.length;
+      field.setRangeText(text, field.selectionStart ?? end, field.selectionEnd ?? end, 'end');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+
     const onCapture = (e: KeyboardEvent) => {
       const step = model.key({
         key: e.key,
@@ -42,7 +56,21 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       // A barcode is whole before its Enter arrives: its answer can be on its way meanwhile. (The
       // message about the item before is left to finish moving: ending its motion through the
       // page's animations on every scan made the desktop window's memory grow with each sale.)
-      if (step.kind === 'none' && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if ((step.kind === 'none' || step.kind === 'hold') && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if (step.kind === 'hold') {
+        e.preventDefault();
+        if (heldTimer !== null) clearTimeout(heldTimer);
+        // A scanner's next key is due well within this; none came, so a person typed them.
+        heldTimer = setTimeout(typeHeld, SCANNER_KEY_MS + 20);
+        return;
+      }
+      if (step.kind === 'code') {
+        if (heldTimer !== null) clearTimeout(heldTimer);
+        heldTimer = null;
+      } else {
+        // Typed before this key acts, so the text stays in the order it was typed.
+        typeHeld();
+      }
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -110,6 +138,7 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     window.addEventListener('keydown', onCapture, true);
     window.addEventListener('keydown', onKey);
     return () => {
+      if (heldTimer !== null) clearTimeout(heldTimer);
       window.removeEventListener('keydown', onCapture, true);
       window.removeEventListener('keydown', onKey);
     };
