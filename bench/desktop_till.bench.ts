@@ -1,111 +1,224 @@
-// The till in the shop's own window (the desktop program under Xvfb, driven through WebKitWebDriver)
-// on a store of 10,000 products and 100,000 sales:
-// - a scanned code (keys 15 ms apart, then Enter) to its line painted, back to back with the
-//   scan before it (whose toast is still moving in), and once per sale at a cashier's pace, the
-//   code begun 400 ms after the line before it was painted;
-// - the first scan after a completed sale, started as soon as the receipt is painted, when the done
-//   panel gives way to the new sale (with the widest gap the page let into the scanner's keys);
-// - "Complete sale" on five lines to the sale stored and its receipt painted.
-// The baseline, in the same window and run: a line of text put on a bare page and painted.
+// The till in the shop's own window (the desktop program under Xvfb) on a store of 10,000 products
+// and 100,000 sales, driven as a cashier drives it: real key presses and a real click sent through
+// the X server (XTest) into whatever the till has focused, each timed to the frame on screen by
+// reading the X server's pixels back (build/vorna-xinput). Nothing is dispatched from the page.
+// - the echo: one key typed into the empty search field, to its character on screen (the
+//   baseline every other figure is read against, taken in the same window and run);
+// - a scan in the middle of a sale: 13 digits a few milliseconds apart and Enter, from the Enter to
+//   the new line on screen (its row drawn in the colour of a line just added);
+// - the first scan after a sale: the same, with the finished sale's receipt on screen and the
+//   cursor in the search field, where the till leaves it;
+// - "Complete sale" clicked, from the button's release to the finished sale on screen.
+// Each starts on a still screen (the line before has stopped flashing), as a cashier reaching for
+// the next item finds it.
 //
 // Run with bench/desktop_till.sh. BENCH_ROUNDS sets the number of sales rung up (default 12);
-// VORNA_PROBE_PATH runs another build of the program (to set a build before a change beside it);
-// BENCH_STYLE adds a style sheet to the till and WEBKIT_DISABLE_COMPOSITING_MODE=1 has the window
-// paint without compositing, to see what a style or the compositor costs here. The "in the
-// document" lines tell the page's own work (the program's answer included) from what it then
-// takes to style, lay out and paint it.
-import { execFileSync } from 'node:child_process';
+// VORNA_PROBE_PATH runs another build of the program beside this one's tools (a build before a
+// change); BENCH_KEY_GAP_US sets the scanner's key spacing (default 4000).
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
-import { desktopReady } from '../web/test/e2e/support/desktop';
-import { chargeInPage, checked, inPage, openBenchWindow, productPicker, progress, scanInPage } from './desktop-window';
+import { hostPath } from '../web/test/shell/serve';
+import { desktopReady, xWindows, type Driver } from '../web/test/e2e/support/desktop';
+import { openBenchWindow, productPicker, progress } from './desktop-window';
 import { PRODUCTS, SALES, stats } from './screen-store';
 
 const say = progress('desktop till bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
 const PER_SALE = 5;
-const PACE_MS = 400;
+const KEY_GAP_US = Number(process.env.BENCH_KEY_GAP_US ?? 4000);
+const xinputPath = path.join(path.dirname(hostPath()), 'vorna-xinput');
 
-if (!desktopReady()) {
-  console.log('desktop till bench: the test build of the program, WebKitWebDriver or Xvfb is missing; skipped');
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
+  console.log('desktop till bench: the test build of the program, vorna-xinput, WebKitWebDriver or Xvfb is missing; skipped');
 } else {
-  const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim().replace(/^.*load/, 'load');
+  const load = () => execLoad();
   const loadBefore = load();
   const win = await openBenchWindow(say);
-  afterAll(() => win.stop());
+  const x = startXInput(win.desktop.display);
+  afterAll(async () => {
+    x.stop();
+    await win.stop();
+  });
   const { d } = win;
+  const pid = (await d.invoke<{ ok: number }>('probe_pid')).ok;
+  const [main] = xWindows(win.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+  if (!main) throw new Error('The program\'s window is not on the X server');
+  const origin = await calibrate(d, x, main);
+  const onScreen = (b: Box): string => `${Math.round(origin.x + b.x)} ${Math.round(origin.y + b.y)} ${Math.round(b.width)} ${Math.round(b.height)}`;
+
+  // Where things are on the till, in the page's pixels.
+  const place = await d.script<{ cart: Box; left: Box; text: Box; complete: Box }>(
+    `const cart = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect();
+     const left = document.querySelector('[data-toast-lane]').parentElement.getBoundingClientRect();
+     const input = document.querySelector('input[aria-label="Search products"]');
+     const r = input.getBoundingClientRect();
+     const cs = getComputedStyle(input);
+     const start = r.left + input.clientLeft + parseFloat(cs.paddingLeft);
+     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.replace('↵', '').trim() === 'Complete sale');
+     const box = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
+     return { cart: box(cart), left: box({ x: left.x, y: cart.y, width: left.width, height: left.bottom - cart.y }),
+              text: { x: start + 3, y: r.y + r.height / 2 - 7, width: 12, height: 14 }, complete: box(button.getBoundingClientRect()) };`,
+  );
+  // What must be still before each step: the cart and the messages under it (not the search field,
+  // whose cursor blinks).
+  const still = async () => {
+    const r = await x.ask(`quiet ${onScreen(place.left)} 250 6000`);
+    if (!r.startsWith('quiet')) throw new Error('The till never came to rest');
+  };
 
   const nextProduct = productPicker();
+  const echoes: number[] = [];
   const scans: number[] = [];
-  const paced: number[] = [];
   const firsts: number[] = [];
-  const firstGaps: number[] = [];
   const charges: number[] = [];
-  // How much of each was spent before the change reached the page's document (the lookup or the
-  // write, and drawing it up), the rest being style, layout and paint.
-  const scanDom: number[] = [];
-  const pacedDom: number[] = [];
-  const firstDom: number[] = [];
-  const chargeDom: number[] = [];
+  const bursts: number[] = [];
+  let flash = '';
   let missed = 0;
-  const scan = async (p: { barcode: string; name: string }) => {
+  let unseen = 0;
+  const lineCount = () => d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`);
+
+  // A scan into whatever holds the focus; its time, or null when the page read the keys as typing.
+  const scan = async (code: string, name: string): Promise<number | null> => {
+    const before = await lineCount();
+    await still();
+    // The new line's own colour over at least a fifth of a row the cart's width.
+    const min = Math.round(place.cart.width * 12);
+    const r = await x.ask(`scan ${KEY_GAP_US} ${code} ${onScreen(place.cart)} ${flash || 'edf7e1'} 4 ${min} 8000`);
+    const lines = await d.script<string[]>(`return [...document.querySelectorAll('[data-testid="cart-line"]')].map((el) => el.textContent)`);
+    const landed = lines.length === before + 1 && lines[lines.length - 1].includes(name);
+    if (!landed) return null;
+    if (!r.startsWith('scan')) {
+      // In the page but never on screen (out of the cart's sight): counted, not timed.
+      unseen += 1;
+      return NaN;
+    }
+    const [, took, sent] = r.split(' ');
+    bursts.push(Number(sent) / 1000);
+    return Number(took);
+  };
+  const scanned = async (what: number[] | null) => {
     for (let tries = 1; ; tries++) {
-      const r = await inPage<{ took: number; dom: number; gap: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
-      if (!('failed' in r)) return r;
-      // A burst the busy page stretched past a scanner's gap reads as typing: counted, scanned again.
+      const p = nextProduct();
+      const t = await scan(p.barcode, p.name);
+      if (t !== null) {
+        if (!Number.isNaN(t)) what?.push(t);
+        return;
+      }
       missed += 1;
-      if (tries === 5) return checked(r);
+      if (tries === 5) throw new Error('Five scans in a row were read as typing');
     }
   };
-  const salesBefore = await storedSales(d);
+
+  // The colour of a line just added, read off the screen once, and the cursor in the search field.
+  await d.script(`document.querySelector('input[aria-label="Search products"]').focus()`);
+  {
+    const p = nextProduct();
+    await x.ask(`scan ${KEY_GAP_US} ${p.barcode} ${onScreen(place.cart)} edf7e1 0 1000000000 300`);
+    for (let i = 0; i < 100 && (await lineCount()) === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 200));
+    const at = await d.script<Box>(
+      `const rows = document.querySelectorAll('[data-testid="cart-line"]'); const r = rows[rows.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    );
+    flash = (await x.ask(`pixel ${Math.round(origin.x + at.x + 6)} ${Math.round(origin.y + at.y + 6)}`)).split(' ')[1];
+    say(`a new line is drawn in #${flash}`);
+  }
+
   for (let round = 0; round < ROUNDS; round++) {
-    for (let i = 0; i < PER_SALE; i++) {
-      // The hand that reaches for the next item takes a moment: by then the last toast has settled.
-      const atPace = i === PER_SALE - 1;
-      if (atPace) await new Promise((r) => setTimeout(r, PACE_MS));
-      const r = await scan(nextProduct());
-      if (atPace) {
-        paced.push(r.took);
-        pacedDom.push(r.dom);
-      } else if (i > 0) {
-        scans.push(r.took);
-        scanDom.push(r.dom);
-      } else if (round > 0) {
-        firsts.push(r.took);
-        firstDom.push(r.dom);
-        firstGaps.push(r.gap);
-      }
-    }
-    const c = checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, chargeInPage));
-    charges.push(c.took);
-    chargeDom.push(c.dom);
+    for (let i = round === 0 ? 1 : 0; i < PER_SALE; i++) await scanned(i === 0 ? firsts : scans);
+    await still();
+    const doneBefore = await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden])').length`);
+    const c = await x.ask(
+      `click ${Math.round(origin.x + place.complete.x + place.complete.width / 2)} ${Math.round(origin.y + place.complete.y + place.complete.height / 2)} ${onScreen(place.cart)} ${Math.round(place.cart.width * place.cart.height * 0.03)} 15000`,
+    );
+    if (!c.startsWith('click')) throw new Error(`"Complete sale" brought nothing to the screen: ${c}`);
+    const done = await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]').length`);
+    if (doneBefore !== 0 || done !== 1) throw new Error('The finished sale is not on screen after "Complete sale"');
+    charges.push(Number(c.split(' ')[1]));
+
+    // The echo: one key into the search field, where the finished sale left the cursor.
+    await still();
+    const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
+    if (focused !== 'Search products') throw new Error(`After the sale the cursor is on ${focused}, not in the search field`);
+    const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
+    if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
+    echoes.push(Number(e.split(' ')[1]));
+    await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
+    if ((await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== '') throw new Error('Escape left the search field full');
+    await new Promise((r) => setTimeout(r, 400));
     say(`sale ${round + 1} of ${ROUNDS}`);
   }
-  const added = (await storedSales(d)) - salesBefore;
-  if (added !== ROUNDS) throw new Error(`Expected ${ROUNDS} new sales, found ${added}`);
 
-
+  const med = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const ratio = (v: number[]) => `${(med(v) / med(echoes)).toFixed(2)}× the echo`;
   console.log(
     [
-      `till in the desktop window on a store of ${PRODUCTS} products and ${SALES} sales (${process.env.VORNA_PROBE_PATH ?? 'this build'}):`,
+      `till in the desktop window on a store of ${PRODUCTS} products and ${SALES} sales (${process.env.VORNA_PROBE_PATH ?? 'this build'}), real X input, timed to the screen:`,
+      `  echo, one key into the search field:       ${stats(echoes)}`,
+      `  scan in a sale, Enter to the line:         ${stats(scans)} (${ratio(scans)})${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
+      `  first scan after a sale, Enter to line:    ${stats(firsts)} (${ratio(firsts)})`,
+      ...(unseen ? [`  lines added but never in sight on screen: ${unseen}`] : []),
+      `  "Complete sale" clicked to the sale shown: ${stats(charges)} (${ratio(charges)})`,
+      `  the scanner's 13 keys took:                ${stats(bursts)} (a key every ${KEY_GAP_US / 1000} ms)`,
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,
-      `  scanned code to its line painted:          ${stats(scans)}${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
-      `    of which to the line in the document:    ${stats(scanDom)}`,
-      `  scanned at a cashier's pace (${PACE_MS} ms after): ${stats(paced)}`,
-      `    of which to the line in the document:    ${stats(pacedDom)}`,
-      `  first scan after a sale to its line:       ${stats(firsts)}`,
-      `    of which to the line in the document:    ${stats(firstDom)}`,
-      `  widest gap in that burst's 15 ms keys:     ${stats(firstGaps)}`,
-      `  "Complete sale" (5 lines) to the receipt:  ${stats(charges)}`,
-      `    of which to the receipt in the document: ${stats(chargeDom)}`,
       `  before: ${loadBefore}`,
       `  after:  ${load()}`,
     ].join('\n'),
   );
 }
 
-async function storedSales(d: import('../web/test/e2e/support/desktop').Driver): Promise<number> {
-  const r = await d.invoke<{ ok: { n: number }[] }>('db_all', { sql: "SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'", params: [] });
-  return r.ok[0].n;
+function execLoad(): string {
+  // The machine's load, as /proc has it: 1, 5 and 15 minutes.
+  return `load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`;
+}
+
+// The helper that sends X input and reads the screen, one command and one answer a line.
+function startXInput(display: string) {
+  const child = spawn(xinputPath, [], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = createInterface({ input: child.stdout! });
+  const waiting: Array<(line: string) => void> = [];
+  answers.on('line', (line) => waiting.shift()?.(line));
+  return {
+    ask(command: string): Promise<string> {
+      return new Promise((resolve) => {
+        waiting.push(resolve);
+        child.stdin!.write(`${command}\n`);
+      });
+    },
+    stop() {
+      child.stdin!.end();
+      child.kill('SIGTERM');
+    },
+  };
+}
+
+// Where the page's pixel (0, 0) is on the X screen: a mark drawn by the page is looked for where
+// the window is said to be.
+async function calibrate(d: Driver, x: ReturnType<typeof startXInput>, main: { x: number; y: number }): Promise<{ x: number; y: number }> {
+  await d.scriptAsync(
+    `const done = arguments[arguments.length - 1];
+     const m = document.createElement('div'); m.id = 'bench-mark';
+     m.style.cssText = 'position:fixed;left:200px;top:200px;width:30px;height:30px;background:#ff00ff;z-index:2147483647';
+     document.body.appendChild(m);
+     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));`,
+  );
+  let seen = '';
+  for (let i = 0; i < 100 && seen !== 'pixel ff00ff'; i++) {
+    seen = await x.ask(`pixel ${main.x + 215} ${main.y + 215}`);
+    if (seen !== 'pixel ff00ff') await new Promise((r) => setTimeout(r, 30));
+  }
+  await d.script(`document.getElementById('bench-mark').remove()`);
+  if (seen !== 'pixel ff00ff') throw new Error(`The page is not where the window is said to be (${seen} at ${main.x + 215},${main.y + 215})`);
+  return { x: main.x, y: main.y };
 }
 
 describe('desktop till', () => {
