@@ -14,7 +14,9 @@
 //
 // Run with bench/desktop_till.sh. BENCH_ROUNDS sets the number of sales rung up (default 12);
 // VORNA_PROBE_PATH runs another build of the program beside this one's tools (a build before a
-// change); BENCH_KEY_GAP_US sets the scanner's key spacing (default 4000).
+// change); BENCH_KEY_GAP_US sets the scanner's key spacing (default 4000); BENCH_STYLE adds a style
+// sheet to the till. The lines under a figure split it with the page's own clock: when the line or
+// the sale reached the page's document, and when the page drew its frames after it.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -81,15 +83,43 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
   const scans: number[] = [];
   const firsts: number[] = [];
   const charges: number[] = [];
+  const chargeDom: number[] = [];
+  let chargeMissed = 0;
   const bursts: number[] = [];
+  const scanDom: number[] = [];
+  const firstDom: number[] = [];
+  const scanFrame: number[] = [];
+  // From the scanner's Enter leaving the X server's client to the line in the page's document.
+  const scanIn: number[] = [];
+  const firstIn: number[] = [];
+  const firstFrame: number[] = [];
+  // From the scan's first key reaching the page to its last.
+  const keyLag: number[] = [];
   let flash = '';
   let missed = 0;
   let unseen = 0;
   const lineCount = () => d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`);
 
   // A scan into whatever holds the focus; its time, or null when the page read the keys as typing.
-  const scan = async (code: string, name: string): Promise<number | null> => {
+  const scan = async (code: string, name: string, dom: number[]): Promise<number | null> => {
     const before = await lineCount();
+    // The page's own clock beside the screen's: when the keys reached the page, when the line came
+    // into its document, and when the page drew its frames after it.
+    await d.script(
+      `const w = window; w.__lineAt = 0; w.__keysAt = [];
+       if (!w.__benchWatch) {
+         w.__benchWatch = true;
+         window.addEventListener('keydown', () => w.__keysAt.push(performance.now()), true);
+         new MutationObserver(() => {
+           if (!w.__lineAt && document.querySelectorAll('[data-testid="cart-line"]').length > w.__linesBefore) {
+             w.__lineAt = performance.now();
+             requestAnimationFrame(() => { w.__frameAt = performance.now(); requestAnimationFrame(() => (w.__frame2At = performance.now())); });
+           }
+         }).observe(document.body, { childList: true, subtree: true });
+       }
+       w.__frameAt = 0; w.__frame2At = 0;
+       w.__linesBefore = document.querySelectorAll('[data-testid="cart-line"]').length;`,
+    );
     await still();
     // The new line's own colour over at least a fifth of a row the cart's width.
     const min = Math.round(place.cart.width * 12);
@@ -102,14 +132,21 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
       unseen += 1;
       return NaN;
     }
-    const [, took, sent] = r.split(' ');
+    const [, took, sent, enterAt] = r.split(' ');
     bursts.push(Number(sent) / 1000);
+    const page = await d.script<{ line: number; frame: number; frame2: number; keys: number[]; origin: number }>(
+      `return { line: window.__lineAt, frame: window.__frameAt, frame2: window.__frame2At, keys: window.__keysAt, origin: performance.timeOrigin }`,
+    );
+    if (page.line) (dom === firstDom ? firstIn : scanIn).push(page.origin + page.line - Number(enterAt));
+    if (page.line && page.frame2) dom.push(page.frame2 - page.line);
+    if (page.line && page.frame) (dom === firstDom ? firstFrame : scanFrame).push(page.frame - page.line);
+    if (page.keys.length > 1) keyLag.push(page.keys[page.keys.length - 1] - page.keys[0]);
     return Number(took);
   };
-  const scanned = async (what: number[] | null) => {
+  const scanned = async (what: number[] | null, dom: number[]) => {
     for (let tries = 1; ; tries++) {
       const p = nextProduct();
-      const t = await scan(p.barcode, p.name);
+      const t = await scan(p.barcode, p.name, dom);
       if (t !== null) {
         if (!Number.isNaN(t)) what?.push(t);
         return;
@@ -134,16 +171,41 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
   }
 
   for (let round = 0; round < ROUNDS; round++) {
-    for (let i = round === 0 ? 1 : 0; i < PER_SALE; i++) await scanned(i === 0 ? firsts : scans);
+    for (let i = round === 0 ? 1 : 0; i < PER_SALE; i++) {
+      await scanned(i === 0 ? firsts : scans, i === 0 ? firstDom : scanDom);
+    }
+    await d.script(
+      `const w = window; w.__clickAt = 0; w.__doneAt = 0;
+       if (!w.__benchDone) {
+         w.__benchDone = true;
+         window.addEventListener('click', () => { if (!w.__clickAt) w.__clickAt = performance.now(); }, true);
+         new MutationObserver(() => {
+           if (w.__clickAt && !w.__doneAt && document.querySelector('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]')) w.__doneAt = performance.now();
+         }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
+       }`,
+    );
     await still();
     const doneBefore = await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden])').length`);
+    // The cart as it stands now, above the messages under it: only the finished sale changes it.
+    const cart = await d.script<Box>(
+      `const r = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    );
     const c = await x.ask(
-      `click ${Math.round(origin.x + place.complete.x + place.complete.width / 2)} ${Math.round(origin.y + place.complete.y + place.complete.height / 2)} ${onScreen(place.cart)} ${Math.round(place.cart.width * place.cart.height * 0.03)} 15000`,
+      `click ${Math.round(origin.x + place.complete.x + place.complete.width / 2)} ${Math.round(origin.y + place.complete.y + place.complete.height / 2)} ${onScreen(cart)} ${Math.round(cart.width * cart.height * 0.03)} 15000`,
     );
     if (!c.startsWith('click')) throw new Error(`"Complete sale" brought nothing to the screen: ${c}`);
-    const done = await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]').length`);
-    if (doneBefore !== 0 || done !== 1) throw new Error('The finished sale is not on screen after "Complete sale"');
-    charges.push(Number(c.split(' ')[1]));
+    const doneNow = () => d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]').length`);
+    if (doneBefore !== 0) throw new Error('A finished sale was on screen before "Complete sale"');
+    if ((await doneNow()) === 1) {
+      charges.push(Number(c.split(' ')[1]));
+    } else {
+      // Something else moved in the cart first (a message leaving scrolled it): not timed.
+      chargeMissed += 1;
+      for (let i = 0; i < 250 && (await doneNow()) !== 1; i++) await new Promise((r) => setTimeout(r, 20));
+      if ((await doneNow()) !== 1) throw new Error('The finished sale is not on screen after "Complete sale"');
+    }
+    const inPage = await d.script<{ click: number; done: number }>(`return { click: window.__clickAt, done: window.__doneAt }`);
+    if (inPage.click && inPage.done) chargeDom.push(inPage.done - inPage.click);
 
     // The echo: one key into the search field, where the finished sale left the cursor.
     await still();
@@ -165,10 +227,18 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
       `till in the desktop window on a store of ${PRODUCTS} products and ${SALES} sales (${process.env.VORNA_PROBE_PATH ?? 'this build'}), real X input, timed to the screen:`,
       `  echo, one key into the search field:       ${stats(echoes)}`,
       `  scan in a sale, Enter to the line:         ${stats(scans)} (${ratio(scans)})${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
+      `    Enter to the line in the page's document: ${stats(scanIn)}`,
+      `    in the page, line to its next frame:     ${stats(scanFrame)}`,
+      `    in the page, line to two frames drawn:   ${stats(scanDom)}`,
       `  first scan after a sale, Enter to line:    ${stats(firsts)} (${ratio(firsts)})`,
+      `    Enter to the line in the page's document: ${stats(firstIn)}`,
+      `    in the page, line to its next frame:     ${stats(firstFrame)}`,
+      `    in the page, line to two frames drawn:   ${stats(firstDom)}`,
       ...(unseen ? [`  lines added but never in sight on screen: ${unseen}`] : []),
-      `  "Complete sale" clicked to the sale shown: ${stats(charges)} (${ratio(charges)})`,
+      `  "Complete sale" clicked to the sale shown: ${stats(charges)} (${ratio(charges)})${chargeMissed ? ` (${chargeMissed} not timed: the cart moved first)` : ''}`,
+      `    in the page, click to the sale in it:    ${stats(chargeDom)}`,
       `  the scanner's 13 keys took:                ${stats(bursts)} (a key every ${KEY_GAP_US / 1000} ms)`,
+      `    and reached the page over:               ${stats(keyLag)}`,
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,
       `  before: ${loadBefore}`,
       `  after:  ${load()}`,

@@ -12,7 +12,8 @@
 //                                    types CODE, one key every GAP_US µs, then Return, and waits
 //                                    until at least MIN pixels of the region have the colour RGB
 //                                    (hex, within TOL a channel) that did not have it before
-//                                    -> "scan T SENT" (SENT: µs from the first key to the Return)
+//                                    -> "scan T SENT AT" (SENT: µs from the first key to the Return;
+//                                    AT: when the Return went, ms since the epoch)
 //   click CX CY X Y W H MIN LIMIT    a left click at CX,CY -> "click T" once at least MIN pixels
 //                                    of the region have changed
 //   pixel X Y                        the colour of one pixel -> "pixel RRGGBB"
@@ -269,6 +270,7 @@ int main() {
         XTestFakeKeyEvent(d, enter, False, CurrentTime);
         XFlush(d);
         const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
+        const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         const std::string t = poll_until(g, r, t0, limit, [&](const std::vector<uint32_t>& now) {
           long fresh = 0;
           for (size_t i = 0; i < now.size(); ++i) {
@@ -276,8 +278,8 @@ int main() {
           }
           return fresh >= min;
         });
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " %.0f", sent);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
         out = t.empty() ? "timeout" : "scan " + t + buf;
       }
     } else if (cmd == "click") {

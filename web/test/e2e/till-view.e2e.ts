@@ -223,6 +223,19 @@ describe('a finished sale', () => {
     expect(await page.evaluate(() => (window as unknown as { __searchOpened: boolean }).__searchOpened), 'a search list opened during the scan').toBe(false);
     expect(await page.getByTestId('done-panel').count()).toBe(0);
     expect(await page.getByRole('button', { name: /^Quantity of Tin 06: 1\./ }).count()).toBe(1);
+
+    // A person typing as fast as a scanner, with no Enter: every key lands, in order, and the
+    // search runs.
+    const search = page.getByRole('searchbox', { name: 'Search products' });
+    await search.focus();
+    await page.keyboard.type('Tin 1', { delay: 8 });
+    await expect.poll(() => search.inputValue()).toBe('Tin 1');
+    await page.getByRole('listbox', { name: 'Products found' }).getByRole('option', { name: /Tin 12/ }).waitFor();
+    await page.keyboard.type('2', { delay: 8 });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.getByTestId('cart-line').count()).toBe(2);
+    expect(await page.getByTestId('cart-line').nth(1).textContent()).toContain('Tin 12');
     await page.context().close();
   });
 });
