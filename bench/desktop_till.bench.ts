@@ -2,12 +2,12 @@
 // and 100,000 sales, driven as a cashier drives it: real key presses and a real click sent through
 // the X server (XTest) into whatever the till has focused, each timed to the frame on screen by
 // reading the X server's pixels back (build/vorna-xinput). Nothing is dispatched from the page.
-// - the echo: one key typed into the empty search field, to its character on screen (the
-//   baseline every other figure is read against, taken in the same window and run);
+// - the echo: the cashier clicks into the empty search field and types one key, to its character
+//   on screen (the baseline every other figure is read against, taken in the same window and run);
 // - a scan in the middle of a sale: 13 digits a few milliseconds apart and Enter, from the Enter to
 //   the new line on screen (its row drawn in the colour of a line just added);
 // - the first scan after a sale: the same, with the finished sale's receipt on screen and the
-//   cursor in the search field, where the till leaves it;
+//   cursor wherever the till leaves it;
 // - "Complete sale" clicked, from the button's release to the finished sale on screen.
 // Each starts on a still screen (the line before has stopped flashing), as a cashier reaching for
 // the next item finds it.
@@ -59,7 +59,7 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
   const onScreen = (b: Box): string => `${Math.round(origin.x + b.x)} ${Math.round(origin.y + b.y)} ${Math.round(b.width)} ${Math.round(b.height)}`;
 
   // Where things are on the till, in the page's pixels.
-  const place = await d.script<{ cart: Box; left: Box; text: Box; complete: Box }>(
+  const place = await d.script<{ cart: Box; left: Box; text: Box; field: Box; complete: Box }>(
     `const cart = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect();
      const left = document.querySelector('[data-toast-lane]').parentElement.getBoundingClientRect();
      const input = document.querySelector('input[aria-label="Search products"]');
@@ -69,7 +69,7 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.replace('↵', '').trim() === 'Complete sale');
      const box = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
      return { cart: box(cart), left: box({ x: left.x, y: cart.y, width: left.width, height: left.bottom - cart.y }),
-              text: { x: start + 3, y: r.y + r.height / 2 - 7, width: 12, height: 14 }, complete: box(button.getBoundingClientRect()) };`,
+              text: { x: start + 3, y: r.y + r.height / 2 - 7, width: 12, height: 14 }, field: box(r), complete: box(button.getBoundingClientRect()) };`,
   );
   // What must be still before each step: the cart and the messages under it (not the search field,
   // whose cursor blinks).
@@ -174,6 +174,19 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
     for (let i = round === 0 ? 1 : 0; i < PER_SALE; i++) {
       await scanned(i === 0 ? firsts : scans, i === 0 ? firstDom : scanDom);
     }
+
+    // The echo: the cashier clicks into the search field and types one key, then Escape clears it.
+    await still();
+    await x.ask(`click ${Math.round(origin.x + place.field.x + place.field.width / 2)} ${Math.round(origin.y + place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
+    await new Promise((r) => setTimeout(r, 300));
+    const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
+    if (focused !== 'Search products') throw new Error(`A click into the search field left the cursor on ${focused}`);
+    const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
+    if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
+    echoes.push(Number(e.split(' ')[1]));
+    await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
+    for (let i = 0; i < 50 && (await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== ''; i++) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 300));
     await d.script(
       `const w = window; w.__clickAt = 0; w.__doneAt = 0;
        if (!w.__benchDone) {
@@ -207,16 +220,6 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
     const inPage = await d.script<{ click: number; done: number }>(`return { click: window.__clickAt, done: window.__doneAt }`);
     if (inPage.click && inPage.done) chargeDom.push(inPage.done - inPage.click);
 
-    // The echo: one key into the search field, where the finished sale left the cursor.
-    await still();
-    const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
-    if (focused !== 'Search products') throw new Error(`After the sale the cursor is on ${focused}, not in the search field`);
-    const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
-    if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
-    echoes.push(Number(e.split(' ')[1]));
-    await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
-    if ((await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== '') throw new Error('Escape left the search field full');
-    await new Promise((r) => setTimeout(r, 400));
     say(`sale ${round + 1} of ${ROUNDS}`);
   }
 

@@ -52,19 +52,28 @@ describe('closing the window while the shift starts', () => {
     // A busy machine, played on the page's line to the host: the till's reads of its shift wait
     // while held, so the start dialog is still finishing when the close comes.
     const TILL_SHIFT_READ = "SELECT value FROM meta WHERE key = 'shift_settings'";
+    // Armed once "Start shift" is pressed: the shift's write comes back without the read it carries,
+    // and once the shift's own read back (by its id) has gone by, the till's reads of its shift wait.
+    let armed = false;
     let holding = false;
     const held: Array<() => void> = [];
     await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => {
         const text = String(m);
-        if (!holding || !text.includes(TILL_SHIFT_READ)) return server.send(m);
-        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }> } };
-        if (call.cmd === 'db_write') {
+        if (!armed) return server.send(m);
+        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }>; sql?: string } };
+        if (call.cmd === 'db_write' && text.includes(TILL_SHIFT_READ)) {
           delete call.args.read;
           return server.send(JSON.stringify(call));
         }
-        if (call.cmd !== 'db_read' || call.args.statements?.[0]?.sql !== TILL_SHIFT_READ || call.args.statements.length < 2) return server.send(m);
+        if (/WHERE s\.id = \?/.test(text)) {
+          server.send(m);
+          holding = true;
+          return;
+        }
+        const statements = call.args.statements ?? [];
+        if (!holding || call.cmd !== 'db_read' || statements[0]?.sql !== TILL_SHIFT_READ || statements.length < 2) return server.send(m);
         held.push(() => server.send(m));
       });
       server.onMessage((m) => ws.send(m));
@@ -73,17 +82,20 @@ describe('closing the window while the shift starts', () => {
     const start = page.getByRole('dialog', { name: 'Start your shift' });
     await start.waitFor();
     const exitsBefore = await exits();
-    holding = true;
+    armed = true;
     await start.getByLabel('Cash in your drawer (₦)').fill('5000');
     await start.getByRole('button', { name: 'Start shift' }).click();
     await expect.poll(guardUp, { timeout: 10_000 }).toBe(true);
     await expect.poll(() => held.length).toBeGreaterThan(0);
+    // The shift is read back and shown; the start dialog still waits for the rest of its figures.
+    await page.getByText(/^Shift since/).waitFor();
     expect(await start.isVisible()).toBe(true);
 
     await askToClose();
     const leave = page.getByRole('dialog', { name: 'End your shift first?' });
     await leave.waitFor();
     // The start dialog's figures come; it puts itself away, and the question stays.
+    armed = false;
     holding = false;
     for (const send of held.splice(0)) send();
     await page.getByText('Your shift has started.').waitFor();
@@ -206,8 +218,9 @@ describe('a finished sale', () => {
     expect(withMessages, 'the receipt keeps its room beside the messages').toBeGreaterThanOrEqual(alone - 1);
     expect(alone).toBeGreaterThan(250);
 
-    // The cursor waits in the search field; the scanner's next code goes to the next sale.
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search products');
+    // The cursor rests on the finished sale; the scanner's next code goes to the next sale.
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await expect.poll(focused).toBe('Finished sale');
     await page.evaluate(() => {
       const w = window as unknown as { __searchOpened?: boolean };
       w.__searchOpened = false;
@@ -236,6 +249,17 @@ describe('a finished sale', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => page.getByTestId('cart-line').count()).toBe(2);
     expect(await page.getByTestId('cart-line').nth(1).textContent()).toContain('Tin 12');
+
+    // After the next sale, a person who types a name goes on into the search field, every letter.
+    await page.getByRole('button', { name: /^Complete sale/ }).click();
+    await expect.poll(focused).toBe('Finished sale');
+    await page.keyboard.type('Tin 07', { delay: 90 });
+    await expect.poll(() => search.inputValue()).toBe('Tin 07');
+    expect(await focused()).toBe('Search products');
+    await page.getByRole('listbox', { name: 'Products found' }).getByRole('option', { name: /Tin 07/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
+    expect(await page.getByTestId('cart-line').textContent()).toContain('Tin 07');
     await page.context().close();
   });
 });

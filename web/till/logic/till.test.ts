@@ -176,7 +176,8 @@ describe('the till model', () => {
         const id = model.snapshot().current.id;
         model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 150000, changeKobo: 0 }, { stage: 'done' });
         time.advance(8_000);
-        expect(model.snapshot().ui).toMatchObject({ doneDisplay: null, focus: { to: 'search' } });
+        // The cursor rests on the finished sale while it is shown, and goes to the search after.
+        expect(model.snapshot().ui).toMatchObject({ doneDisplay: null, focus: { to: 'done' } });
         time.advance(20_000);
         model.pokeDone();
         time.advance(29_000);
@@ -185,6 +186,7 @@ describe('the till model', () => {
       },
       ({ model }) => {
         expect(model.snapshot().ui.done).toBeNull();
+        expect(model.snapshot().ui.focus.to).toBe('search');
         expect(model.snapshot().lines).toEqual([]);
       },
     ],
@@ -479,6 +481,14 @@ describe('keys held back from the search field', () => {
     ['a held key then Backspace: still typed, before the Backspace acts', [['a', 0], ['b', 10], ['Backspace', 10]], 'none hold none', 'b'],
     ['a key held down repeats at its own pace and types every time', [['a', 0], ['a', 30, { repeat: true }], ['a', 30, { repeat: true }]], 'none none none', ''],
     ['Enter long after held keys ends no code and leaves them to be typed', [['1', 0], ['2', 10], ['3', 10], ['Enter', 400]], 'none hold hold enter', '23'],
+    [
+      'on the finished sale a scanned code waits whole and is never typed',
+      [...[...'5012345678900'].map((k): [string, number, Partial<KeyIn>] => [k, 5, { place: 'done' }]), ['Enter', 5, { place: 'done' }]],
+      `${'hold '.repeat(13)}code`,
+      '',
+    ],
+    ['on the finished sale a person\'s first letters wait, to go on into the search', [['r', 0, { place: 'done' }], ['i', 150, { place: 'done' }]], 'hold hold', 'ri'],
+    ['on the finished sale "/" only takes the cursor to the search', [['/', 0, { place: 'done' }]], 'none', ''],
   ])('%s', (_name, keys, did, held) => {
     const r = run(keys);
     expect(r.did.trim()).toBe(did);

@@ -12,7 +12,8 @@ type Product = Record<string, unknown>;
 export type DialogName = 'picker' | 'discount' | 'held' | 'confirm' | 'code' | 'clear' | 'variant';
 
 // Where the focus should go next; `seq` tells one request from the next to the same place.
-export type FocusTo = 'search' | 'line' | 'cash' | 'complete' | 'none';
+// 'done': the finished sale, where the next customer's first scan finds the keys free of any field.
+export type FocusTo = 'search' | 'line' | 'cash' | 'complete' | 'done' | 'none';
 
 export interface TillDone<R = unknown> {
   receipt: R;
@@ -90,8 +91,8 @@ export interface AddResult {
   key: string | null;
 }
 
-// Where a key was typed, as far as the scanner cares.
-export type KeyPlace = 'search' | 'field' | 'other';
+// Where a key was typed, as far as the scanner cares. 'done': on the finished sale.
+export type KeyPlace = 'search' | 'field' | 'done' | 'other';
 
 export interface KeyIn {
   key: string;
@@ -508,7 +509,11 @@ export class TillModel {
         this.displayTimer = null;
         this.set({ doneDisplay: null });
       }, DONE_DISPLAY_MS);
-      Object.assign(patch, { search: '', highlight: -1, reviewing: false, undo: null, keypad: null, saleAt: new Date(this.now()).toISOString() }, this.focusTo('search'));
+      // The cursor rests on the finished sale, not in the search field: the next customer's first
+      // code then reaches the till as every other scan does, instead of typing into a field the
+      // window edits key by key while the scanner's keys queue behind it. What a person types
+      // there goes on into the search field (`key`, `takeHeld`).
+      Object.assign(patch, { search: '', highlight: -1, reviewing: false, undo: null, keypad: null, saleAt: new Date(this.now()).toISOString() }, this.focusTo('done'));
     }
     this.set(patch);
   }
@@ -525,7 +530,7 @@ export class TillModel {
 
   private expireDone(): void {
     this.doneTimer = null;
-    this.set({ done: null });
+    this.set({ done: null, ...(this.ui.focus.to === 'done' ? this.focusTo('search') : {}) });
   }
 
   private clearDoneTimers(): void {
@@ -572,11 +577,15 @@ export class TillModel {
       return { kind: 'none' };
     }
     const b = this.burst;
-    if (b && k.at - b.last <= SCAN_GAP_MS) {
-      // The first key of a burst is typed like any other (a person's key shows at once); those
-      // that follow it at a scanner's pace wait, so a scanned code never types into the search,
-      // drawing the field and its list for every digit while the scanner's keys queue behind.
-      const hold = k.place === 'search' && !k.repeat && k.at - b.last <= SCANNER_KEY_MS;
+    const continues = !!b && k.at - b.last <= SCAN_GAP_MS;
+    // On the finished sale every key waits, the first too: a scanner's code goes to the next sale
+    // and a person's typing goes on into the search field ("/" still only takes the cursor there).
+    const onDone = k.place === 'done' && !k.repeat && (continues || k.key !== '/');
+    if (b && continues) {
+      // In the search field the first key of a burst is typed like any other (a person's key shows
+      // at once); those that follow it at a scanner's pace wait, so a scanned code never types into
+      // the search, drawing the field and its list for every digit while the scanner's keys queue.
+      const hold = onDone || (k.place === 'search' && !k.repeat && k.at - b.last <= SCANNER_KEY_MS);
       b.text += k.key;
       b.last = k.at;
       if (k.place === 'search') b.place = 'search';
@@ -587,6 +596,10 @@ export class TillModel {
       }
     } else {
       this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
+      if (onDone) {
+        this.held += k.key;
+        return { kind: 'hold' };
+      }
     }
     return { kind: 'none' };
   }

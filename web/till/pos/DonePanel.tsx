@@ -15,7 +15,18 @@ function DonePanel({ done, hidden }: { done: TillDone; hidden: boolean }) {
   const { model } = useTillContext();
   const poke = () => model.pokeDone();
   return (
-    <div className={styles.done} hidden={hidden} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+    <div
+      className={styles.done}
+      hidden={hidden}
+      onPointerMove={poke}
+      onTouchStart={poke}
+      onWheel={poke}
+      data-testid="done-panel"
+      data-till-done=""
+      role="region"
+      aria-label="Finished sale"
+      tabIndex={-1}
+    >
       <DoneBody done={done} />
     </div>
   );

@@ -117,6 +117,7 @@ function FocusFollower({
         (el?.closest('tr') ?? el)?.scrollIntoView({ block: 'nearest' });
       } else if (focus.to === 'cash') anchors.get('cash')?.focus();
       else if (focus.to === 'complete') completeRef.current?.focus();
+      else if (focus.to === 'done') (document.querySelector<HTMLElement>('[data-till-done]:not([hidden])') ?? searchRef.current)?.focus();
     });
     return () => cancelAnimationFrame(id);
   }, [focus, model, anchors, searchRef, completeRef]);

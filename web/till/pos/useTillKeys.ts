@@ -6,7 +6,7 @@ import { openModalCount } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
 import { isGtin } from '../logic/sale';
-import { SCANNER_KEY_MS, type KeyPlace, type TillModel } from '../logic/till';
+import { SCAN_GAP_MS, type KeyPlace, type TillModel } from '../logic/till';
 import type { TillActions } from './useTillActions';
 
 function isField(el: EventTarget | null): boolean {
@@ -25,11 +25,13 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
   latest.current = actions;
 
   useEffect(() => {
-    const placeOf = (t: EventTarget | null): KeyPlace => (t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : 'other');
+    const placeOf = (t: EventTarget | null): KeyPlace =>
+      t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : (t as HTMLElement | null)?.hasAttribute?.('data-till-done') ? 'done' : 'other';
     const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
 
-    // Keys the scanner held back from the search field go into it where the cursor is, through
-    // the field's own input, once the burst is known to be typing.
+    // Keys held back from the search field go into it where the cursor is, through the field's
+    // own input, once the burst is known to be typing; typed on the finished sale, they take the
+    // cursor into the field with them.
     let heldTimer: ReturnType<typeof setTimeout> | null = null;
     const typeHeld = () => {
       if (heldTimer !== null) clearTimeout(heldTimer);
@@ -37,6 +39,10 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       const text = model.takeHeld();
       const field = searchRef.current;
       if (!text || !field) return;
+      if (document.activeElement !== field) {
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+      }
       const end = field.value.length;
       field.setRangeText(text, field.selectionStart ?? end, field.selectionEnd ?? end, 'end');
       field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -60,8 +66,9 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       if (step.kind === 'hold') {
         e.preventDefault();
         if (heldTimer !== null) clearTimeout(heldTimer);
-        // A scanner's next key is due well within this; none came, so a person typed them.
-        heldTimer = setTimeout(typeHeld, SCANNER_KEY_MS + 20);
+        // Once no key has come for longer than a scanner's keys are ever apart, a person typed them.
+        // (Sooner, a page busy for a moment would hand a scanner's code to the search after all.)
+        heldTimer = setTimeout(typeHeld, SCAN_GAP_MS + 30);
         return;
       }
       if (step.kind === 'code') {
