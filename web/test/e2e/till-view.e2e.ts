@@ -18,7 +18,12 @@ const ean13 = (n: number) => {
   const sum = [...body].reduce((t, d, i) => t + Number(d) * (i % 2 ? 3 : 1), 0);
   return `${body}${(10 - (sum % 10)) % 10}`;
 };
-const GOODS = Array.from({ length: 18 }, (_, i) => ({ name: `Tin ${String(i + 1).padStart(2, '0')}`, price: 100 * (i + 1), barcode_ref: ean13(i + 1) }));
+const GOODS = Array.from({ length: 18 }, (_, i) => ({
+  name: `Tin ${String(i + 1).padStart(2, '0')}`,
+  price: 100 * (i + 1),
+  barcode_ref: ean13(i + 1),
+  SKU: `TIN-${String.fromCharCode(65 + i)}${i + 1}`,
+}));
 
 beforeAll(async () => {
   host = await startTestHost();
@@ -49,31 +54,16 @@ const exits = async () => (await hostCommand<unknown[]>(host, 'host_exit_log')).
 describe('closing the window while the shift starts', () => {
   it('asks a close that comes before the start dialog has finished, keeps the one question up for a second close, and asks again after "stay"', async () => {
     const page = await openPage(browser);
-    // A busy machine, played on the page's line to the host: the till's reads of its shift wait
-    // while held, so the start dialog is still finishing when the close comes.
-    const TILL_SHIFT_READ = "SELECT value FROM meta WHERE key = 'shift_settings'";
-    // Armed once "Start shift" is pressed: the shift's write comes back without the read it carries,
-    // and once the shift's own read back (by its id) has gone by, the till's reads of its shift wait.
-    let armed = false;
+    // A busy machine, played on the page's line to the host: once "Start shift" is pressed, the
+    // start dialog's own read of the last shift ended (the last of its figures it waits for) waits
+    // while held, so the dialog is still finishing when the close comes.
+    const LAST_ENDED = "s.status <> 'open'";
     let holding = false;
     const held: Array<() => void> = [];
     await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => {
-        const text = String(m);
-        if (!armed) return server.send(m);
-        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }>; sql?: string } };
-        if (call.cmd === 'db_write' && text.includes(TILL_SHIFT_READ)) {
-          delete call.args.read;
-          return server.send(JSON.stringify(call));
-        }
-        if (/WHERE s\.id = \?/.test(text)) {
-          server.send(m);
-          holding = true;
-          return;
-        }
-        const statements = call.args.statements ?? [];
-        if (!holding || call.cmd !== 'db_read' || statements[0]?.sql !== TILL_SHIFT_READ || statements.length < 2) return server.send(m);
+        if (!holding || !String(m).includes(LAST_ENDED)) return server.send(m);
         held.push(() => server.send(m));
       });
       server.onMessage((m) => ws.send(m));
@@ -82,20 +72,19 @@ describe('closing the window while the shift starts', () => {
     const start = page.getByRole('dialog', { name: 'Start your shift' });
     await start.waitFor();
     const exitsBefore = await exits();
-    armed = true;
+    holding = true;
     await start.getByLabel('Cash in your drawer (₦)').fill('5000');
     await start.getByRole('button', { name: 'Start shift' }).click();
     await expect.poll(guardUp, { timeout: 10_000 }).toBe(true);
-    await expect.poll(() => held.length).toBeGreaterThan(0);
     // The shift is read back and shown; the start dialog still waits for the rest of its figures.
     await page.getByText(/^Shift since/).waitFor();
+    await expect.poll(() => held.length).toBeGreaterThan(0);
     expect(await start.isVisible()).toBe(true);
 
     await askToClose();
     const leave = page.getByRole('dialog', { name: 'End your shift first?' });
     await leave.waitFor();
     // The start dialog's figures come; it puts itself away, and the question stays.
-    armed = false;
     holding = false;
     for (const send of held.splice(0)) send();
     await page.getByText('Your shift has started.').waitFor();
@@ -228,8 +217,9 @@ describe('a finished sale', () => {
         if (document.querySelector('[role="listbox"][aria-label="Products found"]')) w.__searchOpened = true;
       }).observe(document.body, { childList: true, subtree: true });
     });
+    // A code with capitals, typed with Shift as a scanner types them.
     const next = GOODS[5];
-    await scan(page, next.barcode_ref);
+    await scan(page, next.SKU);
     await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
     expect(await page.getByTestId('cart-line').textContent()).toContain(next.name);
     expect(await page.getByRole('searchbox', { name: 'Search products' }).inputValue()).toBe('');

@@ -496,7 +496,7 @@ describe('keys held back from the search field', () => {
     expect(r.again).toBe('');
   });
 
-  it('holds nothing typed anywhere but the search field', () => {
+  it('holds nothing typed on a button, the page or another field', () => {
     for (const place of ['other', 'field'] as const) {
       const { model } = till();
       const did = [...'5012345678900'].map((key, i) => model.key({ key, at: i * 5, place }).kind);

@@ -114,8 +114,9 @@ export type ScanStep =
   // Enter after a few digits typed briskly on a quantity or cash button: they opened its keypad and
   // the Enter goes no further.
   | { kind: 'keypad' }
-  // A key that came into the search field at a scanner's pace: it is held back rather than typed,
-  // and goes into the field (`takeHeld`) only if the burst turns out to be a person's.
+  // A key that came into the search field at a scanner's pace, or onto the finished sale: it is held
+  // back rather than typed, and goes into the search field (`takeHeld`) only if the burst turns out
+  // to be a person's.
   | { kind: 'hold' }
   | { kind: 'none' };
 
@@ -139,7 +140,7 @@ export class TillModel {
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
   private burst: Burst | null = null;
-  // Keys of the search field's burst not yet typed into it.
+  // Keys of the burst held back from the search field, not yet typed into it.
   private held = '';
   // A keypad a digit asked for, opened once the keys behind it pause.
   private keypadWait: { target: string; burst: Burst } | null = null;

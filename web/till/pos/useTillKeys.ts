@@ -15,6 +15,8 @@ function isField(el: EventTarget | null): boolean {
   return e.tagName === 'INPUT' || e.tagName === 'TEXTAREA' || e.isContentEditable;
 }
 
+const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
+
 // Enter there starts the payment step.
 function onNothing(el: Element | null): boolean {
   return !el || el === document.body || el.tagName === 'SELECT' || el.getAttribute?.('role') === 'listbox';
@@ -74,8 +76,9 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       if (step.kind === 'code') {
         if (heldTimer !== null) clearTimeout(heldTimer);
         heldTimer = null;
-      } else {
-        // Typed before this key acts, so the text stays in the order it was typed.
+      } else if (!MODIFIERS.has(e.key)) {
+        // Typed before this key acts, so the text stays in the order it was typed. (A Shift alone
+        // is a scanner's capital on its way, not the end of its burst.)
         typeHeld();
       }
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
