@@ -17,60 +17,34 @@
 // change); BENCH_KEY_GAP_US sets the scanner's key spacing (default 4000); BENCH_STYLE adds a style
 // sheet to the till. The lines under a figure split it with the page's own clock: when the line or
 // the sale reached the page's document, and when the page drew its frames after it.
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
+import { readFileSync } from 'node:fs';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
-import { hostPath } from '../web/test/shell/serve';
-import { desktopReady, xWindows, type Driver } from '../web/test/e2e/support/desktop';
-import { openBenchWindow, productPicker, progress } from './desktop-window';
+import { desktopReady } from '../web/test/e2e/support/desktop';
+import { openBenchWindow, openXInput, productPicker, progress, tillPlaces, xinputReady, type Box } from './desktop-window';
 import { PRODUCTS, SALES, stats } from './screen-store';
 
 const say = progress('desktop till bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
 const PER_SALE = 5;
 const KEY_GAP_US = Number(process.env.BENCH_KEY_GAP_US ?? 4000);
-const xinputPath = path.join(path.dirname(hostPath()), 'vorna-xinput');
 
-interface Box {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
+if (!desktopReady('probe_pid') || !xinputReady()) {
   console.log('desktop till bench: the test build of the program, vorna-xinput, WebKitWebDriver or Xvfb is missing; skipped');
 } else {
   const load = () => execLoad();
   const loadBefore = load();
   const win = await openBenchWindow(say);
-  const x = startXInput(win.desktop.display);
+  const x = await openXInput(win).catch(async (e) => {
+    await win.stop();
+    throw e;
+  });
   afterAll(async () => {
     x.stop();
     await win.stop();
   });
   const { d } = win;
-  const pid = (await d.invoke<{ ok: number }>('probe_pid')).ok;
-  const [main] = xWindows(win.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
-  if (!main) throw new Error('The program\'s window is not on the X server');
-  const origin = await calibrate(d, x, main);
-  const onScreen = (b: Box): string => `${Math.round(origin.x + b.x)} ${Math.round(origin.y + b.y)} ${Math.round(b.width)} ${Math.round(b.height)}`;
-
-  // Where things are on the till, in the page's pixels.
-  const place = await d.script<{ cart: Box; left: Box; text: Box; field: Box; complete: Box }>(
-    `const cart = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect();
-     const left = document.querySelector('[data-toast-lane]').parentElement.getBoundingClientRect();
-     const input = document.querySelector('input[aria-label="Search products"]');
-     const r = input.getBoundingClientRect();
-     const cs = getComputedStyle(input);
-     const start = r.left + input.clientLeft + parseFloat(cs.paddingLeft);
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.replace('↵', '').trim() === 'Complete sale');
-     const box = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
-     return { cart: box(cart), left: box({ x: left.x, y: cart.y, width: left.width, height: left.bottom - cart.y }),
-              text: { x: start + 3, y: r.y + r.height / 2 - 7, width: 12, height: 14 }, field: box(r), complete: box(button.getBoundingClientRect()) };`,
-  );
+  const onScreen = x.onScreen;
+  const place = await tillPlaces(d);
   // What must be still before each step: the cart and the messages under it (not the search field,
   // whose cursor blinks).
   const still = async () => {
@@ -166,7 +140,7 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
     const at = await d.script<Box>(
       `const rows = document.querySelectorAll('[data-testid="cart-line"]'); const r = rows[rows.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
     );
-    flash = (await x.ask(`pixel ${Math.round(origin.x + at.x + 6)} ${Math.round(origin.y + at.y + 6)}`)).split(' ')[1];
+    flash = (await x.ask(`pixel ${x.at(at.x + 6, at.y + 6)}`)).split(' ')[1];
     say(`a new line is drawn in #${flash}`);
   }
 
@@ -177,7 +151,7 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
 
     // The echo: the cashier clicks into the search field and types one key, then Escape clears it.
     await still();
-    await x.ask(`click ${Math.round(origin.x + place.field.x + place.field.width / 2)} ${Math.round(origin.y + place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
+    await x.ask(`click ${x.at(place.field.x + place.field.width / 2, place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
     await new Promise((r) => setTimeout(r, 300));
     const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
     if (focused !== 'Search products') throw new Error(`A click into the search field left the cursor on ${focused}`);
@@ -204,7 +178,7 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
       `const r = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
     );
     const c = await x.ask(
-      `click ${Math.round(origin.x + place.complete.x + place.complete.width / 2)} ${Math.round(origin.y + place.complete.y + place.complete.height / 2)} ${onScreen(cart)} ${Math.round(cart.width * cart.height * 0.03)} 15000`,
+      `click ${x.at(place.complete.x + place.complete.width / 2, place.complete.y + place.complete.height / 2)} ${onScreen(cart)} ${Math.round(cart.width * cart.height * 0.03)} 15000`,
     );
     if (!c.startsWith('click')) throw new Error(`"Complete sale" brought nothing to the screen: ${c}`);
     const doneNow = () => d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]').length`);
@@ -252,46 +226,6 @@ if (!desktopReady('probe_pid') || !existsSync(xinputPath)) {
 function execLoad(): string {
   // The machine's load, as /proc has it: 1, 5 and 15 minutes.
   return `load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`;
-}
-
-// The helper that sends X input and reads the screen, one command and one answer a line.
-function startXInput(display: string) {
-  const child = spawn(xinputPath, [], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
-  const answers = createInterface({ input: child.stdout! });
-  const waiting: Array<(line: string) => void> = [];
-  answers.on('line', (line) => waiting.shift()?.(line));
-  return {
-    ask(command: string): Promise<string> {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
-        child.stdin!.write(`${command}\n`);
-      });
-    },
-    stop() {
-      child.stdin!.end();
-      child.kill('SIGTERM');
-    },
-  };
-}
-
-// Where the page's pixel (0, 0) is on the X screen: a mark drawn by the page is looked for where
-// the window is said to be.
-async function calibrate(d: Driver, x: ReturnType<typeof startXInput>, main: { x: number; y: number }): Promise<{ x: number; y: number }> {
-  await d.scriptAsync(
-    `const done = arguments[arguments.length - 1];
-     const m = document.createElement('div'); m.id = 'bench-mark';
-     m.style.cssText = 'position:fixed;left:200px;top:200px;width:30px;height:30px;background:#ff00ff;z-index:2147483647';
-     document.body.appendChild(m);
-     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));`,
-  );
-  let seen = '';
-  for (let i = 0; i < 100 && seen !== 'pixel ff00ff'; i++) {
-    seen = await x.ask(`pixel ${main.x + 215} ${main.y + 215}`);
-    if (seen !== 'pixel ff00ff') await new Promise((r) => setTimeout(r, 30));
-  }
-  await d.script(`document.getElementById('bench-mark').remove()`);
-  if (seen !== 'pixel ff00ff') throw new Error(`The page is not where the window is said to be (${seen} at ${main.x + 215},${main.y + 215})`);
-  return { x: main.x, y: main.y };
 }
 
 describe('desktop till', () => {
