@@ -194,7 +194,7 @@ describe('a finished sale', () => {
     await dismissToasts(page);
     for (const g of GOODS.slice(0, 3)) await scan(page, g.barcode_ref);
     await expect.poll(() => page.getByTestId('cart-line').count()).toBe(3);
-    expect(await toasts(page).count()).toBe(3);
+    await expect.poll(() => toasts(page).count()).toBe(3);
     await page.getByRole('button', { name: /^Complete sale/ }).click();
     const preview = page.locator('[data-testid="done-panel"] [aria-label="Receipt"]');
     await preview.waitFor();
@@ -250,6 +250,18 @@ describe('a finished sale', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
     expect(await page.getByTestId('cart-line').textContent()).toContain('Tin 07');
+
+    // After the next sale the cashier has clicked into the search field: a scan there also goes
+    // to the sale, and no search opens on the way.
+    await page.getByRole('button', { name: /^Complete sale/ }).click();
+    await expect.poll(focused).toBe('Finished sale');
+    await search.click();
+    await page.evaluate(() => ((window as unknown as { __searchOpened?: boolean }).__searchOpened = false));
+    await scan(page, GOODS[8].barcode_ref);
+    await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
+    expect(await page.getByTestId('cart-line').textContent()).toContain('Tin 09');
+    expect(await search.inputValue()).toBe('');
+    expect(await page.evaluate(() => (window as unknown as { __searchOpened: boolean }).__searchOpened), 'a search list opened during the scan').toBe(false);
     await page.context().close();
   });
 });
