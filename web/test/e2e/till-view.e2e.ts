@@ -251,10 +251,13 @@ describe('a finished sale', () => {
     await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
     expect(await page.getByTestId('cart-line').textContent()).toContain('Tin 07');
 
-    // After the next sale the cashier has clicked into the search field: a scan there also goes
-    // to the sale, and no search opens on the way.
-    await page.getByRole('button', { name: /^Complete sale/ }).click();
+    // This sale finished from the keyboard: the cursor is on the finished sale, and shown there.
+    // Then the cashier clicks into the search field: a scan there also goes to the sale, and no
+    // search opens on the way.
+    await page.keyboard.press('Control+Enter');
     await expect.poll(focused).toBe('Finished sale');
+    expect(await page.evaluate(() => getComputedStyle(document.activeElement!).outlineStyle)).toBe('solid');
+    await screenshot(page, 'till-done-keyboard-1024');
     await search.click();
     await page.evaluate(() => ((window as unknown as { __searchOpened?: boolean }).__searchOpened = false));
     await scan(page, GOODS[8].barcode_ref);
