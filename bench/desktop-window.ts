@@ -2,11 +2,14 @@
 // private X server, over a store of 10,000 products and 100,000 sales, driven through
 // WebKitWebDriver as the desktop walks drive it. What is timed is timed on the page's own clock:
 // WebKit has no debugging protocol to ask, and the driver's round trips would swamp a scan.
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { CASHIER } from '../web/test/e2e/support';
-import { button, dialog, Driver, field, forgetKeychain, loadPage, receiptSettingsAtDoor, sleep, startDesktop, type Desktop } from '../web/test/e2e/support/desktop';
+import { button, dialog, Driver, field, forgetKeychain, loadPage, receiptSettingsAtDoor, sleep, startDesktop, xWindows, type Desktop } from '../web/test/e2e/support/desktop';
+import { hostPath } from '../web/test/shell/serve';
 import { makeBenchStoreIn, product, PRODUCTS } from './screen-store';
 
 export const progress = (who: string) => (what: string) => process.stderr.write(`${who}: ${what}\n`);
@@ -89,73 +92,6 @@ export function checked<T>(v: T | { failed: string }): T {
   return v as T;
 }
 
-// A scanner's burst on nothing focused, sent inside the page: keys 15 ms apart, then Enter. Timed
-// from the Enter to the line painted (two frames after it is in the page). `gap` is the widest
-// space between keys the page managed to keep: what it took for a 15 ms timer while it was busy.
-export function scanInPage(code: string, name: string) {
-  return (async () => {
-    (document.activeElement as HTMLElement | null)?.blur();
-    const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
-    let gap = 0;
-    let last = performance.now();
-    for (const ch of code) {
-      key(ch);
-      await new Promise((r) => setTimeout(r, 15));
-      const now = performance.now();
-      gap = Math.max(gap, now - last);
-      last = now;
-    }
-    const shown = () => [...document.querySelectorAll('[data-testid="cart-line"]')].some((el) => el.textContent?.includes(name));
-    const start = performance.now();
-    key('Enter');
-    await new Promise<void>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`No line for ${name}`)), 10_000);
-      const watch = new MutationObserver(() => {
-        if (shown()) {
-          watch.disconnect();
-          clearTimeout(timer);
-          resolve();
-        }
-      });
-      if (shown()) {
-        clearTimeout(timer);
-        return resolve();
-      }
-      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
-    const dom = performance.now() - start;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { took: performance.now() - start, dom, gap };
-  })();
-}
-
-// "Complete sale" pressed to the done panel painted with this sale's receipt.
-export function chargeInPage() {
-  return (async () => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.replace('↵', '').trim() === 'Complete sale');
-    if (!button || button.disabled) throw new Error('"Complete sale" is not ready');
-    const receipt = () => document.querySelector('[data-testid="done-panel"] [data-testid="receipt"]')?.textContent ?? null;
-    const before = receipt();
-    const start = performance.now();
-    button.click();
-    await new Promise<void>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('No receipt after "Complete sale"')), 15_000);
-      const watch = new MutationObserver(() => {
-        const now = receipt();
-        if (now !== null && now !== before) {
-          watch.disconnect();
-          clearTimeout(timer);
-          resolve();
-        }
-      });
-      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
-    const dom = performance.now() - start;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { took: performance.now() - start, dom };
-  })();
-}
-
 // The least any "to painted" time here can be: a line of text put on a page and two frames drawn.
 export function barePaintInPage() {
   return (async () => {
@@ -205,4 +141,90 @@ export function webProcessMemory(): { pid: number; privateMb: number; pssMb: num
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
   return { pid, privateMb: (kb('Private_Clean') + kb('Private_Dirty')) / 1024, pssMb: kb('Pss') / 1024 };
+}
+
+// ---- real input through the X server, timed to the screen's pixels (build/vorna-xinput)
+
+export const xinputPath = path.join(path.dirname(hostPath()), 'vorna-xinput');
+export const xinputReady = () => existsSync(xinputPath);
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface XInput {
+  // One command of vorna-xinput and its one-line answer.
+  ask(command: string): Promise<string>;
+  // A box of the page as the helper's "X Y W H" on the X screen.
+  onScreen(b: Box): string;
+  // A point of the page on the X screen.
+  at(x: number, y: number): string;
+  stop(): void;
+}
+
+// The helper, over the window of the program this bench started, with the page's pixel (0, 0)
+// found on the X screen: a mark the page draws is looked for where the window is said to be.
+export async function openXInput(win: BenchWindow): Promise<XInput> {
+  const child = spawn(xinputPath, [], { env: { ...process.env, DISPLAY: win.desktop.display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = createInterface({ input: child.stdout! });
+  const waiting: Array<(line: string) => void> = [];
+  answers.on('line', (line) => waiting.shift()?.(line));
+  const ask = (command: string) =>
+    new Promise<string>((resolve) => {
+      waiting.push(resolve);
+      child.stdin!.write(`${command}\n`);
+    });
+  const stop = () => {
+    child.stdin!.end();
+    child.kill('SIGTERM');
+  };
+  try {
+    const pid = (await win.d.invoke<{ ok: number }>('probe_pid')).ok;
+    const [main] = xWindows(win.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    if (!main) throw new Error("The program's window is not on the X server");
+    await win.d.scriptAsync(
+      `const done = arguments[arguments.length - 1];
+       const m = document.createElement('div'); m.id = 'bench-mark';
+       m.style.cssText = 'position:fixed;left:200px;top:200px;width:30px;height:30px;background:#ff00ff;z-index:2147483647';
+       document.body.appendChild(m);
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));`,
+    );
+    let seen = '';
+    for (let i = 0; i < 100 && seen !== 'pixel ff00ff'; i++) {
+      seen = await ask(`pixel ${main.x + 215} ${main.y + 215}`);
+      if (seen !== 'pixel ff00ff') await sleep(30);
+    }
+    await win.d.script(`document.getElementById('bench-mark').remove()`);
+    if (seen !== 'pixel ff00ff') throw new Error(`The page is not where the window is said to be (${seen} at ${main.x + 215},${main.y + 215})`);
+    return {
+      ask,
+      onScreen: (b) => `${Math.round(main.x + b.x)} ${Math.round(main.y + b.y)} ${Math.round(b.width)} ${Math.round(b.height)}`,
+      at: (x, y) => `${Math.round(main.x + x)} ${Math.round(main.y + y)}`,
+      stop,
+    };
+  } catch (e) {
+    stop();
+    throw e;
+  }
+}
+
+// Where the till's parts are, in the page's pixels: the cart (the lines' scrolling box), the left
+// column under the search row, the search field and the spot its first character is drawn (clear
+// of the cursor), and "Complete sale".
+export function tillPlaces(d: Driver): Promise<{ cart: Box; left: Box; text: Box; field: Box; complete: Box }> {
+  return d.script(
+    `const cart = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect();
+     const left = document.querySelector('[data-toast-lane]').parentElement.getBoundingClientRect();
+     const input = document.querySelector('input[aria-label="Search products"]');
+     const r = input.getBoundingClientRect();
+     const cs = getComputedStyle(input);
+     const start = r.left + input.clientLeft + parseFloat(cs.paddingLeft);
+     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.replace('↵', '').trim() === 'Complete sale');
+     const box = (b) => ({ x: b.x, y: b.y, width: b.width, height: b.height });
+     return { cart: box(cart), left: box({ x: left.x, y: cart.y, width: left.width, height: left.bottom - cart.y }),
+              text: { x: start + 3, y: r.y + r.height / 2 - 7, width: 12, height: 14 }, field: box(r), complete: box(button.getBoundingClientRect()) };`,
+  );
 }

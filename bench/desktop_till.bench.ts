@@ -1,111 +1,231 @@
-// The till in the shop's own window (the desktop program under Xvfb, driven through WebKitWebDriver)
-// on a store of 10,000 products and 100,000 sales:
-// - a scanned code (keys 15 ms apart, then Enter) to its line painted, back to back with the
-//   scan before it (whose toast is still moving in), and once per sale at a cashier's pace, the
-//   code begun 400 ms after the line before it was painted;
-// - the first scan after a completed sale, started as soon as the receipt is painted, when the done
-//   panel gives way to the new sale (with the widest gap the page let into the scanner's keys);
-// - "Complete sale" on five lines to the sale stored and its receipt painted.
-// The baseline, in the same window and run: a line of text put on a bare page and painted.
+// The till in the shop's own window (the desktop program under Xvfb) on a store of 10,000 products
+// and 100,000 sales, driven as a cashier drives it: real key presses and a real click sent through
+// the X server (XTest) into whatever the till has focused, each timed to the frame on screen by
+// reading the X server's pixels back (build/vorna-xinput). Nothing is dispatched from the page.
+// - the echo: the cashier clicks into the empty search field and types one key, to its character
+//   on screen (the baseline every other figure is read against, taken in the same window and run);
+// - a scan in the middle of a sale: 13 digits a few milliseconds apart and Enter, from the Enter to
+//   the new line on screen (its row drawn in the colour of a line just added);
+// - the first scan after a sale: the same, with the finished sale's receipt on screen and the
+//   cursor wherever the till leaves it;
+// - "Complete sale" clicked, from the button's release to the finished sale on screen.
+// Each starts on a still screen (the line before has stopped flashing), as a cashier reaching for
+// the next item finds it.
 //
 // Run with bench/desktop_till.sh. BENCH_ROUNDS sets the number of sales rung up (default 12);
-// VORNA_PROBE_PATH runs another build of the program (to set a build before a change beside it);
-// BENCH_STYLE adds a style sheet to the till and WEBKIT_DISABLE_COMPOSITING_MODE=1 has the window
-// paint without compositing, to see what a style or the compositor costs here. The "in the
-// document" lines tell the page's own work (the program's answer included) from what it then
-// takes to style, lay out and paint it.
-import { execFileSync } from 'node:child_process';
+// VORNA_PROBE_PATH runs another build of the program beside this one's tools (a build before a
+// change); BENCH_KEY_GAP_US sets the scanner's key spacing (default 4000); BENCH_STYLE adds a style
+// sheet to the till. The lines under a figure split it with the page's own clock: when the line or
+// the sale reached the page's document, and when the page drew its frames after it.
+import { readFileSync } from 'node:fs';
 import { afterAll, bench, describe } from '../web/node_modules/vitest';
 import { desktopReady } from '../web/test/e2e/support/desktop';
-import { chargeInPage, checked, inPage, openBenchWindow, productPicker, progress, scanInPage } from './desktop-window';
+import { openBenchWindow, openXInput, productPicker, progress, tillPlaces, xinputReady, type Box } from './desktop-window';
 import { PRODUCTS, SALES, stats } from './screen-store';
 
 const say = progress('desktop till bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
 const PER_SALE = 5;
-const PACE_MS = 400;
+const KEY_GAP_US = Number(process.env.BENCH_KEY_GAP_US ?? 4000);
 
-if (!desktopReady()) {
-  console.log('desktop till bench: the test build of the program, WebKitWebDriver or Xvfb is missing; skipped');
+if (!desktopReady('probe_pid') || !xinputReady()) {
+  console.log('desktop till bench: the test build of the program, vorna-xinput, WebKitWebDriver or Xvfb is missing; skipped');
 } else {
-  const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim().replace(/^.*load/, 'load');
+  const load = () => execLoad();
   const loadBefore = load();
   const win = await openBenchWindow(say);
-  afterAll(() => win.stop());
+  const x = await openXInput(win).catch(async (e) => {
+    await win.stop();
+    throw e;
+  });
+  afterAll(async () => {
+    x.stop();
+    await win.stop();
+  });
   const { d } = win;
+  const onScreen = x.onScreen;
+  const place = await tillPlaces(d);
+  // What must be still before each step: the cart and the messages under it (not the search field,
+  // whose cursor blinks).
+  const still = async () => {
+    const r = await x.ask(`quiet ${onScreen(place.left)} 250 6000`);
+    if (!r.startsWith('quiet')) throw new Error('The till never came to rest');
+  };
 
   const nextProduct = productPicker();
+  const echoes: number[] = [];
   const scans: number[] = [];
-  const paced: number[] = [];
   const firsts: number[] = [];
-  const firstGaps: number[] = [];
   const charges: number[] = [];
-  // How much of each was spent before the change reached the page's document (the lookup or the
-  // write, and drawing it up), the rest being style, layout and paint.
-  const scanDom: number[] = [];
-  const pacedDom: number[] = [];
-  const firstDom: number[] = [];
   const chargeDom: number[] = [];
+  let chargeMissed = 0;
+  const bursts: number[] = [];
+  const scanDom: number[] = [];
+  const firstDom: number[] = [];
+  const scanFrame: number[] = [];
+  // From the scanner's Enter leaving the X server's client to the line in the page's document.
+  const scanIn: number[] = [];
+  const firstIn: number[] = [];
+  const firstFrame: number[] = [];
+  // From the scan's first key reaching the page to its last.
+  const keyLag: number[] = [];
+  let flash = '';
   let missed = 0;
-  const scan = async (p: { barcode: string; name: string }) => {
+  let unseen = 0;
+  const lineCount = () => d.script<number>(`return document.querySelectorAll('[data-testid="cart-line"]').length`);
+
+  // A scan into whatever holds the focus; its time, or null when the page read the keys as typing.
+  const scan = async (code: string, name: string, dom: number[]): Promise<number | null> => {
+    const before = await lineCount();
+    // The page's own clock beside the screen's: when the keys reached the page, when the line came
+    // into its document, and when the page drew its frames after it.
+    await d.script(
+      `const w = window; w.__lineAt = 0; w.__keysAt = [];
+       if (!w.__benchWatch) {
+         w.__benchWatch = true;
+         window.addEventListener('keydown', () => w.__keysAt.push(performance.now()), true);
+         new MutationObserver(() => {
+           if (!w.__lineAt && document.querySelectorAll('[data-testid="cart-line"]').length > w.__linesBefore) {
+             w.__lineAt = performance.now();
+             requestAnimationFrame(() => { w.__frameAt = performance.now(); requestAnimationFrame(() => (w.__frame2At = performance.now())); });
+           }
+         }).observe(document.body, { childList: true, subtree: true });
+       }
+       w.__frameAt = 0; w.__frame2At = 0;
+       w.__linesBefore = document.querySelectorAll('[data-testid="cart-line"]').length;`,
+    );
+    await still();
+    // The new line's own colour over at least a fifth of a row the cart's width.
+    const min = Math.round(place.cart.width * 12);
+    const r = await x.ask(`scan ${KEY_GAP_US} ${code} ${onScreen(place.cart)} ${flash || 'edf7e1'} 4 ${min} 8000`);
+    const lines = await d.script<string[]>(`return [...document.querySelectorAll('[data-testid="cart-line"]')].map((el) => el.textContent)`);
+    const landed = lines.length === before + 1 && lines[lines.length - 1].includes(name);
+    if (!landed) return null;
+    if (!r.startsWith('scan')) {
+      // In the page but never on screen (out of the cart's sight): counted, not timed.
+      unseen += 1;
+      return NaN;
+    }
+    const [, took, sent, enterAt] = r.split(' ');
+    bursts.push(Number(sent) / 1000);
+    const page = await d.script<{ line: number; frame: number; frame2: number; keys: number[]; origin: number }>(
+      `return { line: window.__lineAt, frame: window.__frameAt, frame2: window.__frame2At, keys: window.__keysAt, origin: performance.timeOrigin }`,
+    );
+    if (page.line) (dom === firstDom ? firstIn : scanIn).push(page.origin + page.line - Number(enterAt));
+    if (page.line && page.frame2) dom.push(page.frame2 - page.line);
+    if (page.line && page.frame) (dom === firstDom ? firstFrame : scanFrame).push(page.frame - page.line);
+    if (page.keys.length > 1) keyLag.push(page.keys[page.keys.length - 1] - page.keys[0]);
+    return Number(took);
+  };
+  const scanned = async (what: number[] | null, dom: number[]) => {
     for (let tries = 1; ; tries++) {
-      const r = await inPage<{ took: number; dom: number; gap: number } | { failed: string }>(d, scanInPage, p.barcode, p.name);
-      if (!('failed' in r)) return r;
-      // A burst the busy page stretched past a scanner's gap reads as typing: counted, scanned again.
+      const p = nextProduct();
+      const t = await scan(p.barcode, p.name, dom);
+      if (t !== null) {
+        if (!Number.isNaN(t)) what?.push(t);
+        return;
+      }
       missed += 1;
-      if (tries === 5) return checked(r);
+      if (tries === 5) throw new Error('Five scans in a row were read as typing');
     }
   };
-  const salesBefore = await storedSales(d);
+
+  // The colour of a line just added, read off the screen once, and the cursor in the search field.
+  await d.script(`document.querySelector('input[aria-label="Search products"]').focus()`);
+  {
+    const p = nextProduct();
+    await x.ask(`scan ${KEY_GAP_US} ${p.barcode} ${onScreen(place.cart)} edf7e1 0 1000000000 300`);
+    for (let i = 0; i < 100 && (await lineCount()) === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 200));
+    const at = await d.script<Box>(
+      `const rows = document.querySelectorAll('[data-testid="cart-line"]'); const r = rows[rows.length - 1].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    );
+    flash = (await x.ask(`pixel ${x.at(at.x + 6, at.y + 6)}`)).split(' ')[1];
+    say(`a new line is drawn in #${flash}`);
+  }
+
   for (let round = 0; round < ROUNDS; round++) {
-    for (let i = 0; i < PER_SALE; i++) {
-      // The hand that reaches for the next item takes a moment: by then the last toast has settled.
-      const atPace = i === PER_SALE - 1;
-      if (atPace) await new Promise((r) => setTimeout(r, PACE_MS));
-      const r = await scan(nextProduct());
-      if (atPace) {
-        paced.push(r.took);
-        pacedDom.push(r.dom);
-      } else if (i > 0) {
-        scans.push(r.took);
-        scanDom.push(r.dom);
-      } else if (round > 0) {
-        firsts.push(r.took);
-        firstDom.push(r.dom);
-        firstGaps.push(r.gap);
-      }
+    for (let i = round === 0 ? 1 : 0; i < PER_SALE; i++) {
+      await scanned(i === 0 ? firsts : scans, i === 0 ? firstDom : scanDom);
     }
-    const c = checked(await inPage<{ took: number; dom: number } | { failed: string }>(d, chargeInPage));
-    charges.push(c.took);
-    chargeDom.push(c.dom);
+
+    // The echo: the cashier clicks into the search field and types one key, then Escape clears it.
+    await still();
+    await x.ask(`click ${x.at(place.field.x + place.field.width / 2, place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
+    await new Promise((r) => setTimeout(r, 300));
+    const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
+    if (focused !== 'Search products') throw new Error(`A click into the search field left the cursor on ${focused}`);
+    const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
+    if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
+    echoes.push(Number(e.split(' ')[1]));
+    await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
+    for (let i = 0; i < 50 && (await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== ''; i++) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 300));
+    await d.script(
+      `const w = window; w.__clickAt = 0; w.__doneAt = 0;
+       if (!w.__benchDone) {
+         w.__benchDone = true;
+         window.addEventListener('click', () => { if (!w.__clickAt) w.__clickAt = performance.now(); }, true);
+         new MutationObserver(() => {
+           if (w.__clickAt && !w.__doneAt && document.querySelector('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]')) w.__doneAt = performance.now();
+         }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
+       }`,
+    );
+    await still();
+    const doneBefore = await d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden])').length`);
+    // The cart as it stands now, above the messages under it: only the finished sale changes it.
+    const cart = await d.script<Box>(
+      `const r = document.querySelector('[data-toast-lane]').previousElementSibling.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    );
+    const c = await x.ask(
+      `click ${x.at(place.complete.x + place.complete.width / 2, place.complete.y + place.complete.height / 2)} ${onScreen(cart)} ${Math.round(cart.width * cart.height * 0.03)} 15000`,
+    );
+    if (!c.startsWith('click')) throw new Error(`"Complete sale" brought nothing to the screen: ${c}`);
+    const doneNow = () => d.script<number>(`return document.querySelectorAll('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]').length`);
+    if (doneBefore !== 0) throw new Error('A finished sale was on screen before "Complete sale"');
+    if ((await doneNow()) === 1) {
+      charges.push(Number(c.split(' ')[1]));
+    } else {
+      // Something else moved in the cart first (a message leaving scrolled it): not timed.
+      chargeMissed += 1;
+      for (let i = 0; i < 250 && (await doneNow()) !== 1; i++) await new Promise((r) => setTimeout(r, 20));
+      if ((await doneNow()) !== 1) throw new Error('The finished sale is not on screen after "Complete sale"');
+    }
+    const inPage = await d.script<{ click: number; done: number }>(`return { click: window.__clickAt, done: window.__doneAt }`);
+    if (inPage.click && inPage.done) chargeDom.push(inPage.done - inPage.click);
+
     say(`sale ${round + 1} of ${ROUNDS}`);
   }
-  const added = (await storedSales(d)) - salesBefore;
-  if (added !== ROUNDS) throw new Error(`Expected ${ROUNDS} new sales, found ${added}`);
 
-
+  const med = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const ratio = (v: number[]) => `${(med(v) / med(echoes)).toFixed(2)}× the echo`;
   console.log(
     [
-      `till in the desktop window on a store of ${PRODUCTS} products and ${SALES} sales (${process.env.VORNA_PROBE_PATH ?? 'this build'}):`,
+      `till in the desktop window on a store of ${PRODUCTS} products and ${SALES} sales (${process.env.VORNA_PROBE_PATH ?? 'this build'}), real X input, timed to the screen:`,
+      `  echo, one key into the search field:       ${stats(echoes)}`,
+      `  scan in a sale, Enter to the line:         ${stats(scans)} (${ratio(scans)})${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
+      `    Enter to the line in the page's document: ${stats(scanIn)}`,
+      `    in the page, line to its next frame:     ${stats(scanFrame)}`,
+      `    in the page, line to two frames drawn:   ${stats(scanDom)}`,
+      `  first scan after a sale, Enter to line:    ${stats(firsts)} (${ratio(firsts)})`,
+      `    Enter to the line in the page's document: ${stats(firstIn)}`,
+      `    in the page, line to its next frame:     ${stats(firstFrame)}`,
+      `    in the page, line to two frames drawn:   ${stats(firstDom)}`,
+      ...(unseen ? [`  lines added but never in sight on screen: ${unseen}`] : []),
+      `  "Complete sale" clicked to the sale shown: ${stats(charges)} (${ratio(charges)})${chargeMissed ? ` (${chargeMissed} not timed: the cart moved first)` : ''}`,
+      `    in the page, click to the sale in it:    ${stats(chargeDom)}`,
+      `  the scanner's 13 keys took:                ${stats(bursts)} (a key every ${KEY_GAP_US / 1000} ms)`,
+      `    and reached the page over:               ${stats(keyLag)}`,
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,
-      `  scanned code to its line painted:          ${stats(scans)}${missed ? ` (${missed} bursts read as typing, scanned again)` : ''}`,
-      `    of which to the line in the document:    ${stats(scanDom)}`,
-      `  scanned at a cashier's pace (${PACE_MS} ms after): ${stats(paced)}`,
-      `    of which to the line in the document:    ${stats(pacedDom)}`,
-      `  first scan after a sale to its line:       ${stats(firsts)}`,
-      `    of which to the line in the document:    ${stats(firstDom)}`,
-      `  widest gap in that burst's 15 ms keys:     ${stats(firstGaps)}`,
-      `  "Complete sale" (5 lines) to the receipt:  ${stats(charges)}`,
-      `    of which to the receipt in the document: ${stats(chargeDom)}`,
       `  before: ${loadBefore}`,
       `  after:  ${load()}`,
     ].join('\n'),
   );
 }
 
-async function storedSales(d: import('../web/test/e2e/support/desktop').Driver): Promise<number> {
-  const r = await d.invoke<{ ok: { n: number }[] }>('db_all', { sql: "SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'", params: [] });
-  return r.ok[0].n;
+function execLoad(): string {
+  // The machine's load, as /proc has it: 1, 5 and 15 minutes.
+  return `load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`;
 }
 
 describe('desktop till', () => {

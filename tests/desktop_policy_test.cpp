@@ -51,7 +51,7 @@ TEST(BrowserKeys, ReloadAndHistoryKeysAreKnownAndTypingKeysAreNot) {
   EXPECT_FALSE(is_history_button(3));
 }
 
-TEST(ClosePath, OnlyTheMainWindowsFirstGuardedCloseIsHeld) {
+TEST(ClosePath, EveryGuardedCloseOfTheMainWindowIsHeldAndOnlyTheFirstStartsTheWatchdog) {
   CloseGuard g;
   EXPECT_FALSE(decide_close(g, "main").hold) << "guard off";
   EXPECT_FALSE(g.requested.load()) << "an unguarded close leaves requested alone";
@@ -63,27 +63,46 @@ TEST(ClosePath, OnlyTheMainWindowsFirstGuardedCloseIsHeld) {
 
   auto first = decide_close(g, "main");
   EXPECT_TRUE(first.hold);
+  EXPECT_TRUE(first.watchdog);
   EXPECT_TRUE(g.requested.load());
-  EXPECT_FALSE(decide_close(g, "main").hold) << "a second close while requested passes";
+  // Pressed again while the page is still asking: held and told again, under the first's watchdog.
+  auto second = decide_close(g, "main");
+  EXPECT_TRUE(second.hold) << "a second close while the first is unanswered must not end the program";
+  EXPECT_FALSE(second.watchdog);
+  EXPECT_EQ(second.epoch, first.epoch);
 
-  // close_guard_set(true) clears requested and bumps the epoch: the next close is held again.
+  // close_guard_set(true) clears requested and bumps the epoch: the next close starts a watchdog
+  // of its own, and the first one's stands down.
   g.requested = false;
   g.rearm_epoch.fetch_add(1);
   auto again = decide_close(g, "main");
   EXPECT_TRUE(again.hold);
+  EXPECT_TRUE(again.watchdog);
   EXPECT_NE(again.epoch, first.epoch);
   EXPECT_TRUE(watchdog_cancelled(g, first.epoch));
   EXPECT_FALSE(watchdog_cancelled(g, again.epoch));
+
+  // The guard switched off (the shift ended, the store closed): the close passes at once.
+  g.enabled = false;
+  EXPECT_FALSE(decide_close(g, "main").hold);
 }
 
-TEST(ClosePath, RacingClosesHoldExactlyOnce) {
+TEST(ClosePath, RacingClosesAreAllHeldAndStartOneWatchdog) {
   CloseGuard g;
   g.enabled = true;
   std::atomic<int> held{0};
+  std::atomic<int> watchdogs{0};
   std::vector<std::thread> ts;
-  for (int i = 0; i < 8; ++i) ts.emplace_back([&] { held += decide_close(g, "main").hold ? 1 : 0; });
+  for (int i = 0; i < 8; ++i) {
+    ts.emplace_back([&] {
+      const auto d = decide_close(g, "main");
+      held += d.hold ? 1 : 0;
+      watchdogs += d.watchdog ? 1 : 0;
+    });
+  }
   for (auto& t : ts) t.join();
-  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(held.load(), 8);
+  EXPECT_EQ(watchdogs.load(), 1);
 }
 
 TEST(ClosePath, WatchdogFiresUnlessReArmed) {

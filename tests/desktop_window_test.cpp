@@ -104,7 +104,7 @@ TEST_F(DesktopWindow, UnguardedCloseEndsTheProgramAndTakesOtherWindowsAlong) {
   EXPECT_EQ(p.count_lines("main: event"), 0u);
 }
 
-TEST_F(DesktopWindow, GuardedCloseIsHeldOnceAnnouncedOnceAndTheSecondClosePasses) {
+TEST_F(DesktopWindow, GuardedCloseIsHeldAndAnnouncedToEveryWindow) {
   auto p = probe("probe/close.html?mode=guard&second=1");
   ASSERT_TRUE(p.wait_line("main: ready main")) << p.stderr_text();
   ASSERT_TRUE(p.wait_line("customer: ready customer"));
@@ -118,9 +118,6 @@ TEST_F(DesktopWindow, GuardedCloseIsHeldOnceAnnouncedOnceAndTheSecondClosePasses
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(p.running());
   EXPECT_EQ(p.windows().size(), 2u);
-
-  p.close(*main);
-  EXPECT_EQ(p.wait_exit(30s), 0);
   EXPECT_EQ(p.count_lines(kCloseEvent), 1u);
 }
 
@@ -171,7 +168,7 @@ const std::vector<std::string> kShortWatchdog{
     "--close-watchdog-ms",
     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kTestWatchdog).count())};
 
-TEST_F(DesktopWindow, UnansweredHeldCloseEndsTheProgramOnceTheWatchdogIsDue) {
+TEST_F(DesktopWindow, ASecondCloseIsHeldTooAndTheFirstClosesWatchdogStillEndsAnUnansweredClose) {
   static_assert(vorna::kCloseWatchdogDelay == 30s, "the shop's program waits half a minute for the page");
   auto p = probe("probe/close.html?mode=guard", kShortWatchdog);
   ASSERT_TRUE(p.wait_line("main: ready main")) << p.stderr_text();
@@ -180,7 +177,17 @@ TEST_F(DesktopWindow, UnansweredHeldCloseEndsTheProgramOnceTheWatchdogIsDue) {
   p.close(*main);
   ASSERT_TRUE(p.wait_line(kCloseEvent));
   const auto held = Clock::now();
-  EXPECT_FALSE(p.wait_exit(kTestWatchdog - 2s)) << "ended before the watchdog was due";
+
+  // The close button pressed again while the page is still asking: the program stays and the page
+  // hears of it again, to keep its question up.
+  std::this_thread::sleep_for(2s);
+  p.close(*main);
+  ASSERT_TRUE(p.wait_line("main: event vorna://close-requested null #2"));
+  EXPECT_TRUE(p.running()) << "a second close must not end the program behind the page's question";
+
+  // Nobody answers: the first close's watchdog ends the program, not one restarted by the second.
+  const auto until_due = std::chrono::duration_cast<std::chrono::milliseconds>(kTestWatchdog - 2s - (Clock::now() - held));
+  EXPECT_FALSE(p.wait_exit(until_due)) << "ended before the watchdog was due";
   EXPECT_EQ(p.wait_exit(15s), 0);
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - held);
   EXPECT_GE(after, kTestWatchdog - 2s);
@@ -201,8 +208,8 @@ TEST_F(DesktopWindow, ReArmingCancelsTheWatchdogAndTheNextCloseAsksAgain) {
   p.close(*main);
   ASSERT_TRUE(p.wait_line("main: event vorna://close-requested null #2"));
   EXPECT_TRUE(p.running());
-  p.close(*main);
-  EXPECT_EQ(p.wait_exit(30s), 0);
+  // Left unanswered this time: the watchdog of this close ends the program.
+  EXPECT_EQ(p.wait_exit(kTestWatchdog + 15s), 0);
 }
 
 TEST_F(DesktopWindow, PagesOfOtherOriginsNeverLoadNorReachCommands) {

@@ -10,8 +10,8 @@ CloseDecision decide_close(CloseGuard& guard, std::string_view label) {
   // Read the epoch before claiming the request: a re-arm racing with this close then counts as
   // an answer to it rather than being missed.
   const uint64_t epoch = guard.rearm_epoch.load();
-  if (guard.requested.exchange(true)) return {};
-  return CloseDecision{true, epoch};
+  const bool first = !guard.requested.exchange(true);
+  return CloseDecision{true, first, epoch};
 }
 
 bool watchdog_cancelled(const CloseGuard& guard, uint64_t epoch) {

@@ -18,14 +18,18 @@ inline constexpr const char* kCloseRequestedEvent = "vorna://close-requested";
 inline constexpr std::chrono::seconds kCloseWatchdogDelay{30};
 
 struct CloseDecision {
-  // True: keep the window open, tell the page, start the watchdog.
+  // True: keep the window open and tell the page.
   bool hold = false;
+  // True for the first held close since the page last answered: start the watchdog.
+  bool watchdog = false;
   // The guard's re-arm count when the close was held; the watchdog stands down once it moves.
   uint64_t epoch = 0;
 };
 
-// Called for every close request of every window. Only the main window's first close while the
-// guard is on is held; a second one while the page is still busy passes.
+// Called for every close request of every window. While the guard is on, every close of the main
+// window is held and told to the page, however soon after another it comes: a close pressed again
+// while the page is still asking must not end the program behind the question. Only the first of
+// them starts the watchdog, so a page that never answers still lets the program go in time.
 CloseDecision decide_close(CloseGuard& guard, std::string_view label);
 
 // True when the page has re-armed the guard since the held close, i.e. it chose to stay open.

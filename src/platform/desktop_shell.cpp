@@ -416,6 +416,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     impl->exit_now(0);
     return TRUE;
   }
+  if (!d.watchdog) return TRUE;
   DesktopShell* self = impl->self;
   start_close_watchdog(impl->ctx->guard, d.epoch, impl->options.close_watchdog,
                        [self] { self->request_exit(0); });

@@ -144,6 +144,20 @@ export function dismissToast(id: string): void {
   queue.dismiss(id);
 }
 
+/** Takes every toast of one type off at once, without their way out: what they said is now shown
+ * in full elsewhere, and a lane gives its room back in the same frame. */
+export function clearToasts(type: ToastType): void {
+  const gone = shown.filter((t) => t.type === type && !t.leaving);
+  if (gone.length === 0) return;
+  for (const t of gone) {
+    clearTimeout(t.timer);
+    t.leaving = true;
+    t.onGone();
+  }
+  shown = shown.filter((t) => !gone.includes(t));
+  changed();
+}
+
 export interface ToastApi {
   toast: (message: string, type?: ToastType) => string;
   success: (message: string) => string;

@@ -92,3 +92,60 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     }
   }, 180_000);
 });
+
+describe.skipIf(!desktopReady('probe_pid'))('closing the real desktop window right after Start shift', () => {
+  const shop = desktopOverStore('shift-close', [RICE]);
+
+  it('asks every close while the shift is open, keeps one question up for a second close, and quits once answered', async () => {
+    const d = shop.desktop.driver;
+    const pid = (await d.invoke<{ ok: number }>('probe_pid')).ok;
+    const alive = () => spawnSync('kill', ['-0', String(pid)]).status === 0;
+    await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
+    await d.type(field('Password'), CASHIER.password);
+    await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
+    await d.find(`//nav[@aria-label='Main']`);
+    await d.script(`location.hash = '#/pos'`);
+    const shift = dialog('Start your shift');
+    await d.type(`${shift}${field('Cash in your drawer (₦)')}`, '5000');
+
+    await d.click(`${shift}${button('Start shift')}`);
+    // The window's close button as soon as the shift is written and the program holds closes.
+    const [main] = xWindows(shop.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    for (let i = 0; i < 2_000 && !(await d.invoke<{ ok: { enabled: boolean } }>('probe_close_guard')).ok.enabled; i += 1) await sleep(2);
+    xClose(shop.desktop.display, main.id);
+    const question = dialog('End your shift first?');
+    await d.find(question);
+    // The start dialog finishes and puts itself away; the question stays.
+    await d.gone(shift);
+    await sleep(500);
+    await d.find(question, 2_000);
+
+    // Pressed again while the question is up: the program stays and asks no second question.
+    xClose(shop.desktop.display, main.id);
+    await sleep(1_500);
+    expect(alive()).toBe(true);
+    expect(await d.script<number>(`return document.querySelectorAll('[role="dialog"]').length`)).toBe(1);
+    expect((await d.invoke<{ ok: { enabled: boolean } }>('probe_close_guard')).ok.enabled).toBe(true);
+
+    // Answered: the shift is kept open for later and the program ends.
+    await d.click(`${question}//button[.//strong[normalize-space(.)='Keep it open']]`).catch(() => undefined);
+    for (let i = 0; i < 40 && alive(); i += 1) await sleep(250);
+    expect(alive()).toBe(false);
+
+    const host = await startServedHost(testDist, { root: shop.root });
+    try {
+      useHostFromNode(host);
+      const settings = hostSettings();
+      await settings.load();
+      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+      const shifts = await new DbDriver().all<{ status: string; opening_cash: number; left_open: number }>(
+        'SELECT status, opening_cash, left_open_at IS NOT NULL AS left_open FROM shifts',
+        [],
+      );
+      expect(shifts).toEqual([{ status: 'open', opening_cash: 500_000, left_open: 1 }]);
+      await createNativeBridge().dbClose();
+    } finally {
+      await host.stop();
+    }
+  }, 180_000);
+});

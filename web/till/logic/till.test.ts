@@ -49,7 +49,7 @@ function till() {
     for (const ch of text) steps.push(model.key({ key: ch, at: (at += gap), place, ...extra }));
     steps.push(model.key({ key: 'Enter', at: (at += gap), place, ...extra }));
     at += 1000;
-    return steps.filter((s) => s.kind !== 'none');
+    return steps.filter((s) => s.kind !== 'none' && s.kind !== 'hold');
   };
   return { model, sales, time, type };
 }
@@ -176,7 +176,8 @@ describe('the till model', () => {
         const id = model.snapshot().current.id;
         model.recorded(id, { receipt: {}, method: 'cash', totalKobo: 150000, changeKobo: 0 }, { stage: 'done' });
         time.advance(8_000);
-        expect(model.snapshot().ui).toMatchObject({ doneDisplay: null, focus: { to: 'search' } });
+        // The cursor rests on the finished sale while it is shown, and goes to the search after.
+        expect(model.snapshot().ui).toMatchObject({ doneDisplay: null, focus: { to: 'done' } });
         time.advance(20_000);
         model.pokeDone();
         time.advance(29_000);
@@ -185,6 +186,7 @@ describe('the till model', () => {
       },
       ({ model }) => {
         expect(model.snapshot().ui.done).toBeNull();
+        expect(model.snapshot().ui.focus.to).toBe('search');
         expect(model.snapshot().lines).toEqual([]);
       },
     ],
@@ -479,12 +481,13 @@ describe('a scanner burst wherever the focus is', () => {
         let at = 0;
         const steps = [];
         for (const ch of '6001234567890') {
-          steps.push(model.key({ key: ch, at: (at += 10), place: 'search' }));
-          model.setSearch(model.snapshot().ui.search + ch);
+          const step = model.key({ key: ch, at: (at += 10), place: 'search' });
+          if (step.kind !== 'hold') model.setSearch(model.snapshot().ui.search + ch);
+          steps.push(step);
         }
         steps.push(model.key({ key: 'Enter', at: (at += 10), place: 'search' }));
         void type;
-        return steps.filter((s) => s.kind !== 'none');
+        return steps.filter((s) => s.kind !== 'none' && s.kind !== 'hold');
       },
       [{ kind: 'code', code: '6001234567890', fromSearch: false }],
       ({ model }) => expect(model.snapshot().ui.search).toBe('pal'),
@@ -617,6 +620,52 @@ describe('a scanner burst wherever the focus is', () => {
     ['501234567890 ', false],
   ])('%s reads as a whole barcode: %s', (code, whole) => {
     expect(isGtin(code)).toBe(whole);
+  });
+});
+
+describe('keys held back from the search field', () => {
+  // Keys into the search field with the given gaps before each (ms), then what the field was given:
+  // what each key did, and the held keys the screen types in at the end.
+  const run = (keys: [string, number, Partial<KeyIn>?][]) => {
+    const { model } = till();
+    let at = 1_000;
+    const did = keys.map(([key, gap, extra]) => model.key({ key, at: (at += gap), place: 'search', ...extra }).kind);
+    return { did: did.join(' '), held: model.takeHeld(), again: model.takeHeld() };
+  };
+  it.each<[string, [string, number, Partial<KeyIn>?][], string, string]>([
+    [
+      'a scanned code: the first key types, the rest wait and are never typed',
+      [...[...'5012345678900'].map((k): [string, number] => [k, 5]), ['Enter', 5]],
+      `none ${'hold '.repeat(12)}code`,
+      '',
+    ],
+    ['a person\'s keys type as they come', [['r', 0], ['i', 90], ['c', 150], ['e', 70]], 'none none none none', ''],
+    ['two keys rolled together: the second waits for the screen to type it', [['t', 0], ['h', 20]], 'none hold', 'h'],
+    ['a slower key after a held one: the held one is the screen\'s to type first', [['t', 0], ['h', 20], ['e', 70]], 'none hold none', 'h'],
+    ['a held key then Backspace: still typed, before the Backspace acts', [['a', 0], ['b', 10], ['Backspace', 10]], 'none hold none', 'b'],
+    ['a key held down repeats at its own pace and types every time', [['a', 0], ['a', 30, { repeat: true }], ['a', 30, { repeat: true }]], 'none none none', ''],
+    ['Enter long after held keys ends no code and leaves them to be typed', [['1', 0], ['2', 10], ['3', 10], ['Enter', 400]], 'none hold hold enter', '23'],
+    [
+      'on the finished sale a scanned code waits whole and is never typed',
+      [...[...'5012345678900'].map((k): [string, number, Partial<KeyIn>] => [k, 5, { place: 'done' }]), ['Enter', 5, { place: 'done' }]],
+      `${'hold '.repeat(13)}code`,
+      '',
+    ],
+    ['on the finished sale a person\'s first letters wait, to go on into the search', [['r', 0, { place: 'done' }], ['i', 150, { place: 'done' }]], 'hold hold', 'ri'],
+    ['on the finished sale "/" only takes the cursor to the search', [['/', 0, { place: 'done' }]], 'none', ''],
+  ])('%s', (_name, keys, did, held) => {
+    const r = run(keys);
+    expect(r.did.trim()).toBe(did);
+    expect(r.held).toBe(held);
+    expect(r.again).toBe('');
+  });
+
+  it('holds nothing typed on a button, the page or another field', () => {
+    for (const place of ['other', 'field'] as const) {
+      const { model } = till();
+      const did = [...'5012345678900'].map((key, i) => model.key({ key, at: i * 5, place }).kind);
+      expect(did).not.toContain('hold');
+    }
   });
 });
 

@@ -13,7 +13,8 @@ type Product = Record<string, unknown>;
 export type DialogName = 'picker' | 'discount' | 'held' | 'confirm' | 'code' | 'clear' | 'variant';
 
 // Where the focus should go next; `seq` tells one request from the next to the same place.
-export type FocusTo = 'search' | 'line' | 'cash' | 'complete' | 'none';
+// 'done': the finished sale, where the next customer's first scan finds the keys free of any field.
+export type FocusTo = 'search' | 'line' | 'cash' | 'complete' | 'done' | 'none';
 
 export interface TillDone<R = unknown> {
   receipt: R;
@@ -106,6 +107,9 @@ export const DONE_DISPLAY_MS = 8_000;
 export const MIN_KEYPAD_CODE = 4;
 // A scanner types a code's keys at most this far apart; a person types slower.
 export const SCAN_GAP_MS = 120;
+// A scanner's keys follow each other this closely; a person's seldom do. Such keys are kept out of
+// the search field until the burst shows what it is.
+export const SCANNER_KEY_MS = 40;
 
 export interface AddResult {
   added: number;
@@ -114,8 +118,8 @@ export interface AddResult {
   key: string | null;
 }
 
-// Where a key was typed, as far as the scanner cares.
-export type KeyPlace = 'search' | 'field' | 'other';
+// Where a key was typed, as far as the scanner cares. 'done': on the finished sale.
+export type KeyPlace = 'search' | 'field' | 'done' | 'other';
 
 export interface KeyIn {
   key: string;
@@ -137,6 +141,10 @@ export type ScanStep =
   // Enter after a few digits typed briskly on a quantity or cash button: they opened its keypad and
   // the Enter goes no further.
   | { kind: 'keypad' }
+  // A key that came into the search field at a scanner's pace, or onto the finished sale: it is held
+  // back rather than typed, and goes into the search field (`takeHeld`) only if the burst turns out
+  // to be a person's.
+  | { kind: 'hold' }
   | { kind: 'none' };
 
 interface Burst {
@@ -161,6 +169,8 @@ export class TillModel {
   private readonly listeners = new Set<() => void>();
   private readonly unsubscribe: () => void;
   private burst: Burst | null = null;
+  // Keys of the burst held back from the search field, not yet typed into it.
+  private held = '';
   // A keypad a digit asked for, opened once the keys behind it pause.
   private keypadWait: { target: string; burst: Burst } | null = null;
   private keypadTimer: unknown = null;
@@ -689,7 +699,11 @@ export class TillModel {
         this.displayTimer = null;
         this.set({ doneDisplay: null });
       }, DONE_DISPLAY_MS);
-      Object.assign(patch, { search: '', highlight: -1, reviewing: false, undo: null, keypad: null, saleAt: new Date(this.now()).toISOString() }, this.focusTo('search'));
+      // The cursor rests on the finished sale, not in the search field: the next customer's first
+      // code then reaches the till as every other scan does, instead of typing into a field the
+      // window edits key by key while the scanner's keys queue behind it. What a person types
+      // there goes on into the search field (`key`, `takeHeld`).
+      Object.assign(patch, { search: '', highlight: -1, reviewing: false, undo: null, keypad: null, saleAt: new Date(this.now()).toISOString() }, this.focusTo('done'));
     }
     this.set(patch);
   }
@@ -706,7 +720,7 @@ export class TillModel {
 
   private expireDone(): void {
     this.doneTimer = null;
-    this.set({ done: null });
+    this.set({ done: null, ...(this.ui.focus.to === 'done' ? this.focusTo('search') : {}) });
   }
 
   private clearDoneTimers(): void {
@@ -743,6 +757,7 @@ export class TillModel {
       // A few digits typed briskly into an open keypad are a number, not a code: no code a
       // scanner reads is that short.
       if (this.ui.keypad && /^[0-9]+$/.test(code) && code.length < MIN_KEYPAD_CODE) return { kind: 'enter' };
+      this.held = '';
       this.undoBurst(b);
       return { kind: 'code', code, fromSearch: b.place === 'search' && b.searchBefore.trim() === '' };
     }
@@ -752,13 +767,29 @@ export class TillModel {
       return { kind: 'none' };
     }
     const b = this.burst;
-    if (b && k.at - b.last <= SCAN_GAP_MS) {
+    const continues = !!b && k.at - b.last <= SCAN_GAP_MS;
+    // On the finished sale every key waits, the first too: a scanner's code goes to the next sale
+    // and a person's typing goes on into the search field ("/" still only takes the cursor there).
+    const onDone = k.place === 'done' && !k.repeat && (continues || k.key !== '/');
+    if (b && continues) {
+      // In the search field the first key of a burst is typed like any other (a person's key shows
+      // at once); those that follow it at a scanner's pace wait, so a scanned code never types into
+      // the search, drawing the field and its list for every digit while the scanner's keys queue.
+      const hold = onDone || (k.place === 'search' && !k.repeat && k.at - b.last <= SCANNER_KEY_MS);
       b.text += k.key;
       b.last = k.at;
       if (k.place === 'search') b.place = 'search';
       if (this.keypadWait?.burst === b) this.armKeypadWait();
+      if (hold) {
+        this.held += k.key;
+        return { kind: 'hold' };
+      }
     } else {
       this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
+      if (onDone) {
+        this.held += k.key;
+        return { kind: 'hold' };
+      }
     }
     return { kind: 'none' };
   }
@@ -766,6 +797,14 @@ export class TillModel {
   // What the scanner has collected so far that may still be a code.
   get pending(): string {
     return this.burst?.text ?? '';
+  }
+
+  // Keys held back from the search field, for the screen to type in now: the burst they belong to
+  // is a person's after all (a pause, or a key of another kind came). Given once.
+  takeHeld(): string {
+    const t = this.held;
+    this.held = '';
+    return t;
   }
 
   private undoBurst(b: Burst): void {

@@ -1,8 +1,8 @@
 // The finished sale, kept in the empty cart's place: the change to give, the receipt, print and save.
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useState } from 'react';
 import { money } from '../../data/money';
 import { receiptSettings, ReceiptView, useLocalRecord, type ReceiptData } from '../../shell/app/shared/receipt';
-import { Button, Icon, KeyCap, Notice, ScrollArea, Tooltip } from '../../shell/ui';
+import { Button, clearToasts, Icon, KeyCap, Notice, ScrollArea, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import type { TillDone } from '../logic/till';
 import { useTill, useTillContext } from './context';
@@ -15,7 +15,18 @@ function DonePanel({ done, hidden }: { done: TillDone; hidden: boolean }) {
   const { model } = useTillContext();
   const poke = () => model.pokeDone();
   return (
-    <div className={styles.done} hidden={hidden} onPointerMove={poke} onTouchStart={poke} onWheel={poke} data-testid="done-panel">
+    <div
+      className={styles.done}
+      hidden={hidden}
+      onPointerMove={poke}
+      onTouchStart={poke}
+      onWheel={poke}
+      data-testid="done-panel"
+      data-till-done=""
+      role="region"
+      aria-label="Finished sale"
+      tabIndex={-1}
+    >
       <DoneBody done={done} />
     </div>
   );
@@ -84,6 +95,11 @@ export function CartCover() {
   const done = useTill((s) => (s.lines.length === 0 ? s.ui.done : null));
   const [kept, setKept] = useState<TillDone | null>(done);
   if (done && done !== kept) setKept(done);
+  // The finished sale's items are all on its receipt now: their "added" messages go with it, in
+  // the frame the receipt is drawn, so the lane under the cart gives the receipt its room.
+  useLayoutEffect(() => {
+    if (done) clearToasts('success');
+  }, [done]);
   useEffect(() => {
     if (done || !kept) return;
     let live = true;

@@ -10,6 +10,7 @@ import { useLocalRecord } from '../../shell/app/shared/receipt';
 import { Button, clip, KeyCap, SearchField, Tooltip, useDebounced } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
 import { productsOf } from '../logic/sale';
+import { SCAN_GAP_MS } from '../logic/till';
 import { useTill, useTillContext } from './context';
 import styles from './till.module.css';
 
@@ -44,6 +45,9 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
 
   const text = search.trim();
   const debounced = useDebounced(text, 250);
+  // The list opens once the text has stood longer than a scanner's keys are apart: a code scanned
+  // into the field is looked up and gone before then, and never opens a search.
+  const standing = useDebounced(text, SCAN_GAP_MS);
   const searchQ = useQuery({
     queryKey: ['inventory', 'pos-search', debounced],
     queryFn: async () => productsOf(await inventoryApi.list({ page_size: 8, search_term: debounced })),
@@ -69,8 +73,10 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
       }
     } else if (e.key === 'Enter' && !e.ctrlKey) {
       e.preventDefault();
+      // The field as it is now: keys held back from it may have just gone in.
+      const now = model.snapshot().ui.search;
       if (highlight >= 0 && results[highlight] && !lagging) actions.addProduct(results[highlight]);
-      else if (text) void actions.lookup(search, true);
+      else if (now.trim()) void actions.lookup(now, true);
       else actions.review(true);
     }
   };
@@ -114,7 +120,7 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
           />
           {!search && <span className={styles.ready}>Scanner ready</span>}
           <KeyCap>/</KeyCap>
-          {dropOpen && text !== '' && (
+          {dropOpen && text !== '' && standing !== '' && (
             <div className={styles.drop} role="listbox" aria-label="Products found" aria-busy={lagging}>
               {results.length === 0 ? (
                 <div className={styles.dropEmpty}>{lagging ? 'Searching...' : `No product matches "${clip(text)}". Press Enter to look it up as a code.`}</div>

@@ -112,9 +112,12 @@ function FocusFollower({
       else if (focus.to === 'line' && ui.focusLine) {
         const el = anchors.get(ui.focusLine);
         el?.focus();
-        el?.scrollIntoView({ block: 'nearest' });
+        // The whole row, not only its button: a list shown to its very end stays at its end when
+        // the messages' lane opens under it.
+        (el?.closest('tr') ?? el)?.scrollIntoView({ block: 'nearest' });
       } else if (focus.to === 'cash') anchors.get('cash')?.focus();
       else if (focus.to === 'complete') completeRef.current?.focus();
+      else if (focus.to === 'done') (document.querySelector<HTMLElement>('[data-till-done]:not([hidden])') ?? searchRef.current)?.focus();
     });
     return () => cancelAnimationFrame(id);
   }, [focus, model, anchors, searchRef, completeRef]);

@@ -6,7 +6,7 @@ import { openModalCount } from '../../shell/ui';
 import { matchTillKey } from '../logic/keys';
 import { hasLines } from '../logic/openSales';
 import { isGtin } from '../logic/sale';
-import type { KeyPlace, TillModel } from '../logic/till';
+import { SCAN_GAP_MS, type KeyPlace, type TillModel } from '../logic/till';
 import type { TillActions } from './useTillActions';
 
 function isField(el: EventTarget | null): boolean {
@@ -14,6 +14,8 @@ function isField(el: EventTarget | null): boolean {
   if (!e || !e.tagName) return false;
   return e.tagName === 'INPUT' || e.tagName === 'TEXTAREA' || e.isContentEditable;
 }
+
+const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 
 // Enter there starts the payment step.
 function onNothing(el: Element | null): boolean {
@@ -25,8 +27,28 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
   latest.current = actions;
 
   useEffect(() => {
-    const placeOf = (t: EventTarget | null): KeyPlace => (t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : 'other');
+    const placeOf = (t: EventTarget | null): KeyPlace =>
+      t !== null && t === searchRef.current ? 'search' : isField(t) ? 'field' : (t as HTMLElement | null)?.hasAttribute?.('data-till-done') ? 'done' : 'other';
     const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
+
+    // Keys held back from the search field go into it where the cursor is, through the field's
+    // own input, once the burst is known to be typing; typed on the finished sale, they take the
+    // cursor into the field with them.
+    let heldTimer: ReturnType<typeof setTimeout> | null = null;
+    const typeHeld = () => {
+      if (heldTimer !== null) clearTimeout(heldTimer);
+      heldTimer = null;
+      const text = model.takeHeld();
+      const field = searchRef.current;
+      if (!text || !field) return;
+      if (document.activeElement !== field) {
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+      }
+      const end = field.value.length;
+      field.setRangeText(text, field.selectionStart ?? end, field.selectionEnd ?? end, 'end');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
 
     const onCapture = (e: KeyboardEvent) => {
       const step = model.key({
@@ -42,7 +64,23 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       // A barcode is whole before its Enter arrives: its answer can be on its way meanwhile. (The
       // message about the item before is left to finish moving: ending its motion through the
       // page's animations on every scan made the desktop window's memory grow with each sale.)
-      if (step.kind === 'none' && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if ((step.kind === 'none' || step.kind === 'hold') && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if (step.kind === 'hold') {
+        e.preventDefault();
+        if (heldTimer !== null) clearTimeout(heldTimer);
+        // Once no key has come for longer than a scanner's keys are ever apart, a person typed them.
+        // (Sooner, a page busy for a moment would hand a scanner's code to the search after all.)
+        heldTimer = setTimeout(typeHeld, SCAN_GAP_MS + 30);
+        return;
+      }
+      if (step.kind === 'code') {
+        if (heldTimer !== null) clearTimeout(heldTimer);
+        heldTimer = null;
+      } else if (!MODIFIERS.has(e.key)) {
+        // Typed before this key acts, so the text stays in the order it was typed. (A Shift alone
+        // is a scanner's capital on its way, not the end of its burst.)
+        typeHeld();
+      }
       if (step.kind !== 'code' && step.kind !== 'keypad') return;
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -110,6 +148,7 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     window.addEventListener('keydown', onCapture, true);
     window.addEventListener('keydown', onKey);
     return () => {
+      if (heldTimer !== null) clearTimeout(heldTimer);
       window.removeEventListener('keydown', onCapture, true);
       window.removeEventListener('keydown', onKey);
     };

@@ -8,14 +8,31 @@ import { listen } from '../../native';
 export function guardWindowClose(bridge: Pick<NativeBridge, 'closeGuardSet' | 'appExit'>, beforeExit?: () => Promise<unknown>): () => void {
   let stop: (() => void) | null = null;
   let live = true;
+  // The window holds every close while the guard is up and tells the page each time: a close
+  // pressed again while the question is on screen belongs to the one already being answered.
+  let answering = false;
   void bridge.closeGuardSet(true).catch(() => undefined);
   void listen('vorna://close-requested', async () => {
-    if (!(await mayQuit())) {
+    if (answering) return;
+    answering = true;
+    let quit = false;
+    try {
+      quit = await mayQuit();
+    } finally {
+      // Once the answer is "stay", the next close asks afresh, even one that comes before the
+      // window has heard the answer.
+      answering = quit;
+    }
+    if (!quit) {
       await bridge.closeGuardSet(true).catch(() => undefined);
       return;
     }
-    await beforeExit?.();
-    await bridge.appExit().catch(() => undefined);
+    try {
+      await beforeExit?.();
+      await bridge.appExit().catch(() => undefined);
+    } finally {
+      answering = false;
+    }
   }).then(
     (off) => (live ? (stop = off) : off()),
     () => undefined,

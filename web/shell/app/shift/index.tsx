@@ -89,10 +89,30 @@ type Dialog =
   | { kind: 'stale'; shift: ShiftRecord }
   | { kind: 'other'; shift: ShiftRecord }
   | { kind: 'cash'; dir: 'in' | 'out' }
-  | { kind: 'end'; shift: ShiftRecord; after?: () => void; cancel?: () => void }
-  | { kind: 'leave'; shift: ShiftRecord; verb: LeaveVerb; quit: boolean; go: () => void; cancel: () => void };
+  | { kind: 'end'; shift: ShiftRecord; after?: () => void; cancel?: () => void };
+
+// "End your shift first?" stands on its own, over whatever dialog is open: a close of the window can
+// come while another dialog is still finishing (the start dialog puts itself away once its shift is
+// read back), and the question must outlive it. Someone always hears its answer.
+interface LeaveQuestion {
+  shift: ShiftRecord;
+  verb: LeaveVerb;
+  quit: boolean;
+  go: () => void;
+  cancel: () => void;
+}
 
 const VERBS: Record<LeaveKind, LeaveVerb> = { quit: 'quit Vorna', switch: 'switch user', signout: 'sign out' };
+
+function leaveQuestion(shift: ShiftRecord, kind: LeaveKind, go: () => void, cancel: () => void): LeaveQuestion {
+  let answered = false;
+  const once = (fn: () => void) => () => {
+    if (answered) return;
+    answered = true;
+    fn();
+  };
+  return { shift, verb: VERBS[kind], quit: kind === 'quit', go: once(go), cancel: once(cancel) };
+}
 
 export function ShiftProvider({ children }: { children: ReactNode }) {
   const env = useTillEnv();
@@ -102,6 +122,17 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   const user = env.operator;
   const [atTill, setAtTillState] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
+  // A dialog closing puts away only itself, never one that has taken its place meanwhile.
+  const closeOnly = useCallback((which: Dialog) => setDialog((cur) => (cur === which ? null : cur)), []);
+  const [question, setQuestion] = useState<LeaveQuestion | null>(null);
+  const asking = useRef<LeaveQuestion | null>(null);
+  const ask = useCallback((q: LeaveQuestion | null) => {
+    const was = asking.current;
+    asking.current = q;
+    setQuestion(q);
+    // One put away unanswered by another: whoever waits for it hears "stay" rather than nothing.
+    if (was && was !== q && q) was.cancel();
+  }, []);
 
   // Refreshed after every sale, so the settings and the open shift with its drawer figures come in
   // one read rather than a query each.
@@ -179,9 +210,9 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   const askLeave = useCallback(
     (kind: LeaveKind, go: () => void, cancel: () => void) => {
       if (!mine || !shift) return go();
-      setDialog({ kind: 'leave', shift, verb: VERBS[kind], quit: kind === 'quit', go, cancel });
+      ask(leaveQuestion(shift, kind, go, cancel));
     },
-    [mine, shift],
+    [mine, shift, ask],
   );
 
   // Quitting asks first while the cashier's own shift is open, and inside the desktop program the
@@ -195,12 +226,10 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
       // Asked before the till has read back a shift just written: the close waits for that read.
       const s = ownShift.current ?? (engine ? await tillShift(engine).then((t) => t.shift, () => null) : null);
       if (!s) return true;
-      return new Promise<boolean>((resolve) =>
-        setDialog({ kind: 'leave', shift: s, verb: VERBS.quit, quit: true, go: () => resolve(true), cancel: () => resolve(false) }),
-      );
+      return new Promise<boolean>((resolve) => ask(leaveQuestion(s, 'quit', () => resolve(true), () => resolve(false))));
     });
     if (!closeGuard.current && isInsideShell() && !hasExternalCloseHandler()) closeGuard.current = guardWindowClose(createNativeBridge());
-  }, [engine]);
+  }, [engine, ask]);
   const dropGuard = useCallback(() => {
     ownShift.current = null;
     setQuitAsker(null);
@@ -245,8 +274,9 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     [active, shift, settings, user, sellBlock, askLeave],
   );
 
-  const close = () => setDialog(null);
   const d = dialog;
+  const close = () => d && closeOnly(d);
+  const q = question;
   return (
     <ShiftContext.Provider value={value}>
       {children}
@@ -287,35 +317,36 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
             tolerance={settings.tolerance}
             onEnded={refresh}
             onClose={(ended) => {
-              setDialog(null);
+              closeOnly(d);
               if (ended) d.after?.();
               else d.cancel?.();
             }}
           />
         )}
-        {active && engine && d?.kind === 'leave' && (
+        {active && engine && q && (
           <LeaveDialog
-            shift={d.shift}
-            verb={d.verb}
+            shift={q.shift}
+            verb={q.verb}
             shared={settings.sharedTills}
             onCancel={() => {
-              setDialog(null);
-              d.cancel();
+              ask(null);
+              q.cancel();
             }}
             onEnd={() => {
-            // Counting takes longer than the window waits for an answer to its close.
-            if (d.quit && isInsideShell()) holdCloseWhileWorking(createNativeBridge());
-            setDialog({ kind: 'end', shift: d.shift, after: d.go, cancel: d.cancel });
-          }}
+              ask(null);
+              // Counting takes longer than the window waits for an answer to its close.
+              if (q.quit && isInsideShell()) holdCloseWhileWorking(createNativeBridge());
+              setDialog({ kind: 'end', shift: q.shift, after: q.go, cancel: q.cancel });
+            }}
             onKeep={async () => {
-              setDialog(null);
+              ask(null);
               try {
-                await setShiftLeftOpen(engine, true, d.shift.id);
+                await setShiftLeftOpen(engine, true, q.shift.id);
                 await refresh();
               } catch (e) {
                 showToast((e instanceof Error && e.message) || 'That did not work. Nothing was changed.', 'error');
               }
-              d.go();
+              q.go();
             }}
           />
         )}

@@ -20,13 +20,13 @@ const xprobe = (display: string, args: string[]) =>
   }).stdout || '';
 
 // The windows a process has mapped on an X server, as the server sees them.
-export function xWindows(display: string, pid: number): { id: string; width: number; height: number; title: string }[] {
+export function xWindows(display: string, pid: number): { id: string; x: number; y: number; width: number; height: number; title: string }[] {
   return xprobe(display, ['list', String(pid)])
     .split('\n')
     .filter(Boolean)
     .map((line) => {
-      const [id, , , w, h, ...title] = line.split(' ');
-      return { id, width: Number(w), height: Number(h), title: title.join(' ') };
+      const [id, x, y, w, h, ...title] = line.split(' ');
+      return { id, x: Number(x), y: Number(y), width: Number(w), height: Number(h), title: title.join(' ') };
     });
 }
 

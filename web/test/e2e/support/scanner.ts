@@ -9,20 +9,24 @@ import type { Page } from 'playwright-core';
 export async function scanner(page: Page, code: string, beforeEnter?: () => Promise<void>): Promise<number> {
   await page.evaluate(() => {
     const w = window as unknown as { __stamps?: number[] };
-    if (!w.__stamps) window.addEventListener('keydown', (e) => w.__stamps!.push(e.timeStamp), true);
+    if (!w.__stamps) window.addEventListener('keydown', (e) => e.key !== 'Shift' && w.__stamps!.push(e.timeStamp), true);
     w.__stamps = [];
   });
   const cdp = await page.context().newCDPSession(page);
   const sent: Promise<unknown>[] = [];
   let at = Date.now() / 1000;
-  const key = (k: string, text: string, vk: number, code: string) => {
+  const key = (k: string, text: string, vk: number, code: string, shift = false) => {
     at += 0.01;
-    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text, windowsVirtualKeyCode: vk, timestamp: at }));
-    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, timestamp: at + 0.002 }));
+    // A capital comes with Shift held, as a keyboard wedge types it.
+    const modifiers = shift ? 8 : 0;
+    if (shift) sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers, timestamp: at - 0.001 }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text.toLowerCase(), windowsVirtualKeyCode: vk, modifiers, timestamp: at }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, modifiers, timestamp: at + 0.002 }));
+    if (shift) sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, timestamp: at + 0.003 }));
   };
   for (const ch of code) {
     if (/[0-9]/.test(ch)) key(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
-    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`);
+    else if (/[A-Za-z]/.test(ch)) key(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`, /[A-Z]/.test(ch));
     else if (ch === '-') key('-', '-', 189, 'Minus');
     else throw new Error(`The test scanner has no key for ${ch}`);
   }
