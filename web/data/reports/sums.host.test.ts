@@ -382,3 +382,52 @@ describe('the zone of the sums', () => {
     expect(sent).toEqual(['readApart', 'readApart']);
   });
 });
+
+describe("a period's answer", () => {
+  it('is the same size when every sale of the period is there twice, and its figures twice as large', async () => {
+    const db = await openTestDb('report-doubled.db');
+    await migrate(db);
+    await db.transaction(async (tx) => {
+      for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
+      for (let n = 0; n < 600; n++) {
+        const t = Date.parse('2025-01-01T00:00:00Z') + Math.floor((rnd() * 360 * DAY) / 1000) * 1000;
+        await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`h${String(n).padStart(4, '0')}`, JSON.stringify(shopSale(n, t))]);
+      }
+    });
+    // What the store hands back for a year and the year before it: the rows of each statement, and
+    // their length as text.
+    const answers: unknown[][][] = [];
+    const counting = {
+      driver: new Proxy(db, {
+        get(target, prop, receiver) {
+          const v = Reflect.get(target, prop, receiver);
+          if (prop !== 'readApart') return v;
+          return async (...a: unknown[]) => {
+            const rows = await (v as (...x: unknown[]) => Promise<unknown[][]>).apply(target, a);
+            answers.push(rows);
+            return rows;
+          };
+        },
+      }),
+    } as unknown as LocalEngine;
+    const range = reportPeriod('custom', NOW, 60, '2025-01-01', '2025-12-31') as Period;
+    const year = async () => {
+      answers.length = 0;
+      const catalog = await loadReportCatalog(counting);
+      const data = await loadReportData(counting, range, { zone: 60, catalog });
+      await loadComparison(counting, range, catalog);
+      const sent = answers.slice(-2);
+      return { data, rows: sent.map((a) => a.map((r) => r.length)), bytes: JSON.stringify(sent).length };
+    };
+    const once = await year();
+    await db.run("INSERT INTO docs (collection, id, data) SELECT collection, id || '-again', data FROM docs WHERE collection = 'sales'");
+    const twice = await year();
+    expect(once.data.view.made).toEqual([]);
+    expect(twice.rows).toEqual(once.rows);
+    expect(twice.bytes).toBeLessThan(once.bytes * 1.05);
+    const summary = (d: typeof once.data) => summaryReport(d.view, 60, NOW);
+    expect(summary(twice.data).netSales).toBe(2 * summary(once.data).netSales);
+    expect(summary(twice.data).returnCount).toBe(2 * summary(once.data).returnCount);
+    expect(customersReport(twice.data.view).named.net).toBe(2 * customersReport(once.data.view).named.net);
+  });
+});
