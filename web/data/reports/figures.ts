@@ -104,7 +104,6 @@ export interface FoldedSales {
   staff: FoldedStaff[];
   // In the order their first lines come in the period.
   lines: (Omit<FoldedLine, 'variant'> & { variant: string | null })[];
-  repeated: FoldedRows['repeated'];
   // A period compared with: the lines with the cost kept on the line, added up in the store (its
   // `lines` are then only the others, a group per product).
   kept?: FoldedCompared['kept'];
@@ -138,7 +137,6 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     methods: rows.methods,
     staff: rows.staff,
     lines: lines.sort((a, b) => comparePlace(a.first, b.first)),
-    repeated: rows.repeated,
     customers: rows.customers,
     unconfirmed: rows.unconfirmed,
     returns: foldReturns(rows.returns),
@@ -194,7 +192,6 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
     methods: [],
     staff: [],
     lines: rows.items,
-    repeated: new Map(),
     kept: rows.kept,
     customers: rows.customers.map(customer),
     unconfirmed: { count: 0, total: 0 },
@@ -282,7 +279,7 @@ function madeLines(view: ReportView): MadeLine[] {
   walkLines(
     view,
     (f) => out.push(f),
-    (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale }),
+    (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sales: 1, sale }),
   );
   return out;
 }
@@ -1006,7 +1003,6 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     }
     return r;
   };
-  const repeated = view.folded?.repeated ?? new Map<string, number>();
   let sale: ReportSale | null = null;
   let seen = new Set<string>();
   for (const l of madeLines(view)) {
@@ -1014,9 +1010,8 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     r.sold += l.quantity;
     r.grossRevenue += l.subtotal;
     if (!l.sale) {
-      // A folded line always names its product by id; a product some sale holds twice is counted
-      // below, by its sales.
-      if (l.itemId !== null && !repeated.has(l.itemId)) r.sales += l.lines;
+      // A folded group counts each sale once, however many of its lines hold the product.
+      r.sales += l.sales;
       continue;
     }
     if (l.sale !== sale) {
@@ -1027,10 +1022,6 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
       seen.add(r.key);
       r.sales += 1;
     }
-  }
-  for (const [itemId, n] of repeated) {
-    const r = rows.get(itemId);
-    if (r) r.sales += n;
   }
   const takeBack = (l: { itemId: string | null; name: string; sku: string | null; quantity: number; value: number }) => {
     const r = rowOf(l.itemId, l.name, l.sku);

@@ -240,18 +240,18 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
   // The lines of a long period, added up by product, take the store longest to work out: they are
   // worked out beside the rest, in parts of their own, the products known split in two halves by id
   // (the store then has two shorter lists to sort, and no product is in both). The other sums go in
-  // two more parts of about the same length: the sellers with the days, the products sold twice
-  // with the hours, each with a share of the short reads.
-  const [days, hours, sellers, allLines, repeated, customers, ...returns] = statements;
+  // two more parts of about the same length: the sellers with the days, the customers with the
+  // hours, each with a share of the short reads.
+  const [days, hours, sellers, allLines, customers, ...returns] = statements;
   const [whole, movementRead, ...others] = rest;
   const middle = middleProduct(options.catalog);
   const lines = middle === null ? [allLines] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
-  const parts: Statement[][] = [...lines.map((l) => [l]), [sellers, days, movementRead, ...others, ...returns], [repeated, hours, customers, whole]];
+  const parts: Statement[][] = [...lines.map((l) => [l]), [sellers, days, movementRead, ...others], [customers, hours, whole, ...returns]];
   const sent = parts.flat();
   const answers = await engine.driver.readApart(sent, parts.map((p) => p.length));
   check(signal);
   const answerOf = (st: Statement) => answers[sent.indexOf(st)] ?? [];
-  const folded = [answerOf(days), answerOf(hours), answerOf(sellers), lines.flatMap(answerOf), answerOf(repeated), answerOf(customers), ...returns.map(answerOf)];
+  const folded = [answerOf(days), answerOf(hours), answerOf(sellers), lines.flatMap(answerOf), answerOf(customers), ...returns.map(answerOf)];
   const [movements, customerCount, customerList, history, products = [], categories = []] = [movementRead, ...others].map(answerOf);
   const sales = wholeSales(answerOf(whole));
   options.onProgress?.(sales.length);

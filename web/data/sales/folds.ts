@@ -37,6 +37,8 @@ export interface FoldedLine {
   quantity: number;
   subtotal: number;
   lines: number;
+  // The sales among them: a sale holding the product on two lines is one.
+  sales: number;
   // Where the group's first line comes in the period: its sale's time, its sale's id, its place
   // in the sale; the page orders these as it orders a period's sales and their lines.
   first: [number, string, number];
@@ -94,9 +96,7 @@ export interface FoldedRows {
   methods: (FoldedBucket & { method: string | null })[];
   staff: FoldedStaff[];
   lines: FoldedLine[];
-  // How many folded sales hold each product that some sale holds on more than one line; any other
-  // product's sales are its lines.
-  repeated: Map<string, number>;
+  // Each customer's sales, those with no customer left out: they are the rest.
   customers: FoldedCustomer[];
   // Transfers that stood and wait to be confirmed.
   unconfirmed: FoldedBucket;
@@ -163,19 +163,11 @@ export function foldedStatements(period: { from: number; to: number }, segments:
       params: [...bounds],
     },
     linesStatement(period),
-    // A product's sales are its lines unless some sale holds it on more than one line: only those
-    // products come.
-    {
-      sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (
-          SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id HAVING COUNT(DISTINCT sale_id) < COUNT(*))`,
-      params: [...bounds],
-    },
     // Each customer's sales, the first and last of them placing the customer among the sales read
-    // whole; the sales with no customer need no place.
+    // whole; the sales with no customer at all are the rest of the period's.
     {
-      sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total, MAX(at) AS last_at,
-          MIN(CASE WHEN COALESCE(${CUSTOMER}) IS NOT NULL THEN ${SALE_PLACE} END) AS first,
-          MAX(CASE WHEN COALESCE(${CUSTOMER}) IS NOT NULL THEN ${SALE_PLACE} END) AS last FROM ${FOLDED} GROUP BY ${CUSTOMER}`,
+      sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total, MAX(at) AS last_at, MIN(${SALE_PLACE}) AS first, MAX(${SALE_PLACE}) AS last
+        FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`,
       params: [...bounds],
     },
     local((t) => `SELECT ${t} / 86400 AS day, SUM(total) AS total FROM ${REFUNDS} GROUP BY 1`, '(at_ms / 1000)', returned),
@@ -192,7 +184,7 @@ export function foldedStatements(period: { from: number; to: number }, segments:
   ];
 }
 
-const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 'at', 'sale_id', 'idx'];
+const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'];
 
 // The period's lines added up by product, packed into one value a column after another: a year
 // holds a group for every product sold, and ten thousand short lists cost the page more to read
@@ -205,7 +197,7 @@ export function linesStatement(period: { from: number; to: number }, products?: 
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
   return {
     sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
-        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
+        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
           MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
         FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
     params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
@@ -214,11 +206,6 @@ export function linesStatement(period: { from: number; to: number }, products?: 
 
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
-
-// Every row's packed value, one after another.
-function packed(rows: readonly Row[]): unknown[][] {
-  return rows.flatMap((r) => (typeof r?.rows === 'string' ? (JSON.parse(r.rows) as unknown[][]) : []));
-}
 
 // Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
 // bytes).
@@ -267,7 +254,7 @@ function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
 }
 
 export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
-  const [days = [], hours = [], sellers = [], lines = [], repeated = [], customers = [], ...returns] = answers;
+  const [days = [], hours = [], sellers = [], lines = [], customers = [], ...returns] = answers;
   const unconfirmed = { count: 0, total: 0 };
   const bucket = (r: Row): FoldedBucket => ({ count: num(r.n), total: num(r.total) });
   // In the order the ways of paying come, which is theirs; the sellers put in theirs.
@@ -292,7 +279,7 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
   const folded: FoldedLine[] = [];
   for (const r of lines) {
     if (typeof r?.columns !== 'string') continue;
-    const [itemId, sku, name, variant, cost, q, sub, n, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
+    const [itemId, sku, name, variant, cost, q, sub, n, sales, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
     for (let i = 0; i < itemId.length; i++) {
       folded.push({
         itemId: String(itemId[i]),
@@ -303,19 +290,17 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
         quantity: num(q[i]),
         subtotal: num(sub[i]),
         lines: num(n[i]),
+        sales: num(sales[i]),
         first: [num(at[i]), String(saleId[i]), num(idx[i])],
       });
     }
   }
-  const twice = new Map<string, number>();
-  for (const [itemId, n] of packed(repeated)) twice.set(String(itemId), num(n));
   return {
     days: days.map((r) => ({ day: num(r.day), made: num(r.made), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
     methods: [...methods.values()],
     staff: [...staff.values()].sort((a, b) => sqlOrder(a.name, b.name)),
     lines: folded,
-    repeated: twice,
     customers: customers.map((r) => ({
       ...customerFields(r),
       count: num(r.n),
@@ -383,7 +368,7 @@ function comparedItems(columns: unknown): FoldedLine[] {
   const [itemId, q, sub, n] = JSON.parse(columns) as unknown[][];
   const out: FoldedLine[] = [];
   for (let i = 0; i < itemId.length; i++) {
-    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), first: NOWHERE });
+    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), sales: 0, first: NOWHERE });
   }
   return out;
 }

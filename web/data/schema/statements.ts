@@ -640,6 +640,23 @@ GROUP BY rd.id HAVING rd.returned - SUM(e.total) > 0`,
   ];
 }
 
+// The lines of folded sales, valued as the page values a line; the variant as the document holds
+// it; `again` when an earlier line of the sale holds the same product, so a product's count of sales
+// is its lines less those.
+function saleLinesInsert(source: string): string {
+  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, sku, name, variant, quantity, subtotal, cost, again)
+SELECT sale_id, idx, at, item_id, sku, name, variant, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost, again FROM (
+  SELECT s.id AS sale_id, it.key AS idx, r.at AS at, json_extract(it.value, '$.item_id') AS item_id,
+    ${textOrNull('it.value', '$.sku')} AS sku, COALESCE(${textOrNull('it.value', '$.name')}, '') AS name, it.value -> '$.variant' AS variant,
+    ${wholeOr0('it.value', '$.quantity')} AS quantity, ${wholeOr0('it.value', '$.price')} AS price,
+    ${wholeOr0('it.value', '$.discount.amount')} AS discount,
+    json_type(it.value, '$.subtotal') AS st, json_extract(it.value, '$.subtotal') AS sv,
+    CASE WHEN json_type(it.value, '$.cost_price') IS 'integer' AND json_extract(it.value, '$.cost_price') > 0 THEN json_extract(it.value, '$.cost_price') END AS cost,
+    EXISTS (SELECT 1 FROM json_each(s.data, '$.items') AS e WHERE e.key < it.key AND e.type = 'object'
+      AND json_extract(e.value, '$.item_id') = json_extract(it.value, '$.item_id')) AS again
+  FROM ${source} AS s CROSS JOIN sale_reads AS r ON r.id = s.id AND r.folded = 1, ${OBJECT_LINES('s.data')})`;
+}
+
 const CLEAR_V13 = (doc: 'new' | 'old') =>
   ['sale_reads WHERE id', 'sale_lines WHERE sale_id', 'sale_refunds WHERE sale_id', 'sale_refund_lines WHERE sale_id']
     .map((t) => `DELETE FROM ${t} = ${doc}.id AND ${doc}.collection = 'sales'`)
@@ -652,7 +669,7 @@ function saleTrigger(event: 'INSERT' | 'UPDATE'): string {
 ${clear};
 ${saleReadsInsert(NEW_SALE)};
 ${refundsInsert(NEW_SALE, (c) => `${c} = new.id AND new.collection = 'sales'`).join(';\n')};
-${foldedLinesInsert(NEW_SALE)};
+${saleLinesInsert(NEW_SALE)};
 END`;
 }
 
@@ -667,8 +684,9 @@ const V13 = [
   // Covering every sum of the folded sales, their customers too, so a year of them is one walk of this index.
   'CREATE INDEX sale_reads_folded ON sale_reads (at, method, operator, total, stood, discount, units, waiting, cid, cname, cphone, cemail, id) WHERE folded = 1',
   'CREATE INDEX sale_reads_whole ON sale_reads (at) WHERE folded = 0',
-  'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id TEXT, sku TEXT, name TEXT, variant TEXT, quantity INTEGER, subtotal INTEGER, cost INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
-  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal)',
+  'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id TEXT, sku TEXT, name TEXT, variant TEXT, quantity INTEGER, ' +
+    'subtotal INTEGER, cost INTEGER, again INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal, again)',
   'CREATE TABLE sale_refunds (sale_id TEXT NOT NULL, ev INTEGER NOT NULL, at_ms INTEGER, sale_at INTEGER, dated INTEGER, rec_total INTEGER, total INTEGER, ' +
     'units INTEGER, by_name TEXT, method TEXT, cid TEXT, cname TEXT, cphone TEXT, cemail TEXT, adj INTEGER, adj_n INTEGER, PRIMARY KEY (sale_id, ev)) WITHOUT ROWID',
   'CREATE INDEX sale_refunds_time ON sale_refunds (at_ms, method, by_name, total, units, dated, cid, cname, cphone, cemail, sale_at)',
@@ -685,7 +703,7 @@ END`,
   // The sales a store already holds.
   saleReadsInsert(STORED_SALES),
   ...refundsInsert(STORED_SALES, () => '1'),
-  foldedLinesInsert(STORED_SALES),
+  saleLinesInsert(STORED_SALES),
 ];
 
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
