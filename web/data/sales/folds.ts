@@ -198,7 +198,7 @@ export function linesStatement(period: { from: number; to: number }, products?: 
   return {
     sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
         SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
-          MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
+          MIN(place) AS first, at, sale_id, idx
         FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
     params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
   };
@@ -344,14 +344,13 @@ export function comparedStatements(period: { from: number; to: number }): Period
   return [
     { sql: `SELECT SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
     {
-      sql: `SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c}) FILTER (WHERE n > 0)`).join(', ')}) AS columns,
-          SUM(kn) AS kn, SUM(kq) AS kq, SUM(ksub) AS ksub, SUM(kcost) AS kcost FROM (
-          SELECT item_id, COUNT(*) - COUNT(cost) AS n,
-            SUM(CASE WHEN cost IS NULL THEN quantity END) AS q, SUM(CASE WHEN cost IS NULL THEN subtotal END) AS sub,
-            COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
-            SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost
-          FROM ${LINES} GROUP BY item_id)`,
-      params: [...bounds],
+      // The lines with their cost kept are added up whole, in one walk without sorting; only those
+      // without are grouped by product.
+      sql: `SELECT (SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c})`).join(', ')}) FROM (
+            SELECT item_id, COUNT(*) AS n, SUM(quantity) AS q, SUM(subtotal) AS sub FROM ${LINES} AND cost IS NULL GROUP BY item_id)) AS columns,
+          COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
+          SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
+      params: [...bounds, ...bounds],
     },
     { sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`, params: [...bounds] },
     { sql: `SELECT ${CUSTOMER}, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },

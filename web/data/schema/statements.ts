@@ -642,10 +642,12 @@ GROUP BY rd.id HAVING rd.returned - SUM(e.total) > 0`,
 
 // The lines of folded sales, valued as the page values a line; the variant as the document holds
 // it; `again` when an earlier line of the sale holds the same product, so a product's count of sales
-// is its lines less those.
+// is its lines less those; `place`, where the line comes in time, packed to sort as text, so a
+// period's groups find their first line without packing one for every line they hold.
 function saleLinesInsert(source: string): string {
-  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, sku, name, variant, quantity, subtotal, cost, again)
-SELECT sale_id, idx, at, item_id, sku, name, variant, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost, again FROM (
+  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, sku, name, variant, quantity, subtotal, cost, again, place)
+SELECT sale_id, idx, at, item_id, sku, name, variant, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost, again,
+  (1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx) FROM (
   SELECT s.id AS sale_id, it.key AS idx, r.at AS at, json_extract(it.value, '$.item_id') AS item_id,
     ${textOrNull('it.value', '$.sku')} AS sku, COALESCE(${textOrNull('it.value', '$.name')}, '') AS name, it.value -> '$.variant' AS variant,
     ${wholeOr0('it.value', '$.quantity')} AS quantity, ${wholeOr0('it.value', '$.price')} AS price,
@@ -685,8 +687,8 @@ const V13 = [
   'CREATE INDEX sale_reads_folded ON sale_reads (at, method, operator, total, stood, discount, units, waiting, cid, cname, cphone, cemail, id) WHERE folded = 1',
   'CREATE INDEX sale_reads_whole ON sale_reads (at) WHERE folded = 0',
   'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id TEXT, sku TEXT, name TEXT, variant TEXT, quantity INTEGER, ' +
-    'subtotal INTEGER, cost INTEGER, again INTEGER, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
-  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal, again)',
+    'subtotal INTEGER, cost INTEGER, again INTEGER, place TEXT, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal, again, place)',
   'CREATE TABLE sale_refunds (sale_id TEXT NOT NULL, ev INTEGER NOT NULL, at_ms INTEGER, sale_at INTEGER, dated INTEGER, rec_total INTEGER, total INTEGER, ' +
     'units INTEGER, by_name TEXT, method TEXT, cid TEXT, cname TEXT, cphone TEXT, cemail TEXT, adj INTEGER, adj_n INTEGER, PRIMARY KEY (sale_id, ev)) WITHOUT ROWID',
   'CREATE INDEX sale_refunds_time ON sale_refunds (at_ms, method, by_name, total, units, dated, cid, cname, cphone, cemail, sale_at)',
