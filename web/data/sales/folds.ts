@@ -64,7 +64,7 @@ export interface FoldedCustomer extends FoldedCustomerFields {
   count: number;
   total: number;
   lastAtMs: number | null;
-  // The first and last sale of these fields; none for sales with no customer at all.
+  // The first and last sale of these fields; none in a period compared with, which reads only its money.
   first: SalePlace | null;
   last: SalePlace | null;
 }
