@@ -1,6 +1,6 @@
 // The reports page in the shop's own window (the desktop program under Xvfb, driven through
-// WebKitWebDriver), on the store bench/reports_screens.sh sets Chromium on: 10,000 products and
-// 100,000 sales over the three years up to now, one in a hundred handed back. Each is timed on the
+// WebKitWebDriver), on the store bench/reports_screens.sh sets Chromium on: 10,000 products and a
+// shop's 100,000 sales over the three years up to now (see screen-store.ts). Each is timed on the
 // page's clock, to everything it shows painted (the page's calls are those reports_screens.sh
 // counts in Chromium):
 // - twelve whole months picked as a custom range, from "Apply";
@@ -104,7 +104,7 @@ if (!desktopReady()) {
   const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim().replace(/^.*load/, 'load');
   forgetKeychain(['session-access-token', 'session-refresh-token']);
   const root = mkdtempSync(path.join(tmpdir(), 'vorna-bench-reports-'));
-  await makeBenchStoreIn(root, { years: 3, returnEvery: 100 });
+  await makeBenchStoreIn(root, { years: 3 });
   say('store made; starting the window');
   const desktop = await startDesktop({ root });
   afterAll(async () => {

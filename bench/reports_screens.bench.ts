@@ -1,5 +1,6 @@
-// The money screens in Chromium over the command host, on a store of 100,000 sales over the three
-// years up to now, one in a hundred handed back (and 10,000 products). Each screen is timed on the page from the address change (or the
+// The money screens in Chromium over the command host, on a shop's store of 100,000 sales over the
+// three years up to now (named customers, transfers and cards left to confirm, discounts, sizes,
+// returns in part and in full; see screen-store.ts) and 10,000 products. Each screen is timed on the page from the address change (or the
 // period chosen) to everything it shows painted, and set beside the raw statements that answer the
 // same question straight from the sale documents along their time index, sent to the same store in
 // the same run:
@@ -28,7 +29,7 @@ const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 const DAY = 86_400_000;
 
 const YEARS = 3;
-const { host, browser } = await openBenchStore({ years: YEARS, returnEvery: 100 });
+const { host, browser } = await openBenchStore({ years: YEARS });
 // The same program over a store with nothing sold yet: what the page costs by itself.
 const emptyHost = await startTestHost();
 await setUpOfflineStore(emptyHost, { staff: [CASHIER] });

@@ -1,8 +1,11 @@
 // The store the screen benchmarks run on: an offline store set up as the wizard does, holding
-// 10,000 products (each with a barcode, a SKU and stock) in 20 categories and 100,000 sales over the
-// year up to now (or as many years as asked, with some handed back), served with the test bundle by
-// the command host. The products are copies of one made by the catalogue service, so every field a
-// screen reads is there; the rows go in by SQL because 10,000 service calls would take minutes.
+// 10,000 products (each with a barcode, a SKU and stock; one in 25 sold in sizes) in 20 categories,
+// 400 customers and 100,000 sales over the year up to now (or as many years as asked), served with
+// the test bundle by the command host. The sales are a shop's: about one in three to a named
+// customer, cash, transfers and cards with a share of the transfers and cards never confirmed,
+// discounts on some lines, sizes sold, and some handed back in part or in full, once or twice.
+// The products and customers are copies of ones made by the catalogue service, so every field a
+// screen reads is there; the rows go in by SQL because 100,000 service calls would take hours.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { OfflineCatalogueService } from '../web/data/catalogue';
@@ -49,25 +52,131 @@ export const product = (n: number) => ({
 
 export { CASHIER, OWNER };
 
+export const CUSTOMERS = Number(process.env.BENCH_CUSTOMERS ?? 400);
+const FIRST_NAMES = ['Ngozi', 'Bola', 'Musa', 'Chidi', 'Aisha', 'Tunde', 'Funke', 'Emeka', 'Hauwa', 'Segun', 'Ọlá', 'Ifeoma'];
+const LAST_NAMES = ['Eze', 'Adebayo', 'Bello', 'Okafor', 'Ibrahim', 'Ogunleye', 'Nwosu', 'Danjuma', 'Ọkọ́', 'Balogun'];
+
+// What the bench may ask of customer k (0-based).
+export const customer = (k: number) => ({
+  id: `bc${String(k).padStart(4, '0')}`,
+  name: `${FIRST_NAMES[k % FIRST_NAMES.length]} ${LAST_NAMES[Math.floor(k / FIRST_NAMES.length) % LAST_NAMES.length]}`,
+  phone_no: `080${String((30_000_000 + k * 7919) % 100_000_000).padStart(8, '0')}`,
+});
+
+const SIZES = ['S', 'M', 'L'];
+const STAFF = [
+  { id: 'u0', name: 'Ada Obi', role: 'owner' },
+  { id: 'u1', name: 'Tunde Bello', role: 'cashier' },
+  { id: 'u2', name: 'Ngozi Eze', role: 'manager' },
+];
+
 export interface BenchStoreOptions {
   // How many years up to now the sales are spread over.
   years?: number;
-  // One sale in this many is handed back in full a day after it was made, as a shop's returns
-  // come: the sales a report cannot simply add up.
+  // About one sale in this many is handed back, in part or in full, a day or more after it was made.
   returnEvery?: number;
+}
+
+// The same shop's history every run: a small generator seeded by the sale's number.
+function shopRandom(seed: number): () => number {
+  let x = (seed * 2654435761) >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) / 4294967296;
+  };
+}
+
+const iso = (seconds: number) => new Date(seconds * 1000).toISOString();
+
+// Sale i of the bench's history, made at `at` (whole seconds).
+function shopSale(i: number, at: number, returnEvery: number): Record<string, unknown> {
+  const r = shopRandom(i);
+  const items = Array.from({ length: 1 + Math.floor(r() * 3) }, (_, k) => {
+    const n = (i * 7919 + k * 104_729) % PRODUCTS;
+    const price = 500 + (n % 50) * 100;
+    const quantity = 1 + Math.floor(r() * 3);
+    const discount = r() < 0.15 ? 100 * quantity : 0;
+    const sized = n % 25 === 0;
+    const size = SIZES[Math.floor(r() * SIZES.length)];
+    return {
+      item_id: product(n).id,
+      name: product(n).name,
+      sku: sized ? `SKU-${n}-${size}` : `SKU-${n}`,
+      ...(sized ? { variant: { Size: size } } : {}),
+      quantity,
+      price,
+      discount: discount > 0 ? { discount_id: null, name: 'Discount', type: 'manual', value: discount, amount: discount } : null,
+      subtotal: price * quantity - discount,
+      cost_price: 300 + (n % 50) * 60,
+    };
+  });
+  const total = items.reduce((t, l) => t + l.subtotal, 0);
+  const pay = r();
+  const method = pay < 0.5 ? 'cash' : pay < 0.8 ? 'transfer' : 'card';
+  const named = r() < 0.34 ? customer(Math.floor(r() * CUSTOMERS)) : null;
+  const doc: Record<string, unknown> = {
+    items,
+    subtotal: total,
+    total_discount: items.reduce((t, l) => t + (l.discount?.amount ?? 0), 0),
+    total,
+    payment: { method, amount: total, ...(method === 'card' ? { reference: `RRN${i}`, last4: String(1000 + (i % 9000)) } : {}) },
+    change: 0,
+    status: 'completed',
+    source: 'pos',
+    operator: STAFF[i % STAFF.length],
+    reference: `BENCH-${i}`,
+    local_ref: `BENCH-${i}`,
+    customer_info: named,
+    created_at: iso(at),
+    _local: true,
+  };
+  // Every payment but cash starts unconfirmed; the shop confirms most of them.
+  if (method !== 'cash') {
+    doc.payment_unverified = r() < 0.25;
+    if (doc.payment_unverified === false) doc.payment_confirmed_at = iso(at + 3600);
+  }
+  if (returnEvery > 0 && r() < 1 / returnEvery) {
+    // Handed back a day later: in full, or one unit of the first line, and now and then one more
+    // unit of the last line two days after that.
+    const whole = r() < 0.5;
+    const share = (l: (typeof items)[number], q: number) => Math.round((l.subtotal * q) / l.quantity);
+    const events = whole
+      ? [{ at: at + 86_400, items: items.map((l) => [l, l.quantity] as const), total }]
+      : [{ at: at + 86_400, items: [[items[0], 1] as const], total: share(items[0], 1) }];
+    const last = items[items.length - 1];
+    if (!whole && r() < 0.2 && (items.length > 1 || last.quantity > 1)) events.push({ at: at + 3 * 86_400, items: [[last, 1] as const], total: share(last, 1) });
+    const back = new Map<string, number>();
+    for (const e of events) for (const [l, q] of e.items) back.set(l.sku, (back.get(l.sku) ?? 0) + q);
+    doc.status = 'refunded';
+    doc.returned_items = [...back].map(([sku, quantity]) => ({ item_id: items.find((l) => l.sku === sku)!.item_id, sku, quantity }));
+    doc.returned_total = Math.min(total, events.reduce((t, e) => t + e.total, 0));
+    doc.returns = events.map((e) => ({
+      at: iso(e.at),
+      by: STAFF[(i + 1) % STAFF.length],
+      total: e.total,
+      items: e.items.map(([l, q]) => ({ item_id: l.item_id, sku: l.sku, quantity: q })),
+    }));
+  }
+  return doc;
 }
 
 // Fills a freshly set-up store with the bench's products and sales.
 export async function seedBenchStore(store: OpenStore, options: BenchStoreOptions = {}): Promise<void> {
   const span = YEAR_S * (options.years ?? 1);
-  const every = options.returnEvery ?? 0;
+  const every = options.returnEvery ?? 40;
   const svc = new OfflineCatalogueService({ engine: store.engine, business: { name: 'Mama Put Stores' } });
   const categories: string[] = [];
   for (let c = 0; c < 20; c++) categories.push((await svc.inventory.createCategory({ name: `Shelf ${c + 1}` })).id);
   const model = await svc.inventory.create({ name: 'Model', price: 1500, quantity_in_stock: 10, category_id: categories[0] });
+  const buyer = await svc.customers.create({ name: 'Model', phone_no: '08000000000' });
   const [row] = await store.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+  const [person] = await store.driver.all<{ data: string }>("SELECT data FROM docs WHERE collection = 'customers' AND id = ?", [buyer.id]);
+  const first = Math.floor(Date.now() / 1000) - span;
   await store.driver.transaction(async (tx) => {
     await tx.run("DELETE FROM docs WHERE collection = 'inventory_items' AND id = ?", [model.id]);
+    await tx.run("DELETE FROM docs WHERE collection = 'customers' AND id = ?", [buyer.id]);
     await tx.run(
       `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
        INSERT INTO docs (collection, id, data)
@@ -85,33 +194,31 @@ export async function seedBenchStore(store: OpenStore, options: BenchStoreOption
        FROM n`,
       [PRODUCTS - 1, row.data, JSON.stringify(WORDS), JSON.stringify(categories)],
     );
+    // One product in 25 (the ones the till benches never scan) is sold in sizes, one of them out.
     await tx.run(
-      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
-       INSERT INTO docs (collection, id, data)
-       SELECT 'sales', printf('bs%07d', i), json_object(
-         'items', json_array(json_object('item_id', printf('bp%05d', i % ${PRODUCTS}), 'name', 'Product', 'sku', NULL,
-           'quantity', 1 + i % 3, 'price', 1500, 'discount', NULL, 'subtotal', (1 + i % 3) * 1500)),
-         'subtotal', (1 + i % 3) * 1500, 'total_discount', 0, 'total', (1 + i % 3) * 1500,
-         'payment', json_object('method', CASE WHEN i % 2 = 0 THEN 'cash' ELSE 'transfer' END, 'amount', (1 + i % 3) * 1500),
-         'change', 0, 'status', 'completed', 'source', 'pos',
-         'operator', json_object('id', 'u0', 'name', 'Ada Obi', 'role', 'owner'),
-         'reference', 'BENCH-' || i, 'local_ref', 'BENCH-' || i, 'customer_info', NULL,
-         'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', ? + i * ?, 'unixepoch'), '_local', json('true'))
-       FROM n`,
-      // A whole second per step would leave the last hours before now without sales.
-      [SALES, Math.floor(Date.now() / 1000) - span, span / SALES],
+      `UPDATE docs SET data = json_set(data, '$.variations', json('[{"name":"Size","values":["S","M","L"]}]'),
+         '$.variant_combinations', json_array(
+           json_object('sku', 'SKU-' || CAST(substr(id, 3) AS INTEGER) || '-S', 'combination', json_object('Size', 'S'), 'quantity_in_stock', 2),
+           json_object('sku', 'SKU-' || CAST(substr(id, 3) AS INTEGER) || '-M', 'combination', json_object('Size', 'M'), 'quantity_in_stock', 0),
+           json_object('sku', 'SKU-' || CAST(substr(id, 3) AS INTEGER) || '-L', 'combination', json_object('Size', 'L'), 'quantity_in_stock', 0)))
+       WHERE collection = 'inventory_items' AND CAST(substr(id, 3) AS INTEGER) % 25 = 0`,
     );
-    if (every > 0) {
-      await tx.run(
-        `UPDATE docs SET data = json_set(data, '$.status', 'refunded', '$.returned_total', json_extract(data, '$.total'),
-           '$.returned_items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL,
-             'quantity', json_extract(data, '$.items[0].quantity'))),
-           '$.returns', json_array(json_object('at', strftime('%Y-%m-%dT%H:%M:%fZ', CAST(strftime('%s', json_extract(data, '$.created_at')) AS INTEGER) + 86400, 'unixepoch'),
-             'total', json_extract(data, '$.total'), 'by', json_object('id', 'u0', 'name', 'Ada Obi'),
-             'items', json_array(json_object('item_id', json_extract(data, '$.items[0].item_id'), 'sku', NULL, 'quantity', json_extract(data, '$.items[0].quantity'))))))
-         WHERE collection = 'sales' AND CAST(substr(id, 3) AS INTEGER) % ? = 0`,
-        [every],
-      );
+    await tx.run(
+      `INSERT INTO docs (collection, id, data)
+       SELECT 'customers', json_extract(c.value, '$.id'), json_set(?, '$.id', json_extract(c.value, '$.id'), '$.name', json_extract(c.value, '$.name'),
+         '$.phone_no', json_extract(c.value, '$.phone_no')) FROM json_each(?) AS c`,
+      [person.data, JSON.stringify(Array.from({ length: CUSTOMERS }, (_, k) => customer(k)))],
+    );
+    // A whole second per step would leave the last hours before now without sales.
+    const BATCH = 2000;
+    for (let from = 1; from <= SALES; from += BATCH) {
+      const batch: [string, Record<string, unknown>][] = [];
+      for (let i = from; i < Math.min(from + BATCH, SALES + 1); i++) {
+        batch.push([`bs${String(i).padStart(7, '0')}`, shopSale(i, Math.floor(first + (i * span) / SALES), every)]);
+      }
+      await tx.run("INSERT INTO docs (collection, id, data) SELECT 'sales', json_extract(s.value, '$[0]'), json_extract(s.value, '$[1]') FROM json_each(?) AS s", [
+        JSON.stringify(batch),
+      ]);
     }
   });
   await store.driver.run('PRAGMA optimize');

@@ -27,6 +27,7 @@ import {
   movementSummary,
   paymentsCsv,
   paymentsReport,
+  unconfirmedSales,
   periodKey,
   periodText,
   previousPeriod,
@@ -857,6 +858,8 @@ function InfoTitle({ title, text }: { title: string; text: string }) {
 
 function ExportMenu({ data, shifts, period }: { data: ReportData | null; shifts: ShiftRecord[]; period: Period | null }) {
   const store = useStore();
+  const engine = useEngine();
+  const toast = useToast();
   const save = useCsvSave(store.native);
   if (!data || !period) {
     return (
@@ -866,14 +869,31 @@ function ExportMenu({ data, shifts, period }: { data: ReportData | null; shifts:
     );
   }
   const label = periodText(period, zone);
-  const run = (kind: string, build: () => string) => () => void save(reportFileName(kind, label), build());
+  const run = (kind: string, build: () => string | Promise<string>) => async () => {
+    let text: string;
+    try {
+      text = await build();
+    } catch {
+      toast.error('Could not save the file. Nothing was saved.');
+      return;
+    }
+    await save(reportFileName(kind, label), text);
+  };
   const v = data.view;
-  const groups: { title: string; items: [string, string, () => string][] }[] = [
+  const groups: { title: string; items: [string, string, () => string | Promise<string>][] }[] = [
     {
       title: 'Money',
       items: [
         ['Sales each day', 'Sales_summary', () => salesSummaryCsv(summaryReport(v, zone, data.loadedAt))],
-        ['How customers paid', 'Payments', () => paymentsCsv(paymentsReport(v))],
+        [
+          'How customers paid',
+          'Payments',
+          async () => {
+            const payments = paymentsReport(v);
+            const sales = engine ? await unconfirmedSales(engine, v) : payments.unconfirmed.sales;
+            return paymentsCsv({ ...payments, unconfirmed: { ...payments.unconfirmed, sales } });
+          },
+        ],
         ['Profit by product', 'Profit', () => profitCsv(profitReport(v, data.catalog))],
       ],
     },

@@ -1,6 +1,6 @@
-// One day told by its two screens: the shift's drawer and the end of day count the same discounts,
-// and a way of paying shows what went back beside what it took, so a card sale handed back in full
-// the same day leaves the card takings what the machine settles and the counts add up.
+// One day told by its two screens: the shift's drawer and the end of day count the same sales and
+// the same discounts, and a way of paying's count and money are those of the same sales on the
+// screen, in the CSV and on paper: a card sale handed back in full the same day is no card sale.
 import { describe, expect, it } from 'vitest';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { useHost } from '../../test/support/host';
@@ -8,7 +8,7 @@ import { openEngineAt, putDocs } from '../../test/support/engine';
 import { enqueue } from '../queue/enqueue';
 import { closeShift, openShift, shiftSummary } from '../shifts';
 import { endOfDayFigures } from './endOfDay';
-import { endOfDayCsv, endOfDayHtml } from './exports';
+import { endOfDayCsv, endOfDayHtml, shiftCsv } from './exports';
 import { loadReportData } from './load';
 import { summarizeDayShifts } from './vocabulary';
 
@@ -16,7 +16,7 @@ describe('a day with a card sale handed back in full', () => {
   useHost();
   const clock = manualClock('2026-12-14T09:00:00.000Z');
 
-  it('gives the shift and the end of day one discount figure, and the card what was given back', async () => {
+  it('gives the shift and the end of day one count of sales, one discount figure and one card figure', async () => {
     const engine = await openEngineAt('day-end.db', { clock, random: seededRandom(3) });
     engine.setOperator({ id: 'u1', name: 'Ada', role: 'owner' });
     await putDocs(engine, 'inventory_items', {
@@ -41,23 +41,34 @@ describe('a day with a card sale handed back in full', () => {
     // ₦1 on the bread that stayed sold; the ₦0.50 on the radio went back with it.
     expect(f.discounts).toBe(100);
     expect(open.discounts).toBe(f.discounts);
-    expect(f.card).toEqual({ count: 1, total: 1_126_196, refunded: 857_446 });
-    expect(f.card.total - f.card.refunded).toBe(268_750);
-    expect(f.cash.count + f.transfer.count + f.card.count + f.other.reduce((n, o) => n + o.count, 0)).toBe(f.salesCount);
+    // The radio handed back in full is no sale on either screen; its return is still a return.
     expect(f.salesCount).toBe(4);
+    expect(open.salesCount).toBe(f.salesCount);
+    expect(f.staff.map((r) => [r.name, r.count])).toEqual([['Ada', 4]]);
+    expect(f.returns).toEqual({ count: 1, total: 857_446 });
+    expect([open.returnsCount, open.returnsTotal]).toEqual([1, 857_446]);
+    // The card row is the milk alone, its count beside its money, on both screens.
+    expect(f.card).toEqual({ count: 1, total: 268_750, refunded: 0 });
+    expect(open.byMethod.card).toEqual({ count: 1, total: 268_750, refundedCount: 0, refunded: 0 });
+    expect(f.cash.count + f.transfer.count + f.card.count + f.other.reduce((n, o) => n + o.count, 0)).toBe(f.salesCount);
 
     clock.advance(60_000);
     const closed = await closeShift(engine, { counted: 59_900 });
-    expect(closed.summary!.discounts).toBe(100);
+    expect(closed.summary).toMatchObject({ discounts: 100, salesCount: 4, expected: 59_900 });
 
     const csv = endOfDayCsv('2026-12-14', f, summarizeDayShifts([closed])).split('\r\n');
-    expect(csv.slice(csv.indexOf('Card,1,11261.96'), csv.indexOf('Card,1,11261.96') + 2)).toEqual(['Card,1,11261.96', '  given back for returns,,-8574.46']);
+    const card = csv.indexOf('Card,1,2687.50');
+    expect(card).toBeGreaterThan(0);
+    expect(csv[card + 1]).not.toMatch(/given back/);
     expect(csv).toContain('Sales that stayed sold,4,4486.50');
+    expect(csv).toContain('Returns made today,1,8574.46');
+    expect(csv.slice(csv.indexOf('Staff member,Sales,Net sales (naira)'))).toEqual(['Staff member,Sales,Net sales (naira)', 'Ada,4,4486.50', '']);
     const html = endOfDayHtml(f, { shifts: summarizeDayShifts([closed]), legacy: null, storeName: 'S', dayText: 'Monday', printedAtText: 'now', zone: 60 });
-    const at = (text: string) => html.indexOf(text);
-    expect(at('Card (1)')).toBeGreaterThan(0);
-    expect([at('Card (1)'), at('₦11,261.96'), at('given back for returns'), at('−₦8,574.46')]).toEqual(
-      [at('Card (1)'), at('₦11,261.96'), at('given back for returns'), at('−₦8,574.46')].sort((a, b) => a - b),
-    );
+    expect(html).toMatch(/Card \(1\)<\/td><td class="n">₦2,687.50</);
+    expect(html).not.toMatch(/given back for returns/);
+    const report = shiftCsv(closed, closed.summary!, []).split('\r\n');
+    expect(report).toContain('Card,1,2687.50');
+    expect(report).toContain('Given back by card,0,0.00');
+    expect(report).toContain('Returns,1,8574.46');
   });
 });

@@ -1,7 +1,8 @@
 // The figures of one day's end: what was taken by each way of paying, and what went back. A way of
-// paying counts the sales that stood, as the day's count of sales does, so the two add up; its
-// total is everything taken that way and `refunded` what went back that way the same day, so
-// taken less given back is what the bank or the card machine settles.
+// paying counts the sales that stood, as the day's count of sales does, so the two add up, and its
+// total is the money of those same sales; `refunded` is what went back that way that day for sales
+// that still stand (or partly). A sale handed back in full is no sale: it is in no way of paying's
+// count or takings, and what went back for it in none's given back; it shows among the returns.
 import { paymentMethodLabel, saleDiscount, saleStood, saleUnits } from './vocabulary';
 import { staffRows, type ReportView, type StaffSalesRow } from './figures';
 
@@ -67,24 +68,24 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
       out.salesCount += 1;
       out.discounts += saleDiscount(s);
     }
+    if (!stood) continue;
     const g = groupOf(s.method);
-    const counted = stood ? 1 : 0;
     if (g === 'cash') {
-      out.cash.count += counted;
+      out.cash.count += 1;
       out.cash.sold += s.total;
     } else if (g === 'transfer') {
-      out.transfer.count += counted;
+      out.transfer.count += 1;
       out.transfer.total += s.total;
-      if (stood && s.unverified) {
+      if (s.unverified) {
         out.transfer.unconfirmedCount += 1;
         out.transfer.unconfirmedTotal += s.total;
       }
     } else if (g === 'card') {
-      out.card.count += counted;
+      out.card.count += 1;
       out.card.total += s.total;
     } else {
       const o = otherOf(s.method);
-      o.count += counted;
+      o.count += 1;
       o.total += s.total;
     }
   }
@@ -94,6 +95,7 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     out.items -= e.lines.reduce((u, l) => u + l.quantity, 0);
     out.returns.count += 1;
     out.returns.total += e.total;
+    if (!saleStood(e.sale)) continue;
     const g = groupOf(e.method);
     if (g === 'cash') out.cash.refunded += e.total;
     else if (g === 'transfer') out.transfer.refunded += e.total;

@@ -422,8 +422,9 @@ describe('end of day', () => {
       salesCount: 4,
       netSales: 102_000,
       items: 4,
-      // The sale handed back is in the cash taken and in what went back, but not in the count.
-      cash: { count: 1, sold: 70_000, refunded: 20_000, expected: 50_000, opening: 0 },
+      // The sale handed back in full is no cash sale and its return no cash given back: the row's
+      // count and money are those of the same sales. It is still a return of the day.
+      cash: { count: 1, sold: 50_000, refunded: 0, expected: 50_000, opening: 0 },
       card: { count: 1, total: 30_000, refunded: 0 },
       transfer: { count: 1, total: 15_000, unconfirmedCount: 1, unconfirmedTotal: 15_000 },
       other: [{ label: 'Mobile money', count: 1, total: 7_000, refunded: 0 }],

@@ -2,7 +2,20 @@
 // event dated by when the money went back, so a week's report holds the returns of older sales too.
 import { onFirstUse } from '../lib';
 import { average, percentOf, returnState, roundHalfUp } from '../money';
-import type { FoldedBucket, FoldedCompared, FoldedLine, FoldedRows, FoldedStaff, ReportItemRef, ReportLine, ReportSale } from '../sales';
+import type {
+  FoldedBucket,
+  FoldedCompared,
+  FoldedCustomer,
+  FoldedCustomerFields,
+  FoldedLine,
+  FoldedReturnLine,
+  FoldedRows,
+  FoldedStaff,
+  ReportItemRef,
+  ReportLine,
+  ReportSale,
+  ReturnPlace,
+} from '../sales';
 import { variantText } from '../sales';
 import type { MovementTotal } from '../stock';
 import type { Period } from './periods';
@@ -39,6 +52,8 @@ export interface ReturnLineValue {
 export interface ReturnEvent {
   sale: ReportSale;
   saleId: string;
+  // Its place among the sale's returns.
+  order: number;
   atMs: number;
   dated: boolean;
   by: string | null;
@@ -56,10 +71,29 @@ export interface ReportView {
   folded?: FoldedSales | null;
 }
 
-// Sales made in a period, none of them handed back, every one a walk-in, added up by the store
-// (see `foldedStatements`). Their days and hours are those of the zone they were read in.
+// The returns of folded sales made in a period, added up by the store (see `foldedStatements`).
+export interface FoldedReturns {
+  count: number;
+  total: number;
+  units: number;
+  undated: number;
+  days: Map<string, number>;
+  methods: { method: string | null; count: number; total: number }[];
+  by: { name: string | null; count: number; total: number; units: number }[];
+  customers: (FoldedCustomerFields & { total: number; first: ReturnPlace })[];
+  // In the order their first lines come in the period, the variant in words.
+  lines: FoldedReturnLine[];
+  // A period compared with: the lines with the cost kept on the line, added up in the store (its
+  // `lines` are then only the others, a group per product).
+  kept?: { units: number; value: number; cost: number };
+}
+
+// Sales made in a period and their returns, added up by the store (see `foldedStatements`). Their
+// days and hours are those of the zone they were read in.
 export interface FoldedSales {
   zone: Zone;
+  // Sales made, and those of them that stood.
+  made: number;
   count: number;
   total: number;
   units: number;
@@ -70,10 +104,12 @@ export interface FoldedSales {
   staff: FoldedStaff[];
   // In the order their first lines come in the period.
   lines: (Omit<FoldedLine, 'variant'> & { variant: string | null })[];
-  repeated: FoldedRows['repeated'];
   // A period compared with: the lines with the cost kept on the line, added up in the store (its
   // `lines` are then only the others, a group per product).
   kept?: FoldedCompared['kept'];
+  customers: FoldedCustomer[];
+  unconfirmed: FoldedBucket;
+  returns: FoldedReturns;
 }
 
 const DAY_MS = 86_400_000;
@@ -91,6 +127,7 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
   const sum = (k: 'count' | 'total' | 'units' | 'discounts') => rows.staff.reduce((s, r) => s + r[k], 0);
   return {
     zone,
+    made: rows.days.reduce((s, d) => s + d.made, 0),
     count: sum('count'),
     total: sum('total'),
     units: sum('units'),
@@ -100,14 +137,52 @@ export function foldSales(rows: FoldedRows, zone: Zone): FoldedSales {
     methods: rows.methods,
     staff: rows.staff,
     lines: lines.sort((a, b) => comparePlace(a.first, b.first)),
-    repeated: rows.repeated,
+    customers: rows.customers,
+    unconfirmed: rows.unconfirmed,
+    returns: foldReturns(rows.returns),
   };
 }
 
-// A period compared with reads only the money, units and costs of its folded sales.
+function foldReturns(rows: FoldedRows['returns']): FoldedReturns {
+  const methods = new Map<string | null, FoldedReturns['methods'][number]>();
+  const by = new Map<string | null, FoldedReturns['by'][number]>();
+  const out: FoldedReturns = { count: 0, total: 0, units: 0, undated: 0, days: new Map(), methods: [], by: [], customers: rows.customers, lines: rows.lines };
+  for (const r of rows.people) {
+    out.count += r.count;
+    out.total += r.total;
+    out.units += r.units;
+    out.undated += r.undated;
+    const m = methods.get(r.method) ?? { method: r.method, count: 0, total: 0 };
+    methods.set(r.method, m);
+    m.count += r.count;
+    m.total += r.total;
+    const b = by.get(r.by) ?? { name: r.by, count: 0, total: 0, units: 0 };
+    by.set(r.by, b);
+    b.count += r.count;
+    b.total += r.total;
+    b.units += r.units;
+  }
+  out.methods = [...methods.values()];
+  out.by = [...by.values()];
+  for (const d of rows.days) out.days.set(new Date(d.day * DAY_MS).toISOString().slice(0, 10), d.total);
+  for (const l of out.lines) if (l.variant !== null) l.variant = variantText(JSON.parse(l.variant));
+  out.lines.sort((a, b) => comparePlaces(a.first, b.first));
+  return out;
+}
+
+// Before every return of a period: the place of a compared period's returns, which nothing orders.
+const NO_RETURN_PLACE: ReturnPlace = [0, 0, '', 0, 0];
+
+// A period compared with reads only the money, units and costs of its folded sales, and whose
+// customers they were.
 export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
+  const r = rows.returns;
+  const customer = (c: FoldedCustomerFields & { total: number; count?: number }): FoldedCustomer => ({
+    cid: c.cid, cname: c.cname, cphone: c.cphone, cemail: c.cemail, count: c.count ?? 0, total: c.total, lastAtMs: null, first: null, last: null,
+  });
   return {
     zone,
+    made: rows.count,
     count: rows.count,
     total: rows.total,
     units: rows.kept.units + rows.items.reduce((s, l) => s + l.quantity, 0),
@@ -117,8 +192,21 @@ export function foldCompared(rows: FoldedCompared, zone: Zone): FoldedSales {
     methods: [],
     staff: [],
     lines: rows.items,
-    repeated: new Map(),
     kept: rows.kept,
+    customers: rows.customers.map(customer),
+    unconfirmed: { count: 0, total: 0 },
+    returns: {
+      count: r.count,
+      total: r.total,
+      units: r.units,
+      undated: 0,
+      days: new Map(),
+      methods: [],
+      by: [],
+      customers: r.customers.map((c) => ({ ...c, first: NO_RETURN_PLACE })),
+      lines: r.items.map((l) => ({ itemId: l.itemId, sku: null, name: '', variant: null, cost: null, quantity: l.quantity, value: l.value, first: NO_RETURN_PLACE })),
+      kept: r.kept,
+    },
   };
 }
 
@@ -126,6 +214,35 @@ type Place = [number, string, number];
 
 function comparePlace(a: Place, b: Place): number {
   return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0) || a[2] - b[2];
+}
+
+// Places of sales or of returns, number by number and text by text.
+function comparePlaces(a: readonly (number | string)[], b: readonly (number | string)[]): number {
+  for (let i = 0; i < Math.min(a.length, b.length); i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (typeof x === 'number' && typeof y === 'number') return x - y;
+    return x < y ? -1 : 1;
+  }
+  return a.length - b.length;
+}
+
+const eventPlace = (e: ReturnEvent): ReturnPlace => [e.atMs, e.sale.atMs / 1000, e.saleId, e.order];
+
+// The period's returns of every sale, read whole or added up by the store, in the order they came:
+// a figure that names a product after its first line taken back names it the same either way.
+function walkReturnLines(view: ReportView, folded: (l: FoldedReturnLine) => void, whole: (l: ReturnLineValue, e: ReturnEvent) => void): void {
+  const groups = view.folded?.returns.lines ?? [];
+  let next = 0;
+  for (const e of view.returns) {
+    const at = eventPlace(e);
+    e.lines.forEach((l, i) => {
+      while (next < groups.length && comparePlaces(groups[next].first, [...at, i]) < 0) folded(groups[next++]);
+      whole(l, e);
+    });
+  }
+  while (next < groups.length) folded(groups[next++]);
 }
 
 // The day and hour sums of folded sales hold for the zone they were read in only.
@@ -137,7 +254,7 @@ function foldedIn(view: ReportView, zone: Zone): FoldedSales | null {
 
 // Nothing was sold and nothing handed back in the period.
 export function viewIsEmpty(view: ReportView): boolean {
-  return view.made.length === 0 && view.returns.length === 0 && !(view.folded && view.folded.count > 0);
+  return view.made.length === 0 && view.returns.length === 0 && !(view.folded && (view.folded.made > 0 || view.folded.returns.count > 0));
 }
 
 // One line sold in the period, or a group of folded lines alike in everything a figure reads (the
@@ -162,7 +279,7 @@ function madeLines(view: ReportView): MadeLine[] {
   walkLines(
     view,
     (f) => out.push(f),
-    (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sale }),
+    (l, sale) => out.push({ itemId: l.itemId, sku: l.sku, name: l.name, variant: l.variant, cost: l.cost, quantity: l.quantity, subtotal: l.subtotal, lines: 1, sales: 1, sale }),
   );
   return out;
 }
@@ -504,6 +621,7 @@ export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
     events.push({
       sale,
       saleId: sale.id,
+      order: events.length,
       atMs: dated ? (r.atMs as number) : sale.atMs,
       dated,
       by: r.byName ?? sale.operatorName,
@@ -518,6 +636,7 @@ export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
     events.push({
       sale,
       saleId: sale.id,
+      order: events.length,
       atMs: sale.atMs,
       dated: false,
       by: sale.operatorName,
@@ -612,8 +731,9 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
   const folded = foldedIn(view, zone);
   const totalSales = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
   const stood = view.made.filter(saleStood);
-  const returns = view.returns.reduce((s, e) => s + e.total, 0);
-  const returnedUnits = view.returns.reduce((s, e) => s + e.lines.reduce((u, l) => u + l.quantity, 0), 0);
+  const back = folded?.returns;
+  const returns = view.returns.reduce((s, e) => s + e.total, 0) + (back?.total ?? 0);
+  const returnedUnits = view.returns.reduce((s, e) => s + e.lines.reduce((u, l) => u + l.quantity, 0), 0) + (back?.units ?? 0);
   const netSales = totalSales - returns;
   const count = stood.length + (folded?.count ?? 0);
 
@@ -629,6 +749,7 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
     if (saleStood(s)) d.count += 1;
   }
   for (const e of view.returns) day(zonedParts(e.atMs, zone).day).returned += e.total;
+  for (const [key, total] of back?.days ?? []) day(key).returned += total;
   for (const [key, b] of folded?.days ?? []) {
     const d = day(key);
     d.gross += b.total;
@@ -681,7 +802,7 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
   return {
     totalSales,
     returns,
-    returnCount: view.returns.length,
+    returnCount: view.returns.length + (back?.count ?? 0),
     netSales,
     count,
     averageSale: average(netSales, count),
@@ -738,18 +859,17 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
     if (costKept(line.cost)) out.costAtSale += line.lines;
     else out.costNow += line.lines;
   }
-  for (const e of view.returns) {
-    for (const line of e.lines) {
-      const c = unitCost(catalog, line.itemId, line.cost);
-      if (c === null) {
-        out.excluded.units -= line.quantity;
-        out.excluded.revenue -= line.value;
-        continue;
-      }
-      out.revenue -= line.value;
-      out.cost -= c * line.quantity;
+  const takeBack = (line: { itemId: string | null; cost: number | null; quantity: number; value: number }) => {
+    const c = unitCost(catalog, line.itemId, line.cost);
+    if (c === null) {
+      out.excluded.units -= line.quantity;
+      out.excluded.revenue -= line.value;
+      return;
     }
-  }
+    out.revenue -= line.value;
+    out.cost -= c * line.quantity;
+  };
+  walkReturnLines(view, takeBack, takeBack);
   // A year holds a row for every product sold, and most screens read only the totals: the rows are
   // added up, from the same lines in the same order, and put in order when first read.
   const productRowsOf = (): ProfitRow[] => {
@@ -766,12 +886,11 @@ export const profitReport = byViewAndCatalog((view: ReportView, catalog: Catalog
       const c = unitCost(catalog, line.itemId, line.cost);
       if (c !== null) add(line.itemId, line.name, line.quantity, line.subtotal, c * line.quantity);
     }
-    for (const e of view.returns) {
-      for (const line of e.lines) {
-        const c = unitCost(catalog, line.itemId, line.cost);
-        if (c !== null) add(line.itemId, line.name, -line.quantity, -line.value, -(c * line.quantity));
-      }
-    }
+    const addBack = (line: { itemId: string | null; name: string; cost: number | null; quantity: number; value: number }) => {
+      const c = unitCost(catalog, line.itemId, line.cost);
+      if (c !== null) add(line.itemId, line.name, -line.quantity, -line.value, -(c * line.quantity));
+    };
+    walkReturnLines(view, addBack, addBack);
     return [...rows.values()];
   };
   let sorted: ProfitRow[] | null = null;
@@ -833,6 +952,11 @@ export function paymentsReport(view: ReportView): PaymentsReport {
     r.returnedCount += 1;
     r.returnedTotal += e.total;
   }
+  for (const m of view.folded?.returns.methods ?? []) {
+    const r = rowOf(m.method);
+    r.returnedCount += m.count;
+    r.returnedTotal += m.total;
+  }
   const list = [...rows.values()].map((r) => ({ ...r, total: r.sold - r.returnedTotal }));
   const total = list.reduce((s, r) => s + r.total, 0);
   for (const r of list) r.share = percentOf(r.total, total);
@@ -842,7 +966,13 @@ export function paymentsReport(view: ReportView): PaymentsReport {
     rows: list,
     total,
     averageSale: average(total, count),
-    unconfirmed: { count: unconfirmed.length, total: unconfirmed.reduce((s, u) => s + u.total, 0), sales: unconfirmed },
+    // The transfers among the folded sales are counted here; the list of them is read when asked for
+    // (`unconfirmedSales`), as a period may hold many.
+    unconfirmed: {
+      count: unconfirmed.length + (view.folded?.unconfirmed.count ?? 0),
+      total: unconfirmed.reduce((s, u) => s + u.total, 0) + (view.folded?.unconfirmed.total ?? 0),
+      sales: unconfirmed,
+    },
   };
 }
 
@@ -873,7 +1003,6 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     }
     return r;
   };
-  const repeated = view.folded?.repeated ?? new Map<string, number>();
   let sale: ReportSale | null = null;
   let seen = new Set<string>();
   for (const l of madeLines(view)) {
@@ -881,9 +1010,8 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
     r.sold += l.quantity;
     r.grossRevenue += l.subtotal;
     if (!l.sale) {
-      // A folded line always names its product by id; a product some sale holds twice is counted
-      // below, by its sales.
-      if (l.itemId !== null && !repeated.has(l.itemId)) r.sales += l.lines;
+      // A folded group counts each sale once, however many of its lines hold the product.
+      r.sales += l.sales;
       continue;
     }
     if (l.sale !== sale) {
@@ -895,17 +1023,12 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
       r.sales += 1;
     }
   }
-  for (const [itemId, n] of repeated) {
-    const r = rows.get(itemId);
-    if (r) r.sales += n;
-  }
-  for (const e of view.returns) {
-    for (const l of e.lines) {
-      const r = rowOf(l.itemId, l.name, l.sku);
-      r.returned += l.quantity;
-      r.returnedValue += l.value;
-    }
-  }
+  const takeBack = (l: { itemId: string | null; name: string; sku: string | null; quantity: number; value: number }) => {
+    const r = rowOf(l.itemId, l.name, l.sku);
+    r.returned += l.quantity;
+    r.returnedValue += l.value;
+  };
+  walkReturnLines(view, takeBack, takeBack);
   // The rows are this call's own: their net figures are set in place, not copied out.
   const out = [...rows.values()];
   for (const r of out) {
@@ -985,15 +1108,14 @@ export function variantRows(view: ReportView, catalog: CatalogSnapshot): Variant
     r.quantity += l.quantity;
     r.revenue += l.subtotal;
   }
-  for (const e of view.returns) {
-    for (const l of e.lines) {
-      if (!l.variant) continue;
-      const r = rowOf(l.itemId, l.name, l.sku, l.variant);
-      r.quantity -= l.quantity;
-      r.revenue -= l.value;
-      r.returned += l.quantity;
-    }
-  }
+  const takeBack = (l: { itemId: string | null; name: string; sku: string | null; variant: string | null; quantity: number; value: number }) => {
+    if (!l.variant) return;
+    const r = rowOf(l.itemId, l.name, l.sku, l.variant);
+    r.quantity -= l.quantity;
+    r.revenue -= l.value;
+    r.returned += l.quantity;
+  };
+  walkReturnLines(view, takeBack, takeBack);
   return [...rows.values()].sort((a, b) => b.revenue - a.revenue || b.quantity - a.quantity || byName(a.product, b.product));
 }
 
@@ -1031,6 +1153,12 @@ export function staffRows(view: ReportView): StaffSalesRow[] {
     r.returnCount += 1;
     r.returnTotal += e.total;
     r.items -= e.lines.reduce((u, l) => u + l.quantity, 0);
+  }
+  for (const b of view.folded?.returns.by ?? []) {
+    const r = rowOf(b.name);
+    r.returnCount += b.count;
+    r.returnTotal += b.total;
+    r.items -= b.units;
   }
   return [...rows.values()]
     .map((r) => ({ ...r, net: r.sold - r.returnTotal, averageSale: average(r.sold - r.returnTotal, r.count) }))
@@ -1100,6 +1228,7 @@ export function unitsSoldByItem(view: ReportView): Map<string, number> {
   const units = new Map<string, number>();
   for (const l of madeLines(view)) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) + l.quantity);
   for (const e of view.returns) for (const l of e.lines) if (l.itemId !== null) units.set(l.itemId, (units.get(l.itemId) ?? 0) - l.quantity);
+  for (const l of view.folded?.returns.lines ?? []) units.set(l.itemId, (units.get(l.itemId) ?? 0) - l.quantity);
   return units;
 }
 
@@ -1167,7 +1296,16 @@ export function movementSummary(totals: readonly MovementTotal[]): MovementSumma
 
 // ---- customers
 
-function customerKey(s: ReportSale): string | null {
+// A sale's customer as the customer figures read it.
+interface CustomerOf {
+  customerId: string | null;
+  customerName: string | null;
+  customerPhone: string | null;
+  customerEmail: string | null;
+  atMs: number;
+}
+
+function customerKey(s: Omit<CustomerOf, 'atMs'>): string | null {
   if (s.customerId) return `id:${s.customerId}`;
   const digits = (s.customerPhone ?? '').replace(/\D/g, '');
   if (digits !== '') return `phone:${digits.startsWith('234') ? `0${digits.slice(3)}` : digits}`;
@@ -1178,11 +1316,30 @@ function customerKey(s: ReportSale): string | null {
   return null;
 }
 
+const customerOf = (c: FoldedCustomerFields, atMs: number): CustomerOf => ({
+  customerId: c.cid,
+  customerName: c.cname,
+  customerPhone: c.cphone,
+  customerEmail: c.cemail,
+  atMs,
+});
+
+// What a customer's sales add: a sale read whole, or the folded sales of one customer's fields,
+// which name the customer as their first sale and again as their last.
+interface CustomerTouch {
+  place: (number | string)[];
+  who: CustomerOf;
+  key: string;
+  count: number;
+  net: number;
+  lastAtMs: number | null;
+}
+
 export function customersReport(view: ReportView): CustomersReport {
   const entries = new Map<string, CustomerEntry & { namedAt: number }>();
   const named = { count: 0, net: 0 };
   const walkIn = { count: 0, net: 0 };
-  const entryOf = (key: string, s: ReportSale) => {
+  const entryOf = (key: string, s: CustomerOf) => {
     let e = entries.get(key);
     if (!e) {
       e = { key, name: 'Customer', phone: null, count: 0, net: 0, averageSale: 0, lastAtMs: null, namedAt: -Infinity };
@@ -1198,6 +1355,7 @@ export function customersReport(view: ReportView): CustomersReport {
     }
     return e;
   };
+  const touches: CustomerTouch[] = [];
   for (const s of view.made) {
     const key = customerKey(s);
     const stood = saleStood(s);
@@ -1206,24 +1364,51 @@ export function customersReport(view: ReportView): CustomersReport {
       walkIn.net += s.total;
       continue;
     }
-    if (stood) named.count += 1;
-    named.net += s.total;
-    const e = entryOf(key, s);
-    if (stood) e.count += 1;
-    e.net += s.total;
-    e.lastAtMs = e.lastAtMs === null ? s.atMs : Math.max(e.lastAtMs, s.atMs);
+    touches.push({ place: [s.atMs / 1000, s.id], who: s, key, count: stood ? 1 : 0, net: s.total, lastAtMs: s.atMs });
   }
-  // Every folded sale is a walk-in's that stood.
-  walkIn.count += view.folded?.count ?? 0;
-  walkIn.net += view.folded?.total ?? 0;
-  for (const r of view.returns) {
-    const key = customerKey(r.sale);
+  const folded = view.folded ?? null;
+  if (folded) {
+    // The folded sales with no customer fields at all are the ones no group names.
+    let restCount = folded.count;
+    let restNet = folded.total;
+    for (const c of folded.customers) {
+      restCount -= c.count;
+      restNet -= c.total;
+      const first = c.first ?? [0, ''];
+      const who = customerOf(c, first[0] * 1000);
+      const key = customerKey(who);
+      if (key === null) {
+        walkIn.count += c.count;
+        walkIn.net += c.total;
+        continue;
+      }
+      touches.push({ place: first, who, key, count: c.count, net: c.total, lastAtMs: c.lastAtMs });
+      if (c.last && comparePlaces(c.last, first) !== 0) touches.push({ place: c.last, who: customerOf(c, c.last[0] * 1000), key, count: 0, net: 0, lastAtMs: null });
+    }
+    walkIn.count += restCount;
+    walkIn.net += restNet;
+  }
+  touches.sort((a, b) => comparePlaces(a.place, b.place));
+  for (const t of touches) {
+    named.count += t.count;
+    named.net += t.net;
+    const e = entryOf(t.key, t.who);
+    e.count += t.count;
+    e.net += t.net;
+    if (t.lastAtMs !== null) e.lastAtMs = e.lastAtMs === null ? t.lastAtMs : Math.max(e.lastAtMs, t.lastAtMs);
+  }
+  // Returns in the order they came; a customer seen only in them is named after the first.
+  const back: { place: (number | string)[]; who: CustomerOf; total: number }[] = view.returns.map((r) => ({ place: eventPlace(r), who: r.sale, total: r.total }));
+  for (const c of folded?.returns.customers ?? []) back.push({ place: c.first, who: customerOf(c, c.first[1] * 1000), total: c.total });
+  back.sort((a, b) => comparePlaces(a.place, b.place));
+  for (const r of back) {
+    const key = customerKey(r.who);
     if (key === null) {
       walkIn.net -= r.total;
       continue;
     }
     named.net -= r.total;
-    const e = entries.get(key) ?? entryOf(key, r.sale);
+    const e = entries.get(key) ?? entryOf(key, r.who);
     e.net -= r.total;
   }
   const top = [...entries.values()]
@@ -1393,7 +1578,7 @@ export interface ComparisonFigures {
 export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): ComparisonFigures {
   const folded = view.folded ?? null;
   const made = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
-  const returned = view.returns.reduce((s, e) => s + e.total, 0);
+  const returned = view.returns.reduce((s, e) => s + e.total, 0) + (folded?.returns.total ?? 0);
   let revenue = folded?.kept?.revenue ?? 0;
   let cost = folded?.kept?.cost ?? 0;
   let lines = folded?.kept?.lines ?? 0;
@@ -1411,14 +1596,24 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
     (f) => add(f.itemId, f.cost, f.quantity, f.subtotal, f.lines),
     (l) => add(l.itemId, l.cost, l.quantity, l.subtotal, 1),
   );
+  const takeBack = (l: { itemId: string | null; cost: number | null; quantity: number; value: number }) => {
+    const c = unitCost(catalog, l.itemId, l.cost);
+    if (c === null) return;
+    revenue -= l.value;
+    cost -= c * l.quantity;
+  };
   for (const e of view.returns) {
     for (const l of e.lines) {
       itemsSold -= l.quantity;
-      const c = unitCost(catalog, l.itemId, l.cost);
-      if (c === null) continue;
-      revenue -= l.value;
-      cost -= c * l.quantity;
+      takeBack(l);
     }
+  }
+  const back = folded?.returns;
+  if (back) {
+    itemsSold -= back.units;
+    revenue -= back.kept?.value ?? 0;
+    cost -= back.kept?.cost ?? 0;
+    back.lines.forEach(takeBack);
   }
   return {
     netSales: made - returned,

@@ -52,12 +52,16 @@ const december1 = (): Period => reportPeriod('custom', 0, lagos, '2026-12-01', '
 describe('loading one period', () => {
   it('brings the older sale that was returned in the period, with the products and stock changes', async () => {
     const data = await loadReportData(engine, december1(), { now: () => 42, zone: lagos });
-    // The cash sales come added up; the transfers waiting to be confirmed and the returned sale, whole.
-    expect(data.view.folded?.count).toBe(4);
-    expect(data.view.made.length).toBe(3);
-    expect(data.view.returns.map((r) => [r.total, r.dated])).toEqual([[20_000, true]]);
+    // Every sale comes added up, the transfers waiting to be confirmed too, and so does the return
+    // of the older sale, dated by when the money went back.
+    expect(data.view.folded).toMatchObject({ count: 7, unconfirmed: { count: 3, total: 30_000 }, returns: { count: 1, total: 20_000, units: 2, undated: 0 } });
+    expect(data.view.made).toEqual([]);
+    expect(data.view.returns).toEqual([]);
     const summary = summaryReport(data.view, lagos, Date.parse('2026-12-02T00:00:00Z'));
     expect(summary).toMatchObject({ totalSales: 70_000, returns: 20_000, netSales: 50_000, count: 7, itemsSold: 5 });
+    const whole = await loadReportData(engine, december1(), { read: 'sales' });
+    expect(whole.view.returns.map((r) => [r.total, r.dated, r.lines.map((l) => [l.quantity, l.value])])).toEqual([[20_000, true, [[2, 20_000]]]]);
+    expect(summary).toEqual(summaryReport(whole.view, lagos, Date.parse('2026-12-02T00:00:00Z')));
     expect(data.catalog.items.map((i) => i.name).sort()).toEqual(['Lamp', 'Rice', 'Shirt']);
     // The products are read as the fields the figures use, and give the snapshot their documents give.
     expect(data.catalog).toEqual(catalogSnapshot(await engine.listDocs('inventory_items'), await listCategories(engine)));

@@ -17,9 +17,21 @@ import {
   type ReportSale,
 } from '../sales';
 import { CATEGORIES, categoriesOf, movementTotalsOf, newCustomersOf, newCustomersReads, stockMovementTotalsRead, type MovementTotal } from '../stock';
-import { catalogSnapshot, comparisonFigures, emptyCatalog, foldCompared, foldSales, reportView, type CatalogSnapshot, type ComparisonFigures, type ReportView } from './figures';
+import {
+  catalogSnapshot,
+  comparisonFigures,
+  emptyCatalog,
+  foldCompared,
+  foldSales,
+  paymentsReport,
+  reportView,
+  type CatalogSnapshot,
+  type ComparisonFigures,
+  type ReportView,
+  type UnconfirmedSale,
+} from './figures';
 import type { Period } from './periods';
-import { localZone, zoneOffset, type Zone } from './vocabulary';
+import { localZone, NOT_RECORDED, paymentMethodLabel, zoneOffset, type Zone } from './vocabulary';
 
 export class ReportCancelled extends Error {
   constructor() {
@@ -217,7 +229,7 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
 
   check(signal);
   const zone = options.zone ?? localZone;
-  const sums = foldedStatements(range, offsetSegments(zone, range));
+  const statements = foldedStatements(range, offsetSegments(zone, range));
   const rest: Statement[] = [
     wholeSalesStatement(range),
     stockMovementTotalsRead({ from: range.from, to: range.to }),
@@ -228,22 +240,24 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
   // The lines of a long period, added up by product, take the store longest to work out: they are
   // worked out beside the rest, in parts of their own, the products known split in two halves by id
   // (the store then has two shorter lists to sort, and no product is in both). The other sums go in
-  // two more parts of about the same length: the sellers with the days, the products sold twice
-  // with the hours, each with a share of the short reads.
-  const [days, hours, sellers, allLines, repeated] = sums;
+  // two more parts of about the same length: the sellers with the days, the customers with the
+  // hours, each with a share of the short reads.
+  const [days, hours, sellers, allLines, customers, ...returns] = statements;
   const [whole, movementRead, ...others] = rest;
   const middle = middleProduct(options.catalog);
   const lines = middle === null ? [allLines] : [linesStatement(range, { below: middle }), linesStatement(range, { from: middle })];
-  const parts: Statement[][] = [...lines.map((l) => [l]), [sellers, days, movementRead, ...others], [repeated, hours, whole]];
+  const parts: Statement[][] = [...lines.map((l) => [l]), [sellers, days, movementRead, ...others], [customers, hours, whole, ...returns]];
   const sent = parts.flat();
   const answers = await engine.driver.readApart(sent, parts.map((p) => p.length));
   check(signal);
   const answerOf = (st: Statement) => answers[sent.indexOf(st)] ?? [];
-  const folded = [answerOf(days), answerOf(hours), answerOf(sellers), lines.flatMap(answerOf), answerOf(repeated)];
+  const folded = [answerOf(days), answerOf(hours), answerOf(sellers), lines.flatMap(answerOf), answerOf(customers), ...returns.map(answerOf)];
   const [movements, customerCount, customerList, history, products = [], categories = []] = [movementRead, ...others].map(answerOf);
   const sales = wholeSales(answerOf(whole));
   options.onProgress?.(sales.length);
-  const view = { ...reportView(sales, range), folded: foldSales(foldedRows(folded), zone) };
+  const own = reportView(sales, range);
+  const sums = foldSales(foldedRows(folded), zone);
+  const view = { ...own, undated: own.undated + sums.returns.undated, folded: sums };
   return {
     range,
     sales,
@@ -254,4 +268,27 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     history: historyOf(history),
     loadedAt: now(),
   };
+}
+
+// Every transfer of the period that stood and still waits to be confirmed, newest first: those read
+// whole and those the store added up, whose count and money alone come with the period.
+export async function unconfirmedSales(engine: LocalEngine, view: ReportView): Promise<UnconfirmedSale[]> {
+  const own = paymentsReport(view).unconfirmed.sales;
+  if (!view.folded || view.folded.unconfirmed.count === 0) return own;
+  const rows = await engine.driver.all<{ id: string; at: number; total: number; operator: string | null; method: string | null; ref: string | null; reference: string | null }>(
+    `SELECT id, at, total, operator, method, json_extract(fields, '$[16]') AS ref, json_extract(fields, '$[17]') AS reference
+     FROM sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at >= ? AND at < ? AND waiting = 1`,
+    saleBounds(view.range),
+  );
+  const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+  const folded: UnconfirmedSale[] = rows.map((r) => ({
+    id: r.id,
+    reference: text(r.ref) ?? text(r.reference),
+    atMs: r.at * 1000,
+    total: r.total,
+    staff: r.operator && r.operator.trim() !== '' ? r.operator : NOT_RECORDED,
+    method: paymentMethodLabel(r.method),
+  }));
+  // Newest first, and sales of the same second in the order they were made.
+  return [...own, ...folded].sort((a, b) => b.atMs - a.atMs || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 }

@@ -26,7 +26,7 @@ import {
   type CatalogSnapshot,
   type ReportView,
 } from './figures';
-import { loadComparison, loadReportCatalog, loadReportData, offsetSegments } from './load';
+import { loadComparison, loadReportCatalog, loadReportData, offsetSegments, unconfirmedSales } from './load';
 import { daysInPeriod, reportPeriod, type Period } from './periods';
 import type { Zone } from './vocabulary';
 
@@ -108,13 +108,82 @@ function oddLine(): Record<string, unknown> {
   return l;
 }
 
+const CUSTOMERS = [
+  { id: 'c1', name: 'Ngozi Eze', phone_no: '08031112222' },
+  { id: 'c2', name: 'Bola', phone_no: '+234 803 111 2222' },
+  { id: 'c3', name: 'Musa', email: 'musa@shop.ng' },
+  { id: 'c4', name: 'Ọlá Ade' },
+  { name: 'Chidi', phone_no: '0805 000 1111' },
+];
+
+// A line a shop's till writes: a product or one of its variants, some with a discount, some with
+// tax added on top.
+function shopLine(): Record<string, unknown> {
+  const quantity = pick([1, 1, 2, 3, 4]);
+  const item = pick(ITEMS);
+  const variant = item === 'p3' ? pick([{ sku: 'SH-M', v: { Size: 'M' } }, { sku: 'SH-L', v: { Size: 'L' } }, null]) : null;
+  const price = variant ? pick([3000, 3500]) : pick([500, 1500, 3000, 1250]);
+  const discount = rnd() < 0.3 ? pick([50, 100, 333]) : 0;
+  const l: Record<string, unknown> = { item_id: item, name: pick(['Rice 5kg', 'Beans', 'Shirt', 'Lamp']), sku: variant ? variant.sku : pick([null, 'RC']), quantity, price };
+  if (variant) l.variant = variant.v;
+  l.discount = discount ? { amount: discount, type: 'manual', name: 'Discount' } : null;
+  l.subtotal = Math.max(0, quantity * price - discount);
+  if (rnd() < 0.5) l.cost_price = pick([900, 2000, 350]);
+  if (rnd() < 0.1) l.tax = { prices_include_tax: false, lines: [{ tax_id: 't1', amount_kobo: pick([75, 112, 0]) }] };
+  return l;
+}
+
+// A sale as the till and its returns record it: a named customer on about one in three, transfers
+// and cards left unconfirmed, and now and then handed back in part or in full, once or twice.
+function shopSale(n: number, t: number): Record<string, unknown> {
+  const items = Array.from({ length: pick([1, 1, 2, 3, 4]) }, shopLine);
+  const taxOf = (l: Record<string, unknown>) => ((l.tax as { lines?: { amount_kobo: number }[] } | undefined)?.lines ?? []).reduce((s, x) => s + x.amount_kobo, 0);
+  const total = items.reduce((s: number, l) => s + (l.subtotal as number) + taxOf(l), 0);
+  const method = pick(['cash', 'cash', 'transfer', 'card', 'pos', 'Transfer']);
+  const d: Record<string, unknown> = {
+    created_at: new Date(t).toISOString(),
+    status: 'completed',
+    total,
+    subtotal: total,
+    payment: { method, amount: total },
+    operator: pick(OPERATORS.slice(0, 4)),
+    customer_info: rnd() < 0.35 ? { ...pick(CUSTOMERS) } : null,
+    local_ref: `R-${n}`,
+    items,
+  };
+  if (rnd() < 0.7) d.total_discount = items.reduce((s: number, l) => s + ((l.discount as { amount: number } | null)?.amount ?? 0), 0);
+  if (method !== 'cash') d.payment_unverified = rnd() < 0.6;
+  if (rnd() < 0.15) {
+    // Handed back: each return takes some units of a line, valued by its share of the line.
+    const events = pick([1, 1, 2]);
+    const whole = rnd() < 0.4;
+    const returns: Record<string, unknown>[] = [];
+    let given = 0;
+    for (let e = 0; e < events; e++) {
+      const lines = whole ? items : [pick(items)];
+      const taken = lines.map((l) => ({ item_id: l.item_id, sku: (l.sku as string | null) ?? '', quantity: whole ? (l.quantity as number) : 1 }));
+      const share = lines.reduce((s, l, i) => s + Math.round((((l.subtotal as number) + taxOf(l)) * taken[i].quantity) / (l.quantity as number)), 0);
+      const amount = whole ? total : share + pick([0, 0, 1, -1]);
+      returns.push({ at: new Date(t + Math.floor(rnd() * 20 * DAY) + pick([0, 250, 999])).toISOString(), by: pick([{ name: 'Ada' }, { name: 'Tunde' }, {}]), total: amount, items: taken });
+      given += amount;
+      if (whole) break;
+    }
+    d.status = 'refunded';
+    d.returns = returns;
+    d.returned_items = (returns.flatMap((r) => r.items) as unknown[]);
+    d.returned_total = Math.min(total, given + pick([0, 0, 0, 200]));
+  }
+  return d;
+}
+
 function timeText(t: number): string {
   const iso = new Date(t).toISOString();
   return pick([iso, iso, iso.slice(0, 19) + 'Z', iso.replace('.000Z', '+00:00')]);
 }
 
 function saleDoc(n: number, t: number): Record<string, unknown> {
-  const till = rnd() < 0.7;
+  if (rnd() < 0.4) return shopSale(n, t);
+  const till = rnd() < 0.6;
   const items: unknown[] = Array.from({ length: pick([1, 1, 2, 3, 0, 5]) }, till ? tillLine : () => (rnd() < 0.5 ? tillLine() : oddLine()));
   const sum = items.reduce((s: number, l) => s + (typeof (l as { subtotal?: unknown }).subtotal === 'number' ? ((l as { subtotal: number }).subtotal) : 1000), 0);
   const total = till ? sum : pick([sum, 2999.5, 0, '100', null]);
@@ -250,7 +319,10 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
     const range = reportPeriod('custom', NOW, zone, first, last) as Period;
     const whole = await loadReportData(engine, range, { read: 'sales' });
     const summed = await loadReportData(engine, range, { zone, catalog });
-    expect(figures(summed.view, catalog, zone)).toEqual(figures(whole.view, catalog, zone));
+    const added = figures(summed.view, catalog, zone);
+    // The transfers still to confirm come as a count with the period and as a list when asked for.
+    added.payments.unconfirmed.sales = await unconfirmedSales(engine, summed.view);
+    expect(added).toEqual(figures(whole.view, catalog, zone));
     const before = await loadComparison(engine, range, catalog);
     const all = figures(whole.view, catalog, zone);
     expect(before.figures).toEqual({
@@ -261,10 +333,16 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
       itemsSold: all.overview.itemsSold,
       namedShare: all.customers.namedShare,
     });
-    // Most of the sales come added up; the rest are read whole.
+    // Most of the sales come added up, named customers, transfers to confirm and returns among
+    // them; the odd documents are read whole.
     if (range.to - range.from > 300 * DAY) {
-      expect(summed.view.folded!.count).toBeGreaterThan(summed.view.made.length);
+      const folded = summed.view.folded!;
+      expect(folded.count).toBeGreaterThan(2 * summed.view.made.length);
       expect(summed.view.made.length).toBeGreaterThan(50);
+      expect(folded.customers.filter((c) => c.cid !== null).length).toBeGreaterThan(3);
+      expect(folded.unconfirmed.count).toBeGreaterThan(10);
+      expect(folded.returns.count).toBeGreaterThan(folded.count / 30);
+      expect(folded.returns.undated).toBeGreaterThan(0);
     }
   });
 });
@@ -302,5 +380,54 @@ describe('the zone of the sums', () => {
     expect(sent).toEqual(['readApart']);
     await loadComparison(counting, range, loaded.catalog);
     expect(sent).toEqual(['readApart', 'readApart']);
+  });
+});
+
+describe("a period's answer", () => {
+  it('is the same size when every sale of the period is there twice, and its figures twice as large', async () => {
+    const db = await openTestDb('report-doubled.db');
+    await migrate(db);
+    await db.transaction(async (tx) => {
+      for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
+      for (let n = 0; n < 600; n++) {
+        const t = Date.parse('2025-01-01T00:00:00Z') + Math.floor((rnd() * 360 * DAY) / 1000) * 1000;
+        await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`h${String(n).padStart(4, '0')}`, JSON.stringify(shopSale(n, t))]);
+      }
+    });
+    // What the store hands back for a year and the year before it: the rows of each statement, and
+    // their length as text.
+    const answers: unknown[][][] = [];
+    const counting = {
+      driver: new Proxy(db, {
+        get(target, prop, receiver) {
+          const v = Reflect.get(target, prop, receiver);
+          if (prop !== 'readApart') return v;
+          return async (...a: unknown[]) => {
+            const rows = await (v as (...x: unknown[]) => Promise<unknown[][]>).apply(target, a);
+            answers.push(rows);
+            return rows;
+          };
+        },
+      }),
+    } as unknown as LocalEngine;
+    const range = reportPeriod('custom', NOW, 60, '2025-01-01', '2025-12-31') as Period;
+    const year = async () => {
+      answers.length = 0;
+      const catalog = await loadReportCatalog(counting);
+      const data = await loadReportData(counting, range, { zone: 60, catalog });
+      await loadComparison(counting, range, catalog);
+      const sent = answers.slice(-2);
+      return { data, rows: sent.map((a) => a.map((r) => r.length)), bytes: JSON.stringify(sent).length };
+    };
+    const once = await year();
+    await db.run("INSERT INTO docs (collection, id, data) SELECT collection, id || '-again', data FROM docs WHERE collection = 'sales'");
+    const twice = await year();
+    expect(once.data.view.made).toEqual([]);
+    expect(twice.rows).toEqual(once.rows);
+    expect(twice.bytes).toBeLessThan(once.bytes * 1.05);
+    const summary = (d: typeof once.data) => summaryReport(d.view, 60, NOW);
+    expect(summary(twice.data).netSales).toBe(2 * summary(once.data).netSales);
+    expect(summary(twice.data).returnCount).toBe(2 * summary(once.data).returnCount);
+    expect(customersReport(twice.data.view).named.net).toBe(2 * customersReport(once.data.view).named.net);
   });
 });

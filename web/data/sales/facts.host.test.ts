@@ -305,35 +305,56 @@ describe('sale facts', () => {
     }
   });
 
-  it('add up in the store only the sales whose figures the page would add up the same way', async () => {
+  it('add up in the store every sale whose figures the page would add up the same way', async () => {
     const till = { created_at: '2026-11-03T10:00:00Z', status: 'completed', total: 3000, total_discount: 0, customer_info: null,
       payment: { method: 'cash' }, operator: { name: 'Ada' },
       items: [{ item_id: 'p1', name: 'Rice', sku: null, quantity: 2, price: 1500, discount: null, subtotal: 3000, variant: { Size: 'M' } }] };
+    const back = { at: '2026-11-04T09:00:00.000Z', by: { name: 'Tunde' }, total: 1500, items: [{ item_id: 'p1', sku: '', quantity: 1 }] };
+    const handedBack = { ...till, status: 'refunded', returned_total: 1500, returned_items: [{ item_id: 'p1', sku: '', quantity: 1 }], returns: [back] };
     const cases: [string, Record<string, unknown>, number][] = [
       ['a walk-in sale as the till writes it', till, 1],
       ['a sale with no customer fields at all', { ...till, customer_info: undefined }, 1],
-      ['a customer known by id', { ...till, customer_info: { id: 'c1', name: 'Ngozi' } }, 0],
-      ['a customer known only by name', { ...till, customer_info: { name: 'Ngozi' } }, 0],
-      ['a returned sale', { ...till, status: 'refunded' }, 0],
-      ['a transfer not yet confirmed', { ...till, payment_unverified: true }, 0],
+      ['a customer known by id', { ...till, customer_info: { id: 'c1', name: 'Ngozi' } }, 1],
+      ['a customer known only by name', { ...till, customer_info: { name: 'Ngozi' } }, 1],
+      ['a returned sale that recorded no return of its own', { ...till, status: 'refunded' }, 0],
+      ['a sale handed back in part, as the till records it', handedBack, 1],
+      ['a return with no time of its own', { ...handedBack, returns: [{ ...back, at: undefined }] }, 0],
+      ['a return timed without a zone', { ...handedBack, returns: [{ ...back, at: '2026-11-04T09:00:00' }] }, 0],
+      ['a return of a product named by a number', { ...handedBack, returns: [{ ...back, items: [{ item_id: 7, quantity: 1 }] }] }, 0],
+      ['a returned line whose added tax is in part kobo', { ...handedBack, items: [{ ...till.items[0], tax: { prices_include_tax: false, lines: [{ amount_kobo: 12.5 }] } }] }, 0],
+      ['a transfer not yet confirmed', { ...till, payment_unverified: true }, 1],
       ['a discount in part kobo', { ...till, total_discount: 0.5 }, 0],
       ['a line priced in part kobo', { ...till, items: [{ ...till.items[0], price: 1499.5 }] }, 0],
       ['a product id that is a number', { ...till, items: [{ ...till.items[0], item_id: 7 }] }, 0],
       ['a line without a product id', { ...till, items: [{ ...till.items[0], item_id: null }] }, 0],
     ];
     for (const [i, [, data]] of cases.entries()) {
-      await db.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`case${i}`, JSON.stringify(data)]);
+      await db.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`case${String(i).padStart(2, '0')}`, JSON.stringify(data)]);
     }
     const rows = await db.all<{ id: string; folded: number }>("SELECT id, folded FROM sale_reads WHERE id LIKE 'case%' ORDER BY id");
     expect(rows.map((r, i) => [cases[i][0], r.folded])).toEqual(cases.map(([what, , folded]) => [what, folded]));
-    expect(await db.all("SELECT method, operator, discount, units FROM sale_reads WHERE id = 'case0'")).toEqual([{ method: 'cash', operator: 'Ada', discount: 0, units: 2 }]);
+    expect(await db.all("SELECT method, operator, discount, units FROM sale_reads WHERE id = 'case00'")).toEqual([{ method: 'cash', operator: 'Ada', discount: 0, units: 2 }]);
     const lines = await db.all("SELECT sale_id, item_id, sku, name, variant, quantity, subtotal, cost FROM sale_lines WHERE sale_id LIKE 'case%'");
-    expect(lines).toEqual([
-      { sale_id: 'case0', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
-      { sale_id: 'case1', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
+    expect(lines.filter((l) => ['case00', 'case01'].includes(String(l.sale_id)))).toEqual([
+      { sale_id: 'case00', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
+      { sale_id: 'case01', item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 2, subtotal: 3000, cost: null },
+    ]);
+    // The return of the sale handed back in part is a row of its own, dated by its own time, with
+    // its line valued as the page values it; the sale still stood.
+    const part = `case${String(cases.findIndex(([, d]) => d === handedBack)).padStart(2, '0')}`;
+    expect(await db.all('SELECT stood, returned, cid, cname FROM sale_reads WHERE id = ?', [part])).toEqual([{ stood: 1, returned: 1500, cid: null, cname: null }]);
+    expect(await db.all('SELECT ev, at_ms, dated, total, units, by_name, method FROM sale_refunds WHERE sale_id = ?', [part])).toEqual([
+      { ev: 0, at_ms: Date.parse(back.at), dated: 1, total: 1500, units: 1, by_name: 'Tunde', method: 'cash' },
+    ]);
+    expect(await db.all('SELECT item_id, sku, name, variant, quantity, value FROM sale_refund_lines WHERE sale_id = ?', [part])).toEqual([
+      { item_id: 'p1', sku: null, name: 'Rice', variant: '{"Size":"M"}', quantity: 1, value: 1500 },
     ]);
     await db.run("DELETE FROM docs WHERE id LIKE 'case%'");
-    expect(await db.all("SELECT id FROM sale_reads WHERE id LIKE 'case%' UNION ALL SELECT sale_id FROM sale_lines WHERE sale_id LIKE 'case%'")).toEqual([]);
+    expect(
+      await db.all(
+        "SELECT id FROM sale_reads WHERE id LIKE 'case%' UNION ALL SELECT sale_id FROM sale_lines WHERE sale_id LIKE 'case%' UNION ALL SELECT sale_id FROM sale_refunds WHERE sale_id LIKE 'case%' UNION ALL SELECT sale_id FROM sale_refund_lines WHERE sale_id LIKE 'case%'",
+      ),
+    ).toEqual([]);
   });
 
   it('name the sellers and customers the documents name', async () => {

@@ -37,21 +37,70 @@ export interface FoldedLine {
   quantity: number;
   subtotal: number;
   lines: number;
+  // The sales among them: a sale holding the product on two lines is one.
+  sales: number;
   // Where the group's first line comes in the period: its sale's time, its sale's id, its place
   // in the sale; the page orders these as it orders a period's sales and their lines.
   first: [number, string, number];
 }
 
+// A sale's customer as the sale names it: its id, name, phone and e-mail (each none when the sale
+// holds no text there). The page works out which customer that is; the store keeps them apart.
+export interface FoldedCustomerFields {
+  cid: string | null;
+  cname: string | null;
+  cphone: string | null;
+  cemail: string | null;
+}
+
+// Where a sale comes in a period: its time in whole seconds and its id.
+export type SalePlace = [number, string];
+// Where a return comes: its time to the millisecond, its sale's time in seconds and id, its place
+// among the sale's returns; for one of its lines, also the line's place in the return.
+export type ReturnPlace = [number, number, string, number] | [number, number, string, number, number];
+
+export interface FoldedCustomer extends FoldedCustomerFields {
+  // Sales that stood, and the money of every sale.
+  count: number;
+  total: number;
+  lastAtMs: number | null;
+  // The first and last sale of these fields; none in a period compared with, which reads only its money.
+  first: SalePlace | null;
+  last: SalePlace | null;
+}
+
+export interface FoldedReturnLine {
+  itemId: string;
+  sku: string | null;
+  name: string;
+  // The variant as the line holds it, in JSON, or none; in words once folded.
+  variant: string | null;
+  cost: number | null;
+  quantity: number;
+  value: number;
+  first: ReturnPlace;
+}
+
+export interface FoldedReturnRows {
+  days: { day: number; total: number }[];
+  // By the sale's way of paying and who took the return back.
+  people: { method: string | null; by: string | null; count: number; total: number; units: number; undated: number }[];
+  customers: (FoldedCustomerFields & { total: number; first: ReturnPlace })[];
+  lines: FoldedReturnLine[];
+}
+
 export interface FoldedRows {
   // The day counted in whole days since 1970-01-01 in the zone's local time.
-  days: (FoldedBucket & { day: number })[];
+  days: (FoldedBucket & { day: number; made: number })[];
   hours: (FoldedBucket & { hour: number })[];
   methods: (FoldedBucket & { method: string | null })[];
   staff: FoldedStaff[];
   lines: FoldedLine[];
-  // How many folded sales hold each product that some sale holds on more than one line; any other
-  // product's sales are its lines.
-  repeated: Map<string, number>;
+  // Each customer's sales, those with no customer left out: they are the rest.
+  customers: FoldedCustomer[];
+  // Transfers that stood and wait to be confirmed.
+  unconfirmed: FoldedBucket;
+  returns: FoldedReturnRows;
 }
 
 export interface PeriodStatement {
@@ -59,11 +108,11 @@ export interface PeriodStatement {
   params: SqlParam[];
 }
 
-// The sale's time moved into local time, in whole seconds.
-function localTime(segments: readonly OffsetSegment[], params: SqlParam[]): string {
+// A time in whole seconds (the sale's, or a return's cut to its second) moved into local time.
+function localTime(segments: readonly OffsetSegment[], params: SqlParam[], at = 'at'): string {
   if (segments.length <= 1) {
     params.push(segments[0]?.offset ?? 0);
-    return '(at + ?)';
+    return `(${at} + ?)`;
   }
   const cases: string[] = segments.map((s) => {
     if (s.until === null) {
@@ -71,10 +120,10 @@ function localTime(segments: readonly OffsetSegment[], params: SqlParam[]): stri
       return 'ELSE ?';
     }
     params.push(s.until, s.offset);
-    return 'WHEN at < ? THEN ?';
+    return `WHEN ${at} < ? THEN ?`;
   });
   if (segments[segments.length - 1].until !== null) cases.push('ELSE 0');
-  return `(at + CASE ${cases.join(' ')} END)`;
+  return `(${at} + CASE ${cases.join(' ')} END)`;
 }
 
 // Whole seconds a sale's time must reach: a sale counts in a period from its start to before its
@@ -85,35 +134,57 @@ export function saleBounds(period: { from: number; to: number }): [number, numbe
 
 const FOLDED = 'sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at >= ? AND at < ?';
 const LINES = 'sale_lines INDEXED BY sale_lines_time WHERE at >= ? AND at < ?';
+// The returns of folded sales made in a period, whenever the sales were made, to the millisecond.
+const REFUNDS = 'sale_refunds INDEXED BY sale_refunds_time WHERE at_ms >= ? AND at_ms < ?';
+const REFUND_LINES = 'sale_refund_lines INDEXED BY sale_refund_lines_time WHERE at_ms >= ? AND at_ms < ?';
+const CUSTOMER = 'cid, cname, cphone, cemail';
+// Places packed to sort as text in the order the page sorts them.
+const SALE_PLACE = '(1000000000000000 + at) || char(1) || id';
+const RETURN_PLACE = '(1000000000000000 + at_ms) || char(1) || (1000000000000000 + sale_at) || char(1) || sale_id || char(1) || (1000000000 + ev)';
+const returnBounds = (period: { from: number; to: number }) => [period.from, period.to];
 
 // The statements of the folded sums of a period, in the order `foldedRows` reads their answers.
 export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[]): PeriodStatement[] {
   const bounds = saleBounds(period);
-  const local = (at: (local: string) => string): PeriodStatement => {
+  const local = (at: (local: string) => string, column = 'at', within: SqlParam[] = bounds): PeriodStatement => {
     const params: SqlParam[] = [];
-    const sql = at(localTime(segments, params));
-    return { sql, params: [...params, ...bounds] };
+    const sql = at(localTime(segments, params, column));
+    return { sql, params: [...params, ...within] };
   };
+  const returned = returnBounds(period);
   return [
-    local((t) => `SELECT ${t} / 86400 AS day, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
-    local((t) => `SELECT (${t} % 86400) / 3600 AS hour, COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
+    // A day counts the sales that stood and the money of every sale made in it.
+    local((t) => `SELECT ${t} / 86400 AS day, COUNT(*) AS made, SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
+    local((t) => `SELECT (${t} % 86400) / 3600 AS hour, SUM(stood) AS n, SUM(stood * total) AS total FROM ${FOLDED} GROUP BY 1`),
     // The ways of paying and the sellers from one walk: a shop has few of either.
     {
-      sql: `SELECT method, operator, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(discount) AS discount FROM ${FOLDED} GROUP BY method, operator`,
+      sql: `SELECT method, operator, SUM(stood) AS n, SUM(total) AS total, SUM(units) AS units, SUM(stood * discount) AS discount,
+          SUM(waiting) AS waiting, SUM(waiting * total) AS waiting_total FROM ${FOLDED} GROUP BY method, operator`,
       params: [...bounds],
     },
     linesStatement(period),
-    // A product's sales are its lines unless some sale holds it on more than one line: only those
-    // products come.
+    // Each customer's sales, the first and last of them placing the customer among the sales read
+    // whole; the sales with no customer at all are the rest of the period's.
     {
-      sql: `SELECT json_group_array(json_array(item_id, n)) AS rows FROM (
-          SELECT item_id, COUNT(DISTINCT sale_id) AS n FROM ${LINES} GROUP BY item_id HAVING COUNT(DISTINCT sale_id) < COUNT(*))`,
+      sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total, MAX(at) AS last_at, MIN(${SALE_PLACE}) AS first, MAX(${SALE_PLACE}) AS last
+        FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`,
       params: [...bounds],
+    },
+    local((t) => `SELECT ${t} / 86400 AS day, SUM(total) AS total FROM ${REFUNDS} GROUP BY 1`, '(at_ms / 1000)', returned),
+    {
+      sql: `SELECT method, by_name, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(1 - dated) AS undated FROM ${REFUNDS} GROUP BY method, by_name`,
+      params: [...returned],
+    },
+    { sql: `SELECT ${CUSTOMER}, SUM(total) AS total, MIN(${RETURN_PLACE}) AS first FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
+    {
+      sql: `SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(value) AS v, MIN(${RETURN_PLACE} || char(1) || (1000000000 + n)) AS first
+        FROM ${REFUND_LINES} GROUP BY item_id, sku, name, variant, cost`,
+      params: [...returned],
     },
   ];
 }
 
-const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 'at', 'sale_id', 'idx'];
+const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'];
 
 // The period's lines added up by product, packed into one value a column after another: a year
 // holds a group for every product sold, and ten thousand short lists cost the page more to read
@@ -126,8 +197,8 @@ export function linesStatement(period: { from: number; to: number }, products?: 
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
   return {
     sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
-        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n,
-          MIN((1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx)) AS first, at, sale_id, idx
+        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
+          MIN(place) AS first, at, sale_id, idx
         FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
     params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
   };
@@ -135,11 +206,6 @@ export function linesStatement(period: { from: number; to: number }, products?: 
 
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
-
-// Every row's packed value, one after another.
-function packed(rows: readonly Row[]): unknown[][] {
-  return rows.flatMap((r) => (typeof r?.rows === 'string' ? (JSON.parse(r.rows) as unknown[][]) : []));
-}
 
 // Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
 // bytes).
@@ -153,8 +219,43 @@ function sqlOrder(a: string | null, b: string | null): number {
   return x.length - y.length;
 }
 
+// Packed places, their numbers as numbers again.
+function salePlace(v: unknown): SalePlace | null {
+  if (typeof v !== 'string') return null;
+  const [at, id] = v.split('\u0001');
+  return [Number(at) - 1e15, id];
+}
+
+function returnPlace(v: unknown): ReturnPlace {
+  const [at, saleAt, id, ev, n] = String(v).split('\u0001');
+  const head: [number, number, string, number] = [Number(at) - 1e15, Number(saleAt) - 1e15, id, Number(ev) - 1e9];
+  return n === undefined ? head : [...head, Number(n) - 1e9];
+}
+
+const customerFields = (r: Row): FoldedCustomerFields => ({ cid: text(r.cid), cname: text(r.cname), cphone: text(r.cphone), cemail: text(r.cemail) });
+
+function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
+  const [days = [], people = [], customers = [], lines = []] = answers;
+  return {
+    days: days.map((r) => ({ day: num(r.day), total: num(r.total) })),
+    people: people.map((r) => ({ method: text(r.method), by: text(r.by_name), count: num(r.n), total: num(r.total), units: num(r.units), undated: num(r.undated) })),
+    customers: customers.map((r) => ({ ...customerFields(r), total: num(r.total), first: returnPlace(r.first) })),
+    lines: lines.map((r) => ({
+      itemId: String(r.item_id),
+      sku: text(r.sku),
+      name: text(r.name) ?? '',
+      variant: text(r.variant),
+      cost: typeof r.cost === 'number' ? r.cost : null,
+      quantity: num(r.q),
+      value: num(r.v),
+      first: returnPlace(r.first),
+    })),
+  };
+}
+
 export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
-  const [days = [], hours = [], sellers = [], lines = [], repeated = []] = answers;
+  const [days = [], hours = [], sellers = [], lines = [], customers = [], ...returns] = answers;
+  const unconfirmed = { count: 0, total: 0 };
   const bucket = (r: Row): FoldedBucket => ({ count: num(r.n), total: num(r.total) });
   // In the order the ways of paying come, which is theirs; the sellers put in theirs.
   const methods = new Map<string | null, FoldedBucket & { method: string | null }>();
@@ -172,11 +273,13 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     s.total += num(r.total);
     s.units += num(r.units);
     s.discounts += num(r.discount);
+    unconfirmed.count += num(r.waiting);
+    unconfirmed.total += num(r.waiting_total);
   }
   const folded: FoldedLine[] = [];
   for (const r of lines) {
     if (typeof r?.columns !== 'string') continue;
-    const [itemId, sku, name, variant, cost, q, sub, n, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
+    const [itemId, sku, name, variant, cost, q, sub, n, sales, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
     for (let i = 0; i < itemId.length; i++) {
       folded.push({
         itemId: String(itemId[i]),
@@ -187,19 +290,27 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
         quantity: num(q[i]),
         subtotal: num(sub[i]),
         lines: num(n[i]),
+        sales: num(sales[i]),
         first: [num(at[i]), String(saleId[i]), num(idx[i])],
       });
     }
   }
-  const twice = new Map<string, number>();
-  for (const [itemId, n] of packed(repeated)) twice.set(String(itemId), num(n));
   return {
-    days: days.map((r) => ({ day: num(r.day), ...bucket(r) })),
+    days: days.map((r) => ({ day: num(r.day), made: num(r.made), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
     methods: [...methods.values()],
     staff: [...staff.values()].sort((a, b) => sqlOrder(a.name, b.name)),
     lines: folded,
-    repeated: twice,
+    customers: customers.map((r) => ({
+      ...customerFields(r),
+      count: num(r.n),
+      total: num(r.total),
+      lastAtMs: typeof r.last_at === 'number' ? r.last_at * 1000 : null,
+      first: salePlace(r.first),
+      last: salePlace(r.last),
+    })),
+    unconfirmed,
+    returns: returnRows(returns),
   };
 }
 
@@ -211,6 +322,17 @@ export interface FoldedCompared {
   total: number;
   kept: { lines: number; units: number; revenue: number; cost: number };
   items: FoldedLine[];
+  // The money of the sales of each customer's fields; the sales with no customer at all are the rest.
+  customers: (FoldedCustomerFields & { count: number; total: number })[];
+  returns: {
+    count: number;
+    total: number;
+    units: number;
+    customers: (FoldedCustomerFields & { total: number })[];
+    // The lines taken back with the cost kept on the line, added up whole, and the others by product.
+    kept: { units: number; value: number; cost: number };
+    items: { itemId: string; quantity: number; value: number }[];
+  };
 }
 
 // Before every line of a period: the place of a compared period's groups, which nothing orders.
@@ -218,17 +340,24 @@ const NOWHERE: FoldedLine['first'] = [0, '', 0];
 
 export function comparedStatements(period: { from: number; to: number }): PeriodStatement[] {
   const bounds = saleBounds(period);
+  const returned = returnBounds(period);
   return [
-    { sql: `SELECT COUNT(*) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
+    { sql: `SELECT SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
     {
-      sql: `SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c}) FILTER (WHERE n > 0)`).join(', ')}) AS columns,
-          SUM(kn) AS kn, SUM(kq) AS kq, SUM(ksub) AS ksub, SUM(kcost) AS kcost FROM (
-          SELECT item_id, COUNT(*) - COUNT(cost) AS n,
-            SUM(CASE WHEN cost IS NULL THEN quantity END) AS q, SUM(CASE WHEN cost IS NULL THEN subtotal END) AS sub,
-            COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
-            SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost
-          FROM ${LINES} GROUP BY item_id)`,
-      params: [...bounds],
+      // The lines with their cost kept are added up whole, in one walk without sorting; only those
+      // without are grouped by product.
+      sql: `SELECT (SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c})`).join(', ')}) FROM (
+            SELECT item_id, COUNT(*) AS n, SUM(quantity) AS q, SUM(subtotal) AS sub FROM ${LINES} AND cost IS NULL GROUP BY item_id)) AS columns,
+          COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
+          SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
+      params: [...bounds, ...bounds],
+    },
+    { sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`, params: [...bounds] },
+    { sql: `SELECT ${CUSTOMER}, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
+    {
+      sql: `SELECT item_id, cost IS NOT NULL AS kept, SUM(quantity) AS q, SUM(value) AS v, SUM(cost * quantity) AS c
+        FROM ${REFUND_LINES} GROUP BY item_id, cost IS NOT NULL`,
+      params: [...returned],
     },
   ];
 }
@@ -238,18 +367,34 @@ function comparedItems(columns: unknown): FoldedLine[] {
   const [itemId, q, sub, n] = JSON.parse(columns) as unknown[][];
   const out: FoldedLine[] = [];
   for (let i = 0; i < itemId.length; i++) {
-    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), first: NOWHERE });
+    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), sales: 0, first: NOWHERE });
   }
   return out;
 }
 
 export function comparedRows(answers: readonly (readonly Row[])[]): FoldedCompared {
-  const [[totals = {}] = [], [lines = {}] = []] = answers;
+  const [[totals = {}] = [], [lines = {}] = [], customers = [], refunds = [], refundLines = []] = answers;
+  const returns: FoldedCompared['returns'] = { count: 0, total: 0, units: 0, customers: [], kept: { units: 0, value: 0, cost: 0 }, items: [] };
+  for (const r of refunds) {
+    returns.count += num(r.n);
+    returns.total += num(r.total);
+    returns.units += num(r.units);
+    returns.customers.push({ ...customerFields(r), total: num(r.total) });
+  }
+  for (const r of refundLines) {
+    if (num(r.kept) === 1) {
+      returns.kept.units += num(r.q);
+      returns.kept.value += num(r.v);
+      returns.kept.cost += num(r.c);
+    } else returns.items.push({ itemId: String(r.item_id), quantity: num(r.q), value: num(r.v) });
+  }
   return {
     count: num(totals.n),
     total: num(totals.total),
     kept: { lines: num(lines.kn), units: num(lines.kq), revenue: num(lines.ksub), cost: num(lines.kcost) },
     items: comparedItems(lines.columns),
+    customers: customers.map((r) => ({ ...customerFields(r), count: num(r.n), total: num(r.total) })),
+    returns,
   };
 }
 

@@ -98,8 +98,8 @@ describe('the plans of the period statements', () => {
       'sampled statistics that call the sales few',
       [
         'ANALYZE',
-        "DELETE FROM sqlite_stat1 WHERE tbl IN ('sale_facts', 'sale_returns', 'sale_reads', 'sale_lines', 'docs')",
-        "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sale_facts', 'sale_facts_time', '3 3 1'), ('sale_facts', 'sqlite_autoindex_sale_facts_1', '3 1'), ('sale_returns', 'sale_returns_time', '2 2 1'), ('docs', 'sqlite_autoindex_docs_1', '1001 1001 1'), ('sale_reads', 'sale_reads_folded', '2 2 1 1 1 1 1'), ('sale_reads', 'sale_reads_whole', '2 2 1'), ('sale_lines', 'sale_lines_time', '2 2 1 1 1 1 1 1 1 1 1')",
+        "DELETE FROM sqlite_stat1 WHERE tbl IN ('sale_facts', 'sale_returns', 'sale_reads', 'sale_lines', 'sale_refunds', 'sale_refund_lines', 'docs')",
+        "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sale_facts', 'sale_facts_time', '3 3 1'), ('sale_facts', 'sqlite_autoindex_sale_facts_1', '3 1'), ('sale_returns', 'sale_returns_time', '2 2 1'), ('docs', 'sqlite_autoindex_docs_1', '1001 1001 1'), ('sale_reads', 'sale_reads_folded', '2 2 1 1 1 1 1'), ('sale_reads', 'sale_reads_whole', '2 2 1'), ('sale_lines', 'sale_lines_time', '2 2 1 1 1 1 1 1 1 1 1'), ('sale_refunds', 'sale_refunds_time', '2 2 1 1 1 1 1 1 1 1 1 1'), ('sale_refund_lines', 'sale_refund_lines_time', '2 2 1 1 1 1 1 1 1 1')",
       ],
     ],
     ['a full count', ['ANALYZE']],
@@ -113,7 +113,7 @@ describe('the plans of the period statements', () => {
       const plan = (await db.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params)).map((p) => p.detail).join('\n');
       const where = `${name}:\n${sql}\n${plan}`;
       // The index named first is the walk along the period's time.
-      const walked = /INDEXED BY (sale_lines_time|sale_reads_folded|sale_reads_whole)\b/.exec(sql)?.[1] ?? 'sale_facts_time';
+      const walked = /INDEXED BY (sale_lines_time|sale_reads_folded|sale_reads_whole|sale_refunds_time|sale_refund_lines_time)\b/.exec(sql)?.[1] ?? 'sale_facts_time';
       expect(plan, where).toMatch(new RegExp(`USING (COVERING )?INDEX ${walked}\\b`));
       // A report reads a period without opening one sale document.
       if (/report|sums/.test(name)) expect(plan, where).not.toMatch(/\bdocs\b/);

@@ -27,8 +27,8 @@ async function atVersion(driver: DbDriver, version: number) {
 const ENGINE_TABLES = [
   'base_docs', 'cash_movements', 'commands', 'docs', 'effects', 'inbox', 'local_refs', 'meta',
   'product_codes', 'product_search', 'product_search_config', 'product_search_content', 'product_search_data',
-  'product_search_docsize', 'product_search_idx', 'product_search_keys', 'sale_facts', 'sale_lines', 'sale_reads',
-  'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
+  'product_search_docsize', 'product_search_idx', 'product_search_keys', 'sale_facts', 'sale_groups', 'sale_lines', 'sale_reads',
+  'sale_refund_lines', 'sale_refunds', 'sale_returns', 'shift_entries', 'shifts', 'snapshot_stage', 'stock_movements',
 ];
 
 describe('migrate', () => {
@@ -66,7 +66,7 @@ describe('migrate', () => {
       'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category_name',
       'docs_inv_low', 'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
       'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'sale_facts_card', 'sale_facts_customer',
-      'sale_facts_operator', 'sale_facts_time', 'sale_facts_to_confirm', 'sale_lines_time', 'sale_reads_folded', 'sale_reads_whole', 'sale_returns_time', 'shift_entries_command',
+      'sale_facts_operator', 'sale_facts_time', 'sale_facts_to_confirm', 'sale_lines_time', 'sale_reads_folded', 'sale_reads_whole', 'sale_refund_lines_time', 'sale_refunds_time', 'sale_returns_time', 'shift_entries_command',
       'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',
       'stock_movements_time',
     ]);

@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 12;
+export const LATEST_SCHEMA_VERSION = 13;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -509,8 +509,207 @@ END`,
   foldedLinesInsert(STORED_SALES),
 ];
 
+// ---- every sale added up in the store
+// A sale with a customer, a payment still to confirm, a discount or a return is added up like any
+// other: its customer, whether it stood, whether it waits to be confirmed and its discount are
+// columns a period's sums group by, and each return it holds is a row of its own, dated by when the
+// money went back, with its lines valued as the page values a return's lines (the money of the
+// sale's lines shared out by the units taken back, rounded half up, and what the rounding leaves
+// put on the largest line). A period's answer then grows with its days, products and people, not
+// with its sales. A sale still goes to the page whole when a figure could come out differently in
+// SQL: money or quantities that are not whole numbers, a return with no time of its own or one
+// written in a form the page reads in another zone, or a product id that a line and a return could
+// match in two ways. These texts are part of stored files: a change needs a new version that drops
+// and remakes the triggers.
+
+const nonEmptyText = (doc: string, path: string) =>
+  `CASE WHEN json_type(${doc}, '${path}') IS 'text' AND json_extract(${doc}, '${path}') <> '' THEN json_extract(${doc}, '${path}') END`;
+const REFUNDED = "json_extract(data, '$.status') IS 'refunded'";
+const TOTAL = wholeOr0('data', '$.total');
+// What the page takes a sale to have given back: the recorded figure up to the sale's total, or the
+// whole total when none is recorded.
+const RETURNED = `CASE WHEN ${REFUNDED} THEN CASE WHEN json_type(data, '$.returned_total') IS 'integer'
+  THEN MIN(${TOTAL}, json_extract(data, '$.returned_total')) ELSE ${TOTAL} END ELSE 0 END`;
+
+// The tax a line adds on top of its price, which a return gives back beside the line's money.
+const TAX_ADDED_WHEN = (v: string) =>
+  `json_type(${v}, '$.tax') IS 'object' AND json_type(${v}, '$.tax.prices_include_tax') IS 'false' AND json_type(${v}, '$.tax.lines') IS 'array'`;
+const TAX_ADDED = (v: string) => `CASE WHEN ${TAX_ADDED_WHEN(v)} THEN (SELECT COALESCE(SUM(CASE WHEN t.type = 'object' AND json_type(t.value, '$.amount_kobo') IS 'integer'
+  THEN json_extract(t.value, '$.amount_kobo') END), 0) FROM json_each(${v}, '$.tax.lines') AS t) ELSE 0 END`;
+const TAX_PLAIN = (v: string) => `NOT (${TAX_ADDED_WHEN(v)} AND EXISTS (SELECT 1 FROM json_each(${v}, '$.tax.lines') AS t
+  WHERE t.type = 'object' AND NOT ${wholeOrNone('t.value', '$.amount_kobo', MONEY_LIMIT)}))`;
+// A line's money as the page values it.
+const LINE_VALUE = (v: string) => `CASE WHEN json_type(${v}, '$.subtotal') IS 'integer' THEN json_extract(${v}, '$.subtotal')
+  ELSE MAX(0, ${wholeOr0(v, '$.price')} * ${wholeOr0(v, '$.quantity')} - ${wholeOr0(v, '$.discount.amount')}) END`;
+
+// A time the page reads to the same millisecond: the ISO form with seconds, a zone and, at most,
+// milliseconds. Without a zone the page would read the time in the computer's own.
+const TIME_TEXT = (t: string) => `(${t} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]*'
+  AND strftime('%Y-%m-%dT%H:%M:%S', substr(${t}, 1, 19)) IS substr(${t}, 1, 19)
+  AND (substr(${t}, 20) = 'Z' OR substr(${t}, 20) GLOB '.[0-9][0-9][0-9]Z'
+    OR substr(${t}, 20) GLOB '[+][0-1][0-9]:[0-5][0-9]' OR substr(${t}, 20) GLOB '-[0-1][0-9]:[0-5][0-9]'
+    OR substr(${t}, 20) GLOB '.[0-9][0-9][0-9][+][0-1][0-9]:[0-5][0-9]' OR substr(${t}, 20) GLOB '.[0-9][0-9][0-9]-[0-1][0-9]:[0-5][0-9]'))`;
+const TIME_MS = (t: string) => `(CAST(strftime('%s', ${t}) AS INTEGER) * 1000 + CASE WHEN substr(${t}, 20, 1) = '.' THEN CAST(substr(${t}, 21, 3) AS INTEGER) ELSE 0 END)`;
+
+// The lines of a sale as the page groups them to value a return: by product and SKU (none and an
+// empty SKU alike), each group's figures summed from these, its first line the one of the
+// smallest place.
+const LINE_COST = (v: string) => `CASE WHEN json_type(${v}, '$.cost_price') IS 'integer' AND json_extract(${v}, '$.cost_price') > 0 THEN json_extract(${v}, '$.cost_price') END`;
+const LINE_GROUP_KEY = (v: string) => `json_extract(${v}, '$.item_id'), COALESCE(${textOrNull(v, '$.sku')}, '')`;
+const LINE_GROUP_SUMS = (v: string) =>
+  `SUM(${wholeOr0(v, '$.quantity')}) AS q, SUM(${LINE_VALUE(v)}) AS sub, SUM(${TAX_ADDED(v)}) AS tax`;
+
+// A sale handed back whose returns the store can value as the page does.
+const RETURNS_PLAIN = `(json_type(data, '$.returns') IS 'array'
+  AND ${wholeOrNone('data', '$.returned_total', MONEY_LIMIT)}
+  AND EXISTS (SELECT 1 FROM json_each(data, '$.returns') AS r WHERE r.type = 'object')
+  AND NOT EXISTS (SELECT 1 FROM json_each(data, '$.returns') AS r WHERE r.type = 'object' AND NOT (
+    json_type(r.value, '$.at') IS 'text' AND ${TIME_TEXT("json_extract(r.value, '$.at')")} AND ${wholeOrNone('r.value', '$.total', MONEY_LIMIT)}
+    AND NOT EXISTS (SELECT 1 FROM json_each(CASE WHEN r.type = 'object' THEN r.value END, '$.items') AS i WHERE json_type(CASE WHEN r.type = 'object' THEN r.value END, '$.items') IS 'array' AND i.type = 'object' AND NOT (
+      json_type(i.value, '$.item_id') IS 'text' AND instr(json_extract(i.value, '$.item_id'), '|') = 0 AND ${wholeOrNone('i.value', '$.quantity', QUANTITY_LIMIT)}))))
+  AND NOT EXISTS (SELECT 1 FROM ${OBJECT_LINES('data')} AND (instr(json_extract(it.value, '$.item_id'), '|') > 0 OR NOT ${TAX_PLAIN('it.value')}))
+  AND NOT EXISTS (SELECT 1 FROM (SELECT ${LINE_GROUP_SUMS('it.value')} FROM ${OBJECT_LINES('data')} GROUP BY ${LINE_GROUP_KEY('it.value')})
+    WHERE sub < 0 OR tax < 0 OR sub * q >= 1e13 OR tax * q >= 1e13))`;
+
+const CUSTOMER_ID = `COALESCE(${CUSTOMER_ID_PATHS.map((p) => nonEmptyText('data', p)).join(', ')})`;
+const CUSTOMER_PHONE = `COALESCE(${nonEmptyText('data', '$.customer_info.phone_no')}, ${nonEmptyText('data', '$.customer_info.phone')})`;
+
+function saleReadsInsert(source: string): string {
+  return `INSERT INTO sale_reads (id, at, folded, total, stood, returned, method, operator, discount, units, waiting, cid, cname, cphone, cemail, fields)
+SELECT id, at, folded, total, stood, returned, method, operator, discount, units,
+  COALESCE(stood AND json_type(data, '$.payment_unverified') IS 'true' AND lower(method) = 'transfer', 0), cid, cname, cphone, cemail, fields FROM (
+  SELECT id, data, at, total, returned, method, NOT (${REFUNDED} AND returned >= total) AS stood,
+    COALESCE(at IS NOT NULL AND ${wholeOrNone('data', '$.total', MONEY_LIMIT)} AND ${wholeOrNone('data', '$.total_discount', MONEY_LIMIT)}
+      AND NOT EXISTS (SELECT 1 FROM ${OBJECT_LINES('data')} AND NOT (${LINE_PLAIN('it.value')} AND json_type(it.value, '$.item_id') IS 'text'))
+      AND CASE WHEN ${REFUNDED} THEN ${RETURNS_PLAIN} ELSE 1 END, 0) AS folded,
+    ${textOrNull('data', '$.operator.name')} AS operator,
+    CASE WHEN json_type(data, '$.total_discount') IS 'integer' THEN json_extract(data, '$.total_discount')
+      ELSE (SELECT COALESCE(SUM(${wholeOr0('it.value', '$.discount.amount')}), 0) FROM ${OBJECT_LINES('data')}) END AS discount,
+    (SELECT COALESCE(SUM(${wholeOr0('it.value', '$.quantity')}), 0) FROM ${OBJECT_LINES('data')}) AS units,
+    ${CUSTOMER_ID} AS cid, ${textOrNull('data', '$.customer_info.name')} AS cname, ${CUSTOMER_PHONE} AS cphone, ${textOrNull('data', '$.customer_info.email')} AS cemail,
+    json_array(${SALE_READ_FIELDS.map((f) => `data -> '${f}'`).join(', ')}) AS fields
+  FROM (SELECT id, data, ${SALE_TIME_EXPR} AS at, ${TOTAL} AS total, ${RETURNED} AS returned, ${textOrNull('data', '$.payment.method')} AS method FROM ${source}))`;
+}
+
+// The returns of folded sales handed back, worked out in steps. `which` picks the sales of
+// `source` in the tables' own rows.
+function refundsInsert(source: string, which: (column: string) => string): string[] {
+  const folded = `${source} AS s CROSS JOIN sale_reads AS rd ON rd.id = s.id AND rd.folded = 1`;
+  return [
+    // Each return the sale records, dated by its own time.
+    `INSERT INTO sale_refunds (sale_id, ev, at_ms, sale_at, dated, rec_total, total, units, by_name, method, cid, cname, cphone, cemail)
+SELECT s.id, r.key, ${TIME_MS("json_extract(r.value, '$.at')")}, rd.at, 1, ${wholeOr0('r.value', '$.total')}, 0, 0,
+  COALESCE(${textOrNull('r.value', '$.by.name')}, rd.operator), rd.method, rd.cid, rd.cname, rd.cphone, rd.cemail
+FROM ${folded}, json_each(s.data, '$.returns') AS r WHERE json_extract(s.data, '$.status') IS 'refunded' AND r.type = 'object'`,
+    // The sale's line groups, for as long as its returns are valued.
+    `INSERT INTO sale_groups (sale_id, g, item_id, skey, sku, name, variant, quantity, subtotal, tax, cost)
+SELECT gr.sale_id, gr.g, gr.item_id, gr.skey, ${textOrNull('f.value', '$.sku')}, COALESCE(${textOrNull('f.value', '$.name')}, ''), f.value -> '$.variant', gr.q, gr.sub, gr.tax, gr.cost
+FROM (SELECT s.id AS sale_id, s.data AS data, MIN(it.key) AS g, json_extract(it.value, '$.item_id') AS item_id, COALESCE(${textOrNull('it.value', '$.sku')}, '') AS skey,
+    ${LINE_GROUP_SUMS('it.value')}, CAST(substr(MIN(CASE WHEN ${LINE_COST('it.value')} IS NOT NULL THEN printf('%09d', it.key) || ${LINE_COST('it.value')} END), 10) AS INTEGER) AS cost
+  FROM ${folded}, ${OBJECT_LINES('s.data')} AND json_extract(s.data, '$.status') IS 'refunded' GROUP BY s.id, ${LINE_GROUP_KEY('it.value')}) AS gr,
+  json_each(gr.data, '$.items') AS f WHERE f.key = gr.g`,
+    // Each line a return takes back: the group of its product and SKU, else the product's first.
+    `INSERT INTO sale_refund_lines (sale_id, ev, n, at_ms, sale_at, item_id, sku, name, variant, quantity, value, cost, tax)
+SELECT sale_id, ev, n, at_ms, sale_at, item_id, sku, name, variant, f, (2 * sub * f + q) / (2 * q), cost, (2 * tax * f + q) / (2 * q) FROM (
+  SELECT e.sale_id, e.ev, i.key AS n, e.at_ms, e.sale_at, g.item_id, g.sku, g.name, g.variant, g.quantity AS q, g.subtotal AS sub, g.tax, g.cost,
+    MIN(${wholeOr0('i.value', '$.quantity')}, g.quantity) AS f
+  FROM ${source} AS s CROSS JOIN sale_refunds AS e ON e.sale_id = s.id, json_each(s.data, '$.returns') AS r,
+    json_each(CASE WHEN r.key = e.ev AND r.type = 'object' THEN r.value END, '$.items') AS i
+    CROSS JOIN sale_groups AS g ON g.sale_id = s.id AND g.g = COALESCE(
+      (SELECT x.g FROM sale_groups AS x WHERE x.sale_id = s.id AND x.item_id = json_extract(i.value, '$.item_id') AND x.skey = COALESCE(${textOrNull('i.value', '$.sku')}, '')),
+      (SELECT MIN(x.g) FROM sale_groups AS x WHERE x.sale_id = s.id AND x.item_id = json_extract(i.value, '$.item_id')))
+  WHERE r.key = e.ev AND json_type(CASE WHEN r.type = 'object' THEN r.value END, '$.items') IS 'array' AND i.type = 'object')
+WHERE q > 0 AND f > 0`,
+    `DELETE FROM sale_groups WHERE ${which('sale_id')}`,
+    // What a return's recorded money leaves over its lines' shares goes on its largest line.
+    `UPDATE sale_refunds SET
+  adj = (SELECT MAX(0, sale_refunds.rec_total - SUM(l.tax)) - SUM(l.value) FROM sale_refund_lines AS l WHERE l.sale_id = sale_refunds.sale_id AND l.ev = sale_refunds.ev),
+  adj_n = (SELECT l.n FROM sale_refund_lines AS l WHERE l.sale_id = sale_refunds.sale_id AND l.ev = sale_refunds.ev ORDER BY l.value DESC, l.n LIMIT 1)
+WHERE ${which('sale_id')} AND rec_total > 0`,
+    `UPDATE sale_refund_lines SET value = value + (SELECT e.adj FROM sale_refunds AS e WHERE e.sale_id = sale_refund_lines.sale_id AND e.ev = sale_refund_lines.ev)
+WHERE ${which('sale_id')} AND n = (SELECT e.adj_n FROM sale_refunds AS e WHERE e.sale_id = sale_refund_lines.sale_id AND e.ev = sale_refund_lines.ev)`,
+    `UPDATE sale_refunds SET
+  total = CASE WHEN rec_total > 0 THEN rec_total ELSE (SELECT COALESCE(SUM(l.value), 0) FROM sale_refund_lines AS l WHERE l.sale_id = sale_refunds.sale_id AND l.ev = sale_refunds.ev) END,
+  units = (SELECT COALESCE(SUM(l.quantity), 0) FROM sale_refund_lines AS l WHERE l.sale_id = sale_refunds.sale_id AND l.ev = sale_refunds.ev)
+WHERE ${which('sale_id')}`,
+    // Money recorded as given back beyond the returns' own: a return dated by the sale, after the others.
+    `INSERT INTO sale_refunds (sale_id, ev, at_ms, sale_at, dated, rec_total, total, units, by_name, method, cid, cname, cphone, cemail)
+SELECT rd.id, 1000000, rd.at * 1000, rd.at, 0, 0, rd.returned - SUM(e.total), 0, rd.operator, rd.method, rd.cid, rd.cname, rd.cphone, rd.cemail
+FROM sale_reads AS rd CROSS JOIN sale_refunds AS e ON e.sale_id = rd.id WHERE ${which('rd.id')} AND rd.folded = 1
+GROUP BY rd.id HAVING rd.returned - SUM(e.total) > 0`,
+  ];
+}
+
+// The lines of folded sales, valued as the page values a line; the variant as the document holds
+// it; `again` when an earlier line of the sale holds the same product, so a product's count of sales
+// is its lines less those; `place`, where the line comes in time, packed to sort as text, so a
+// period's groups find their first line without packing one for every line they hold.
+function saleLinesInsert(source: string): string {
+  return `INSERT INTO sale_lines (sale_id, idx, at, item_id, sku, name, variant, quantity, subtotal, cost, again, place)
+SELECT sale_id, idx, at, item_id, sku, name, variant, quantity, CASE WHEN st = 'integer' THEN sv ELSE MAX(0, price * quantity - discount) END, cost, again,
+  (1000000000000000 + at) || char(1) || sale_id || char(1) || (1000000000 + idx) FROM (
+  SELECT s.id AS sale_id, it.key AS idx, r.at AS at, json_extract(it.value, '$.item_id') AS item_id,
+    ${textOrNull('it.value', '$.sku')} AS sku, COALESCE(${textOrNull('it.value', '$.name')}, '') AS name, it.value -> '$.variant' AS variant,
+    ${wholeOr0('it.value', '$.quantity')} AS quantity, ${wholeOr0('it.value', '$.price')} AS price,
+    ${wholeOr0('it.value', '$.discount.amount')} AS discount,
+    json_type(it.value, '$.subtotal') AS st, json_extract(it.value, '$.subtotal') AS sv,
+    CASE WHEN json_type(it.value, '$.cost_price') IS 'integer' AND json_extract(it.value, '$.cost_price') > 0 THEN json_extract(it.value, '$.cost_price') END AS cost,
+    EXISTS (SELECT 1 FROM json_each(s.data, '$.items') AS e WHERE e.key < it.key AND e.type = 'object'
+      AND json_extract(e.value, '$.item_id') = json_extract(it.value, '$.item_id')) AS again
+  FROM ${source} AS s CROSS JOIN sale_reads AS r ON r.id = s.id AND r.folded = 1, ${OBJECT_LINES('s.data')})`;
+}
+
+const CLEAR_V13 = (doc: 'new' | 'old') =>
+  ['sale_reads WHERE id', 'sale_lines WHERE sale_id', 'sale_refunds WHERE sale_id', 'sale_refund_lines WHERE sale_id']
+    .map((t) => `DELETE FROM ${t} = ${doc}.id AND ${doc}.collection = 'sales'`)
+    .join(';\n');
+
+function saleTrigger(event: 'INSERT' | 'UPDATE'): string {
+  const when = event === 'INSERT' ? "new.collection = 'sales'" : "old.collection = 'sales' OR new.collection = 'sales'";
+  const clear = event === 'INSERT' ? CLEAR_V13('new') : `${CLEAR_V13('old')};\n${CLEAR_V13('new')}`;
+  return `CREATE TRIGGER sale_reads_${event.toLowerCase()} AFTER ${event} ON docs WHEN ${when} BEGIN
+${clear};
+${saleReadsInsert(NEW_SALE)};
+${refundsInsert(NEW_SALE, (c) => `${c} = new.id AND new.collection = 'sales'`).join(';\n')};
+${saleLinesInsert(NEW_SALE)};
+END`;
+}
+
+const V13 = [
+  'DROP TRIGGER sale_reads_insert',
+  'DROP TRIGGER sale_reads_update',
+  'DROP TRIGGER sale_reads_delete',
+  'DROP TABLE sale_lines',
+  'DROP TABLE sale_reads',
+  'CREATE TABLE sale_reads (id TEXT PRIMARY KEY, at INTEGER, folded INTEGER NOT NULL, total INTEGER, stood INTEGER, returned INTEGER, method TEXT, ' +
+    'operator TEXT, discount INTEGER, units INTEGER, waiting INTEGER, cid TEXT, cname TEXT, cphone TEXT, cemail TEXT, fields TEXT NOT NULL)',
+  // Covering every sum of the folded sales, their customers too, so a year of them is one walk of this index.
+  'CREATE INDEX sale_reads_folded ON sale_reads (at, method, operator, total, stood, discount, units, waiting, cid, cname, cphone, cemail, id) WHERE folded = 1',
+  'CREATE INDEX sale_reads_whole ON sale_reads (at) WHERE folded = 0',
+  'CREATE TABLE sale_lines (sale_id TEXT NOT NULL, idx NOT NULL, at INTEGER, item_id TEXT, sku TEXT, name TEXT, variant TEXT, quantity INTEGER, ' +
+    'subtotal INTEGER, cost INTEGER, again INTEGER, place TEXT, PRIMARY KEY (sale_id, idx)) WITHOUT ROWID',
+  'CREATE INDEX sale_lines_time ON sale_lines (at, item_id, cost, sku, name, variant, quantity, subtotal, again, place)',
+  'CREATE TABLE sale_refunds (sale_id TEXT NOT NULL, ev INTEGER NOT NULL, at_ms INTEGER, sale_at INTEGER, dated INTEGER, rec_total INTEGER, total INTEGER, ' +
+    'units INTEGER, by_name TEXT, method TEXT, cid TEXT, cname TEXT, cphone TEXT, cemail TEXT, adj INTEGER, adj_n INTEGER, PRIMARY KEY (sale_id, ev)) WITHOUT ROWID',
+  'CREATE INDEX sale_refunds_time ON sale_refunds (at_ms, method, by_name, total, units, dated, cid, cname, cphone, cemail, sale_at)',
+  'CREATE TABLE sale_refund_lines (sale_id TEXT NOT NULL, ev INTEGER NOT NULL, n INTEGER NOT NULL, at_ms INTEGER, sale_at INTEGER, item_id TEXT, sku TEXT, ' +
+    'name TEXT, variant TEXT, quantity INTEGER, value INTEGER, cost INTEGER, tax INTEGER, PRIMARY KEY (sale_id, ev, n)) WITHOUT ROWID',
+  'CREATE INDEX sale_refund_lines_time ON sale_refund_lines (at_ms, item_id, cost, sku, name, variant, quantity, value, sale_at)',
+  'CREATE TABLE sale_groups (sale_id TEXT NOT NULL, g INTEGER NOT NULL, item_id TEXT, skey TEXT, sku TEXT, name TEXT, variant TEXT, ' +
+    'quantity INTEGER, subtotal INTEGER, tax INTEGER, cost INTEGER, PRIMARY KEY (sale_id, g)) WITHOUT ROWID',
+  saleTrigger('INSERT'),
+  saleTrigger('UPDATE'),
+  `CREATE TRIGGER sale_reads_delete AFTER DELETE ON docs WHEN old.collection = 'sales' BEGIN
+${CLEAR_V13('old')};
+END`,
+  // The sales a store already holds.
+  saleReadsInsert(STORED_SALES),
+  ...refundsInsert(STORED_SALES, () => '1'),
+  saleLinesInsert(STORED_SALES),
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12, V13];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

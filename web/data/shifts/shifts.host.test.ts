@@ -76,6 +76,28 @@ describe('drawer summary', () => {
     expect(s.byMethod.other).toEqual({ count: 1, total: 500, refundedCount: 0, refunded: 0 });
     expect(s.byMethod.cash).toEqual({ count: 2, total: 15000, refundedCount: 1, refunded: 2000 });
   });
+
+  it('counts a sale handed back in full within the shift as no sale, its return as a return, and the drawer the same', () => {
+    const entries = [
+      { kind: 'sale', refId: 'a', method: 'cash', amount: 12000, discount: 100 },
+      { kind: 'sale', refId: 'b', method: 'card', amount: 8000, discount: 50 },
+      { kind: 'sale', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
+      { kind: 'sale', refId: 'd', method: 'card', amount: 4000, discount: 0 },
+      { kind: 'return', refId: 'b', method: 'card', amount: 5000, discount: 0 },
+      { kind: 'return', refId: 'b', method: 'card', amount: 3000, discount: 0 },
+      { kind: 'return', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
+      { kind: 'return', refId: 'a', method: 'cash', amount: 2000, discount: 0 },
+      // Sold on another shift and handed back on this one: the money left this drawer.
+      { kind: 'return', refId: 'z', method: 'cash', amount: 700, discount: 0 },
+    ];
+    const s = drawerSummary(5000, entries, []);
+    expect(s).toMatchObject({ salesCount: 2, salesTotal: 16000, discounts: 100, returnsCount: 5, returnsTotal: 13700, cashSalesCount: 1, cashSales: 12000, cashRefunds: 2700 });
+    expect(s.byMethod.card).toEqual({ count: 1, total: 4000, refundedCount: 0, refunded: 0 });
+    expect(s.byMethod.cash).toEqual({ count: 1, total: 12000, refundedCount: 2, refunded: 2700 });
+    // Cash of 15,000 came in, 5,700 went back: what the drawer holds does not change with the count.
+    expect(s.expected).toBe(5000 + 15000 - 5700);
+    expect(s.byMethod.cash.count + s.byMethod.card.count).toBe(s.salesCount);
+  });
 });
 
 describe('shifts', () => {

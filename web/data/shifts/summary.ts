@@ -60,23 +60,34 @@ export function drawerSummary(opening: number, entries: ShiftEntry[], moves: Cas
   let discounts = 0;
   let returnsCount = 0;
   let returnsTotal = 0;
-  // A sale handed back in full did not stand, and the discount of a sale that did not stand was
-  // never given: the day's figures count discounts the same way, so the two screens agree.
+  // A sale handed back in full within the shift is no sale: it is in no count of sales and its
+  // money in no way of paying's takings, and what went back for it in none's given back, so each
+  // row's count and money are those of the same sales, as the end of day has them. The money came
+  // and went in the same shift, so the drawer's expected cash is the same; the return still shows
+  // among the shift's returns. Its discount was never given either.
   const handedBack = new Map<string, number>();
   for (const e of entries) if (e.kind === 'return') handedBack.set(e.refId, (handedBack.get(e.refId) ?? 0) + num(e.amount));
+  const soldHere = new Map<string, number>();
+  for (const e of entries) if (e.kind === 'sale') soldHere.set(e.refId, num(e.amount));
+  const undone = (refId: string) => {
+    const amount = soldHere.get(refId);
+    const back = handedBack.get(refId);
+    return amount !== undefined && back !== undefined && back >= amount;
+  };
   for (const e of entries) {
     const g = byMethod[methodGroup(e.method)];
     const amount = num(e.amount);
     if (e.kind === 'sale') {
+      if (undone(e.refId)) continue;
       salesCount += 1;
       salesTotal += amount;
-      const back = handedBack.get(e.refId);
-      if (back === undefined || back < amount) discounts += num(e.discount);
+      discounts += num(e.discount);
       g.count += 1;
       g.total += amount;
     } else if (e.kind === 'return') {
       returnsCount += 1;
       returnsTotal += amount;
+      if (undone(e.refId)) continue;
       g.refundedCount += 1;
       g.refunded += amount;
     }

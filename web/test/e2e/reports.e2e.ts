@@ -294,6 +294,13 @@ describe('reports', () => {
     await page.getByText('₦5 short').first().waitFor();
     await page.getByText('Sales for the day').waitFor();
     await main(page).getByText('₦17,500').first().waitFor();
+    // The card sale handed back in full is no card sale: the Card tile, the CSV and the printed page
+    // all say no card sale stood, and none of them takes its money back off another.
+    const glance = page.getByRole('region', { name: 'The day at a glance' });
+    await glance.getByText('None').waitFor();
+    expect(await glance.textContent()).not.toContain('given back');
+    // Ada's two sales that stood, as her shift counts them.
+    await main(page).getByText('₦17,500 · 2 sales').waitFor();
     await screenshot(page, 'reports-end-of-day');
     const target = path.join(outDir, 'eod.csv');
     await invokeCommand('host_dialog_push', { path: target });
@@ -303,6 +310,9 @@ describe('reports', () => {
     expect(text).toContain('Shift of Ada Obi (Ended),,\r\n');
     expect(text).toContain('  Difference,Short by ₦5,-5.00\r\n');
     expect(text).toContain('Sales that stayed sold,2,17500.00\r\n');
+    expect(text).toContain('Card,0,0.00\r\nSales that stayed sold');
+    expect(text).toContain('Returns made today,1,7500.00\r\n');
+    expect(text).toContain('Ada Obi,2,');
     // The served page counts as the desktop program: the page prints itself with a print-only sheet
     // that shows the report alone. Printing the page to a PDF shows exactly what the printer gets.
     const pdf = path.join(outDir, 'eod.pdf');
@@ -315,6 +325,8 @@ describe('reports', () => {
       expect(words.toLowerCase()).toContain('cash by shift');
       expect(words).toContain('Short by ₦5');
       expect(words).toContain('Wednesday 9 December 2026');
+      expect(words).toContain('Card (0)');
+      expect(words).not.toContain('given back for returns');
       expect(words).not.toContain('Stock movements');
     }
   });
@@ -323,7 +335,12 @@ describe('reports', () => {
     const page = await openAt('/shifts');
     await page.getByRole('table', { name: 'Shifts' }).waitFor();
     await page.getByRole('cell', { name: 'Ada Obi' }).click();
-    await page.getByRole('complementary', { name: 'Shift' }).getByText('Cash in the drawer').waitFor();
+    const detail = page.getByRole('complementary', { name: 'Shift' });
+    await detail.getByText('Cash in the drawer').waitFor();
+    // Three sales were rung up; the card sale handed back in full is a return, not a sale, as the
+    // end of day counts it.
+    await detail.getByText('2 sales · cash ₦15,000 · transfer ₦2,500', { exact: true }).waitFor();
+    await detail.getByText('Returns (1)').waitFor();
     await screenshot(page, 'reports-shift-detail');
   });
 });
