@@ -39,8 +39,9 @@ export interface FoldedLine {
   lines: number;
   // The sales among them: a sale holding the product on two lines is one.
   sales: number;
-  // Where the group's first line comes in the period: its sale's time, its sale's id, its place
-  // in the sale; the page orders these as it orders a period's sales and their lines.
+  // Where the group's first line comes in the period: its sale's time, its sale's id (empty when
+  // no other sale was made in that second), its place in the sale; the page orders these as it
+  // orders a period's sales and their lines.
   first: [number, string, number];
 }
 
@@ -186,6 +187,12 @@ export function foldedStatements(period: { from: number; to: number }, segments:
 
 const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'];
 
+// A group's first line names its sale only when another sale was made in the same second: the
+// page orders places by time, sale and line, and within a second of one sale the line decides.
+// A year's answer holds a group for every product sold, and the ids were a third of its length.
+const SALE_OF_FIRST = `CASE WHEN EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_folded WHERE o.folded = 1 AND o.at = g.at AND o.id <> g.sale_id)
+  OR EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_whole WHERE o.folded = 0 AND o.at = g.at) THEN g.sale_id END AS sale_id`;
+
 // The period's lines added up by product, packed into one value a column after another: a year
 // holds a group for every product sold, and ten thousand short lists cost the page more to read
 // than eleven long ones. The place of a group's first line comes from the line that holds the
@@ -197,9 +204,10 @@ export function linesStatement(period: { from: number; to: number }, products?: 
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
   return {
     sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
-        SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
-          MIN(place) AS first, at, sale_id, idx
-        FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant)`,
+        SELECT item_id, sku, name, variant, cost, q, sub, n, s, at, ${SALE_OF_FIRST}, idx FROM (
+          SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
+            MIN(place) AS first, at, sale_id, idx
+          FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant) AS g)`,
     params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
   };
 }
@@ -291,7 +299,7 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
         subtotal: num(sub[i]),
         lines: num(n[i]),
         sales: num(sales[i]),
-        first: [num(at[i]), String(saleId[i]), num(idx[i])],
+        first: [num(at[i]), saleId[i] === null ? '' : String(saleId[i]), num(idx[i])],
       });
     }
   }
