@@ -236,6 +236,35 @@ function saleTimes(): number[] {
   return out;
 }
 
+// Products sold before the history above and deleted since, handed back on one day under names their
+// lines gave them: the day's figures name each by the line taken back first. p9's two sales were made
+// in the same second and handed back in the same millisecond, so their ids decide; p8's "A lamp" is
+// taken back first and last, its "B lamp" between.
+const GONE: [string, string, string, string, string[]][] = [
+  ['z0', '2023-10-02T09:00:00.000Z', 'p9', 'B lamp', ['2023-11-15T08:00:00.000Z']],
+  ['z1', '2023-10-02T09:00:00.000Z', 'p9', 'A lamp', ['2023-11-15T08:00:00.000Z']],
+  ['z2', '2023-10-03T09:00:00.000Z', 'p8', 'A lamp', ['2023-11-15T07:00:00.000Z', '2023-11-15T09:00:00.000Z']],
+  ['z3', '2023-10-04T09:00:00.000Z', 'p8', 'B lamp', ['2023-11-15T08:00:00.000Z']],
+];
+
+function goneSale([, at, item, name, back]: (typeof GONE)[number]): Record<string, unknown> {
+  const quantity = back.length;
+  const total = 800 * quantity;
+  return {
+    created_at: at,
+    status: 'refunded',
+    total,
+    subtotal: total,
+    payment: { method: 'cash', amount: total },
+    operator: { id: 'u1', name: 'Ada' },
+    customer_info: null,
+    items: [{ item_id: item, name, sku: null, quantity, price: 800, subtotal: total }],
+    returns: back.map((t) => ({ at: t, by: { name: 'Ada' }, total: 800, items: [{ item_id: item, sku: '', quantity: 1 }] })),
+    returned_items: [{ item_id: item, sku: '', quantity }],
+    returned_total: total,
+  };
+}
+
 async function seedStore(db: DbDriver): Promise<void> {
   await db.transaction(async (tx) => {
     for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
@@ -246,6 +275,7 @@ async function seedStore(db: DbDriver): Promise<void> {
     for (const [n, t] of times.entries()) {
       await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`s${String(n).padStart(5, '0')}`, JSON.stringify(saleDoc(n, t))]);
     }
+    for (const g of GONE) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [g[0], JSON.stringify(goneSale(g))]);
   });
 }
 
@@ -312,6 +342,7 @@ const PERIODS: [string, string, string][] = [
   ['a year', '2025-01-01', '2025-12-31'],
   ['three years', '2024-01-01', '2026-12-31'],
   ['a period with nothing in it', '2023-01-01', '2023-01-31'],
+  ['a day of returns of products since deleted', '2023-11-15', '2023-11-15'],
 ];
 
 describe.each(ZONES)('a report in %s', (_, zone) => {

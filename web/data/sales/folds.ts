@@ -177,14 +177,19 @@ export function foldedStatements(period: { from: number; to: number }, segments:
       params: [...returned],
     },
     { sql: `SELECT ${CUSTOMER}, SUM(total) AS total, MIN(${RETURN_PLACE}) AS first FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
+    // Packed a column after another, like the lines sold; the place of each group's first line
+    // taken back comes from the line that holds the smallest place.
     {
-      sql: `SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(value) AS v, MIN(${RETURN_PLACE} || char(1) || (1000000000 + n)) AS first
-        FROM ${REFUND_LINES} GROUP BY item_id, sku, name, variant, cost`,
+      sql: `SELECT json_array(${RETURN_LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
+          SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(value) AS v, MIN(${RETURN_PLACE} || char(1) || (1000000000 + n)) AS first,
+            at_ms, sale_at, sale_id, ev, n
+          FROM ${REFUND_LINES} GROUP BY item_id, sku, name, variant, cost)`,
       params: [...returned],
     },
   ];
 }
 
+const RETURN_LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'v', 'at_ms', 'sale_at', 'sale_id', 'ev', 'n'];
 const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'];
 
 // A group's first line names its sale only when another sale was made in the same second: the
@@ -242,22 +247,34 @@ function returnPlace(v: unknown): ReturnPlace {
 
 const customerFields = (r: Row): FoldedCustomerFields => ({ cid: text(r.cid), cname: text(r.cname), cphone: text(r.cphone), cemail: text(r.cemail) });
 
+function returnLines(answer: readonly Row[]): FoldedReturnLine[] {
+  const out: FoldedReturnLine[] = [];
+  for (const r of answer) {
+    if (typeof r?.columns !== 'string') continue;
+    const [itemId, sku, name, variant, cost, q, v, at, saleAt, saleId, ev, n] = JSON.parse(r.columns) as unknown[][];
+    for (let i = 0; i < itemId.length; i++) {
+      out.push({
+        itemId: String(itemId[i]),
+        sku: text(sku[i]),
+        name: text(name[i]) ?? '',
+        variant: text(variant[i]),
+        cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
+        quantity: num(q[i]),
+        value: num(v[i]),
+        first: [num(at[i]), num(saleAt[i]), String(saleId[i]), num(ev[i]), num(n[i])],
+      });
+    }
+  }
+  return out;
+}
+
 function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
   const [days = [], people = [], customers = [], lines = []] = answers;
   return {
     days: days.map((r) => ({ day: num(r.day), total: num(r.total) })),
     people: people.map((r) => ({ method: text(r.method), by: text(r.by_name), count: num(r.n), total: num(r.total), units: num(r.units), undated: num(r.undated) })),
     customers: customers.map((r) => ({ ...customerFields(r), total: num(r.total), first: returnPlace(r.first) })),
-    lines: lines.map((r) => ({
-      itemId: String(r.item_id),
-      sku: text(r.sku),
-      name: text(r.name) ?? '',
-      variant: text(r.variant),
-      cost: typeof r.cost === 'number' ? r.cost : null,
-      quantity: num(r.q),
-      value: num(r.v),
-      first: returnPlace(r.first),
-    })),
+    lines: returnLines(lines),
   };
 }
 
