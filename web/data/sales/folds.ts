@@ -194,7 +194,8 @@ const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', '
 
 // A group's first line names its sale only when another sale was made in the same second: the
 // page orders places by time, sale and line, and within a second of one sale the line decides.
-// A year's answer holds a group for every product sold, and the ids were a third of its length.
+// A year's answer holds a group for every product sold, and their sales' ids were about a quarter
+// of its length.
 const SALE_OF_FIRST = `CASE WHEN EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_folded WHERE o.folded = 1 AND o.at = g.at AND o.id <> g.sale_id)
   OR EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_whole WHERE o.folded = 0 AND o.at = g.at) THEN g.sale_id END AS sale_id`;
 
