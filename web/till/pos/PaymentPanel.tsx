@@ -239,7 +239,16 @@ const CompleteButton = memo(function CompleteButton({
   const { actions } = useTillContext();
   return (
     <Tooltip label="Complete sale" shortcut="Ctrl ↵">
-      <Button ref={completeRef} size="l" full busy={saving} disabled={disabled} data-takes-keypad onClick={() => actions.complete(false)}>
+      <Button
+        ref={completeRef}
+        size="l"
+        full
+        busy={saving}
+        disabled={disabled}
+        data-takes-keypad
+        onPointerDown={(e) => e.button === 0 && actions.prepare()}
+        onClick={() => actions.complete(false)}
+      >
         {saving ? 'Saving...' : 'Complete sale'}
         <KeyCap>{keyCap('complete')}</KeyCap>
       </Button>
