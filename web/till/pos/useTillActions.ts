@@ -183,7 +183,12 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       const f = figures();
       if (recording || model.snapshot().ui.saving || !f.canReview || f.payMsg) return;
       recording = true;
-      model.setSaving(true);
+      // "Saving..." is drawn once the charge is on its way, not before: drawing it first would hold
+      // the charge back by a render of the payment column. `recording` already refuses a second
+      // press meanwhile.
+      setTimeout(() => {
+        if (recording) model.setSaving(true);
+      }, 0);
       try {
         await recordNow();
       } finally {
