@@ -5,7 +5,7 @@ import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { remainingQuantities, selectReturn, wantedFromItems } from '../money/returns';
-import { enqueue, enqueueCommand } from '../queue/enqueue';
+import { enqueue, enqueueCommand, readAhead } from '../queue/enqueue';
 import { isPlanError } from '../engine/errors';
 import type { CommandRecord } from '../queue/types';
 import type { CommandType } from '../engine/commands';
@@ -522,6 +522,12 @@ export class SalesOperations {
   private async record(id: string): Promise<SaleRecord> {
     const [rec] = await this.service.saleRecords([{ id, data: await this.sale(id) }]);
     return rec;
+  }
+
+  // What recording this sale will read, asked for while the cashier's click is still on its way,
+  // so that the sale's write is the only trip to the store after it. Reads only.
+  async prepare(input: Input = {}): Promise<void> {
+    await readAhead(this.engine, 'sale.create', salePayload(input));
   }
 
   // The sale as the write stored it: nothing is read back on the way to the receipt. A sale sent

@@ -160,6 +160,8 @@ export function makeEndpoints(c: CloudClient) {
     confirmPayment: (...args: unknown[]) => c.routed(sales('confirmPayment', ...args), salesOnly, true),
     byCardReference: (...args: unknown[]) => c.routed(sales('byCardReference', ...args), async () => []),
     create: (body: Body) => c.routed(sales('create', body), () => post('/sales/', body), true),
+    // Only the store on this computer has anything to read ahead of a sale.
+    prepare: (body: Body) => c.routed(sales('prepare', body), async () => undefined),
     list: (params?: Params) => c.routed(sales('list', params), () => get('/sales/', { params })),
     get: (id: string) => c.routed(sales('get', id), () => get(`/sales/${seg(id)}`)),
     report: (params?: Params) => c.routed(sales('report', params), () => get('/sales/report', { params })),

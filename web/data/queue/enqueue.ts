@@ -13,7 +13,7 @@ import { UPSERT_META, type LocalEngine } from '../engine/engine';
 import { PlanError } from '../engine/errors';
 import { normalizeOperator, operatorJson, parseOperator, type DbTx, type Doc, type Effect, type FreshQuery, type Operator, type Rows, type Statement } from '../engine/types';
 import { parseJsonOr } from '../lib/values';
-import type { DbSession } from '../native/driver';
+import type { DbSession, ReadAnswer } from '../native/driver';
 import { newCommandId } from '../schema/ids';
 import { NeedsTransaction, PlanState, type Reader } from './plan';
 import { deviceRef, receiptRef } from './refs';
@@ -207,13 +207,56 @@ function readsOf(engine: LocalEngine, spec: CommandSpec, payload: Doc): PlanRead
 
 const metaKeys = (engine: LocalEngine) => [...new Set([...BASE_META, ...engine.commands.metaKeys])];
 
+// A command's first read, sent ahead of the command while the person's click is still on its way
+// (the button pressed, not yet let go). It stands in for the command's own first read only when
+// that read is the very same and comes soon; the write is then checked against the version this
+// read saw, so anything written in between has the command planned again on a fresh read. One use:
+// the next command takes it or drops it.
+interface Ahead {
+  key: string;
+  at: number;
+  answer: Promise<ReadAnswer>;
+}
+const aheadOf = new WeakMap<LocalEngine, Ahead>();
+const AHEAD_MS = 2_000;
+const batchKey = (statements: readonly Statement[]) => JSON.stringify(statements.map((st) => [st.sql, st.params ?? []]));
+
+class Captured {
+  constructor(readonly statements: readonly Statement[]) {}
+}
+
+export async function readAhead(engine: LocalEngine, type: CommandType, payload: Doc, hooks: EnqueueHooks = {}): Promise<void> {
+  await engine.commandsReady();
+  const spec = specOf(engine, type);
+  const reads = [...readsOf(engine, spec, payload), ...(hooks.reads ? [hooks.reads] : [])];
+  let statements: readonly Statement[];
+  try {
+    await new PlanState((list) => Promise.reject(new Captured(list))).fetch(metaKeys(engine), reads);
+    return;
+  } catch (e) {
+    if (!(e instanceof Captured)) throw e;
+    statements = e.statements;
+  }
+  const answer = engine.driver.session((s) => s.read(statements, true));
+  aheadOf.set(engine, { key: batchKey(statements), at: performance.now(), answer });
+  await answer;
+}
+
+function takeAhead(engine: LocalEngine): Ahead | null {
+  const a = aheadOf.get(engine) ?? null;
+  aheadOf.delete(engine);
+  return a && performance.now() - a.at < AHEAD_MS ? a : null;
+}
+
 // A reader for one session: the first read waits for any transaction another caller holds open and
 // gives the version the write is checked against.
-function sessionReader(s: DbSession): { read: Reader; version: () => string } {
+function sessionReader(s: DbSession, ahead: Ahead | null = null): { read: Reader; version: () => string } {
   let version: string | null = null;
   return {
     read: async (statements) => {
-      const answer = await s.read(statements, version === null);
+      let answer: ReadAnswer | null = null;
+      if (version === null && ahead && ahead.key === batchKey(statements)) answer = await ahead.answer.catch(() => null);
+      answer ??= await s.read(statements, version === null);
       if (version === null) version = answer.version;
       return answer.rows;
     },
@@ -294,10 +337,11 @@ export async function enqueueCommand(
   };
 
   let written: { w: PendingCommand; fresh: FreshQuery[] } | null = null;
+  const ahead = takeAhead(engine);
   try {
     for (let attempt = 0; attempt < STALE_TRIES && !written; attempt++) {
       const outcome = await engine.driver.session(async (s) => {
-        const reader = sessionReader(s);
+        const reader = sessionReader(s, attempt === 0 ? ahead : null);
         const plan = new PlanState(reader.read);
         const w = await steps(plan);
         const back = readBacksOf(engine, w.touched);

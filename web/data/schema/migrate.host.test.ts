@@ -161,6 +161,45 @@ describe('migrate', () => {
     expect([await found('"cola"'), await found('"psi"')]).toEqual([[], ['p1']]);
   });
 
+  it("keeps a product's codes and search row when a version 13 file's product is rewritten for its stock alone, and follows every change of what they hold", async () => {
+    const driver = await openTestDb('v13-stock.db');
+    await atVersion(driver, 13);
+    const put = 'INSERT INTO docs (collection, id, data) VALUES (?, ?, ?) ON CONFLICT(collection, id) DO UPDATE SET data = excluded.data';
+    const cola = { name: 'Cola', SKU: 'C1', barcode_ref: '500', quantity_in_stock: 5, variant_combinations: [{ sku: 'C1-S', barcode_ref: '77', quantity_in_stock: 2 }] };
+    await driver.run(put, ['inventory_items', 'p1', JSON.stringify(cola)]);
+    await migrate(driver);
+    const codes = async () =>
+      (await driver.all<{ code: string; variant_sku: string | null }>("SELECT code, variant_sku FROM product_codes WHERE item_id = 'p1' ORDER BY code")).map(
+        (r) => `${r.code}${r.variant_sku ? `@${r.variant_sku}` : ''}`,
+      ).sort();
+    const found = async (phrase: string) =>
+      (await driver.all<{ id: string }>('SELECT k.item_id AS id FROM product_search s JOIN product_search_keys k ON k.n = s.rowid WHERE product_search MATCH ?', [phrase])).map((r) => r.id);
+    // Rebuilt rows would get new row numbers, and a rebuilt search row a new segment of the index.
+    const kept = async () => ({
+      rows: await driver.all("SELECT rowid, code FROM product_codes WHERE item_id = 'p1' ORDER BY rowid"),
+      segments: (await driver.all<{ n: number }>('SELECT COUNT(*) AS n FROM product_search_data'))[0].n,
+    });
+    const before = await kept();
+    await driver.run(put, ['inventory_items', 'p1', JSON.stringify({ ...cola, quantity_in_stock: 4, variant_combinations: [{ ...cola.variant_combinations[0], quantity_in_stock: 1 }] })]);
+    expect(await kept()).toEqual(before);
+
+    const changes: Array<[string, Record<string, unknown>, string[], string]> = [
+      ['renamed', { name: 'Pepsi' }, ['500', 'c1', 'c1-s@C1-S', '77@C1-S'], '"psi"'],
+      ['a new SKU', { SKU: 'PX2' }, ['500', 'c1-s@C1-S', '77@C1-S', 'px2'], '"px2"'],
+      ['a new barcode', { barcode_ref: 600 }, ['600', 'c1-s@C1-S', '77@C1-S', 'px2'], '"600"'],
+      ['a second barcode', { barcode: 'XB' }, ['600', 'c1-s@C1-S', '77@C1-S', 'px2', 'xb'], '"psi"'],
+      ['a variant given a new barcode', { variant_combinations: [{ sku: 'C1-S', barcode_ref: '78', quantity_in_stock: 1 }] }, ['600', '78@C1-S', 'c1-s@C1-S', 'px2', 'xb'], '"psi"'],
+      ['a variant given a new SKU', { variant_combinations: [{ sku: 'C1-M', barcode_ref: '78', quantity_in_stock: 1 }] }, ['600', '78@C1-M', 'c1-m@C1-M', 'px2', 'xb'], '"psi"'],
+      ['its name as a number', { name: 1234 }, ['600', '78@C1-M', 'c1-m@C1-M', 'px2', 'xb'], '"234"'],
+    ];
+    let doc: Record<string, unknown> = cola;
+    for (const [what, change, expected, phrase] of changes) {
+      doc = { ...doc, ...change };
+      await driver.run(put, ['inventory_items', 'p1', JSON.stringify(doc)]);
+      expect([what, await codes(), await found(phrase)]).toEqual([what, [...expected].sort(), ['p1']]);
+    }
+  });
+
   it('refuses a file of a newer version and leaves it as it was', async () => {
     const driver = await openTestDb('newer.db');
     await driver.run('CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)');

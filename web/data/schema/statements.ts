@@ -2,7 +2,7 @@
 // forward from the version it records, so apart from `meta` nothing here says IF NOT EXISTS: a
 // table that is already there means the file is not what its version claims.
 
-export const LATEST_SCHEMA_VERSION = 13;
+export const LATEST_SCHEMA_VERSION = 14;
 
 export const CREATE_META = 'CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)';
 
@@ -708,8 +708,34 @@ END`,
   saleLinesInsert(STORED_SALES),
 ];
 
+// ---- a product's stock moving
+// Every sale rewrites the document of each product it sells, for its stock alone. The code table and
+// the search index follow only a product's codes and names, so they are kept as they stand unless
+// what they are made of changed: rebuilding a product's search row costs the sale a delete and an
+// insert in the full-text index, and now and then a merge of its segments, for nothing. A trigger
+// that fires when it need not only does work again; one that stays quiet leaves what the document
+// already had. These texts are part of stored files: a change needs a new version.
+const CODES_TEXT = (doc: 'old' | 'new') =>
+  `(SELECT group_concat(COALESCE(k, '') || char(1) || COALESCE(sku, ''), char(2)) FROM (${CODES_OF_NEW.replaceAll('new.', `${doc}.`).replace(
+    `SELECT ${CODE_KEY('c.code')}, ${doc}.id, c.variant_sku FROM`,
+    `SELECT ${CODE_KEY('c.code')} AS k, c.variant_sku AS sku FROM`,
+  )}))`;
+// As JSON text, so that a value that only changed its kind (1 and 1.0, say) still counts as moved.
+const SEARCH_MOVED = ['$.name', '$.SKU', '$.barcode_ref'].map((f) => `old.data -> '${f}' IS NOT new.data -> '${f}'`).join(' OR ');
+
+const V14 = [
+  'DROP TRIGGER docs_codes_update',
+  `CREATE TRIGGER docs_codes_update AFTER UPDATE ON docs WHEN new.collection = 'inventory_items' AND (old.collection IS NOT new.collection OR ${CODES_TEXT('old')} IS NOT ${CODES_TEXT('new')}) BEGIN ` +
+    'DELETE FROM product_codes WHERE item_id = new.id; ' +
+    `INSERT INTO product_codes (code, item_id, variant_sku) ${CODES_OF_NEW}; END`,
+  'DROP TRIGGER docs_search_update',
+  `CREATE TRIGGER docs_search_update AFTER UPDATE ON docs WHEN new.collection = 'inventory_items' AND (old.collection IS NOT new.collection OR ${SEARCH_MOVED}) BEGIN
+${SEARCH_ROW_OF_NEW}
+END`,
+];
+
 // SCHEMA_VERSIONS[n - 1] holds the statements of version n.
-export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12, V13];
+export const SCHEMA_VERSIONS: readonly (readonly string[])[] = [V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12, V13, V14];
 
 export const SET_SCHEMA_VERSION =
   "INSERT INTO meta (key, value) VALUES ('schema_version', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";

@@ -297,6 +297,23 @@ export class OpenSalesStore {
     this.changed();
   }
 
+  // The key the sale will be charged under, known before its charge begins so that what the charge
+  // reads can be asked for ahead of it. Held in memory only: nothing is recorded under it, and the
+  // sale is not marked, until the charge begins.
+  private readonly chosen = new Map<string, string>();
+  keyFor(saleId?: string): string {
+    const id = saleId ?? this.currentId;
+    const sale = this.list.find((s) => s.id === id);
+    if (!sale) throw new Error('No such open sale');
+    if (sale.key) return sale.key;
+    let key = this.chosen.get(id);
+    if (!key) {
+      key = (this.o.newKey ?? randomId)();
+      this.chosen.set(id, key);
+    }
+    return key;
+  }
+
   // The sale is about to be charged: its key is drawn (once) and the charge marked unanswered, in one
   // write before anything is sent, so even a window that dies while the sale is on its way asks the
   // store about it on the next start.
@@ -304,7 +321,8 @@ export class OpenSalesStore {
     const id = saleId ?? this.currentId;
     const sale = this.list.find((s) => s.id === id);
     if (!sale) throw new Error('No such open sale');
-    const key = sale.key ?? (this.o.newKey ?? randomId)();
+    const key = sale.key ?? this.chosen.get(id) ?? (this.o.newKey ?? randomId)();
+    this.chosen.delete(id);
     this.list = this.list.map((s) => (s.id === id ? { ...s, key, pending: true } : s));
     this.changed();
     return key;

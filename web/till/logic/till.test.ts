@@ -392,6 +392,18 @@ describe('a sale whose answer was lost', () => {
     expect(again.sales.map((s) => s.draft.lines.length)).toEqual([1, 0]);
   });
 
+  it('charges under the key chosen when "Complete sale" was pressed, writing and marking nothing before the charge begins', async () => {
+    const { model, sales } = till();
+    model.add(SOAP);
+    const storage = (sales as unknown as { storage: { getItem(k: string): string | null } }).storage;
+    const kept = storage.getItem('vorna:till:open:v1:s:o');
+    const key = sales.keyFor();
+    expect([sales.keyFor(), sales.current.key ?? null, !!sales.current.pending, storage.getItem('vorna:till:open:v1:s:o')]).toEqual([key, null, false, kept]);
+    const sent: string[] = [];
+    await model.charge(async (k) => (sent.push(k), { kind: 'refused', code: 'x', message: 'No.' }));
+    expect([sent, sales.current.key]).toEqual([[key], key]);
+  });
+
   it('keeps the mark of a record written before it: a kept key is a sale that may be stored', () => {
     const storage = memoryStorage();
     const line = { item: { id: 'soap', name: 'Soap', price: 300 }, quantity: 1 };

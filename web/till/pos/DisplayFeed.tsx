@@ -18,8 +18,12 @@ import { useDeposits } from './useDeposits';
 export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business: unknown }) {
   const { env } = useTillContext();
   const prefs = useLocalRecord(receiptSettings);
-  const sales = useTill((s) => s.sales);
-  const sale = useTill((s) => s.current);
+  // What the customer is shown, not the sales themselves: the mark a charge sets as it goes out
+  // changes none of it, and working the display out again then would hold the charge back.
+  const draft = useTill((s) => s.current.draft);
+  const pay = useTill((s) => s.current.pay);
+  const waitingSale = useTill((s) => [...s.sales].reverse().find((x) => x.id !== s.current.id && isWaiting(x, env.matching) && hasLines(x)) ?? null);
+  const anyWaiting = useTill((s) => s.sales.some((x) => x.id !== s.current.id && isWaiting(x, env.matching)));
   const reviewing = useTill((s) => s.ui.reviewing);
   const latestKey = useTill((s) => s.ui.latestKey);
   const doneDisplay = useTill((s) => s.ui.doneDisplay);
@@ -43,7 +47,7 @@ export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business
     queryKey: ['wallet', 'deposit-account'],
     queryFn: () => businessApi.paystackVirtualAccount(),
     enabled:
-      tillEnv.online && tillEnv.mode !== 'offline' && (sale.pay.method === 'transfer' || sales.some((s) => s.id !== sale.id && isWaiting(s, env.matching))),
+      tillEnv.online && tillEnv.mode !== 'offline' && (pay.method === 'transfer' || anyWaiting),
     retry: false,
     staleTime: 600_000,
   });
@@ -52,7 +56,6 @@ export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business
     acc && acc.configured !== false && String(acc.account_number ?? '') !== ''
       ? { number: String(acc.account_number), name: String(acc.account_name ?? ''), bank: String(acc.bank_name ?? '') }
       : null;
-  const waitingSale = [...sales].reverse().find((s) => s.id !== sale.id && isWaiting(s, env.matching) && hasLines(s)) ?? null;
   const cashier = tillEnv.operator?.name ?? '';
   const waitingMatched = waitingSale ? !!matchFor(waitingSale) : false;
 
@@ -66,14 +69,14 @@ export function DisplayFeed({ env: tillEnv, business }: { env: TillEnv; business
       saleAt,
       cashier,
       current: {
-        lines: linesOf(sale.draft),
-        discount: sale.draft.discount,
-        customerName: sale.draft.customer?.name ?? null,
-        totals: totalsOf(sale.draft, env),
-        method: sale.pay.method,
-        tendered: sale.pay.tendered,
+        lines: linesOf(draft),
+        discount: draft.discount,
+        customerName: draft.customer?.name ?? null,
+        totals: totalsOf(draft, env),
+        method: pay.method,
+        tendered: pay.tendered,
         reviewing,
-        transferIn: !!sale.pay.deposit,
+        transferIn: !!pay.deposit,
         latestKey,
       },
       done: doneDisplay,

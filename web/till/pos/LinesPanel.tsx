@@ -127,8 +127,7 @@ export function CartFooter() {
   const lines = useTill((s) => s.lines);
   const hasDiscount = useTill((s) => !!s.current.draft.discount);
   const held = useTill((s) => s.held).length;
-  useTill((s) => s.sales);
-  const full = model.sales.isFull();
+  const full = useTill(() => model.sales.isFull());
   const max = model.sales.max;
   const count = itemCount({ lines });
   return (

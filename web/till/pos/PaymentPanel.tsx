@@ -1,12 +1,12 @@
 // The payment column: who the sale is for, how they pay, the totals and "Complete sale".
-import { memo, useEffect, useRef, type RefObject } from 'react';
+import { memo, useEffect, useMemo, useRef, type RefObject } from 'react';
 import { cashTendered, discountLabel, money, quickCash, toKobo } from '../../data/money';
 import { taxLineLabel } from '../../data/tax';
 import { keyFromEvent } from '../../shell/app/shared/keypad';
 import { receiptSettings, useLocalRecord } from '../../shell/app/shared/receipt';
 import { Button, KeyCap, numberFormat, showToast, Switch, Tooltip } from '../../shell/ui';
 import { keyCap } from '../logic/keys';
-import { hasLines, type PayMethod } from '../logic/openSales';
+import { hasLines, type OpenSale, type PayMethod } from '../logic/openSales';
 import { useFigures, useTill, useTillContext } from './context';
 import { CardFields, TransferPanel } from './TransferPanel';
 import { useDeposits } from './useDeposits';
@@ -28,10 +28,14 @@ export function PaymentPanel({
   requireCardRef: boolean;
 }) {
   const { model, actions, env } = useTillContext();
-  const sale = useTill((s) => s.current);
+  // The sale's cart and payment, not the sale itself: the mark its charge sets as it goes out changes
+  // neither, and drawing this column again then would hold the charge back.
+  const id = useTill((s) => s.current.id);
+  const draft = useTill((s) => s.current.draft);
+  const pay = useTill((s) => s.current.pay);
   const saving = useTill((s) => s.ui.saving);
+  const sale = useMemo(() => ({ id, draft, pay }) as OpenSale, [id, draft, pay]);
   const f = useFigures(sale);
-  const { draft, pay } = sale;
   const totals = f.totals;
   const payable = f.payableKobo;
   const lines = draft.lines.length;
@@ -239,7 +243,16 @@ const CompleteButton = memo(function CompleteButton({
   const { actions } = useTillContext();
   return (
     <Tooltip label="Complete sale" shortcut="Ctrl ↵">
-      <Button ref={completeRef} size="l" full busy={saving} disabled={disabled} data-takes-keypad onClick={() => actions.complete(false)}>
+      <Button
+        ref={completeRef}
+        size="l"
+        full
+        busy={saving}
+        disabled={disabled}
+        data-takes-keypad
+        onPointerDown={(e) => e.button === 0 && actions.prepare()}
+        onClick={() => actions.complete(false)}
+      >
         {saving ? 'Saving...' : 'Complete sale'}
         <KeyCap>{keyCap('complete')}</KeyCap>
       </Button>

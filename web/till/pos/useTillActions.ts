@@ -62,6 +62,8 @@ export interface TillActions {
   setMethod(m: PayMethod): void;
   hold(): void;
   complete(fromKeyboard: boolean): void;
+  // The pointer went down on "Complete sale".
+  prepare(): void;
   record(): Promise<void>;
   print(r: ReceiptData): Promise<void>;
   save(r: ReceiptData): Promise<void>;
@@ -181,7 +183,12 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       const f = figures();
       if (recording || model.snapshot().ui.saving || !f.canReview || f.payMsg) return;
       recording = true;
-      model.setSaving(true);
+      // "Saving..." is drawn once the charge is on its way, not before: drawing it first would hold
+      // the charge back by a render of the payment column. `recording` already refuses a second
+      // press meanwhile.
+      setTimeout(() => {
+        if (recording) model.setSaving(true);
+      }, 0);
       try {
         await recordNow();
       } finally {
@@ -277,6 +284,17 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       if (rest.length === 0 && receiptSettings.get().autoPrint) requestAnimationFrame(() => void print(receipt));
     };
 
+    // "Complete sale" is pressed and not yet let go: what recording the sale reads is asked for
+    // now, so that the click has only the write to wait for. Nothing is recorded or marked here;
+    // a press that is never let go on the button costs one read.
+    const prepare = () => {
+      const s = model.sales.current;
+      const f = figures();
+      if (recording || model.snapshot().ui.saving || s.pending || model.unsettled() || !f.canReview || f.payMsg) return;
+      const payload = { ...salePayload(s.draft, s.pay, f.totals, ref.current.figures.matching), sale_id: model.sales.keyFor(s.id) };
+      void salesApi.prepare(payload).catch(() => undefined);
+    };
+
     const complete = (fromKeyboard: boolean) => {
       // An amount typed on an open keypad is what the cashier was told the change is: it counts as
       // its OK would, and an amount its OK would refuse keeps the sale where it is.
@@ -314,6 +332,7 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       addProduct,
       refreshLines,
       record,
+      prepare,
       complete,
       print,
       save,
