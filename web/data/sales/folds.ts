@@ -248,26 +248,36 @@ function returnPlace(v: unknown): ReturnPlace {
 
 const customerFields = (r: Row): FoldedCustomerFields => ({ cid: text(r.cid), cname: text(r.cname), cphone: text(r.cphone), cemail: text(r.cemail) });
 
-function returnLines(answer: readonly Row[]): FoldedReturnLine[] {
-  const out: FoldedReturnLine[] = [];
+// A line group as the store packs it: each answer row holds its groups a column after another, the
+// product's own columns first, in the order the statement lists them.
+function packedLines<T>(answer: readonly Row[], make: (c: unknown[][], i: number) => T): T[] {
+  const out: T[] = [];
   for (const r of answer) {
     if (typeof r?.columns !== 'string') continue;
-    const [itemId, sku, name, variant, cost, q, v, at, saleAt, saleId, ev, n] = JSON.parse(r.columns) as unknown[][];
-    for (let i = 0; i < itemId.length; i++) {
-      out.push({
-        itemId: String(itemId[i]),
-        sku: text(sku[i]),
-        name: text(name[i]) ?? '',
-        variant: text(variant[i]),
-        cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
-        quantity: num(q[i]),
-        value: num(v[i]),
-        first: [num(at[i]), num(saleAt[i]), String(saleId[i]), num(ev[i]), num(n[i])],
-      });
-    }
+    const c = JSON.parse(r.columns) as unknown[][];
+    for (let i = 0; i < c[0].length; i++) out.push(make(c, i));
   }
   return out;
 }
+
+const productOf = ([itemId, sku, name, variant, cost]: unknown[][], i: number) => ({
+  itemId: String(itemId[i]),
+  sku: text(sku[i]),
+  name: text(name[i]) ?? '',
+  variant: text(variant[i]),
+  cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
+});
+
+const returnLines = (answer: readonly Row[]): FoldedReturnLine[] =>
+  packedLines(answer, (c, i) => {
+    const [, , , , , q, v, at, saleAt, saleId, ev, n] = c;
+    return {
+      ...productOf(c, i),
+      quantity: num(q[i]),
+      value: num(v[i]),
+      first: [num(at[i]), num(saleAt[i]), String(saleId[i]), num(ev[i]), num(n[i])],
+    };
+  });
 
 function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
   const [days = [], people = [], customers = [], lines = []] = answers;
@@ -302,25 +312,17 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     unconfirmed.count += num(r.waiting);
     unconfirmed.total += num(r.waiting_total);
   }
-  const folded: FoldedLine[] = [];
-  for (const r of lines) {
-    if (typeof r?.columns !== 'string') continue;
-    const [itemId, sku, name, variant, cost, q, sub, n, sales, at, saleId, idx] = JSON.parse(r.columns) as unknown[][];
-    for (let i = 0; i < itemId.length; i++) {
-      folded.push({
-        itemId: String(itemId[i]),
-        sku: text(sku[i]),
-        name: text(name[i]) ?? '',
-        variant: text(variant[i]),
-        cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
-        quantity: num(q[i]),
-        subtotal: num(sub[i]),
-        lines: num(n[i]),
-        sales: num(sales[i]),
-        first: [num(at[i]), saleId[i] === null ? '' : String(saleId[i]), num(idx[i])],
-      });
-    }
-  }
+  const folded = packedLines(lines, (c, i): FoldedLine => {
+    const [, , , , , q, sub, n, sales, at, saleId, idx] = c;
+    return {
+      ...productOf(c, i),
+      quantity: num(q[i]),
+      subtotal: num(sub[i]),
+      lines: num(n[i]),
+      sales: num(sales[i]),
+      first: [num(at[i]), saleId[i] === null ? '' : String(saleId[i]), num(idx[i])],
+    };
+  });
   return {
     days: days.map((r) => ({ day: num(r.day), made: num(r.made), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),

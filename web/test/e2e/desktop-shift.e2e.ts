@@ -17,6 +17,22 @@ const WATCHDOG_MS = 10_000;
 
 const RICE = { name: 'Rice 5kg', price: 1500, barcode_ref: '5012345678900', quantity_in_stock: 20 };
 
+// The shifts the store holds once the program has ended, read through a host of the test's own.
+async function storedShifts(root: string, sql: string): Promise<Record<string, unknown>[]> {
+  const host = await startServedHost(testDist, { root });
+  try {
+    useHostFromNode(host);
+    const settings = hostSettings();
+    await settings.load();
+    await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
+    const rows = await new DbDriver().all<Record<string, unknown>>(sql, []);
+    await createNativeBridge().dbClose();
+    return rows;
+  } finally {
+    await host.stop();
+  }
+}
+
 describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window', () => {
   const shop = desktopOverStore('shift', [RICE], { closeWatchdogMs: WATCHDOG_MS });
   let pid: number;
@@ -78,18 +94,7 @@ describe.skipIf(!desktopReady('probe_pid'))('a shift in the real desktop window'
     expect(alive()).toBe(false);
 
     // The shift was ended with its count, not left open.
-    const host = await startServedHost(testDist, { root: shop.root });
-    try {
-      useHostFromNode(host);
-      const settings = hostSettings();
-      await settings.load();
-      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
-      const shifts = await new DbDriver().all<{ status: string; counted_cash: number }>('SELECT status, counted_cash FROM shifts', []);
-      expect(shifts).toEqual([{ status: 'closed', counted_cash: 1_000_000 }]);
-      await createNativeBridge().dbClose();
-    } finally {
-      await host.stop();
-    }
+    expect(await storedShifts(shop.root, 'SELECT status, counted_cash FROM shifts')).toEqual([{ status: 'closed', counted_cash: 1_000_000 }]);
   }, 180_000);
 });
 
@@ -132,20 +137,8 @@ describe.skipIf(!desktopReady('probe_pid'))('closing the real desktop window rig
     for (let i = 0; i < 40 && alive(); i += 1) await sleep(250);
     expect(alive()).toBe(false);
 
-    const host = await startServedHost(testDist, { root: shop.root });
-    try {
-      useHostFromNode(host);
-      const settings = hostSettings();
-      await settings.load();
-      await openOfflineStore({ bridge: createNativeBridge(), settings, makeDriver: () => new DbDriver() }, settings.get().install);
-      const shifts = await new DbDriver().all<{ status: string; opening_cash: number; left_open: number }>(
-        'SELECT status, opening_cash, left_open_at IS NOT NULL AS left_open FROM shifts',
-        [],
-      );
-      expect(shifts).toEqual([{ status: 'open', opening_cash: 500_000, left_open: 1 }]);
-      await createNativeBridge().dbClose();
-    } finally {
-      await host.stop();
-    }
+    expect(await storedShifts(shop.root, 'SELECT status, opening_cash, left_open_at IS NOT NULL AS left_open FROM shifts')).toEqual([
+      { status: 'open', opening_cash: 500_000, left_open: 1 },
+    ]);
   }, 180_000);
 });
