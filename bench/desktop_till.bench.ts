@@ -58,6 +58,8 @@ if (!desktopReady('probe_pid') || !xinputReady()) {
   const firsts: number[] = [];
   const charges: number[] = [];
   const chargeDom: number[] = [];
+  const chargeFrame: number[] = [];
+  const chargeFrame2: number[] = [];
   let chargeMissed = 0;
   const bursts: number[] = [];
   const scanDom: number[] = [];
@@ -162,12 +164,15 @@ if (!desktopReady('probe_pid') || !xinputReady()) {
     for (let i = 0; i < 50 && (await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== ''; i++) await new Promise((r) => setTimeout(r, 20));
     await new Promise((r) => setTimeout(r, 300));
     await d.script(
-      `const w = window; w.__clickAt = 0; w.__doneAt = 0;
+      `const w = window; w.__clickAt = 0; w.__doneAt = 0; w.__doneFrameAt = 0; w.__doneFrame2At = 0;
        if (!w.__benchDone) {
          w.__benchDone = true;
          window.addEventListener('click', () => { if (!w.__clickAt) w.__clickAt = performance.now(); }, true);
          new MutationObserver(() => {
-           if (w.__clickAt && !w.__doneAt && document.querySelector('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]')) w.__doneAt = performance.now();
+           if (w.__clickAt && !w.__doneAt && document.querySelector('[data-testid="done-panel"]:not([hidden]) [data-testid="receipt"]')) {
+             w.__doneAt = performance.now();
+             requestAnimationFrame(() => { w.__doneFrameAt = performance.now(); requestAnimationFrame(() => (w.__doneFrame2At = performance.now())); });
+           }
          }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
        }`,
     );
@@ -191,8 +196,12 @@ if (!desktopReady('probe_pid') || !xinputReady()) {
       for (let i = 0; i < 250 && (await doneNow()) !== 1; i++) await new Promise((r) => setTimeout(r, 20));
       if ((await doneNow()) !== 1) throw new Error('The finished sale is not on screen after "Complete sale"');
     }
-    const inPage = await d.script<{ click: number; done: number }>(`return { click: window.__clickAt, done: window.__doneAt }`);
+    const inPage = await d.script<{ click: number; done: number; frame: number; frame2: number }>(
+      `return { click: window.__clickAt, done: window.__doneAt, frame: window.__doneFrameAt, frame2: window.__doneFrame2At }`,
+    );
     if (inPage.click && inPage.done) chargeDom.push(inPage.done - inPage.click);
+    if (inPage.done && inPage.frame) chargeFrame.push(inPage.frame - inPage.done);
+    if (inPage.done && inPage.frame2) chargeFrame2.push(inPage.frame2 - inPage.done);
 
     say(`sale ${round + 1} of ${ROUNDS}`);
   }
@@ -214,6 +223,8 @@ if (!desktopReady('probe_pid') || !xinputReady()) {
       ...(unseen ? [`  lines added but never in sight on screen: ${unseen}`] : []),
       `  "Complete sale" clicked to the sale shown: ${stats(charges)} (${ratio(charges)})${chargeMissed ? ` (${chargeMissed} not timed: the cart moved first)` : ''}`,
       `    in the page, click to the sale in it:    ${stats(chargeDom)}`,
+      `    in the page, sale to its next frame:     ${stats(chargeFrame)}`,
+      `    in the page, sale to two frames drawn:   ${stats(chargeFrame2)}`,
       `  the scanner's 13 keys took:                ${stats(bursts)} (a key every ${KEY_GAP_US / 1000} ms)`,
       `    and reached the page over:               ${stats(keyLag)}`,
       `  baseline, a line painted on a bare page:   ${stats(win.bare)}`,

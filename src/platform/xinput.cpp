@@ -39,6 +39,11 @@
 
 namespace {
 
+int native_order() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const uint8_t*>(&one) == 1 ? LSBFirst : MSBFirst;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
@@ -65,9 +70,19 @@ class Grabber {
       if (!img) return false;
     }
     out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int r = 0; r < h; ++r) {
-      for (int c = 0; c < w; ++c) out[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] =
-          static_cast<uint32_t>(XGetPixel(img, c, r)) & 0xffffffu;
+    if (img->bits_per_pixel == 32 && img->byte_order == native_order()) {
+      // The common screen: read the rows as they lie rather than a call per pixel, which on the
+      // cart's area kept a core busy beside the drawing being timed.
+      for (int r = 0; r < h; ++r) {
+        const auto* row = reinterpret_cast<const uint32_t*>(img->data + static_cast<size_t>(r) * static_cast<size_t>(img->bytes_per_line));
+        uint32_t* to = out.data() + static_cast<size_t>(r) * static_cast<size_t>(w);
+        for (int c = 0; c < w; ++c) to[c] = row[c] & 0xffffffu;
+      }
+    } else {
+      for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) out[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] =
+            static_cast<uint32_t>(XGetPixel(img, c, r)) & 0xffffffu;
+      }
     }
     if (!shm_) XDestroyImage(img);
     return true;
