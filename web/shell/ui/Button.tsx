@@ -32,6 +32,12 @@ export function buttonClass({
   return cx(styles.button, styles[variant], styles[size], tone === 'destructive' && styles.destructive, full && styles.full, className);
 }
 
+// A busy button says so at once in its label and turns its spinner only once the work has taken a
+// while: most saves end sooner, and a turning spinner has the window redraw it every frame, which
+// on a computer without a graphics card holds up the very answer it waits for (the first one it
+// draws took the till a few hundred milliseconds).
+const BUSY_SPINNER_DELAY = 300;
+
 export function Button({
   variant = 'primary',
   tone = 'neutral',
@@ -60,7 +66,7 @@ export function Button({
     >
       {busy ? (
         <span className={styles.icon}>
-          <Spinner size={iconSize} color={spinnerColor} />
+          <Spinner size={iconSize} color={spinnerColor} delay={BUSY_SPINNER_DELAY} />
         </span>
       ) : icon ? (
         <span className={styles.icon}>{renderIcon(icon, iconSize)}</span>
@@ -136,7 +142,7 @@ export function StepButton({ kind = 'primary', size = 'm', full, busy, icon, cla
       aria-busy={busy || undefined}
       {...rest}
     >
-      {busy ? <Spinner size={16} color={kind === 'primary' ? '#fff' : undefined} /> : renderIcon(icon, 18)}
+      {busy ? <Spinner size={16} color={kind === 'primary' ? '#fff' : undefined} delay={BUSY_SPINNER_DELAY} /> : renderIcon(icon, 18)}
       {children}
     </button>
   );
