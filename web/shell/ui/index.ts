@@ -77,7 +77,7 @@ export { MoneyField, CountField, numberProblem, type NumberInputProps } from './
 export { Tooltip, TooltipProvider, type TooltipProps } from './Tooltip';
 export { Dialog, ModalBody, type DialogProps } from './Dialog';
 export { WindowCover, type WindowCoverProps } from './WindowCover';
-export { pushModal, pushLayer, focusInto, focusablesIn, openModalCount, isTopModal, type ModalEntry } from './modalStack';
+export { pushModal, pushLayer, focusInto, focusablesIn, openModalCount, isTopModal, inOpenLayer, type ModalEntry } from './modalStack';
 export { ToastProvider, ToastLane, useToast, showToast, dismissToast, clearToasts, type ToastApi } from './Toast';
 export { toastDuration, toastId, createToastQueue, type ToastType, type ToastQueue, type ToastSink, type ToastRequest } from './toastQueue';
 export { ScrollArea, type ScrollAreaProps } from './ScrollArea';

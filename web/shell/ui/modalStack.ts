@@ -112,12 +112,18 @@ function firstControl(dialog: HTMLElement): HTMLElement {
   return (body ? focusablesIn(body)[0] : undefined) ?? dialog;
 }
 
+/** Whether the element sits in a menu, picker or other layer the person opened over the page: a
+ * focus request the page makes on its own (data arriving, a lookup ending) leaves such a layer be. */
+export function inOpenLayer(el: Element | null): boolean {
+  return !!el?.closest('[data-radix-popper-content-wrapper], [data-own-keys]');
+}
+
 function onKeyDown(event: KeyboardEvent): void {
   const top = stack[stack.length - 1];
   if (!top) return;
   const target = event.target instanceof Element ? event.target : null;
   // Areas that handle their own keys, and menus or pickers layered over the dialog.
-  if (target?.closest('[data-own-keys], [data-radix-popper-content-wrapper]')) return;
+  if (inOpenLayer(target)) return;
   const dialog = top.element();
   if (!dialog) return;
   if (event.key === 'Escape') {

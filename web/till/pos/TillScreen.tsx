@@ -14,6 +14,7 @@ import { ToastLane } from '../../shell/ui';
 import { TillModel } from '../logic/till';
 import { TillContext, useModelSlice, type TillContextValue, type TillSetting } from './context';
 import { DisplayFeed } from './DisplayFeed';
+import { FocusFollower } from './FocusFollower';
 import { CartCover, TillNotice } from './DonePanel';
 import { CartFooter, LinesTable } from './LinesPanel';
 import { PaymentPanel } from './PaymentPanel';
@@ -87,41 +88,6 @@ export function TillScreen() {
       <DisplayFeed env={env} business={businessQ.data} />
     </TillContext.Provider>
   );
-}
-
-// The focus goes where the model asks: the search field, a line's quantity, the cash field or
-// "Complete sale". A dialog keeps it while open. Every scan asks for the focus, so this listens on
-// its own: the request re-renders nothing of the till.
-function FocusFollower({
-  model,
-  searchRef,
-  completeRef,
-  anchors,
-}: {
-  model: TillModel;
-  searchRef: React.RefObject<HTMLInputElement | null>;
-  completeRef: React.RefObject<HTMLButtonElement | null>;
-  anchors: Map<string, HTMLElement>;
-}) {
-  const focus = useModelSlice(model, (s) => s.ui.focus);
-  useEffect(() => {
-    const id = requestAnimationFrame(() => {
-      const ui = model.snapshot().ui;
-      if (ui.dialog !== null) return;
-      if (focus.to === 'search') searchRef.current?.focus();
-      else if (focus.to === 'line' && ui.focusLine) {
-        const el = anchors.get(ui.focusLine);
-        el?.focus();
-        // The whole row, not only its button: a list shown to its very end stays at its end when
-        // the messages' lane opens under it.
-        (el?.closest('tr') ?? el)?.scrollIntoView({ block: 'nearest' });
-      } else if (focus.to === 'cash') anchors.get('cash')?.focus();
-      else if (focus.to === 'complete') completeRef.current?.focus();
-      else if (focus.to === 'done') (document.querySelector<HTMLElement>('[data-till-done]:not([hidden])') ?? searchRef.current)?.focus();
-    });
-    return () => cancelAnimationFrame(id);
-  }, [focus, model, anchors, searchRef, completeRef]);
-  return null;
 }
 
 // The screen above re-renders whenever the shift's figures change (after every sale); its panels
