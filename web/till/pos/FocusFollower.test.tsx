@@ -52,9 +52,9 @@ describe('the till moving the focus where it asks', () => {
     expect(document.activeElement).toBe(screen.getByLabelText('Search products'));
 
     fireEvent.keyDown(screen.getByRole('button', { name: 'Account' }), { key: 'Enter' });
-    const item = screen.getByRole('menuitem', { name: 'Switch account' });
+    screen.getByRole('menuitem', { name: 'Switch account' });
     frame();
-    expect(item.contains(document.activeElement) || screen.getByRole('menu').contains(document.activeElement)).toBe(true);
+    expect(screen.getByRole('menu').contains(document.activeElement)).toBe(true);
     // The open sales read back late, a lookup ends: each asks for the search field.
     act(() => model.focusSearch());
     frame();
