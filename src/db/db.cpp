@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "db/report_functions.h"
 #include "db/sql_fence.h"
 #include "util/text.h"
 
@@ -282,6 +283,7 @@ Result<Connection> open_encrypted(const std::filesystem::path& path,
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
+  if (install_report_functions(raw) != SQLITE_OK) return err("Could not open the database file: " + db_error_text(raw));
 
   if (key) {
     // Safe to splice: the key was checked above to hold hexadecimal digits only.

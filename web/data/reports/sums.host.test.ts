@@ -28,6 +28,7 @@ import {
 } from './figures';
 import { loadComparison, loadReportCatalog, loadReportData, offsetSegments, unconfirmedSales } from './load';
 import { daysInPeriod, reportPeriod, type Period } from './periods';
+import { linesStatement, saleBounds } from '../sales';
 import type { Zone } from './vocabulary';
 
 let seed = 20261215;
@@ -265,6 +266,15 @@ function goneSale([, at, item, name, back]: (typeof GONE)[number]): Record<strin
   };
 }
 
+// A product since deleted, sold twice in one second under two names: the day's figures name it by
+// its first line, so the sales' ids decide. y0 holds a price in part kobo, so it is read whole,
+// and y1, added up by the store, comes after it.
+const SAME_SECOND = ['y0', 'y1'].map((id, n) => {
+  const price = n === 0 ? 1666.5 : 1500;
+  return [id, { created_at: '2023-12-05T10:00:00.000Z', status: 'completed', total: price, subtotal: price, payment: { method: 'cash', amount: price },
+    operator: { id: 'u1', name: 'Ada' }, customer_info: null, items: [{ item_id: 'p7', name: n === 0 ? 'A kettle' : 'B kettle', sku: null, quantity: 1, price, subtotal: price }] }] as const;
+});
+
 async function seedStore(db: DbDriver): Promise<void> {
   await db.transaction(async (tx) => {
     for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
@@ -276,6 +286,7 @@ async function seedStore(db: DbDriver): Promise<void> {
       await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [`s${String(n).padStart(5, '0')}`, JSON.stringify(saleDoc(n, t))]);
     }
     for (const g of GONE) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [g[0], JSON.stringify(goneSale(g))]);
+    for (const [id, d] of SAME_SECOND) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [id, JSON.stringify(d)]);
   });
 }
 
@@ -343,6 +354,7 @@ const PERIODS: [string, string, string][] = [
   ['three years', '2024-01-01', '2026-12-31'],
   ['a period with nothing in it', '2023-01-01', '2023-01-31'],
   ['a day of returns of products since deleted', '2023-11-15', '2023-11-15'],
+  ['a day of two sales in one second of a product since deleted', '2023-12-05', '2023-12-05'],
 ];
 
 describe.each(ZONES)('a report in %s', (_, zone) => {
@@ -364,6 +376,10 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
       itemsSold: all.overview.itemsSold,
       namedShare: all.customers.namedShare,
     });
+    if (first === '2023-12-05') {
+      expect(summed.view.made.map((sale) => sale.id)).toEqual(['y0']);
+      expect(summed.view.folded!.count).toBe(1);
+    }
     // Most of the sales come added up, named customers, transfers to confirm and returns among
     // them; the odd documents are read whole.
     if (range.to - range.from > 300 * DAY) {
@@ -412,6 +428,30 @@ describe('the zone of the sums', () => {
     await loadComparison(counting, range, loaded.catalog);
     expect(sent).toEqual(['readApart', 'readApart']);
   });
+});
+
+// The lines added up as SQL's own grouping adds them: sorted, the line with the smallest place
+// giving each group its first line, its sale named when another sale shares its second.
+const GROUPED_IN_SQL = `SELECT json_array(${['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'].map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
+    SELECT item_id, sku, name, variant, cost, q, sub, n, s, at,
+      CASE WHEN EXISTS (SELECT 1 FROM sale_reads AS o WHERE o.folded = 1 AND o.at = g.at AND o.id <> g.sale_id)
+        OR EXISTS (SELECT 1 FROM sale_reads AS o WHERE o.folded = 0 AND o.at = g.at) THEN g.sale_id END AS sale_id, idx FROM (
+      SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s, MIN(place) AS first, at, sale_id, idx
+      FROM sale_lines WHERE at >= ? AND at < ? GROUP BY item_id, cost, sku, name, variant) AS g)`;
+
+describe('the lines of a period', () => {
+  it.each(PERIODS.filter(([what]) => ['a month', 'a year', 'three years', 'a period with nothing in it'].includes(what)))(
+    'come from the store for %s as SQL would group them, whole and in two halves',
+    async (_what, first, last) => {
+      const range = reportPeriod('custom', NOW, 60, first, last) as Period;
+      const answer = async (st: { sql: string; params: unknown[] }) => JSON.parse(String((await engine.driver.all(st.sql, st.params as never))[0].columns)) as unknown[][];
+      const expected = await answer({ sql: GROUPED_IN_SQL, params: saleBounds(range) });
+      expect(await answer(linesStatement(range))).toEqual(expected);
+      const [below, from] = await Promise.all([answer(linesStatement(range, { below: 'p3' })), answer(linesStatement(range, { from: 'p3' }))]);
+      expect(below.map((column, i) => [...column, ...from[i]])).toEqual(expected);
+      if (first !== '2023-01-01') expect(expected[0].length).toBeGreaterThan(0);
+    },
+  );
 });
 
 describe("a period's answer", () => {

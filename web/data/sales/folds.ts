@@ -190,31 +190,30 @@ export function foldedStatements(period: { from: number; to: number }, segments:
 }
 
 const RETURN_LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'v', 'at_ms', 'sale_at', 'sale_id', 'ev', 'n'];
-const LINE_COLUMNS = ['item_id', 'sku', 'name', 'variant', 'cost', 'q', 'sub', 'n', 's', 'at', 'sale_id', 'idx'];
 
-// A group's first line names its sale only when another sale was made in the same second: the
-// page orders places by time, sale and line, and within a second of one sale the line decides.
-// A year's answer holds a group for every product sold, and their sales' ids were about a quarter
-// of its length.
-const SALE_OF_FIRST = `CASE WHEN EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_folded WHERE o.folded = 1 AND o.at = g.at AND o.id <> g.sale_id)
-  OR EXISTS (SELECT 1 FROM sale_reads AS o INDEXED BY sale_reads_whole WHERE o.folded = 0 AND o.at = g.at) THEN g.sale_id END AS sale_id`;
+// The seconds of a period in which more than one sale was made, folded or read whole: only there
+// does a group's first line need its sale's id. The page orders places by time, sale and line, and
+// within a second of one sale the line decides. A year's answer holds a group for every product
+// sold, and their sales' ids were about a quarter of its length.
+const SHARED_SECONDS = `(SELECT json_group_array(at) FROM (
+    SELECT at FROM sale_reads INDEXED BY sale_reads_folded WHERE folded = 1 AND at >= ? AND at < ? GROUP BY at HAVING COUNT(*) > 1
+    UNION SELECT at FROM sale_reads INDEXED BY sale_reads_whole WHERE folded = 0 AND at >= ? AND at < ?))`;
 
 // The period's lines added up by product, packed into one value a column after another: a year
 // holds a group for every product sold, and ten thousand short lists cost the page more to read
-// than eleven long ones. The place of a group's first line comes from the line that holds the
-// smallest place (the one MIN of the statement gives the other columns of its row). `products`:
-// only the products whose ids sort before a given one (`below`), or the others and the lines of no
-// product (`from`), so that a long period's groups can be worked out in two statements at once,
-// none of them in both; `foldedRows` takes the two answers together.
+// than eleven long ones. The store's own `line_groups` adds them up in one walk of the lines along
+// their time (grouping in SQL sorted the whole year's lines first); a group's first line is the one
+// that holds the smallest place. `products`: only the products whose ids sort before a given one
+// (`below`), or the others and the lines of no product (`from`), so that a long period's groups can
+// be worked out in two statements at once, none of them in both; `foldedRows` takes the two answers
+// together.
 export function linesStatement(period: { from: number; to: number }, products?: { below: string } | { from: string }): PeriodStatement {
   const which = !products ? '' : 'below' in products ? ' AND item_id < ?' : ' AND (item_id >= ? OR item_id IS NULL)';
+  const bounds = saleBounds(period);
   return {
-    sql: `SELECT json_array(${LINE_COLUMNS.map((c) => `json_group_array(${c})`).join(', ')}) AS columns FROM (
-        SELECT item_id, sku, name, variant, cost, q, sub, n, s, at, ${SALE_OF_FIRST}, idx FROM (
-          SELECT item_id, sku, name, variant, cost, SUM(quantity) AS q, SUM(subtotal) AS sub, COUNT(*) AS n, COUNT(*) - SUM(again) AS s,
-            MIN(place) AS first, at, sale_id, idx
-          FROM ${LINES}${which} GROUP BY item_id, cost, sku, name, variant) AS g)`,
-    params: [...saleBounds(period), ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
+    sql: `SELECT line_groups(item_id, cost, sku, name, variant, quantity, subtotal, again, place, at, sale_id, idx, ${SHARED_SECONDS}) AS columns
+      FROM ${LINES}${which}`,
+    params: [...bounds, ...bounds, ...bounds, ...(!products ? [] : 'below' in products ? [products.below] : [products.from])],
   };
 }
 
