@@ -87,4 +87,35 @@ TEST(LineGroups, RefusesASumTooLargeAsSqlDoes) {
   EXPECT_EQ(d.text("SELECT SUM(quantity) FROM lines"), "error: integer overflow");
 }
 
+// group_rows against SQL's GROUP BY over the same values: keys of every kind (none, whole numbers
+// and the reals equal to them, texts, numbers held as text), sums with none and with reals among
+// whole numbers, and MIN and MAX over mixed kinds.
+TEST(GroupRows, AnswersWhatSqlGroupingAnswers) {
+  Db d;
+  d.run("CREATE TABLE t (a, b, x, y)");
+  d.run(R"sql(INSERT INTO t VALUES
+    ('cash', 'Ada', 1, 'b'), ('cash', 'Ada', 2, 'a'), ('cash', NULL, 3, NULL), (NULL, NULL, NULL, NULL),
+    ('card', 'Ada', 2.5, 7), ('card', 'Ada', 1, 'z'), (3, 'x', 1, 2), (3.0, 'x', 1, 1.5), ('3', 'x', NULL, 'q'),
+    ('Ọlá', 'tab' || char(9) || '"q"', 9223372036854775800, 'é'), ('cash', 'Ada', -4, ''))sql");
+  const auto ours = Json::parse(d.text("SELECT group_rows('kk+<>+', a, b, x, y, y, b) FROM t"));
+  const auto sql = Json::parse(d.text(
+      "SELECT json_group_array(json_array(a, b, s, lo, hi, sb, n)) FROM ("
+      "SELECT a, b, SUM(x) AS s, MIN(y) AS lo, MAX(y) AS hi, SUM(b) AS sb, COUNT(*) AS n FROM t GROUP BY a, b)"));
+  EXPECT_EQ(ours, sql);
+  EXPECT_EQ(ours.size(), 7u);
+}
+
+TEST(GroupRows, NoRowsAndBadSpecs) {
+  Db d;
+  d.run("CREATE TABLE t (a, x)");
+  EXPECT_EQ(d.text("SELECT group_rows('k+', a, x) FROM t"), "[]");
+  d.run("INSERT INTO t VALUES (1, 2)");
+  EXPECT_EQ(d.text("SELECT group_rows('+', x) FROM t"), "[[2,1]]");
+  for (const char* bad : {"SELECT group_rows('k', a, x) FROM t", "SELECT group_rows('k*', a, x) FROM t", "SELECT group_rows(NULL, a) FROM t"}) {
+    EXPECT_EQ(d.text(bad).rfind("error: group_rows:", 0), 0u) << bad;
+  }
+  d.run("INSERT INTO t VALUES (1, 9223372036854775807)");
+  EXPECT_EQ(d.text("SELECT group_rows('k+', a, x) FROM t"), "error: integer overflow");
+}
+
 }  // namespace

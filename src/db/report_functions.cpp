@@ -220,9 +220,9 @@ void read_shared(State& st, sqlite3_value* v) {
   }
 }
 
-std::uint32_t keep(State& st, std::string_view s) {
-  const auto at = static_cast<std::uint32_t>(st.bytes.size());
-  st.bytes.append(s);
+std::uint32_t keep_bytes(std::string& store, std::string_view s) {
+  const auto at = static_cast<std::uint32_t>(store.size());
+  store.append(s);
   return at;
 }
 
@@ -251,7 +251,7 @@ void step(sqlite3_context* ctx, int, sqlite3_value** argv) {
       Group& made = st.groups.emplace_back();
       made.hash = h;
       made.key_bytes = static_cast<std::uint32_t>(st.key.size());
-      made.key = keep(st, st.key);
+      made.key = keep_bytes(st.bytes, st.key);
       st.slots[i] = static_cast<std::uint32_t>(st.groups.size());
       g = &made;
       if (st.groups.size() * 2 > st.slots.size()) {
@@ -281,13 +281,13 @@ void step(sqlite3_context* ctx, int, sqlite3_value** argv) {
       g->timed = timed;
       g->first_at = timed ? sqlite3_value_int64(at) : 0;
       g->place_bytes = static_cast<std::uint32_t>(here.size());
-      g->place = keep(st, here);
+      g->place = keep_bytes(st.bytes, here);
       st.key.clear();
       append_value(st.key, argv[kAt]);
       append_value(st.key, argv[kSaleId]);
       append_value(st.key, argv[kIdx]);
       g->first_bytes = static_cast<std::uint32_t>(st.key.size());
-      g->first = keep(st, st.key);
+      g->first = keep_bytes(st.bytes, st.key);
     }
     if (st.bytes.size() >= UINT32_MAX / 2) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
@@ -452,11 +452,184 @@ void finish(sqlite3_context* ctx) {
   }
 }
 
+// ---- group_rows ---------------------------------------------------------------------------------
+
+struct Aggregate {
+  Sum sum;
+  bool has = false;
+  std::uint32_t at = 0, bytes = 0;  // a MIN's or MAX's value in the state's store
+};
+
+struct RowsState {
+  std::string spec;  // a letter for each argument after the first
+  size_t aggregates = 0;
+  std::vector<Group> groups;  // only hash, key and lines are used
+  std::vector<Aggregate> values;  // `aggregates` for each group
+  std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);
+  std::string bytes;
+  std::string key;
+
+  std::string_view at(std::uint32_t from, std::uint32_t n) const { return std::string_view(bytes).substr(from, n); }
+
+  void grow() {
+    std::vector<std::uint32_t> bigger(slots.size() * 2, 0);
+    const size_t mask = bigger.size() - 1;
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+      size_t i = groups[g].hash & mask;
+      while (bigger[i]) i = (i + 1) & mask;
+      bigger[i] = g + 1;
+    }
+    slots.swap(bigger);
+  }
+};
+
+void rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto** slot = static_cast<RowsState**>(sqlite3_aggregate_context(ctx, sizeof(RowsState*)));
+  if (!slot) return sqlite3_result_error_nomem(ctx);
+  try {
+    if (!*slot) {
+      auto st = std::make_unique<RowsState>();
+      const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+      st->spec.assign(t ? t : "", t ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0);
+      if (st->spec.size() != static_cast<size_t>(argc - 1) || st->spec.find_first_not_of("k+<>") != std::string::npos) {
+        return sqlite3_result_error(ctx, "group_rows: the first argument must give k, +, < or > for each argument after it", -1);
+      }
+      for (const char c : st->spec) st->aggregates += c != 'k';
+      *slot = st.release();
+    }
+    RowsState& st = **slot;
+    st.key.clear();
+    for (size_t a = 0; a < st.spec.size(); ++a) {
+      if (st.spec[a] == 'k') append_value(st.key, argv[a + 1]);
+    }
+    const std::uint64_t h = hash_bytes(st.key);
+    size_t i = h & (st.slots.size() - 1);
+    std::uint32_t g = UINT32_MAX;
+    for (; st.slots[i]; i = (i + 1) & (st.slots.size() - 1)) {
+      const Group& at = st.groups[st.slots[i] - 1];
+      if (at.hash == h && st.at(at.key, at.key_bytes) == st.key) {
+        g = st.slots[i] - 1;
+        break;
+      }
+    }
+    if (g == UINT32_MAX) {
+      if (st.groups.size() >= UINT32_MAX / 2) throw std::bad_alloc();
+      g = static_cast<std::uint32_t>(st.groups.size());
+      Group& made = st.groups.emplace_back();
+      made.hash = h;
+      made.key_bytes = static_cast<std::uint32_t>(st.key.size());
+      made.key = keep_bytes(st.bytes, st.key);
+      st.values.resize(st.values.size() + st.aggregates);
+      st.slots[i] = g + 1;
+      if (st.groups.size() * 2 > st.slots.size()) st.grow();
+    }
+    ++st.groups[g].lines;
+    Aggregate* agg = st.values.data() + static_cast<size_t>(g) * st.aggregates;
+    for (size_t a = 0; a < st.spec.size(); ++a) {
+      const char op = st.spec[a];
+      if (op == 'k') continue;
+      sqlite3_value* v = argv[a + 1];
+      if (op == '+') {
+        agg->sum.add(v);
+      } else if (sqlite3_value_type(v) != SQLITE_NULL) {
+        st.key.clear();
+        append_value(st.key, v);
+        bool replace = !agg->has;
+        if (!replace) {
+          const char* p = st.key.data();
+          const char* q = st.bytes.data() + agg->at;
+          const int c = compare(read_value(p), read_value(q));
+          replace = op == '<' ? c < 0 : c > 0;
+        }
+        if (replace) {
+          agg->has = true;
+          agg->bytes = static_cast<std::uint32_t>(st.key.size());
+          agg->at = keep_bytes(st.bytes, st.key);
+        }
+      }
+      ++agg;
+    }
+    if (st.bytes.size() >= UINT32_MAX / 2) throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void rows_finish(sqlite3_context* ctx) {
+  auto** slot = static_cast<RowsState**>(sqlite3_aggregate_context(ctx, 0));
+  std::unique_ptr<RowsState> st(slot ? *slot : nullptr);
+  if (slot) *slot = nullptr;
+  try {
+    std::string out = "[";
+    if (st) {
+      struct Keyed {
+        std::vector<Value> key;
+        std::uint32_t group;
+      };
+      std::vector<Keyed> order;
+      order.reserve(st->groups.size());
+      for (std::uint32_t g = 0; g < st->groups.size(); ++g) {
+        const Aggregate* agg = st->values.data() + static_cast<size_t>(g) * st->aggregates;
+        for (size_t a = 0; a < st->aggregates; ++a) {
+          if (agg[a].sum.overflow) return sqlite3_result_error(ctx, "integer overflow", -1);
+        }
+        Keyed& k = order.emplace_back();
+        k.group = g;
+        const char* p = st->bytes.data() + st->groups[g].key;
+        for (const char c : st->spec) {
+          if (c == 'k') k.key.push_back(read_value(p));
+        }
+      }
+      std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+        for (size_t k = 0; k < a.key.size(); ++k) {
+          if (const int c = compare(a.key[k], b.key[k]); c != 0) return c < 0;
+        }
+        return false;
+      });
+      for (size_t r = 0; r < order.size(); ++r) {
+        if (r) out.push_back(',');
+        out.push_back('[');
+        const Keyed& k = order[r];
+        const Aggregate* agg = st->values.data() + static_cast<size_t>(k.group) * st->aggregates;
+        size_t key = 0;
+        for (const char c : st->spec) {
+          if (c == 'k') {
+            write_value(out, k.key[key++]);
+          } else if (c == '+') {
+            write_sum(out, agg->sum);
+            ++agg;
+          } else {
+            if (agg->has) {
+              const char* p = st->bytes.data() + agg->at;
+              write_value(out, read_value(p));
+            } else {
+              out += "null";
+            }
+            ++agg;
+          }
+          out.push_back(',');
+        }
+        write_number(out, st->groups[k.group].lines);
+        out.push_back(']');
+      }
+    }
+    out.push_back(']');
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 }  // namespace
 
 int install_report_functions(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "line_groups", kArgs, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, step,
-                                    finish, nullptr);
+  const int rc = sqlite3_create_function_v2(db, "line_groups", kArgs, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                            step, finish, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "group_rows", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, rows_step,
+                                    rows_finish, nullptr);
 }
 
 }  // namespace vorna

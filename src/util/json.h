@@ -11,10 +11,10 @@ namespace vorna {
 // Insertion-ordered: answers keep their keys in the order the commands build them.
 using Json = nlohmann::ordered_json;
 
-// Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
-inline std::string dump_json(const Json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+// Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of throwing. The same text as
+// the library's own compact dump, written without looking at each byte of a long string one at a
+// time: a report's answer holds strings of a megabyte.
+std::string dump_json(const Json& j);
 
 // Far deeper than any request the front end makes. Copying, comparing and printing a value
 // recurse once per level, so a deeper one would overflow the stack of whichever thread touched it.

@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vorna {
 
 bool is_unicode_space(char32_t c) {
@@ -104,9 +107,16 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+  // Most text is ASCII: eight bytes at a time while none has its high bit set.
+  const size_t n = s.size();
   size_t p = 0;
-  while (p < s.size()) {
-    if (!utf8_next(s, p)) return false;
+  while (p < n) {
+    for (std::uint64_t w; p + 8 <= n; p += 8) {
+      std::memcpy(&w, s.data() + p, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    while (p < n && static_cast<unsigned char>(s[p]) < 0x80) ++p;
+    if (p < n && !utf8_next(s, p)) return false;
   }
   return true;
 }

@@ -155,20 +155,19 @@ export function foldedStatements(period: { from: number; to: number }, segments:
   const returned = returnBounds(period);
   return [
     // A day counts the sales that stood and the money of every sale made in it.
-    local((t) => `SELECT ${t} / 86400 AS day, COUNT(*) AS made, SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED} GROUP BY 1`),
-    local((t) => `SELECT (${t} % 86400) / 3600 AS hour, SUM(stood) AS n, SUM(stood * total) AS total FROM ${FOLDED} GROUP BY 1`),
+    local((t) => `SELECT group_rows('k++', ${t} / 86400, stood, total) AS rows FROM ${FOLDED}`),
+    local((t) => `SELECT group_rows('k++', (${t} % 86400) / 3600, stood, stood * total) AS rows FROM ${FOLDED}`),
     // The ways of paying and the sellers from one walk: a shop has few of either.
     {
-      sql: `SELECT method, operator, SUM(stood) AS n, SUM(total) AS total, SUM(units) AS units, SUM(stood * discount) AS discount,
-          SUM(waiting) AS waiting, SUM(waiting * total) AS waiting_total FROM ${FOLDED} GROUP BY method, operator`,
+      sql: `SELECT group_rows('kk++++++', method, operator, stood, total, units, stood * discount, waiting, waiting * total) AS rows FROM ${FOLDED}`,
       params: [...bounds],
     },
     linesStatement(period),
     // Each customer's sales, the first and last of them placing the customer among the sales read
     // whole; the sales with no customer at all are the rest of the period's.
     {
-      sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total, MAX(at) AS last_at, MIN(${SALE_PLACE}) AS first, MAX(${SALE_PLACE}) AS last
-        FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`,
+      sql: `SELECT group_rows('kkkk++><>', ${CUSTOMER}, stood, total, at, ${SALE_PLACE}, ${SALE_PLACE}) AS rows
+        FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`,
       params: [...bounds],
     },
     local((t) => `SELECT ${t} / 86400 AS day, SUM(total) AS total FROM ${REFUNDS} GROUP BY 1`, '(at_ms / 1000)', returned),
@@ -219,6 +218,14 @@ export function linesStatement(period: { from: number; to: number }, products?: 
 
 type Row = Record<string, unknown>;
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+
+// The rows the store's own `group_rows` packs into one value: each group's keys and sums in the
+// order the statement gives them, then its count, named here as a statement's columns would be.
+function groupRows(answer: readonly Row[], names: readonly string[]): Row[] {
+  const packed = answer[0]?.rows;
+  if (typeof packed !== 'string') return [];
+  return (JSON.parse(packed) as unknown[][]).map((values) => Object.fromEntries(names.map((name, i) => [name, values[i]])));
+}
 
 // Texts in the order SQLite groups them: none first, then by code point (the order of their UTF-8
 // bytes).
@@ -289,7 +296,11 @@ function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
 }
 
 export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
-  const [days = [], hours = [], sellers = [], lines = [], customers = [], ...returns] = answers;
+  const [dayRows = [], hourRows = [], sellerRows = [], lines = [], customerRows = [], ...returns] = answers;
+  const days = groupRows(dayRows, ['day', 'n', 'total', 'made']);
+  const hours = groupRows(hourRows, ['hour', 'n', 'total']);
+  const sellers = groupRows(sellerRows, ['method', 'operator', 'n', 'total', 'units', 'discount', 'waiting', 'waiting_total']);
+  const customers = groupRows(customerRows, ['cid', 'cname', 'cphone', 'cemail', 'n', 'total', 'last_at', 'first', 'last']);
   const unconfirmed = { count: 0, total: 0 };
   const bucket = (r: Row): FoldedBucket => ({ count: num(r.n), total: num(r.total) });
   // In the order the ways of paying come, which is theirs; the sellers put in theirs.
@@ -373,13 +384,12 @@ export function comparedStatements(period: { from: number; to: number }): Period
     {
       // The lines with their cost kept are added up whole, in one walk without sorting; only those
       // without are grouped by product.
-      sql: `SELECT (SELECT json_array(${['item_id', 'q', 'sub', 'n'].map((c) => `json_group_array(${c})`).join(', ')}) FROM (
-            SELECT item_id, COUNT(*) AS n, SUM(quantity) AS q, SUM(subtotal) AS sub FROM ${LINES} AND cost IS NULL GROUP BY item_id)) AS columns,
+      sql: `SELECT (SELECT group_rows('k++', item_id, quantity, subtotal) FROM ${LINES} AND cost IS NULL) AS rows,
           COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
           SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
       params: [...bounds, ...bounds],
     },
-    { sql: `SELECT ${CUSTOMER}, SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL GROUP BY ${CUSTOMER}`, params: [...bounds] },
+    { sql: `SELECT group_rows('kkkk++', ${CUSTOMER}, stood, total) AS rows FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`, params: [...bounds] },
     { sql: `SELECT ${CUSTOMER}, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
     {
       sql: `SELECT item_id, cost IS NOT NULL AS kept, SUM(quantity) AS q, SUM(value) AS v, SUM(cost * quantity) AS c
@@ -389,18 +399,24 @@ export function comparedStatements(period: { from: number; to: number }): Period
   ];
 }
 
-function comparedItems(columns: unknown): FoldedLine[] {
-  if (typeof columns !== 'string') return [];
-  const [itemId, q, sub, n] = JSON.parse(columns) as unknown[][];
-  const out: FoldedLine[] = [];
-  for (let i = 0; i < itemId.length; i++) {
-    out.push({ itemId: String(itemId[i]), sku: null, name: '', variant: null, cost: null, quantity: num(q[i]), subtotal: num(sub[i]), lines: num(n[i]), sales: 0, first: NOWHERE });
-  }
-  return out;
+function comparedItems(answer: Row): FoldedLine[] {
+  return groupRows([answer], ['item_id', 'q', 'sub', 'n']).map((r) => ({
+    itemId: String(r.item_id),
+    sku: null,
+    name: '',
+    variant: null,
+    cost: null,
+    quantity: num(r.q),
+    subtotal: num(r.sub),
+    lines: num(r.n),
+    sales: 0,
+    first: NOWHERE,
+  }));
 }
 
 export function comparedRows(answers: readonly (readonly Row[])[]): FoldedCompared {
-  const [[totals = {}] = [], [lines = {}] = [], customers = [], refunds = [], refundLines = []] = answers;
+  const [[totals = {}] = [], [lines = {}] = [], customerRows = [], refunds = [], refundLines = []] = answers;
+  const customers = groupRows(customerRows, ['cid', 'cname', 'cphone', 'cemail', 'n', 'total']);
   const returns: FoldedCompared['returns'] = { count: 0, total: 0, units: 0, customers: [], kept: { units: 0, value: 0, cost: 0 }, items: [] };
   for (const r of refunds) {
     returns.count += num(r.n);
@@ -419,7 +435,7 @@ export function comparedRows(answers: readonly (readonly Row[])[]): FoldedCompar
     count: num(totals.n),
     total: num(totals.total),
     kept: { lines: num(lines.kn), units: num(lines.kq), revenue: num(lines.ksub), cost: num(lines.kcost) },
-    items: comparedItems(lines.columns),
+    items: comparedItems(lines),
     customers: customers.map((r) => ({ ...customerFields(r), count: num(r.n), total: num(r.total) })),
     returns,
   };
