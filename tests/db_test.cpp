@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/db_state.h"
 #include "db/sql_fence.h"
 #include "db/store_file.h"
 #include "support/harness.h"
@@ -728,4 +729,29 @@ TEST(DbStatements, ConcurrentCallsWaitForTheLockAndBothAnswer) {
   }
   for (auto& f : calls) EXPECT_TRUE(f.get().ok);
   EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":21}])"));
+}
+
+// A long period's parts each find the reading connection they had last time, whatever order the
+// connections came back in: each connection keeps the pages its part read.
+TEST(DbReaders, EachPartOfAReadGoesBackToItsOwnConnection) {
+  DbStateInner state;
+  for (int i = 0; i < 5; ++i) state.readers.push_back(std::make_unique<ReaderConnection>("store.db", nullptr, i));
+  auto place = [](const std::unique_ptr<ReaderConnection>& r) { return r ? r->place : -100; };
+  for (int round = 0; round < 3; ++round) {
+    // A read in one part first, then one in four, given back in another order each time.
+    auto single = borrow_reader(state, kLastReader);
+    EXPECT_EQ(place(single), 4);
+    std::vector<std::unique_ptr<ReaderConnection>> parts;
+    for (int p = 0; p < 4; ++p) parts.push_back(borrow_reader(state, p));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(place(parts[p]), p);
+    EXPECT_EQ(borrow_reader(state, 0), nullptr);
+    return_reader(state, std::move(single));
+    for (int p = 0; p < 4; ++p) return_reader(state, std::move(parts[(p + round) % 4]));
+  }
+  // A place lent out already: another free connection; the last place lent: the highest free one.
+  auto two = borrow_reader(state, 2);
+  auto four = borrow_reader(state, 4);
+  EXPECT_EQ(place(borrow_reader(state, kLastReader)), 3);
+  const int other = place(borrow_reader(state, 2));
+  EXPECT_TRUE(other == 0 || other == 1) << other;
 }

@@ -186,8 +186,10 @@ Result<std::vector<size_t>> parts_of(const std::optional<Json>& list, size_t sta
 Result<Json> read_apart(const DbState& state, const std::string& owner, const std::vector<Statement>& list,
                         const std::vector<size_t>& parts) {
   std::vector<std::unique_ptr<ReaderConnection>> lent;
+  // A long period's parts each go to the same connection every time (the first part to the first,
+  // and so on), and a read in one part to the last, so that each finds the pages it read last time.
   while (lent.size() < parts.size()) {
-    auto r = borrow_reader(*state);
+    auto r = borrow_reader(*state, parts.size() == 1 ? kLastReader : static_cast<int>(lent.size()));
     if (!r) break;
     lent.push_back(std::move(r));
   }

@@ -46,7 +46,7 @@ std::vector<std::unique_ptr<ReaderConnection>> open_readers(const std::filesyste
     auto conn = open_encrypted(file, key);
     if (!conn) break;
     if (!exec_batch(conn->get(), "PRAGMA query_only = ON; PRAGMA cache_size = -32768;")) break;
-    out.push_back(std::make_unique<ReaderConnection>(file, conn->release()));
+    out.push_back(std::make_unique<ReaderConnection>(file, conn->release(), i));
   }
   return out;
 }

@@ -35,11 +35,15 @@ void replace_readers(DbStateInner& state, std::vector<std::unique_ptr<ReaderConn
   // Closed outside the lock: `old` goes here.
 }
 
-std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state) {
+std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state, int place) {
   std::lock_guard lk(state.readers_lock);
   if (state.readers.empty()) return nullptr;
-  auto r = std::move(state.readers.back());
-  state.readers.pop_back();
+  auto at = state.readers.end() - 1;
+  for (auto it = state.readers.begin(); it != state.readers.end(); ++it) {
+    if (place == kLastReader ? (*it)->place > (*at)->place : (*it)->place == place) at = it;
+  }
+  auto r = std::move(*at);
+  state.readers.erase(at);
   return r;
 }
 

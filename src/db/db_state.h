@@ -47,8 +47,10 @@ struct ReaderConnection {
   // Which opening of the store it belongs to; one lent out when the store closes is closed when it
   // comes back.
   uint64_t generation = 0;
+  // Its place among the store's reading connections, from 0.
+  int place = 0;
 
-  ReaderConnection(std::filesystem::path p, sqlite3* c) : db(std::move(p), c) {}
+  ReaderConnection(std::filesystem::path p, sqlite3* c, int at = 0) : db(std::move(p), c), place(at) {}
 };
 
 struct DbStateInner {
@@ -75,8 +77,13 @@ struct DbStateInner {
 // closed when they come back). Called whenever the main connection opens or closes.
 void replace_readers(DbStateInner& state, std::vector<std::unique_ptr<ReaderConnection>> fresh = {});
 
-// A reading connection of the open store, or none when all are lent out or none is open.
-std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state);
+// A reading connection of the open store, or none when all are lent out or none is open. `place`:
+// the one at that place when it is free, or the one at the last place free (kLastReader), or any
+// (kAnyReader). Each connection keeps the pages it has read: a read that asks for the same place each
+// time finds its pages there, not read and decrypted again.
+inline constexpr int kAnyReader = -1;
+inline constexpr int kLastReader = -2;
+std::unique_ptr<ReaderConnection> borrow_reader(DbStateInner& state, int place = kAnyReader);
 
 // Gives a borrowed connection back; it is closed if the store it belongs to has closed since.
 void return_reader(DbStateInner& state, std::unique_ptr<ReaderConnection> reader);
