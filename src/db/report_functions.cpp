@@ -171,16 +171,46 @@ struct Group {
   Sum quantity, subtotal, again;
 };
 
-struct State {
-  bool shared_read = false;
-  std::unordered_set<std::int64_t> shared;
+std::uint64_t hash_bytes(std::string_view s);
+
+std::uint32_t keep_bytes(std::string& store, std::string_view s) {
+  const auto at = static_cast<std::uint32_t>(store.size());
+  store.append(s);
+  return at;
+}
+
+// The groups found so far, found again by their key's bytes (open addressing: a slot holds a
+// group's index plus one, or 0), and the bytes of their keys and kept values.
+struct Groups {
   std::vector<Group> groups;
-  // Open addressing over `groups`: a slot holds a group's index plus one, or 0.
   std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);
   std::string bytes;
-  std::string key;
+  std::string key;  // the row's key, built here before it is looked for
 
   std::string_view at(std::uint32_t from, std::uint32_t n) const { return std::string_view(bytes).substr(from, n); }
+
+  // The index of the group whose key is `key`, made when there is none; `made` says which.
+  std::uint32_t find(bool& made) {
+    const std::uint64_t h = hash_bytes(key);
+    size_t i = h & (slots.size() - 1);
+    for (; slots[i]; i = (i + 1) & (slots.size() - 1)) {
+      const Group& g = groups[slots[i] - 1];
+      if (g.hash == h && at(g.key, g.key_bytes) == key) {
+        made = false;
+        return slots[i] - 1;
+      }
+    }
+    if (groups.size() >= UINT32_MAX / 2 || bytes.size() >= UINT32_MAX / 2) throw std::bad_alloc();
+    const auto g = static_cast<std::uint32_t>(groups.size());
+    Group& group = groups.emplace_back();
+    group.hash = h;
+    group.key_bytes = static_cast<std::uint32_t>(key.size());
+    group.key = keep_bytes(bytes, key);
+    slots[i] = g + 1;
+    if (groups.size() * 2 > slots.size()) grow();
+    made = true;
+    return g;
+  }
 
   void grow() {
     std::vector<std::uint32_t> bigger(slots.size() * 2, 0);
@@ -192,6 +222,11 @@ struct State {
     }
     slots.swap(bigger);
   }
+};
+
+struct State : Groups {
+  bool shared_read = false;
+  std::unordered_set<std::int64_t> shared;
 };
 
 std::uint64_t hash_bytes(std::string_view s) {
@@ -220,12 +255,6 @@ void read_shared(State& st, sqlite3_value* v) {
   }
 }
 
-std::uint32_t keep_bytes(std::string& store, std::string_view s) {
-  const auto at = static_cast<std::uint32_t>(store.size());
-  store.append(s);
-  return at;
-}
-
 void step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto** slot = static_cast<State**>(sqlite3_aggregate_context(ctx, sizeof(State*)));
   if (!slot) return sqlite3_result_error_nomem(ctx);
@@ -235,30 +264,8 @@ void step(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!st.shared_read) read_shared(st, argv[kShared]);
     st.key.clear();
     for (int k = 0; k < kKeys; ++k) append_value(st.key, argv[k]);
-    const std::uint64_t h = hash_bytes(st.key);
-    const size_t mask = st.slots.size() - 1;
-    size_t i = h & mask;
-    Group* g = nullptr;
-    for (; st.slots[i]; i = (i + 1) & mask) {
-      Group& at = st.groups[st.slots[i] - 1];
-      if (at.hash == h && st.at(at.key, at.key_bytes) == st.key) {
-        g = &at;
-        break;
-      }
-    }
-    if (!g) {
-      if (st.groups.size() >= UINT32_MAX / 2) throw std::bad_alloc();
-      Group& made = st.groups.emplace_back();
-      made.hash = h;
-      made.key_bytes = static_cast<std::uint32_t>(st.key.size());
-      made.key = keep_bytes(st.bytes, st.key);
-      st.slots[i] = static_cast<std::uint32_t>(st.groups.size());
-      g = &made;
-      if (st.groups.size() * 2 > st.slots.size()) {
-        st.grow();
-        g = &st.groups.back();
-      }
-    }
+    bool made = false;
+    Group* g = &st.groups[st.find(made)];
     ++g->lines;
     g->quantity.add(argv[kQuantity]);
     g->subtotal.add(argv[kSubtotal]);
@@ -289,7 +296,6 @@ void step(sqlite3_context* ctx, int, sqlite3_value** argv) {
       g->first_bytes = static_cast<std::uint32_t>(st.key.size());
       g->first = keep_bytes(st.bytes, st.key);
     }
-    if (st.bytes.size() >= UINT32_MAX / 2) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   } catch (const std::exception& e) {
@@ -460,27 +466,11 @@ struct Aggregate {
   std::uint32_t at = 0, bytes = 0;  // a MIN's or MAX's value in the state's store
 };
 
-struct RowsState {
+// Its groups use only their key and count of rows; their sums and extremes lie in `values`.
+struct RowsState : Groups {
   std::string spec;  // a letter for each argument after the first
   size_t aggregates = 0;
-  std::vector<Group> groups;  // only hash, key and lines are used
   std::vector<Aggregate> values;  // `aggregates` for each group
-  std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);
-  std::string bytes;
-  std::string key;
-
-  std::string_view at(std::uint32_t from, std::uint32_t n) const { return std::string_view(bytes).substr(from, n); }
-
-  void grow() {
-    std::vector<std::uint32_t> bigger(slots.size() * 2, 0);
-    const size_t mask = bigger.size() - 1;
-    for (std::uint32_t g = 0; g < groups.size(); ++g) {
-      size_t i = groups[g].hash & mask;
-      while (bigger[i]) i = (i + 1) & mask;
-      bigger[i] = g + 1;
-    }
-    slots.swap(bigger);
-  }
 };
 
 void rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -502,27 +492,9 @@ void rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     for (size_t a = 0; a < st.spec.size(); ++a) {
       if (st.spec[a] == 'k') append_value(st.key, argv[a + 1]);
     }
-    const std::uint64_t h = hash_bytes(st.key);
-    size_t i = h & (st.slots.size() - 1);
-    std::uint32_t g = UINT32_MAX;
-    for (; st.slots[i]; i = (i + 1) & (st.slots.size() - 1)) {
-      const Group& at = st.groups[st.slots[i] - 1];
-      if (at.hash == h && st.at(at.key, at.key_bytes) == st.key) {
-        g = st.slots[i] - 1;
-        break;
-      }
-    }
-    if (g == UINT32_MAX) {
-      if (st.groups.size() >= UINT32_MAX / 2) throw std::bad_alloc();
-      g = static_cast<std::uint32_t>(st.groups.size());
-      Group& made = st.groups.emplace_back();
-      made.hash = h;
-      made.key_bytes = static_cast<std::uint32_t>(st.key.size());
-      made.key = keep_bytes(st.bytes, st.key);
-      st.values.resize(st.values.size() + st.aggregates);
-      st.slots[i] = g + 1;
-      if (st.groups.size() * 2 > st.slots.size()) st.grow();
-    }
+    bool made = false;
+    const std::uint32_t g = st.find(made);
+    if (made) st.values.resize(st.values.size() + st.aggregates);
     ++st.groups[g].lines;
     Aggregate* agg = st.values.data() + static_cast<size_t>(g) * st.aggregates;
     for (size_t a = 0; a < st.spec.size(); ++a) {
@@ -549,7 +521,6 @@ void rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       }
       ++agg;
     }
-    if (st.bytes.size() >= UINT32_MAX / 2) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   } catch (const std::exception& e) {

@@ -13,6 +13,13 @@
 //   A year of a shop's lines is tens of thousands of rows grouped into as many groups as it sold
 //   products; SQLite groups by sorting every row, which took most of a long report's time. This
 //   adds them up in one pass.
+//
+// group_rows(spec, v1, v2, ...)
+//   An aggregate: `spec` gives a letter for each value after it: k (a key to group by), + (SUM),
+//   < (MIN) or > (MAX). The answer is one JSON text: an array of rows in the order GROUP BY on the
+//   keys gives, each row the values in the order given (a key's value, or its group's sum, least
+//   or greatest) followed by the group's count of rows. A period's sales grouped by day, hour,
+//   seller or customer are added up in one pass as well.
 struct sqlite3;
 
 namespace vorna {
