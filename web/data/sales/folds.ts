@@ -255,7 +255,10 @@ function returnPlace(v: unknown): ReturnPlace {
 const customerFields = (r: Row): FoldedCustomerFields => ({ cid: text(r.cid), cname: text(r.cname), cphone: text(r.cphone), cemail: text(r.cemail) });
 
 // A line group as the store packs it: each answer row holds its groups a column after another, the
-// product's own columns first, in the order the statement lists them.
+// product's own columns first, in the order the statement lists them. Each group is made as one
+// object literal of the same shape: a year holds ten thousand of them and every figure walks them
+// all, and groups put together by spreading a product's fields into them were several times slower
+// to read.
 function packedLines<T>(answer: readonly Row[], make: (c: unknown[][], i: number) => T): T[] {
   const out: T[] = [];
   for (const r of answer) {
@@ -266,24 +269,19 @@ function packedLines<T>(answer: readonly Row[], make: (c: unknown[][], i: number
   return out;
 }
 
-const productOf = ([itemId, sku, name, variant, cost]: unknown[][], i: number) => ({
-  itemId: String(itemId[i]),
-  sku: text(sku[i]),
-  name: text(name[i]) ?? '',
-  variant: text(variant[i]),
-  cost: typeof cost[i] === 'number' ? (cost[i] as number) : null,
-});
+const costOf = (v: unknown): number | null => (typeof v === 'number' ? v : null);
 
 const returnLines = (answer: readonly Row[]): FoldedReturnLine[] =>
-  packedLines(answer, (c, i) => {
-    const [, , , , , q, v, at, saleAt, saleId, ev, n] = c;
-    return {
-      ...productOf(c, i),
-      quantity: num(q[i]),
-      value: num(v[i]),
-      first: [num(at[i]), num(saleAt[i]), String(saleId[i]), num(ev[i]), num(n[i])],
-    };
-  });
+  packedLines(answer, (c, i) => ({
+    itemId: String(c[0][i]),
+    sku: text(c[1][i]),
+    name: text(c[2][i]) ?? '',
+    variant: text(c[3][i]),
+    cost: costOf(c[4][i]),
+    quantity: num(c[5][i]),
+    value: num(c[6][i]),
+    first: [num(c[7][i]), num(c[8][i]), String(c[9][i]), num(c[10][i]), num(c[11][i])],
+  }));
 
 function returnRows(answers: readonly (readonly Row[])[]): FoldedReturnRows {
   const [days = [], people = [], customers = [], lines = []] = answers;
@@ -322,17 +320,18 @@ export function foldedRows(answers: readonly (readonly Row[])[]): FoldedRows {
     unconfirmed.count += num(r.waiting);
     unconfirmed.total += num(r.waiting_total);
   }
-  const folded = packedLines(lines, (c, i): FoldedLine => {
-    const [, , , , , q, sub, n, sales, at, saleId, idx] = c;
-    return {
-      ...productOf(c, i),
-      quantity: num(q[i]),
-      subtotal: num(sub[i]),
-      lines: num(n[i]),
-      sales: num(sales[i]),
-      first: [num(at[i]), saleId[i] === null ? '' : String(saleId[i]), num(idx[i])],
-    };
-  });
+  const folded = packedLines(lines, (c, i): FoldedLine => ({
+    itemId: String(c[0][i]),
+    sku: text(c[1][i]),
+    name: text(c[2][i]) ?? '',
+    variant: text(c[3][i]),
+    cost: costOf(c[4][i]),
+    quantity: num(c[5][i]),
+    subtotal: num(c[6][i]),
+    lines: num(c[7][i]),
+    sales: num(c[8][i]),
+    first: [num(c[9][i]), c[10][i] === null ? '' : String(c[10][i]), num(c[11][i])],
+  }));
   return {
     days: days.map((r) => ({ day: num(r.day), made: num(r.made), ...bucket(r) })),
     hours: hours.map((r) => ({ hour: num(r.hour), ...bucket(r) })),
