@@ -90,6 +90,7 @@ TEST_F(DesktopWindow, PageReachesTheCommandsWithOrderedAnswersAndErrors) {
   // The refused argument left the guard as it was.
   EXPECT_TRUE(p.wait_line("main: guard ok {\"enabled\":false,\"requested\":false}", 0ms));
   EXPECT_TRUE(p.wait_line("main: badrequest ok {\"error\":", 0ms));
+  EXPECT_TRUE(p.wait_line("main: echo true", 0ms)) << "a text beyond ASCII comes back as it went";
 }
 
 TEST_F(DesktopWindow, UnguardedCloseEndsTheProgramAndTakesOtherWindowsAlong) {

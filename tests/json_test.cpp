@@ -15,7 +15,8 @@ using namespace vorna;
 
 namespace {
 
-std::string library(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// `ascii`: letters beyond ASCII as their \u escapes, as the window's page channel sends its answers.
+std::string library(const Json& j, bool ascii = false) { return j.dump(-1, ' ', ascii, Json::error_handler_t::replace); }
 
 TEST(DumpJson, WritesWhatTheLibraryWrites) {
   std::string every_ascii;
@@ -28,7 +29,9 @@ TEST(DumpJson, WritesWhatTheLibraryWrites) {
       Json{{"z", 1}, {"a\n\"key\"", {{"inner", "\x01\x7f"}}}, {"\xFF", "bad key"}},
       Json::binary({1, 2, 3}),
   };
-  for (const auto& j : cases) EXPECT_EQ(dump_json(j), library(j)) << library(j);
+  for (const bool ascii : {false, true}) {
+    for (const auto& j : cases) EXPECT_EQ(dump_json(j, ascii), library(j, ascii)) << library(j, ascii);
+  }
 }
 
 TEST(DumpJson, WritesRandomTextAsTheLibraryDoes) {
@@ -41,6 +44,7 @@ TEST(DumpJson, WritesRandomTextAsTheLibraryDoes) {
     for (int i = 0; i < n; ++i) s += pieces[gen() % (gen() % 4 == 0 ? std::size(pieces) : 3)];
     const Json j = Json::array({s, Json{{s, s}}});
     ASSERT_EQ(dump_json(j), library(j)) << library(j);
+    ASSERT_EQ(dump_json(j, true), library(j, true)) << library(j, true);
   }
 }
 

@@ -268,8 +268,14 @@ struct PendingReply {
     g_object_unref(jsc);
   }
   void send(bool ok, const Json& value) {
-    const std::string text = dump_json(Json{{ok ? "ok" : "error", value}});
-    JSCValue* v = jsc_value_new_string(jsc, text.c_str());
+    // Written in ASCII, letters beyond it as escapes the page's parser reads back: a single one
+    // (a customer's name) made the whole of a long answer a text of two bytes a letter, on its way
+    // into a script value, across to the page and through its parser. Made from the bytes as they
+    // are, not from a C string, which the engine widens before it looks at them.
+    const std::string text = dump_json(Json{{ok ? "ok" : "error", value}}, true);
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(jsc, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }

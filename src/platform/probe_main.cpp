@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
       say(in.window + ": " + in.args.text("line"));
       return Json(nullptr);
     });
+    ctx.commands->main("probe_echo", [](Invocation& in) -> Result<Json> { return Json(in.args.text("text")); });
     // Lets a test find this program's windows on the X server.
     ctx.commands->main("probe_pid", [](Invocation&) -> Result<Json> { return Json(static_cast<int64_t>(::getpid())); });
     ctx.commands->main("probe_close_guard", [](Invocation& in) -> Result<Json> {

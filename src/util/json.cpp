@@ -11,13 +11,20 @@ namespace vorna {
 
 namespace {
 
-// The bytes a JSON string must escape: quotes, back slashes and control characters.
-bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// The bytes a JSON string must escape: quotes, back slashes and control characters, and in ASCII
+// text delete and every byte of a letter beyond ASCII.
+bool plain(unsigned char c, bool ascii) { return c >= 0x20 && c != '"' && c != '\\' && (!ascii || c < 0x7F); }
 
-void write_string(std::string& out, const std::string& s) {
+void write_unit(std::string& out, unsigned unit) {
+  char u[16];
+  std::snprintf(u, sizeof u, "\\u%04x", unit & 0xFFFF);
+  out += u;
+}
+
+void write_string(std::string& out, const std::string& s, bool ascii) {
   if (!is_valid_utf8(s)) {
     // The library decides how a broken sequence is replaced.
-    out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(s).dump(-1, ' ', ascii, Json::error_handler_t::replace);
     return;
   }
   out.push_back('"');
@@ -26,9 +33,24 @@ void write_string(std::string& out, const std::string& s) {
   size_t from = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
-    if (plain(c)) continue;
+    if (plain(c, ascii)) continue;
     out.append(p + from, i - from);
     from = i + 1;
+    if (c >= 0x80) {
+      // Checked valid above; letters beyond the first plane go as two halves, as the library
+      // writes them.
+      size_t at = i;
+      const char32_t cp = utf8_next(s, at).value_or(0xFFFD);
+      if (cp > 0xFFFF) {
+        write_unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+        write_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        write_unit(out, cp);
+      }
+      i = at - 1;
+      from = at;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -37,11 +59,8 @@ void write_string(std::string& out, const std::string& s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: {
-        char u[8];
-        std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
-        out += u;
-      }
+      default:
+        write_unit(out, c);
     }
   }
   out.append(p + from, n - from);
@@ -55,7 +74,7 @@ void write_integer(std::string& out, T v) {
   out.append(b, end);
 }
 
-void write(std::string& out, const Json& j) {
+void write(std::string& out, const Json& j, bool ascii) {
   switch (j.type()) {
     case Json::value_t::null:
       out += "null";
@@ -70,7 +89,7 @@ void write(std::string& out, const Json& j) {
       write_integer(out, j.get<std::uint64_t>());
       break;
     case Json::value_t::string:
-      write_string(out, j.get_ref<const std::string&>());
+      write_string(out, j.get_ref<const std::string&>(), ascii);
       break;
     case Json::value_t::array: {
       out.push_back('[');
@@ -78,7 +97,7 @@ void write(std::string& out, const Json& j) {
       for (const auto& v : j) {
         if (!first) out.push_back(',');
         first = false;
-        write(out, v);
+        write(out, v, ascii);
       }
       out.push_back(']');
       break;
@@ -89,9 +108,9 @@ void write(std::string& out, const Json& j) {
       for (const auto& [k, v] : j.items()) {
         if (!first) out.push_back(',');
         first = false;
-        write_string(out, k);
+        write_string(out, k, ascii);
         out.push_back(':');
-        write(out, v);
+        write(out, v, ascii);
       }
       out.push_back('}');
       break;
@@ -104,9 +123,9 @@ void write(std::string& out, const Json& j) {
 
 }  // namespace
 
-std::string dump_json(const Json& j) {
+std::string dump_json(const Json& j, bool ascii) {
   std::string out;
-  write(out, j);
+  write(out, j, ascii);
   return out;
 }
 

@@ -13,8 +13,9 @@ using Json = nlohmann::ordered_json;
 
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of throwing. The same text as
 // the library's own compact dump, written without looking at each byte of a long string one at a
-// time: a report's answer holds strings of a megabyte.
-std::string dump_json(const Json& j);
+// time: a report's answer holds strings of a megabyte. `ascii`: every letter beyond ASCII written
+// as its \u escape, as the library's dump with `ensure_ascii` writes it.
+std::string dump_json(const Json& j, bool ascii = false);
 
 // Far deeper than any request the front end makes. Copying, comparing and printing a value
 // recurse once per level, so a deeper one would overflow the stack of whichever thread touched it.
