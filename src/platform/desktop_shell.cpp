@@ -270,8 +270,8 @@ struct PendingReply {
   void send(bool ok, const Json& value) {
     // Written in ASCII, letters beyond it as escapes the page's parser reads back: a single one
     // (a customer's name) made the whole of a long answer a text of two bytes a letter, on its way
-    // into a script value, across to the page and through its parser. Made from the bytes as they
-    // are, not from a C string, which the engine widens before it looks at them.
+    // into a script value, across to the page and through its parser. Made from the bytes with
+    // their length: from a C string the engine took about twice as long over a megabyte.
     const std::string text = dump_json(Json{{ok ? "ok" : "error", value}}, true);
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
     JSCValue* v = jsc_value_new_string_from_bytes(jsc, bytes);

@@ -244,7 +244,7 @@ export function harnessChannel(options: HarnessOptions = {}): ShellChannel {
         // A read apart is a long period's, answered with up to megabytes: it goes as a request of
         // its own, whose answer the browser hands over whole. On the socket it would hold up every
         // call behind it while the page takes in one frame of that size.
-        const long = cmd === 'db_read' && (args as { apart?: unknown } | undefined)?.apart === true;
+        const long = cmd === 'db_read' && args?.apart === true;
         const sent = long ? null : calls?.send(message);
         if (sent) return settle(await sent);
         let res: Response;
