@@ -978,29 +978,64 @@ export function paymentsReport(view: ReportView): PaymentsReport {
 
 // ---- products, categories, variants
 
-export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] => {
-  const rows = new Map<string, ProductSalesRow>();
-  const rowOf = (itemId: string | null, lineName: string, lineSku: string | null) => {
-    const key = itemId ?? `name:${lineName.trim().toLowerCase()}`;
-    let r = rows.get(key);
-    if (!r) {
-      const item = itemId !== null ? catalog.byId.get(itemId) : undefined;
-      r = {
-        key,
-        itemId,
-        name: productName(catalog, itemId, lineName, item),
-        sku: item?.sku ?? lineSku,
-        category: (item?.categoryId ? catalog.categoryNames.get(item.categoryId) : undefined) ?? 'No category',
-        sold: 0,
-        returned: 0,
-        quantity: 0,
-        grossRevenue: 0,
-        returnedValue: 0,
-        revenue: 0,
-        sales: 0,
-      };
-      rows.set(key, r);
+// A catalog's products by their place in it, with each one's category, worked out once for the
+// products kept: a year's product rows then find theirs by place, with one lookup where adding ten
+// thousand rows to a map and looking up each one's category took most of their time.
+interface CatalogPlaces {
+  place: Map<string, number>;
+  items: CatalogItem[];
+  categories: string[];
+}
+const catalogPlaces = new WeakMap<CatalogSnapshot, CatalogPlaces>();
+
+function placesIn(catalog: CatalogSnapshot): CatalogPlaces {
+  let known = catalogPlaces.get(catalog);
+  if (!known) {
+    known = { place: new Map(), items: [], categories: [] };
+    for (const [id, item] of catalog.byId) {
+      known.place.set(id, known.items.length);
+      known.items.push(item);
+      known.categories.push(categoryName(catalog, item));
     }
+    catalogPlaces.set(catalog, known);
+  }
+  return known;
+}
+
+const categoryName = (catalog: CatalogSnapshot, item: CatalogItem | undefined): string =>
+  (item?.categoryId ? catalog.categoryNames.get(item.categoryId) : undefined) ?? 'No category';
+
+export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogSnapshot): ProductSalesRow[] => {
+  const { place, items, categories } = placesIn(catalog);
+  const kept: (ProductSalesRow | undefined)[] = new Array(items.length);
+  // Lines of products no longer kept, or of none.
+  const others = new Map<string, ProductSalesRow>();
+  // In the order the products first come.
+  const rows: ProductSalesRow[] = [];
+  const make = (key: string, itemId: string | null, lineName: string, lineSku: string | null, item: CatalogItem | undefined, category: string) => {
+    const r: ProductSalesRow = {
+      key,
+      itemId,
+      name: productName(catalog, itemId, lineName, item),
+      sku: item?.sku ?? lineSku,
+      category,
+      sold: 0,
+      returned: 0,
+      quantity: 0,
+      grossRevenue: 0,
+      returnedValue: 0,
+      revenue: 0,
+      sales: 0,
+    };
+    rows.push(r);
+    return r;
+  };
+  const rowOf = (itemId: string | null, lineName: string, lineSku: string | null) => {
+    const at = itemId !== null ? place.get(itemId) : undefined;
+    if (at !== undefined) return (kept[at] ??= make(itemId as string, itemId, lineName, lineSku, items[at], categories[at]));
+    const key = itemId ?? `name:${lineName.trim().toLowerCase()}`;
+    let r = others.get(key);
+    if (!r) others.set(key, (r = make(key, itemId, lineName, lineSku, undefined, categoryName(catalog, undefined))));
     return r;
   };
   let sale: ReportSale | null = null;
@@ -1030,7 +1065,7 @@ export const productRows = byViewAndCatalog((view: ReportView, catalog: CatalogS
   };
   walkReturnLines(view, takeBack, takeBack);
   // The rows are this call's own: their net figures are set in place, not copied out.
-  const out = [...rows.values()];
+  const out = rows;
   for (const r of out) {
     r.quantity = r.sold - r.returned;
     r.revenue = r.grossRevenue - r.returnedValue;
