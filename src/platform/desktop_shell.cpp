@@ -32,7 +32,9 @@ constexpr const char* kNotOwnPage = "Commands are only available to Vorna's own 
 // Sets what the page reads at start: which window it is in, and that it runs inside the desktop
 // program rather than a plain browser. Answers travel as JSON text and are parsed here: the web
 // view's own conversion of reply objects loses the order of their keys (app_info's fields, a row's
-// columns).
+// columns). Messages travel as JSON text too: handed over as an object, a long one (a year's
+// report asks for fourteen statements) was made into script values on this side, written out as
+// JSON and only then read, while the next message waited its turn.
 //
 // The web view offers the message handler to every frame of the page, a sandboxed frame of any
 // origin included, and says nothing of which frame sent a message. This script runs in the top
@@ -45,8 +47,9 @@ std::string label_script(const std::string& label, const std::string& key) {
          "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.vorna;"
          "if(h&&!h.__vornaText){var post=h.postMessage.bind(h);"
          "Object.defineProperty(h,'postMessage',{value:function(m){"
-         "var o=m!==null&&typeof m==='object'?m:{};"
-         "return post({cmd:o.cmd,args:o.args,key:k}).then(function(t){"
+         "var o=m!==null&&typeof m==='object'?m:{},s;"
+         "try{s=JSON.stringify({cmd:o.cmd,args:o.args,key:k});}catch(e){return Promise.reject(e);}"
+         "return post(s).then(function(t){"
          "return typeof t==='string'?JSON.parse(t):t;});}});"
          "Object.defineProperty(h,'__vornaText',{value:true});"
          // The web view hands out the same handler object only while something holds it; once
@@ -560,7 +563,8 @@ void DesktopShell::Impl::on_message(Win* w, JSCValue* value, WebKitScriptMessage
     return;
   }
   Json msg;
-  char* text = jsc_value_to_json(value, 0);
+  // Only the page's own script sends text; anything else is no message of ours.
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   try {
     msg = parse_json_bounded(text ? text : "null");
   } catch (...) {
