@@ -32,8 +32,8 @@ constexpr const char* kNotOwnPage = "Commands are only available to Vorna's own 
 // Sets what the page reads at start: which window it is in, and that it runs inside the desktop
 // program rather than a plain browser. Answers travel as JSON text and are parsed here: the web
 // view's own conversion of reply objects loses the order of their keys (app_info's fields, a row's
-// columns). Messages travel as JSON text too: handed over as an object, a long one (a year's
-// report asks for fourteen statements) was made into script values on this side, written out as
+// columns). Messages travel as JSON text too: handed over as an object, a long one (the
+// statements of a year's report) was made into script values on this side, written out as
 // JSON and only then read, while the next message waited its turn.
 //
 // The web view offers the message handler to every frame of the page, a sandboxed frame of any
