@@ -1100,6 +1100,87 @@ describe('the cash keypad and the done panel', () => {
   });
 });
 
+describe('a sale the store is slow to take', () => {
+  it('says "Saving..." only once the sale takes a while, closes its confirmation at once, and records one sale for every press meanwhile', async () => {
+    const salesNow = async () => (await db<{ n: number }>("SELECT COUNT(*) AS n FROM docs WHERE collection = 'sales'"))[0].n;
+    const page = await openPage(browser);
+    // A slow disk, played on the page's line to the host: the sale's write waits until let go.
+    let holding = false;
+    const held: Array<() => void> = [];
+    await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((m) => {
+        const text = String(m);
+        if (holding && text.includes('"db_write"') && text.includes('sale.create')) held.push(() => server.send(m));
+        else server.send(m);
+      });
+      server.onMessage((m) => ws.send(m));
+    });
+    const letGo = () => {
+      holding = false;
+      for (const send of held.splice(0)) send();
+    };
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText(/Scan the first item|Scan the next item/).waitFor();
+    const done = page.getByTestId('done-panel');
+
+    // Clicked: the button still reads "Complete sale" a moment later (most sales are stored by
+    // then), and says "Saving..." once the write has kept it waiting.
+    await scan(page, SOAP.SKU);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    let before = await salesNow();
+    holding = true;
+    const soon = await page.getByRole('button', { name: 'Complete sale' }).evaluate(async (b: HTMLButtonElement) => {
+      b.click();
+      await new Promise((r) => setTimeout(r, 40));
+      return b.textContent;
+    });
+    expect(soon).toContain('Complete sale');
+    await expect.poll(() => held.length).toBe(1);
+    const saving = page.getByRole('button', { name: /^Saving\.\.\./ });
+    await saving.waitFor();
+    expect(await saving.isDisabled()).toBe(true);
+    await saving.evaluate((b: HTMLButtonElement) => b.click());
+    letGo();
+    await done.waitFor();
+    await page.getByRole('button', { name: /^Complete sale/ }).waitFor();
+    expect(await salesNow()).toBe(before + 1);
+
+    // From the keyboard, a sale not worked on since the till opened is confirmed first: its
+    // confirmation closes as the sale goes, however long the store then takes, and Ctrl+Enter
+    // meanwhile charges nothing more.
+    await scan(page, SOAP.SKU);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    await page.reload();
+    await signIn(page, CASHIER);
+    await expect.poll(() => lines(page).count()).toBe(1);
+    before = await salesNow();
+    holding = true;
+    await page.keyboard.press('Control+Enter');
+    const confirm = page.getByRole('dialog', { name: 'Confirm sale' });
+    const closing = await confirm.getByRole('button', { name: 'Confirm and finish' }).evaluate(async (b: HTMLButtonElement) => {
+      const dialog = b.closest('[role="dialog"]');
+      b.click();
+      await new Promise((r) => setTimeout(r, 40));
+      return !dialog?.isConnected || dialog.getAttribute('data-state') === 'closed';
+    });
+    expect(closing, 'the confirmation is closing while the sale is still being stored').toBe(true);
+    await confirm.waitFor({ state: 'detached' });
+    await expect.poll(() => held.length).toBe(1);
+    await page.keyboard.press('Control+Enter');
+    await saving.waitFor();
+    letGo();
+    await done.waitFor();
+    expect(await salesNow()).toBe(before + 1);
+    expect(await lines(page).count()).toBe(0);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+});
+
 describe('a price changed while selling', () => {
   it('holds a sale whose price changed while it was being rung up, and records it at the new price on the next press', async () => {
     const page = await openPage(browser);

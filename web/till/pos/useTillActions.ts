@@ -26,6 +26,8 @@ type CodeAnswer = Awaited<ReturnType<typeof inventoryApi.findByCode>>;
 
 // How long an answer asked for ahead of its Enter may stand in for asking again.
 const AHEAD_MS = 1_000;
+// A sale still being stored after this long says so on its button.
+const SAVING_SHOWN_AFTER_MS = 150;
 
 // After the next paint: the customer display's message must not hold up the line a scan has just
 // added.
@@ -183,15 +185,21 @@ export function useTillActions(model: TillModel, setting: ActionSetting): TillAc
       const f = figures();
       if (recording || model.snapshot().ui.saving || !f.canReview || f.payMsg) return;
       recording = true;
-      // "Saving..." is drawn once the charge is on its way, not before: drawing it first would hold
-      // the charge back by a render of the payment column. `recording` already refuses a second
-      // press meanwhile.
+      // "Saving..." is drawn only for a sale that takes a while to store. Most are stored within a
+      // frame or two, and drawing the label and the dimmed button for them held back the frame that
+      // shows the finished sale (by about 6 ms in a window painted on the processor). `recording`
+      // refuses a second press meanwhile. A dialog the sale was confirmed in closes as soon as the
+      // charge is on its way.
       setTimeout(() => {
-        if (recording) model.setSaving(true);
+        if (recording && model.snapshot().ui.dialog !== null) model.setSaving(true);
       }, 0);
+      const slow = setTimeout(() => {
+        if (recording) model.setSaving(true);
+      }, SAVING_SHOWN_AFTER_MS);
       try {
         await recordNow();
       } finally {
+        clearTimeout(slow);
         recording = false;
         model.setSaving(false);
       }
