@@ -47,7 +47,7 @@ afterEach(() => {
   reportSizes = null;
 });
 
-// The edges that fade, as the area marks them beside its mask.
+// The edges that fade, as the area marks them beside the fades it draws over them.
 const fadeOf = () => screen.getByLabelText('Receipt').getAttribute('data-fade');
 
 function Receipt() {

@@ -9,7 +9,8 @@ export interface ScrollAreaProps {
   maxHeight?: number | string;
   /** Take the remaining height of a flex column. */
   fill?: boolean;
-  /** Content melts away over 2rem at an edge that has more beyond it. */
+  /** Content melts away over 2rem at an edge that has more beyond it, into the area's background
+   * (`--fade-to` on it or above it; the surface's white unless set). */
   fade?: boolean;
   horizontal?: boolean;
   style?: CSSProperties;
@@ -65,19 +66,18 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
     return () => el.removeEventListener('wheel', onWheel);
   }, [horizontal]);
 
-  let mask: string | undefined;
-  if (fade && (edges.start || edges.end)) {
-    const dir = horizontal ? 'to right' : 'to bottom';
-    mask = `linear-gradient(${dir}, ${edges.start ? 'transparent' : '#000'}, #000 ${edges.start ? FADE : '0px'}, #000 calc(100% - ${edges.end ? FADE : '0px'}), ${edges.end ? 'transparent' : '#000'})`;
-  }
+  const fading = fade && (edges.start || edges.end);
 
+  // The fade is drawn over the content at the edge, not as a mask of it: a mask has the window paint
+  // the whole area again into a layer of its own, which in a window painted on the processor held
+  // back the frame showing a finished sale's receipt by about 8 ms.
   return (
     <Radix.Root type="hover" scrollHideDelay={150} className={cx(styles.root, fill && styles.fill, className)} style={{ maxHeight, ...style }}>
       <Radix.Viewport
         ref={viewport}
         className={styles.viewport}
-        style={{ maxHeight, maskImage: mask, WebkitMaskImage: mask, ...viewportStyle }}
-        data-fade={mask ? [edges.start && 'start', edges.end && 'end'].filter(Boolean).join(' ') : undefined}
+        style={{ maxHeight, ...viewportStyle }}
+        data-fade={fading ? [edges.start && 'start', edges.end && 'end'].filter(Boolean).join(' ') : undefined}
         onScroll={(e) => {
           measure();
           onScroll?.(e);
@@ -86,6 +86,8 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
       >
         {children}
       </Radix.Viewport>
+      {fade && edges.start && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeLeft : styles.fadeTop)} style={{ [horizontal ? 'width' : 'height']: FADE }} />}
+      {fade && edges.end && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeRight : styles.fadeBottom)} style={{ [horizontal ? 'width' : 'height']: FADE }} />}
       <Radix.Scrollbar orientation={horizontal ? 'horizontal' : 'vertical'} className={styles.bar}>
         <Radix.Thumb className={styles.thumb} />
       </Radix.Scrollbar>

@@ -121,20 +121,21 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     // The finished sale: the line under the buttons in sight, and a receipt longer than its card
     // melting away at its foot.
     const doneAt1024 = () =>
-      d.script<{ bottom: number; more: boolean; mask: string }>(
+      d.script<{ bottom: number; more: boolean; fade: string }>(
         `const next = [...document.querySelectorAll('[data-testid="done-panel"] *')].find((el) => el.textContent.trim() === 'Scan the next item to start a new sale');
          const card = document.querySelector('[data-testid="done-panel"] [aria-label="Receipt"]');
-         const cs = getComputedStyle(card);
-         return { bottom: next.getBoundingClientRect().bottom, more: card.scrollHeight - card.scrollTop - card.clientHeight > 1, mask: cs.getPropertyValue('-webkit-mask-image') || cs.getPropertyValue('mask-image') };`,
+         const box = card.getBoundingClientRect();
+         const foot = [...card.parentElement.children].find((c) => c !== card && /gradient/.test(getComputedStyle(c).backgroundImage) && Math.abs(c.getBoundingClientRect().bottom - box.bottom) < 2);
+         return { bottom: next.getBoundingClientRect().bottom, more: card.scrollHeight - card.scrollTop - card.clientHeight > 1, fade: foot ? getComputedStyle(foot).backgroundImage : '' };`,
       );
     // The card measures itself when its size changes; give the redraw its turn.
     let done = await doneAt1024();
-    for (let i = 0; i < 50 && done.more && !/gradient/.test(done.mask); i++) {
+    for (let i = 0; i < 50 && done.more && !/gradient/.test(done.fade); i++) {
       await sleep(100);
       done = await doneAt1024();
     }
     expect(done.bottom).toBeLessThanOrEqual(768);
-    if (done.more) expect(done.mask).toMatch(/gradient/);
+    if (done.more) expect(done.fade).toMatch(/gradient/);
     await d.screenshot(path.join(screensDir, 'desktop-till-done-1024.png'));
 
     // The next sale on the narrow till: the whole placeholder fits, "Scanner ready" clear of it,

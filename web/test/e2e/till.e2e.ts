@@ -852,11 +852,16 @@ describe('a charge whose answer never came', () => {
       expect((await toastsOver(page)).covered, `${width}x${height}`).toEqual([]);
       const box = await page.getByText('Scan the next item to start a new sale').boundingBox();
       expect(box && box.y + box.height <= height).toBe(true);
-      const card = await page.getByTestId('done-panel').locator('[aria-label="Receipt"]').evaluate((el) => ({
-        more: el.scrollHeight - el.scrollTop - el.clientHeight > 1,
-        mask: getComputedStyle(el).maskImage || getComputedStyle(el).getPropertyValue('-webkit-mask-image'),
-      }));
-      if (card.more) expect(card.mask, `${width}x${height}`).toMatch(/gradient/);
+      // What melts it away is drawn over the card's foot, into the paper's white.
+      const card = await page.getByTestId('done-panel').locator('[aria-label="Receipt"]').evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const foot = [...el.parentElement!.children].find((c) => {
+          const r = c.getBoundingClientRect();
+          return c !== el && /gradient/.test(getComputedStyle(c).backgroundImage) && Math.abs(r.bottom - box.bottom) < 2 && r.width >= box.width - 2;
+        });
+        return { more: el.scrollHeight - el.scrollTop - el.clientHeight > 1, fade: foot ? getComputedStyle(foot).backgroundImage : '' };
+      });
+      if (card.more) expect(card.fade, `${width}x${height}`).toMatch(/gradient\(.*rgb\(255, 255, 255\)/);
     }
     await page.context().close();
   });
