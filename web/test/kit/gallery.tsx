@@ -425,7 +425,7 @@ function Home() {
           </div>
         </CardSection>
         <CardSection title="Scroll area" flush>
-          <ScrollArea maxHeight={160} fade>
+          <ScrollArea maxHeight={160} fade style={{ '--fade-to': 'var(--panel)' } as React.CSSProperties}>
             <ul style={{ listStyle: 'none', padding: '8px 18px' }}>
               {Array.from({ length: 20 }, (_, i) => (
                 <li key={i} style={{ padding: '8px 0', borderBottom: '1px solid var(--beige-300)' }}>Product {i + 1}</li>
