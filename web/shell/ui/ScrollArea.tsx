@@ -20,8 +20,6 @@ export interface ScrollAreaProps {
   'aria-label'?: string;
 }
 
-const FADE = '2rem';
-
 /** A scroll area with a thin overlay bar that shows while pointed at or scrolling. */
 export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style, viewportStyle, onScroll, className, ...aria }: ScrollAreaProps) {
   const viewport = useRef<HTMLDivElement | null>(null);
@@ -86,8 +84,8 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
       >
         {children}
       </Radix.Viewport>
-      {fade && edges.start && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeLeft : styles.fadeTop)} style={{ [horizontal ? 'width' : 'height']: FADE }} />}
-      {fade && edges.end && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeRight : styles.fadeBottom)} style={{ [horizontal ? 'width' : 'height']: FADE }} />}
+      {fade && edges.start && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeLeft : styles.fadeTop)} />}
+      {fade && edges.end && <span aria-hidden className={cx(styles.fade, horizontal ? styles.fadeRight : styles.fadeBottom)} />}
       <Radix.Scrollbar orientation={horizontal ? 'horizontal' : 'vertical'} className={styles.bar}>
         <Radix.Thumb className={styles.thumb} />
       </Radix.Scrollbar>

@@ -122,6 +122,16 @@ async function startShift(page: Page, count: string) {
 
 const lines = (page: Page) => page.getByTestId('cart-line');
 
+// The page's line to the host, each message from the page handed to `onMessage` to pass on (as it
+// is, or in other words), hold back or drop; the host's answers go straight back.
+async function relayToHost(page: Page, onMessage: (text: string, pass: (text?: string) => void) => void) {
+  await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((m) => onMessage(String(m), (text) => server.send(text ?? m)));
+    server.onMessage((m) => ws.send(m));
+  });
+}
+
 const shellEvents = async () => (await hostCommand<{ events: Array<{ target: string | null; event: string; payload: unknown }> }>(host, 'host_shell_log')).events;
 
 async function scan(page: Page, code: string) {
@@ -526,21 +536,16 @@ describe('the shift', () => {
     const TILL_SHIFT_READ = "SELECT value FROM meta WHERE key = 'shift_settings'";
     let holding = false;
     const held: Array<() => void> = [];
-    await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
-      const server = ws.connectToServer();
-      ws.onMessage((m) => {
-        const text = String(m);
-        if (!holding || !text.includes(TILL_SHIFT_READ)) return server.send(m);
-        const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }> } };
-        if (call.cmd === 'db_write') {
-          delete call.args.read;
-          return server.send(JSON.stringify(call));
-        }
-        // The till's read of its shift, not the shift's own planning, which reads the settings alone.
-        if (call.cmd !== 'db_read' || call.args.statements?.[0]?.sql !== TILL_SHIFT_READ || call.args.statements.length < 2) return server.send(m);
-        held.push(() => server.send(m));
-      });
-      server.onMessage((m) => ws.send(m));
+    await relayToHost(page, (text, pass) => {
+      if (!holding || !text.includes(TILL_SHIFT_READ)) return pass();
+      const call = JSON.parse(text) as { cmd: string; args: { read?: unknown; statements?: Array<{ sql: string }> } };
+      if (call.cmd === 'db_write') {
+        delete call.args.read;
+        return pass(JSON.stringify(call));
+      }
+      // The till's read of its shift, not the shift's own planning, which reads the settings alone.
+      if (call.cmd !== 'db_read' || call.args.statements?.[0]?.sql !== TILL_SHIFT_READ || call.args.statements.length < 2) return pass();
+      held.push(() => pass());
     });
     await openSignedIn(page, host, CASHIER, '/pos');
     const start = page.getByRole('dialog', { name: 'Start your shift' });
@@ -1112,14 +1117,9 @@ describe('a sale the store is slow to take', () => {
     // A slow disk, played on the page's line to the host: the sale's write waits until let go.
     let holding = false;
     const held: Array<() => void> = [];
-    await page.routeWebSocket(/\/__vorna\/socket/, (ws) => {
-      const server = ws.connectToServer();
-      ws.onMessage((m) => {
-        const text = String(m);
-        if (holding && text.includes('"db_write"') && text.includes('sale.create')) held.push(() => server.send(m));
-        else server.send(m);
-      });
-      server.onMessage((m) => ws.send(m));
+    await relayToHost(page, (text, pass) => {
+      if (holding && text.includes('"db_write"') && text.includes('sale.create')) held.push(() => pass());
+      else pass();
     });
     const letGo = () => {
       holding = false;
