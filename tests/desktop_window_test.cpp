@@ -91,6 +91,8 @@ TEST_F(DesktopWindow, PageReachesTheCommandsWithOrderedAnswersAndErrors) {
   EXPECT_TRUE(p.wait_line("main: guard ok {\"enabled\":false,\"requested\":false}", 0ms));
   EXPECT_TRUE(p.wait_line("main: badrequest ok {\"error\":", 0ms));
   EXPECT_TRUE(p.wait_line("main: echo true", 0ms)) << "a text beyond ASCII comes back as it went";
+  EXPECT_TRUE(p.wait_line("main: long true true true first short last true", 0ms))
+      << "long answers, which come as scripts of their own, come back as they went and in order";
 }
 
 TEST_F(DesktopWindow, UnguardedCloseEndsTheProgramAndTakesOtherWindowsAlong) {
