@@ -92,7 +92,7 @@ TEST_F(DesktopWindow, PageReachesTheCommandsWithOrderedAnswersAndErrors) {
   EXPECT_TRUE(p.wait_line("main: badrequest ok {\"error\":", 0ms));
   EXPECT_TRUE(p.wait_line("main: echo true", 0ms)) << "a text beyond ASCII comes back as it went";
   EXPECT_TRUE(p.wait_line("main: long true true true first short last true", 0ms))
-      << "long answers, which come as scripts of their own, come back as they went and in order";
+      << "long answers come back as they went, beside a short one and in order";
 }
 
 TEST_F(DesktopWindow, UnguardedCloseEndsTheProgramAndTakesOtherWindowsAlong) {

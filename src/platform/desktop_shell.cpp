@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -35,8 +34,7 @@ constexpr const char* kNotOwnPage = "Commands are only available to Vorna's own 
 // view's own conversion of reply objects loses the order of their keys (app_info's fields, a row's
 // columns). Messages travel as JSON text too: handed over as an object, a long one (the
 // statements of a year's report) was made into script values on this side, written out as
-// JSON and only then read, while the next message waited its turn. A long answer comes as a
-// script of its own instead (see `kLongAnswer`), the reply only saying which.
+// JSON and only then read, while the next message waited its turn.
 //
 // The web view offers the message handler to every frame of the page, a sandboxed frame of any
 // origin included, and says nothing of which frame sent a message. This script runs in the top
@@ -47,19 +45,11 @@ std::string label_script(const std::string& label, const std::string& key) {
   return "(function(){var v=window.__VORNA__||(window.__VORNA__={});v.label=" + dump_json(Json(label)) +
          ";v.isDesktop=true;var k=" + dump_json(Json(key)) + ";"
          "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.vorna;"
-         "if(h&&!h.__vornaText){var post=h.postMessage.bind(h),waits=new Map(),early=new Map();"
-         // A long answer comes as a script of its own calling this with its number and value,
-         // and its reply says only "~" and that number; either may arrive first.
-         "Object.defineProperty(window,'__vornaAnswer',{value:function(n,a){"
-         "var r=waits.get(n);if(r){waits.delete(n);r(a);return;}"
-         "early.set(n,a);if(early.size>8)early.delete(early.keys().next().value);}});"
+         "if(h&&!h.__vornaText){var post=h.postMessage.bind(h);"
          "Object.defineProperty(h,'postMessage',{value:function(m){"
          "var o=m!==null&&typeof m==='object'?m:{},s;"
          "try{s=JSON.stringify({cmd:o.cmd,args:o.args,key:k});}catch(e){return Promise.reject(e);}"
          "return post(s).then(function(t){"
-         "if(typeof t==='string'&&t.charAt(0)==='~'){var n=Number(t.slice(1));"
-         "if(early.has(n)){var a=early.get(n);early.delete(n);return a;}"
-         "return new Promise(function(r){waits.set(n,r);});}"
          "return typeof t==='string'?JSON.parse(t):t;});}});"
          "Object.defineProperty(h,'__vornaText',{value:true});"
          // The web view hands out the same handler object only while something holds it; once
@@ -269,35 +259,21 @@ void serve_asset(WebKitURISchemeRequest* req, gpointer data) {
 
 // ---- the page's channel ----
 
-// An answer this long goes to the page as a script calling the page's `__vornaAnswer` with it
-// written in: a year's report (1.2 MB) reached the page's code 27 ms after it was ready that way,
-// against 38 ms as the message's reply, which the web view turns into a script value here, copies
-// through its own serialisation twice and makes a script value of again in the page, all before
-// the page's parser sees it.
-constexpr size_t kLongAnswer = 32 * 1024;
-
 // One pending answer to the page. Answered and released on the main thread only, whichever
 // thread the command finishes on.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* jsc;
-  GWeakRef view;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v)
-      : reply(webkit_script_message_reply_ref(r)), jsc(JSC_CONTEXT(g_object_ref(c))) {
-    g_weak_ref_init(&view, v);
-  }
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), jsc(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(jsc);
-    g_weak_ref_clear(&view);
   }
   // `text`: the answer written out, in ASCII, letters beyond it as escapes the page's parser reads
   // back: a single one (a customer's name) made the whole of a long answer a text of two bytes a
-  // letter, on its way into a script value, across to the page and through its parser. JSON so
-  // written is a script expression as it stands, with nothing in it that could end the call it is
-  // written into.
+  // letter, on its way into a script value, across to the page and through its parser.
   void send(const std::string& text) {
-    if (text.size() >= kLongAnswer && send_as_script(text)) return;
     // Made from the bytes with their length: from a C string the engine took about twice as long
     // over a megabyte.
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
@@ -306,34 +282,11 @@ struct PendingReply {
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
-
-  // Only to the program's own page: the page that asked may since have gone, and whatever the
-  // view shows now gets the script.
-  bool send_as_script(const std::string& text) {
-    auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&view));
-    if (!v) return false;
-    const char* uri = webkit_web_view_get_uri(v);
-    if (!uri || !is_app_url(uri)) {
-      g_object_unref(v);
-      return false;
-    }
-    static std::uint64_t last = 0;
-    const std::string n = std::to_string(++last);
-    const std::string script = "window.__vornaAnswer(" + n + "," + text + ")";
-    webkit_web_view_evaluate_javascript(v, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-    g_object_unref(v);
-    JSCValue* said = jsc_value_new_string(jsc, ("~" + n).c_str());
-    webkit_script_message_reply_return_value(reply, said);
-    g_object_unref(said);
-    return true;
-  }
 };
 
-Responder make_responder(DesktopShell::Impl* impl, WebKitScriptMessageReply* reply, JSCContext* jsc,
-                         WebKitWebView* view) {
+Responder make_responder(DesktopShell::Impl* impl, WebKitScriptMessageReply* reply, JSCContext* jsc) {
   // Deleting on the main thread too: the last reference may be dropped on a worker.
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc, view), [impl](PendingReply* p) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc), [impl](PendingReply* p) {
     if (impl->on_main()) {
       delete p;
     } else {
@@ -341,8 +294,9 @@ Responder make_responder(DesktopShell::Impl* impl, WebKitScriptMessageReply* rep
     }
   });
   return [impl, pending](bool ok, const Json& value) {
-    // Written out where the command finished: on a worker that is neither the window's thread
-    // nor a copy of the whole answer to carry over to it. `{"ok":…}` or `{"error":…}`.
+    // Written out where the command finished: a year's report is then neither written out on the
+    // window's thread, which every other message and answer waits on, nor copied whole to be
+    // carried over to it. `{"ok":…}` or `{"error":…}`.
     std::string text = (ok ? "{\"ok\":" : "{\"error\":") + dump_json(value, true) + "}";
     if (impl->on_main()) {
       pending->send(text);
@@ -604,7 +558,7 @@ bool DesktopShell::Impl::emit(const std::optional<std::string>& target, const st
 }
 
 void DesktopShell::Impl::on_message(Win* w, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto respond = make_responder(this, reply, jsc_value_get_context(value), w->view);
+  auto respond = make_responder(this, reply, jsc_value_get_context(value));
   // Only the embedded front end may reach the commands: a page that got here from anywhere else is
   // answered with a refusal and nothing runs.
   const char* uri = webkit_web_view_get_uri(w->view);
