@@ -197,6 +197,7 @@ export function DashboardPage() {
               <div className={s.tileLabel}>Last 7 days</div>
               {week.data && (
                 <SalesBars
+                  place="dashboard-week"
                   bars={days.map((d, i) => ({
                     key: d.label,
                     tick: d.today ? 'Today' : d.label.charAt(0),

@@ -493,7 +493,7 @@ function OverviewTab({ data, previous, shifts, label, oneDay, onTab }: TabProps)
         {bars.every((b) => b.value === 0) ? (
           <p className={s.sub}>No sales to show yet.</p>
         ) : (
-          <SalesBars bars={bars} highlight={top?.key ?? null} format={money} label={title} topLabel={top ? compactNaira(top.value) : undefined} minHeight={176} maxBarSize={bars.length > 20 ? 14 : 32} />
+          <SalesBars place="reports-sales" bars={bars} highlight={top?.key ?? null} format={money} label={title} topLabel={top ? compactNaira(top.value) : undefined} minHeight={176} maxBarSize={bars.length > 20 ? 14 : 32} />
         )}
         {pattern && <p className={s.small}>{pattern}</p>}
       </Card>
@@ -812,7 +812,7 @@ function PeopleTab({ data, previous, shifts, label }: TabProps) {
         {c.named.count + c.walkIn.count === 0 ? (
           <p className={s.sub}>No sales to show yet.</p>
         ) : (
-          <SalesBars bars={bars} highlight={window ? String(top?.key) : top?.key ?? null} format={(v) => countWords(v, 'sale')} label="When customers come" minHeight={176} maxBarSize={18} />
+          <SalesBars place="reports-hours" bars={bars} highlight={window ? String(top?.key) : top?.key ?? null} format={(v) => countWords(v, 'sale')} label="When customers come" minHeight={176} maxBarSize={18} />
         )}
       </Card>
       <Card title="Top customers">

@@ -12,7 +12,14 @@ export interface BarDatum {
   detail?: string;
 }
 
+// The size each chart was last drawn at, by where it stands. Drawn again (another period, the page
+// opened again), a chart starts at that size: otherwise its container first draws nothing, then
+// measures its box and draws the chart in a second pass. A box that changed size since is measured
+// and the chart drawn again before it is shown, as before.
+const lastSize = new Map<string, { width: number; height: number }>();
+
 export function SalesBars({
+  place,
   bars,
   highlight,
   format,
@@ -21,6 +28,8 @@ export function SalesBars({
   minHeight = 96,
   maxBarSize = 22,
 }: {
+  // Where the chart stands, as one name for each place.
+  place: string;
   bars: readonly BarDatum[];
   highlight: string | null;
   format: (v: number) => string;
@@ -39,7 +48,14 @@ export function SalesBars({
   const reach = reached ? undefined : () => setReached(true);
   return (
     <div role="img" aria-label={aria} className={s.chartBox} style={{ height: minHeight }} onPointerEnter={reach} onFocus={reach}>
-      <ResponsiveContainer width="100%" height="100%">
+      <ResponsiveContainer
+        width="100%"
+        height="100%"
+        initialDimension={lastSize.get(place)}
+        onResize={(width, height) => {
+          if (width > 0 && height > 0) lastSize.set(place, { width, height });
+        }}
+      >
         <BarChart data={bars as BarDatum[]} barCategoryGap="28%" margin={{ top: topLabel ? 20 : 4, right: 0, left: 0, bottom: 0 }}>
           <XAxis
             dataKey="key"

@@ -193,13 +193,30 @@ describe('dashboard and sales', () => {
     await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦[\d,.]+\n\d+ sales?$/);
     // Drawn afresh, the chart answers the pointer first. Today's bar is the marked one: 15,000 cash
     // and 2,500 transfer.
+    // The window made narrower meanwhile, it fits its box at once, not the width it was last drawn at.
     await page.evaluate(() => (location.hash = '#/settings/help'));
     await page.getByRole('heading', { name: 'Help and support' }).waitFor();
-    await page.evaluate(() => (location.hash = '#/'));
+    await page.setViewportSize({ width: 1024, height: 768 });
+    // The chart as first put in the page: the width it is drawn at against its box's.
+    const [drawn, box] = await page.evaluate(
+      () =>
+        new Promise<[number, number]>((resolve) => {
+          const watch = new MutationObserver(() => {
+            const svg = document.querySelector('[role="img"][aria-label^="Sales for each of the last 7 days"] svg.recharts-surface');
+            if (!svg) return;
+            watch.disconnect();
+            resolve([Number(svg.getAttribute('width')), (svg.closest('.recharts-responsive-container') as HTMLElement).clientWidth]);
+          });
+          watch.observe(document.body, { childList: true, subtree: true });
+          location.hash = '#/';
+        }),
+    );
+    expect(drawn).toBe(box);
     await chart.locator('path[fill="#51C17E"]').hover();
     await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦17,500\n2 sales$/);
     await page.mouse.move(0, 0);
     await expect.poll(() => tip.innerText()).toBe('');
+    await page.setViewportSize({ width: 1280, height: 800 });
     expect(page.errors).toEqual([]);
   });
 
