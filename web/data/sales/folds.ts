@@ -381,12 +381,12 @@ export function comparedStatements(period: { from: number; to: number }): Period
   return [
     { sql: `SELECT SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
     {
-      // The lines with their cost kept are added up whole, in one walk without sorting; only those
-      // without are grouped by product.
-      sql: `SELECT (SELECT group_rows('k++', item_id, quantity, subtotal) FROM ${LINES} AND cost IS NULL) AS rows,
-          COUNT(cost) AS kn, SUM(CASE WHEN cost IS NOT NULL THEN quantity END) AS kq,
-          SUM(CASE WHEN cost IS NOT NULL THEN subtotal END) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
-      params: [...bounds, ...bounds],
+      // The lines with their cost kept are added up whole, without sorting; only those without are
+      // grouped by product. Both from one walk of the period's lines.
+      sql: `SELECT group_rows('k++', item_id, quantity, subtotal) FILTER (WHERE cost IS NULL) AS rows,
+          COUNT(cost) AS kn, SUM(quantity) FILTER (WHERE cost IS NOT NULL) AS kq,
+          SUM(subtotal) FILTER (WHERE cost IS NOT NULL) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
+      params: [...bounds],
     },
     { sql: `SELECT group_rows('kkkk++', ${CUSTOMER}, stood, total) AS rows FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`, params: [...bounds] },
     { sql: `SELECT ${CUSTOMER}, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
