@@ -191,9 +191,8 @@ describe('dashboard and sales', () => {
     await chart.locator('svg[tabindex="0"]').focus();
     await page.keyboard.press('ArrowLeft');
     await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦[\d,.]+\n\d+ sales?$/);
-    // Drawn afresh, the chart answers the pointer first. Today's bar is the marked one: 15,000 cash
-    // and 2,500 transfer.
-    // The window made narrower meanwhile, it fits its box at once, not the width it was last drawn at.
+    // Drawn again with the window made narrower meanwhile, it fits its box at once, not the width it
+    // was last drawn at.
     await page.evaluate(() => (location.hash = '#/settings/help'));
     await page.getByRole('heading', { name: 'Help and support' }).waitFor();
     await page.setViewportSize({ width: 1024, height: 768 });
@@ -212,6 +211,8 @@ describe('dashboard and sales', () => {
         }),
     );
     expect(drawn).toBe(box);
+    // Drawn afresh, the chart answers the pointer first. Today's bar is the marked one: 15,000 cash
+    // and 2,500 transfer.
     await chart.locator('path[fill="#51C17E"]').hover();
     await expect.poll(() => tip.innerText()).toMatch(/^\w+\n₦17,500\n2 sales$/);
     await page.mouse.move(0, 0);
