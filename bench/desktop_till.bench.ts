@@ -26,6 +26,7 @@ import { PRODUCTS, SALES, stats } from './screen-store';
 const say = progress('desktop till bench');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 12);
 const PER_SALE = 5;
+const ECHOES_PER_SALE = 3;
 const KEY_GAP_US = Number(process.env.BENCH_KEY_GAP_US ?? 4000);
 
 if (!desktopReady('probe_pid') || !xinputReady()) {
@@ -152,17 +153,22 @@ if (!desktopReady('probe_pid') || !xinputReady()) {
     }
 
     // The echo: the cashier clicks into the search field and types one key, then Escape clears it.
-    await still();
-    await x.ask(`click ${x.at(place.field.x + place.field.width / 2, place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
-    await new Promise((r) => setTimeout(r, 300));
-    const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
-    if (focused !== 'Search products') throw new Error(`A click into the search field left the cursor on ${focused}`);
-    const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
-    if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
-    echoes.push(Number(e.split(' ')[1]));
-    await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
-    for (let i = 0; i < 50 && (await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== ''; i++) await new Promise((r) => setTimeout(r, 20));
-    await new Promise((r) => setTimeout(r, 300));
+    // Three to each sale: one key's time falls anywhere within the frame it waits for, and a
+    // dozen of them left the figure every other is read against a few milliseconds apart from one
+    // run to the next.
+    for (let echo = 0; echo < ECHOES_PER_SALE; echo++) {
+      await still();
+      await x.ask(`click ${x.at(place.field.x + place.field.width / 2, place.field.y + place.field.height / 2)} ${onScreen(place.text)} 1 2000`);
+      await new Promise((r) => setTimeout(r, 300));
+      const focused = await d.script<string | null>(`return document.activeElement && document.activeElement.getAttribute('aria-label')`);
+      if (focused !== 'Search products') throw new Error(`A click into the search field left the cursor on ${focused}`);
+      const e = await x.ask(`key x ${onScreen(place.text)} 3 5000`);
+      if (!e.startsWith('key')) throw new Error(`The key never showed in the search field: ${e}`);
+      echoes.push(Number(e.split(' ')[1]));
+      await x.ask(`key Escape ${onScreen(place.text)} 3 5000`);
+      for (let i = 0; i < 50 && (await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)) !== ''; i++) await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 300));
+    }
     await d.script(
       `const w = window; w.__clickAt = 0; w.__doneAt = 0; w.__doneFrameAt = 0; w.__doneFrame2At = 0;
        if (!w.__benchDone) {

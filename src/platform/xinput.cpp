@@ -3,6 +3,10 @@
 // Reads one command a line on standard input and answers each with one line. Regions are in the
 // screen's coordinates; times are milliseconds from the input that matters (the key, the scanner's
 // Enter, the button's release) to the first poll that saw the change.
+// The region is read again each time the server reports something drawn on the screen (the DAMAGE
+// extension), not on a timer: reading the cart's area every few hundred microseconds kept the X
+// server and this program busy on a core of their own while the drawing being timed waited for it,
+// and a small region (the echo's) cost next to nothing, so the two were not timed alike.
 //
 //   quiet X Y W H MS LIMIT           waits until the region has not changed for MS ms
 //                                    -> "quiet T" | "busy"
@@ -22,10 +26,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 #include <sys/ipc.h>
+#include <sys/select.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -169,18 +176,78 @@ struct Box {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Polls until `done` says yes of a fresh grab, or the limit passes; the time of the first grab
-// that said yes, from `from`.
+// Tells when anything is drawn on the screen. Without the extension every wait is a short sleep.
+class Drawn {
+ public:
+  explicit Drawn(Display* d) : d_(d) {
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (XDamageQueryExtension(d, &event_base_, &error_base) && XDamageQueryVersion(d, &major, &minor)) {
+      damage_ = XDamageCreate(d, DefaultRootWindow(d), XDamageReportNonEmpty);
+      XSync(d, False);
+    }
+  }
+  ~Drawn() {
+    if (damage_) XDamageDestroy(d_, damage_);
+  }
+  // Forgets what was drawn so far. Called before a grab: whatever is drawn from here on, during the
+  // grab included, ends the next wait, so nothing drawn after the grab goes unread.
+  void forget() {
+    if (!damage_) return;
+    drain();
+    XDamageSubtract(d_, damage_, None, None);
+    XFlush(d_);
+  }
+  // Until something is drawn after the last `forget`, or `ms` pass.
+  void wait(double ms) {
+    if (!damage_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      return;
+    }
+    if (drain()) return;
+    const int fd = ConnectionNumber(d_);
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(fd, &in);
+    timeval tv{};
+    const long us = std::max(0L, static_cast<long>(ms * 1000));
+    tv.tv_sec = us / 1000000;
+    tv.tv_usec = us % 1000000;
+    if (select(fd + 1, &in, nullptr, nullptr, &tv) > 0) drain();
+  }
+
+ private:
+  // Whether a drawing was reported; every waiting event read.
+  bool drain() {
+    bool any = false;
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == event_base_ + XDamageNotify) any = true;
+    }
+    return any;
+  }
+
+  Display* d_;
+  Damage damage_ = 0;
+  int event_base_ = 0;
+};
+
+// Reads the region each time something is drawn until `done` says yes of it, or the limit passes;
+// the time of the first grab that said yes, from `from`. (A wait never lasts longer than a few
+// milliseconds, should a drawing ever reach the screen unreported.)
 template <typename Done>
-std::string poll_until(Grabber& g, const Box& r, Clock::time_point from, double limit_ms, Done done) {
+std::string poll_until(Grabber& g, Drawn& drawn, const Box& r, Clock::time_point from, double limit_ms, Done done) {
   std::vector<uint32_t> now;
   while (ms_since(from) < limit_ms) {
+    drawn.forget();
     if (g.grab(r.x, r.y, r.w, r.h, now) && done(now)) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.1f", ms_since(from));
       return buf;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    drawn.wait(std::min(5.0, limit_ms - ms_since(from)));
   }
   return "";
 }
@@ -198,141 +265,145 @@ int main() {
     std::fprintf(stderr, "the X server has no XTest\n");
     return 1;
   }
-  Grabber g(d);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::string out;
-    Box r;
-    if (cmd == "quiet") {
-      double quiet = 0, limit = 0;
-      in >> r.x >> r.y >> r.w >> r.h >> quiet >> limit;
-      const auto start = Clock::now();
-      std::vector<uint32_t> last, now;
-      auto still = Clock::now();
-      out = "busy";
-      g.grab(r.x, r.y, r.w, r.h, last);
-      while (ms_since(start) < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!g.grab(r.x, r.y, r.w, r.h, now)) break;
-        if (now != last) {
-          last.swap(now);
-          still = Clock::now();
-        } else if (ms_since(still) >= quiet) {
-          char buf[64];
-          std::snprintf(buf, sizeof buf, "quiet %.1f", ms_since(start));
-          out = buf;
-          break;
-        }
-      }
-    } else if (cmd == "key") {
-      std::string keysym;
-      long min = 1;
-      double limit = 0;
-      in >> keysym >> r.x >> r.y >> r.w >> r.h >> min >> limit;
-      const KeyCode k = code_of(d, keysym);
-      std::vector<uint32_t> before;
-      if (!k) {
-        out = "error no key " + keysym;
-      } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-        out = "error grab";
-      } else {
-        XTestFakeKeyEvent(d, k, True, CurrentTime);
-        XFlush(d);
-        const auto t0 = Clock::now();
-        XTestFakeKeyEvent(d, k, False, CurrentTime);
-        XFlush(d);
-        const std::string t = poll_until(g, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
-        out = t.empty() ? "timeout" : "key " + t;
-      }
-    } else if (cmd == "scan") {
-      long gap_us = 0;
-      std::string code, rgb;
-      int tol = 0;
-      long min = 0;
-      double limit = 0;
-      in >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
-      const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
-      std::vector<uint32_t> before;
-      std::vector<KeyCode> keys;
-      std::vector<bool> shifts;
-      bool ok = !code.empty();
-      for (char ch : code) {
-        const bool upper = ch >= 'A' && ch <= 'Z';
-        const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
-        if (!k) ok = false;
-        keys.push_back(k);
-        shifts.push_back(upper);
-      }
-      const KeyCode enter = code_of(d, "Return");
-      if (!ok || !enter) {
-        out = "error no key for " + code;
-      } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-        out = "error grab";
-      } else {
-        const auto first = Clock::now();
-        for (size_t i = 0; i < keys.size(); ++i) {
-          // Each key at its own moment from the first, so a late one does not push the rest.
-          std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
-          press(d, keys[i], shifts[i]);
-        }
-        std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(keys.size())));
-        XTestFakeKeyEvent(d, enter, True, CurrentTime);
-        XFlush(d);
-        const auto t0 = Clock::now();
-        XTestFakeKeyEvent(d, enter, False, CurrentTime);
-        XFlush(d);
-        const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
-        const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-        const std::string t = poll_until(g, r, t0, limit, [&](const std::vector<uint32_t>& now) {
-          long fresh = 0;
-          for (size_t i = 0; i < now.size(); ++i) {
-            if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
+  {
+    // Let go of before the display closes.
+    Grabber g(d);
+    Drawn drawn(d);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::istringstream in(line);
+      std::string cmd;
+      in >> cmd;
+      std::string out;
+      Box r;
+      if (cmd == "quiet") {
+        double quiet = 0, limit = 0;
+        in >> r.x >> r.y >> r.w >> r.h >> quiet >> limit;
+        const auto start = Clock::now();
+        std::vector<uint32_t> last, now;
+        auto still = Clock::now();
+        out = "busy";
+        g.grab(r.x, r.y, r.w, r.h, last);
+        while (ms_since(start) < limit) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          if (!g.grab(r.x, r.y, r.w, r.h, now)) break;
+          if (now != last) {
+            last.swap(now);
+            still = Clock::now();
+          } else if (ms_since(still) >= quiet) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "quiet %.1f", ms_since(start));
+            out = buf;
+            break;
           }
-          return fresh >= min;
-        });
-        char buf[96];
-        std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
-        out = t.empty() ? "timeout" : "scan " + t + buf;
-      }
-    } else if (cmd == "click") {
-      int cx = 0, cy = 0;
-      long min = 1;
-      double limit = 0;
-      in >> cx >> cy >> r.x >> r.y >> r.w >> r.h >> min >> limit;
-      std::vector<uint32_t> before;
-      XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
-      XSync(d, False);
-      // The pointer's arrival may draw a hover: that is not the click's doing.
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-        out = "error grab";
+        }
+      } else if (cmd == "key") {
+        std::string keysym;
+        long min = 1;
+        double limit = 0;
+        in >> keysym >> r.x >> r.y >> r.w >> r.h >> min >> limit;
+        const KeyCode k = code_of(d, keysym);
+        std::vector<uint32_t> before;
+        if (!k) {
+          out = "error no key " + keysym;
+        } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+          out = "error grab";
+        } else {
+          XTestFakeKeyEvent(d, k, True, CurrentTime);
+          XFlush(d);
+          const auto t0 = Clock::now();
+          XTestFakeKeyEvent(d, k, False, CurrentTime);
+          XFlush(d);
+          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
+          out = t.empty() ? "timeout" : "key " + t;
+        }
+      } else if (cmd == "scan") {
+        long gap_us = 0;
+        std::string code, rgb;
+        int tol = 0;
+        long min = 0;
+        double limit = 0;
+        in >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
+        const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
+        std::vector<uint32_t> before;
+        std::vector<KeyCode> keys;
+        std::vector<bool> shifts;
+        bool ok = !code.empty();
+        for (char ch : code) {
+          const bool upper = ch >= 'A' && ch <= 'Z';
+          const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
+          if (!k) ok = false;
+          keys.push_back(k);
+          shifts.push_back(upper);
+        }
+        const KeyCode enter = code_of(d, "Return");
+        if (!ok || !enter) {
+          out = "error no key for " + code;
+        } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+          out = "error grab";
+        } else {
+          const auto first = Clock::now();
+          for (size_t i = 0; i < keys.size(); ++i) {
+            // Each key at its own moment from the first, so a late one does not push the rest.
+            std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
+            press(d, keys[i], shifts[i]);
+          }
+          std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(keys.size())));
+          XTestFakeKeyEvent(d, enter, True, CurrentTime);
+          XFlush(d);
+          const auto t0 = Clock::now();
+          XTestFakeKeyEvent(d, enter, False, CurrentTime);
+          XFlush(d);
+          const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
+          const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) {
+            long fresh = 0;
+            for (size_t i = 0; i < now.size(); ++i) {
+              if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
+            }
+            return fresh >= min;
+          });
+          char buf[96];
+          std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
+          out = t.empty() ? "timeout" : "scan " + t + buf;
+        }
+      } else if (cmd == "click") {
+        int cx = 0, cy = 0;
+        long min = 1;
+        double limit = 0;
+        in >> cx >> cy >> r.x >> r.y >> r.w >> r.h >> min >> limit;
+        std::vector<uint32_t> before;
+        XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
+        XSync(d, False);
+        // The pointer's arrival may draw a hover: that is not the click's doing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+          out = "error grab";
+        } else {
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XFlush(d);
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XFlush(d);
+          const auto t0 = Clock::now();
+          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
+          out = t.empty() ? "timeout" : "click " + t;
+        }
+      } else if (cmd == "pixel") {
+        in >> r.x >> r.y;
+        std::vector<uint32_t> px;
+        if (g.grab(r.x, r.y, 1, 1, px)) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "pixel %06x", px[0]);
+          out = buf;
+        } else {
+          out = "error grab";
+        }
       } else {
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XFlush(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-        const auto t0 = Clock::now();
-        const std::string t = poll_until(g, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
-        out = t.empty() ? "timeout" : "click " + t;
+        out = "error unknown command";
       }
-    } else if (cmd == "pixel") {
-      in >> r.x >> r.y;
-      std::vector<uint32_t> px;
-      if (g.grab(r.x, r.y, 1, 1, px)) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "pixel %06x", px[0]);
-        out = buf;
-      } else {
-        out = "error grab";
-      }
-    } else {
-      out = "error unknown command";
+      std::cout << out << std::endl;
     }
-    std::cout << out << std::endl;
   }
   XCloseDisplay(d);
   return 0;
