@@ -42,6 +42,21 @@ async function refusal(p: Promise<unknown>): Promise<{ code: string; message: st
   return { code: e.code, message: e.message };
 }
 
+// A shift's entries with a sale handed back in full in two returns, one in part, one in full in
+// one return, and a return of a sale made on another shift.
+const HANDED_BACK = [
+  { kind: 'sale', refId: 'a', method: 'cash', amount: 12000, discount: 100 },
+  { kind: 'sale', refId: 'b', method: 'card', amount: 8000, discount: 50 },
+  { kind: 'sale', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
+  { kind: 'sale', refId: 'd', method: 'card', amount: 4000, discount: 0 },
+  { kind: 'return', refId: 'b', method: 'card', amount: 5000, discount: 0 },
+  { kind: 'return', refId: 'b', method: 'card', amount: 3000, discount: 0 },
+  { kind: 'return', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
+  { kind: 'return', refId: 'a', method: 'cash', amount: 2000, discount: 0 },
+  // Sold on another shift and handed back on this one: the money left this drawer.
+  { kind: 'return', refId: 'z', method: 'cash', amount: 700, discount: 0 },
+];
+
 describe('drawer summary', () => {
   it('sums sales, returns and cash moves by method', () => {
     const s = drawerSummary(
@@ -78,19 +93,7 @@ describe('drawer summary', () => {
   });
 
   it('counts a sale handed back in full within the shift as no sale, its return as a return, and the drawer the same', () => {
-    const entries = [
-      { kind: 'sale', refId: 'a', method: 'cash', amount: 12000, discount: 100 },
-      { kind: 'sale', refId: 'b', method: 'card', amount: 8000, discount: 50 },
-      { kind: 'sale', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
-      { kind: 'sale', refId: 'd', method: 'card', amount: 4000, discount: 0 },
-      { kind: 'return', refId: 'b', method: 'card', amount: 5000, discount: 0 },
-      { kind: 'return', refId: 'b', method: 'card', amount: 3000, discount: 0 },
-      { kind: 'return', refId: 'c', method: 'cash', amount: 3000, discount: 0 },
-      { kind: 'return', refId: 'a', method: 'cash', amount: 2000, discount: 0 },
-      // Sold on another shift and handed back on this one: the money left this drawer.
-      { kind: 'return', refId: 'z', method: 'cash', amount: 700, discount: 0 },
-    ];
-    const s = drawerSummary(5000, entries, []);
+    const s = drawerSummary(5000, HANDED_BACK, []);
     expect(s).toMatchObject({ salesCount: 2, salesTotal: 16000, discounts: 100, returnsCount: 5, returnsTotal: 13700, cashSalesCount: 1, cashSales: 12000, cashRefunds: 2700 });
     expect(s.byMethod.card).toEqual({ count: 1, total: 4000, refundedCount: 0, refunded: 0 });
     expect(s.byMethod.cash).toEqual({ count: 1, total: 12000, refundedCount: 2, refunded: 2700 });
@@ -114,6 +117,44 @@ describe('shifts', () => {
     });
     return engine;
   }
+
+  it("adds up the till's open shift in the store as its entries one by one add up, however many sales it has taken", async () => {
+    const engine = await fresh('grouped.db');
+    const shift = await openShift(engine, { openingCash: 5000 });
+    const entries = [
+      ...HANDED_BACK,
+      // Methods as sales hold them, in any case, or none; a sale whose returns come to more than it.
+      { kind: 'sale', refId: 'e', method: 'POS', amount: 2500, discount: 20 },
+      { kind: 'sale', refId: 'f', method: null, amount: 900, discount: 0 },
+      { kind: 'sale', refId: 'g', method: 'Transfer', amount: 1000, discount: 0 },
+      { kind: 'return', refId: 'g', method: 'Transfer', amount: 1200, discount: 0 },
+      // A sale entered twice: its last entry's amount is the one handed back against.
+      { kind: 'sale', refId: 'h', method: 'cash', amount: 500, discount: 0 },
+      { kind: 'sale', refId: 'h', method: 'cash', amount: 800, discount: 0 },
+      { kind: 'return', refId: 'h', method: 'cash', amount: 600, discount: 0 },
+      // A long day of cash sales: their rows are added up, not sent.
+      ...Array.from({ length: 300 }, (_, i) => ({ kind: 'sale', refId: `day${i}`, method: 'cash', amount: 100 + i, discount: i % 7 })),
+      { kind: 'return', refId: 'day7', method: 'cash', amount: 107, discount: 0 },
+      { kind: 'return', refId: 'day8', method: 'cash', amount: 50, discount: 0 },
+    ];
+    let at = Date.parse('2025-04-01T08:00:00.000Z');
+    for (const e of entries) {
+      at += 1000;
+      await engine.driver.run(
+        "INSERT INTO shift_entries (shift_id, kind, ref_id, command_id, method, amount, discount, operator, at, at_ms) VALUES (?, ?, ?, 'c', ?, ?, ?, NULL, ?, ?)",
+        [shift.id, e.kind, e.refId, e.method, e.amount, e.discount, new Date(at).toISOString(), at],
+      );
+    }
+    await addCashMovement(engine, { kind: 'in', amount: 400, reason: 'float' });
+    const byEntry = drawerSummary(5000, entries, [{ kind: 'in', amount: 400 }]);
+    const till = (await tillShift(engine)).shift!;
+    expect(till.summary).toEqual(byEntry);
+    expect(till.expectedCash).toBe(byEntry.expected);
+    expect(byEntry).toMatchObject({ salesCount: 2 + 2 + 2 + 299, returnsCount: 5 + 1 + 1 + 2 });
+    expect(byEntry.byMethod.transfer).toEqual({ count: 0, total: 0, refundedCount: 0, refunded: 0 });
+    // The shift read on its own reads the entries one by one: the two agree.
+    expect((await getShift(engine, shift.id))!.summary).toEqual(byEntry);
+  });
 
   it('runs a whole shift to the kobo and keeps it across a reopening', async () => {
     let engine = await fresh('day.db');

@@ -11,14 +11,14 @@ import {
   closeDraftKey,
   currentShiftRow,
   currentShiftWithSums,
-  entryOf,
+  entryGroupOf,
   parseShiftSettings,
   readShiftRow,
   summaryOf,
   type ShiftRow,
   type ShiftSettings,
 } from './store';
-import { drawerSummary, type DrawerSummary } from './summary';
+import { summaryOfGroups, type DrawerSummary } from './summary';
 
 export interface ShiftRecord {
   id: string;
@@ -161,10 +161,10 @@ function tillShiftReads(engine: LocalEngine): Statement[] {
   return [{ sql: "SELECT value FROM meta WHERE key = 'shift_settings'", params: [] }, ...currentShiftWithSums(engine.deviceId, WAITING)];
 }
 
-function tillShiftOf([meta, rows, entries, moves]: Rows): TillShift {
+function tillShiftOf([meta, rows, groups, moves]: Rows): TillShift {
   const text = meta?.[0]?.value;
   const settings = parseShiftSettings(typeof text === 'string' ? text : null);
-  return { settings, shift: shiftOf(rows?.[0] as unknown as Row | undefined, entries ?? [], moves ?? []) };
+  return { settings, shift: shiftOf(rows?.[0] as unknown as Row | undefined, groups ?? [], moves ?? []) };
 }
 
 export async function tillShift(engine: LocalEngine): Promise<TillShift> {
@@ -181,9 +181,9 @@ export function tillShiftReadBack(engine: LocalEngine, key: readonly unknown[]):
   };
 }
 
-function shiftOf(row: Row | undefined, entries: readonly unknown[], moves: readonly unknown[]): ShiftRecord | null {
+function shiftOf(row: Row | undefined, groups: readonly unknown[], moves: readonly unknown[]): ShiftRecord | null {
   if (!row) return null;
-  const drawer = drawerSummary(Number(row.opening_cash ?? 0), entries.map((x) => entryOf(x as never)), moves.map((x) => cashMoveOf(x as never)));
+  const drawer = summaryOfGroups(Number(row.opening_cash ?? 0), groups.map((x) => entryGroupOf(x as never)), moves.map((x) => cashMoveOf(x as never)));
   return recordOf(row, drawer);
 }
 

@@ -3,7 +3,7 @@
 import { operatorJson, parseOperator, type DbTx, type Doc, type Operator, type Statement } from '../engine/types';
 import { roundHalfUp } from '../money/money';
 import { PlanError } from '../engine/errors';
-import { drawerSummary, type CashMove, type DrawerSummary, type ShiftEntry } from './summary';
+import { drawerSummary, type CashMove, type DrawerSummary, type EntryGroup, type ShiftEntry } from './summary';
 import { isText as nonEmpty } from '../lib/values';
 
 export interface Reader {
@@ -167,7 +167,7 @@ interface EntryRow {
 
 const ENTRIES_OF = 'SELECT kind, ref_id, method, amount, discount, operator, at_ms FROM shift_entries WHERE';
 
-export const entryOf = (x: EntryRow): ShiftEntry => ({
+const entryOf = (x: EntryRow): ShiftEntry => ({
   kind: x.kind,
   refId: x.ref_id,
   method: x.method,
@@ -179,16 +179,40 @@ export const entryOf = (x: EntryRow): ShiftEntry => ({
 
 export const cashMoveOf = (x: { kind: unknown; amount: unknown }): CashMove => ({ kind: x.kind === 'out' ? 'out' : 'in', amount: Number(x.amount) });
 
-// The till's open shift, its entries and its cash movements as one batched read: the shift panel
-// refreshes after every sale, and each statement on its own would be another trip to the host.
+// The till's open shift, its entries added up and its cash movements as one batched read: the shift
+// panel refreshes after every sale, and each statement on its own would be another trip to the host.
 export function currentShiftWithSums(deviceId: string, waiting: string): Statement[] {
   const current = "(SELECT id FROM shifts WHERE status = 'open' AND device_id = ? ORDER BY opened_at_ms DESC, id DESC LIMIT 1)";
   return [
     { sql: `WITH ${ALL_SHIFTS} SELECT s.*, ${waiting} FROM all_shifts s WHERE s.source = 'device' AND s.id = ${current}`, params: [deviceId] },
-    { sql: `${ENTRIES_OF} shift_id = ${current} ORDER BY at_ms, id`, params: [deviceId] },
+    { sql: entryGroupsOf(current), params: [deviceId] },
     { sql: `WITH ${ALL_CASH_MOVEMENTS} SELECT kind, amount FROM all_cash WHERE shift_id = ${current}`, params: [deviceId] },
   ];
 }
+
+// A shift's entries added up by kind, way of paying and whether their sale was handed back in full
+// within the shift (the returns of its last entry's sale there come to its amount or more), as the
+// drawer summary counts them: a few rows however many sales the shift has taken. Read one by one,
+// a day of a thousand sales sent the till a thousand rows with every sale it stored.
+export function entryGroupsOf(shift: string): string {
+  return `WITH cur(id) AS (SELECT ${shift}),
+    back AS (SELECT ref_id, SUM(amount) AS back FROM shift_entries WHERE shift_id = (SELECT id FROM cur) AND kind = 'return' GROUP BY ref_id),
+    undone AS (SELECT ref_id FROM (
+        SELECT s.ref_id, s.amount, b.back, ROW_NUMBER() OVER (PARTITION BY s.ref_id ORDER BY s.at_ms DESC, s.id DESC) AS nth
+        FROM shift_entries s JOIN back b ON b.ref_id = s.ref_id WHERE s.shift_id = (SELECT id FROM cur) AND s.kind = 'sale'
+      ) WHERE nth = 1 AND back >= amount)
+    SELECT kind, method, ref_id IN (SELECT ref_id FROM undone) AS undone, COUNT(*) AS n, SUM(amount) AS amount, SUM(discount) AS discount
+    FROM shift_entries WHERE shift_id = (SELECT id FROM cur) GROUP BY kind, method, undone`;
+}
+
+export const entryGroupOf = (x: { kind: unknown; method: unknown; undone: unknown; n: unknown; amount: unknown; discount: unknown }): EntryGroup => ({
+  kind: String(x.kind),
+  method: typeof x.method === 'string' ? x.method : null,
+  undone: Number(x.undone) === 1,
+  count: Number(x.n),
+  amount: Number(x.amount),
+  discount: Number(x.discount),
+});
 
 export async function shiftEntries(r: Reader, shift: Pick<ShiftRow, 'id' | 'source'>): Promise<ShiftEntry[]> {
   if (shift.source === 'device') {

@@ -53,13 +53,18 @@ export function methodGroup(method: unknown): MethodKey {
 
 const group = (): MethodGroup => ({ count: 0, total: 0, refundedCount: 0, refunded: 0 });
 
+// Entries alike in everything the summary reads, added up: their kind, way of paying, and whether
+// the sale they belong to was handed back in full within the shift.
+export interface EntryGroup {
+  kind: string;
+  method: string | null;
+  undone: boolean;
+  count: number;
+  amount: number;
+  discount: number;
+}
+
 export function drawerSummary(opening: number, entries: ShiftEntry[], moves: CashMove[]): DrawerSummary {
-  const byMethod = { cash: group(), transfer: group(), card: group(), other: group() };
-  let salesCount = 0;
-  let salesTotal = 0;
-  let discounts = 0;
-  let returnsCount = 0;
-  let returnsTotal = 0;
   // A sale handed back in full within the shift is no sale: it is in no count of sales and its
   // money in no way of paying's takings, and what went back for it in none's given back, so each
   // row's count and money are those of the same sales, as the end of day has them. The money came
@@ -74,21 +79,35 @@ export function drawerSummary(opening: number, entries: ShiftEntry[], moves: Cas
     const back = handedBack.get(refId);
     return amount !== undefined && back !== undefined && back >= amount;
   };
-  for (const e of entries) {
+  const groups = entries.map((e) => ({ kind: e.kind, method: e.method, undone: undone(e.refId), count: 1, amount: num(e.amount), discount: num(e.discount) }));
+  return summaryOfGroups(opening, groups, moves);
+}
+
+// The summary from the shift's entries added up in groups (the store adds up an open shift's, so
+// the till's figures cost the same on the thousandth sale of the day as on the first).
+export function summaryOfGroups(opening: number, groups: readonly EntryGroup[], moves: CashMove[]): DrawerSummary {
+  const byMethod = { cash: group(), transfer: group(), card: group(), other: group() };
+  let salesCount = 0;
+  let salesTotal = 0;
+  let discounts = 0;
+  let returnsCount = 0;
+  let returnsTotal = 0;
+  for (const e of groups) {
     const g = byMethod[methodGroup(e.method)];
     const amount = num(e.amount);
+    const count = num(e.count);
     if (e.kind === 'sale') {
-      if (undone(e.refId)) continue;
-      salesCount += 1;
+      if (e.undone) continue;
+      salesCount += count;
       salesTotal += amount;
       discounts += num(e.discount);
-      g.count += 1;
+      g.count += count;
       g.total += amount;
     } else if (e.kind === 'return') {
-      returnsCount += 1;
+      returnsCount += count;
       returnsTotal += amount;
-      if (undone(e.refId)) continue;
-      g.refundedCount += 1;
+      if (e.undone) continue;
+      g.refundedCount += count;
       g.refunded += amount;
     }
   }
