@@ -265,146 +265,144 @@ int main() {
     std::fprintf(stderr, "the X server has no XTest\n");
     return 1;
   }
-  {
-    // Let go of before the display closes.
-    Grabber g(d);
-    Drawn drawn(d);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::istringstream in(line);
-      std::string cmd;
-      in >> cmd;
-      std::string out;
-      Box r;
-      if (cmd == "quiet") {
-        double quiet = 0, limit = 0;
-        in >> r.x >> r.y >> r.w >> r.h >> quiet >> limit;
-        const auto start = Clock::now();
-        std::vector<uint32_t> last, now;
-        auto still = Clock::now();
-        out = "busy";
-        g.grab(r.x, r.y, r.w, r.h, last);
-        while (ms_since(start) < limit) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          if (!g.grab(r.x, r.y, r.w, r.h, now)) break;
-          if (now != last) {
-            last.swap(now);
-            still = Clock::now();
-          } else if (ms_since(still) >= quiet) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "quiet %.1f", ms_since(start));
-            out = buf;
-            break;
-          }
-        }
-      } else if (cmd == "key") {
-        std::string keysym;
-        long min = 1;
-        double limit = 0;
-        in >> keysym >> r.x >> r.y >> r.w >> r.h >> min >> limit;
-        const KeyCode k = code_of(d, keysym);
-        std::vector<uint32_t> before;
-        if (!k) {
-          out = "error no key " + keysym;
-        } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-          out = "error grab";
-        } else {
-          XTestFakeKeyEvent(d, k, True, CurrentTime);
-          XFlush(d);
-          const auto t0 = Clock::now();
-          XTestFakeKeyEvent(d, k, False, CurrentTime);
-          XFlush(d);
-          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
-          out = t.empty() ? "timeout" : "key " + t;
-        }
-      } else if (cmd == "scan") {
-        long gap_us = 0;
-        std::string code, rgb;
-        int tol = 0;
-        long min = 0;
-        double limit = 0;
-        in >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
-        const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
-        std::vector<uint32_t> before;
-        std::vector<KeyCode> keys;
-        std::vector<bool> shifts;
-        bool ok = !code.empty();
-        for (char ch : code) {
-          const bool upper = ch >= 'A' && ch <= 'Z';
-          const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
-          if (!k) ok = false;
-          keys.push_back(k);
-          shifts.push_back(upper);
-        }
-        const KeyCode enter = code_of(d, "Return");
-        if (!ok || !enter) {
-          out = "error no key for " + code;
-        } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-          out = "error grab";
-        } else {
-          const auto first = Clock::now();
-          for (size_t i = 0; i < keys.size(); ++i) {
-            // Each key at its own moment from the first, so a late one does not push the rest.
-            std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
-            press(d, keys[i], shifts[i]);
-          }
-          std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(keys.size())));
-          XTestFakeKeyEvent(d, enter, True, CurrentTime);
-          XFlush(d);
-          const auto t0 = Clock::now();
-          XTestFakeKeyEvent(d, enter, False, CurrentTime);
-          XFlush(d);
-          const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
-          const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) {
-            long fresh = 0;
-            for (size_t i = 0; i < now.size(); ++i) {
-              if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
-            }
-            return fresh >= min;
-          });
-          char buf[96];
-          std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
-          out = t.empty() ? "timeout" : "scan " + t + buf;
-        }
-      } else if (cmd == "click") {
-        int cx = 0, cy = 0;
-        long min = 1;
-        double limit = 0;
-        in >> cx >> cy >> r.x >> r.y >> r.w >> r.h >> min >> limit;
-        std::vector<uint32_t> before;
-        XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
-        XSync(d, False);
-        // The pointer's arrival may draw a hover: that is not the click's doing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        if (!g.grab(r.x, r.y, r.w, r.h, before)) {
-          out = "error grab";
-        } else {
-          XTestFakeButtonEvent(d, 1, True, CurrentTime);
-          XFlush(d);
-          std::this_thread::sleep_for(std::chrono::milliseconds(40));
-          XTestFakeButtonEvent(d, 1, False, CurrentTime);
-          XFlush(d);
-          const auto t0 = Clock::now();
-          const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
-          out = t.empty() ? "timeout" : "click " + t;
-        }
-      } else if (cmd == "pixel") {
-        in >> r.x >> r.y;
-        std::vector<uint32_t> px;
-        if (g.grab(r.x, r.y, 1, 1, px)) {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "pixel %06x", px[0]);
+  Grabber g(d);
+  Drawn drawn(d);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::string out;
+    Box r;
+    if (cmd == "quiet") {
+      double quiet = 0, limit = 0;
+      in >> r.x >> r.y >> r.w >> r.h >> quiet >> limit;
+      const auto start = Clock::now();
+      std::vector<uint32_t> last, now;
+      auto still = Clock::now();
+      out = "busy";
+      g.grab(r.x, r.y, r.w, r.h, last);
+      while (ms_since(start) < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!g.grab(r.x, r.y, r.w, r.h, now)) break;
+        if (now != last) {
+          last.swap(now);
+          still = Clock::now();
+        } else if (ms_since(still) >= quiet) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "quiet %.1f", ms_since(start));
           out = buf;
-        } else {
-          out = "error grab";
+          break;
         }
-      } else {
-        out = "error unknown command";
       }
-      std::cout << out << std::endl;
+    } else if (cmd == "key") {
+      std::string keysym;
+      long min = 1;
+      double limit = 0;
+      in >> keysym >> r.x >> r.y >> r.w >> r.h >> min >> limit;
+      const KeyCode k = code_of(d, keysym);
+      std::vector<uint32_t> before;
+      if (!k) {
+        out = "error no key " + keysym;
+      } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+        out = "error grab";
+      } else {
+        XTestFakeKeyEvent(d, k, True, CurrentTime);
+        XFlush(d);
+        const auto t0 = Clock::now();
+        XTestFakeKeyEvent(d, k, False, CurrentTime);
+        XFlush(d);
+        const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
+        out = t.empty() ? "timeout" : "key " + t;
+      }
+    } else if (cmd == "scan") {
+      long gap_us = 0;
+      std::string code, rgb;
+      int tol = 0;
+      long min = 0;
+      double limit = 0;
+      in >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
+      const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
+      std::vector<uint32_t> before;
+      std::vector<KeyCode> keys;
+      std::vector<bool> shifts;
+      bool ok = !code.empty();
+      for (char ch : code) {
+        const bool upper = ch >= 'A' && ch <= 'Z';
+        const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
+        if (!k) ok = false;
+        keys.push_back(k);
+        shifts.push_back(upper);
+      }
+      const KeyCode enter = code_of(d, "Return");
+      if (!ok || !enter) {
+        out = "error no key for " + code;
+      } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+        out = "error grab";
+      } else {
+        const auto first = Clock::now();
+        for (size_t i = 0; i < keys.size(); ++i) {
+          // Each key at its own moment from the first, so a late one does not push the rest.
+          std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
+          press(d, keys[i], shifts[i]);
+        }
+        std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(keys.size())));
+        XTestFakeKeyEvent(d, enter, True, CurrentTime);
+        XFlush(d);
+        const auto t0 = Clock::now();
+        XTestFakeKeyEvent(d, enter, False, CurrentTime);
+        XFlush(d);
+        const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
+        const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) {
+          long fresh = 0;
+          for (size_t i = 0; i < now.size(); ++i) {
+            if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
+          }
+          return fresh >= min;
+        });
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
+        out = t.empty() ? "timeout" : "scan " + t + buf;
+      }
+    } else if (cmd == "click") {
+      int cx = 0, cy = 0;
+      long min = 1;
+      double limit = 0;
+      in >> cx >> cy >> r.x >> r.y >> r.w >> r.h >> min >> limit;
+      std::vector<uint32_t> before;
+      XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
+      XSync(d, False);
+      // The pointer's arrival may draw a hover: that is not the click's doing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+        out = "error grab";
+      } else {
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        const auto t0 = Clock::now();
+        const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) { return changed(now, before) >= min; });
+        out = t.empty() ? "timeout" : "click " + t;
+      }
+    } else if (cmd == "pixel") {
+      in >> r.x >> r.y;
+      std::vector<uint32_t> px;
+      if (g.grab(r.x, r.y, 1, 1, px)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "pixel %06x", px[0]);
+        out = buf;
+      } else {
+        out = "error grab";
+      }
+    } else {
+      out = "error unknown command";
     }
+    std::cout << out << std::endl;
   }
-  XCloseDisplay(d);
+  // The display closes as the program ends, once the grabber and the damage above have let go of
+  // it: closed here, they would be freed on a connection already gone.
   return 0;
 }
