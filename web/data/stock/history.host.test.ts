@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { applyCommand } from '../../test/cloud/commands';
 import { startCloud, type Cloud } from '../../test/cloud/server';
-import { seedOwner } from '../../test/cloud/fixtures';
+import { call, seedOwner } from '../../test/cloud/fixtures';
 import { openEngineAt } from '../../test/support/engine';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { startHost, useHost, type Host } from '../../test/support/host';
@@ -346,6 +346,27 @@ describe('stock that adds up', () => {
         }
       },
     );
+
+    it('takes the units of an order queued by a till and of one made on the cloud, and a new replica reads the same', async () => {
+      const hostFresh = await startHost();
+      onTestFinished(() => hostFresh.close());
+      const shop = await linkedShop();
+      const category = await shop.service.inventory.createCategory({ name: 'Hats' });
+      const ids: Ids = { product: '', category: category.id };
+      await make(20, null)(shop, ids);
+      await shop.sync();
+      await order(null, 2)(shop, ids);
+      await check({ ...shop, cloud: undefined }, ids.product, { stock: 18 }, Infinity, 'an order queued');
+      await shop.sync();
+      await check(shop, ids.product, { stock: 18 }, Infinity, 'the order sent');
+      cloud.state.cloudUpsert(shop.business, 'customers', 'c1', { name: 'Tolu Bello', phone_no: '08035551234' });
+      const made = await call(cloud, 'POST', '/orders/c1', { token: shop.tokens.accessToken, business: shop.business, body: { items: [{ item_id: ids.product, quantity: 3 }] } });
+      expect(made.status).toBe(201);
+      await shop.sync();
+      await check(shop, ids.product, { stock: 15 }, Infinity, 'an order made on the cloud', true);
+      const fresh = await replica(shop.business, shop.tokens, hostFresh);
+      await check(fresh, ids.product, { stock: 15 }, Infinity, 'a new replica', true);
+    });
 
     it('takes the lines of what other tills did through the change feed, and a new replica reads the same history', async () => {
       const shop = await linkedShop();
