@@ -25,10 +25,13 @@ const SERVER_DELTA = (d = 'd') =>
 // differ from it (the figure gave way there already); every other line is the command's own units
 // and reads the same on both sides.
 const FROM_VIEW = (m: string) => `(${m}.kind IN ('edit', 'initial') OR ${m}.reason IS '${GIVES_WAY_REASON}')`;
-// The cloud's lines of a command on a product (found through the product, which is indexed).
+// The cloud's lines of a command on a product, found through the command's index (a product's
+// lines can be many). The unary plus takes the column's text affinity off the comparison, which
+// would otherwise keep SQLite from using an index on an expression; the one on the product's id
+// keeps it from walking the product's index instead.
 const SERVER_LINES_OF = (m: string) => `SELECT 1 FROM docs d2
-      WHERE d2.collection = 'inventory_transactions' AND ${TX('inventory_item_id', 'd2')} = ${m}.item_id
-        AND ${TX('command_id', 'd2')} = ${m}.command_id`;
+      WHERE d2.collection = 'inventory_transactions' AND ${TX('command_id', 'd2')} = +${m}.command_id
+        AND +${TX('inventory_item_id', 'd2')} = ${m}.item_id`;
 
 // One history over this device's movements and the server's inventory transactions; a server row that
 // repeats a device row (same command and item, and sku when it names one) is left out. Once the
@@ -36,7 +39,7 @@ const SERVER_LINES_OF = (m: string) => `SELECT 1 FROM docs d2
 // stays only where the cloud wrote the same: the cloud's lines are what every till and a new
 // replica read, so the history adds up the same everywhere whatever order the tills' commands
 // reached it in.
-const MOVEMENTS = `movements AS (
+export const MOVEMENTS = `movements AS (
   SELECT 'L' || printf('%012d', m.id) AS key, 'device' AS source, m.item_id, m.sku, m.item_name, m.delta,
     m.quantity_after, m.kind, m.reason, m.reference, m.ref_collection, m.ref_id, m.operator,
     json_extract(m.operator, '$.name') AS operator_name, m.at, m.at_ms, m.command_id, c.status AS command_status

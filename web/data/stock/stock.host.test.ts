@@ -11,6 +11,7 @@ import {
   correctStock,
   listCategories,
   listStockMovements,
+  MOVEMENTS,
   newCustomers,
   queryCustomers,
   queryInventory,
@@ -307,6 +308,11 @@ describe('stock history, correction and lists', () => {
         ['waiting', 'device', null, -10],
       ].sort(),
     );
+    // Each such line looks the command up by its index, not through all of the product's lines.
+    const plan = await engine.driver.all<{ detail: string }>(`EXPLAIN QUERY PLAN WITH ${MOVEMENTS} SELECT * FROM movements WHERE item_id = ?`, ['cap']);
+    const lookups = plan.map((p) => p.detail).filter((d) => / d2 /.test(d));
+    expect(lookups.length).toBeGreaterThan(0);
+    for (const d of lookups) expect(d).toMatch(/USING INDEX docs_invtx_command/);
   });
 
   it('lists products by search, category, low stock and sort', async () => {
