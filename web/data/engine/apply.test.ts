@@ -39,12 +39,16 @@ describe('applyEffect', () => {
     ]);
   });
 
-  // A figure stated on the product before any variant held stock, and one left on top of the
-  // variants by an older rule: either gives way to the variants' sum once one of them moves.
+  // While no variant holds stock the product is counted as a whole and moves with the variant; once
+  // one holds stock the product holds what its variants hold, and a figure stated on it gives way.
   it.each([
-    ['a stated figure', 10, [0, 0], 3, 3],
+    ['a stated figure, a variant counted', 10, [0, 0], 3, 3],
     ['a figure on top of the variants', 13, [3, 0], 1, 4],
-  ])('makes the product hold what its variants hold when one moves: %s', (_, stated, held, by, after) => {
+    ['a stated figure, a variant sold below 0', 10, [0, 0], -1, 9],
+    ['that variant taken back', 9, [-1, 0], 1, 10],
+    ['a stated figure, one variant below 0, another counted', 9, [0, -1], 4, 3],
+    ['variants that held stock sold below 0', 2, [2, 0], -3, -1],
+  ])('moves the product with its variant: %s', (_, stated, held, by, after) => {
     const doc = { quantity_in_stock: stated, variant_combinations: held.map((q, i) => ({ sku: `V${i}`, quantity_in_stock: q })) };
     const out = applyEffect(doc, { op: 'inc', collection: c, id: '1', field: 'quantity_in_stock', by, variant_sku: 'V0' });
     expect(out?.quantity_in_stock).toBe(after);

@@ -195,6 +195,9 @@ describe('catalogue planners', () => {
         [{ ...S, price: 30 }, M], [2, -2], 0],
       ['a figure on the product no variant ever held, through a price change', { quantity_in_stock: 7, variant_combinations: [{ ...S, quantity_in_stock: 0 }] },
         [{ ...S, price: 30 }], [0], 7],
+      // A size sold before any was counted owes a unit; the product is still counted as a whole.
+      ['a figure no variant ever held, with a size sold below 0', { quantity_in_stock: 9, variant_combinations: [{ ...S, quantity_in_stock: -1 }] },
+        [S, { combination: { Size: 'M' } }], [-1, 0], 9],
       ['a product stocked before it had variants', { quantity_in_stock: 7 }, [{ combination: { Size: 'S' } }, { combination: { Size: 'M' } }], [0, 0], 7],
       ['a new variant with stock of its own', { quantity_in_stock: 7, variant_combinations: [{ ...S, quantity_in_stock: 0 }] },
         [S, { combination: { Size: 'M' }, quantity_in_stock: 3 }], [0, 3], 3],

@@ -131,12 +131,13 @@ export function plannedVariants(
   return { ...normalised, matches: matchVariants(normalised.variants, current) };
 }
 
-const holdsStock = (variants: readonly Doc[]) => variants.some((v) => stockNumber(v.quantity_in_stock) !== 0);
+// A variant below 0 owes units (sold before anyone counted it); it holds none.
+const holdsStock = (variants: readonly Doc[]) => variants.some((v) => stockNumber(v.quantity_in_stock) > 0);
 
 // A product's stock is what its variants hold. The one exception is a figure kept on the product
 // itself while no variant has ever held stock (stocked before it had variants, or made with a
 // figure and variants at 0): it stays until a variant holds some, rather than being wiped out by
-// variants nobody has counted yet. Once they have held stock (`before`, the variants the edit
+// variants nobody has counted yet, or by one sold below 0 meanwhile. Once they have held stock (`before`, the variants the edit
 // starts from), their total is the product's, even when an edit leaves them all at 0.
 export function stockWithVariants(variants: readonly Doc[], statedStock: unknown, before: readonly Doc[] = []): number {
   const sum = variants.reduce((s, v) => s + stockNumber(v.quantity_in_stock), 0);

@@ -64,7 +64,7 @@ describe('migrate', () => {
     const byName = Object.fromEntries(rows.map((r) => [r.name, r.sql]));
     expect(Object.keys(byName).sort()).toEqual([
       'cash_movements_shift', 'commands_status', 'docs_cash_moves_shift', 'docs_cust_name', 'docs_inv_category_name',
-      'docs_inv_low', 'docs_inv_name', 'docs_inv_stock', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
+      'docs_inv_low', 'docs_inv_name', 'docs_inv_stock', 'docs_invtx_command', 'docs_invtx_item', 'docs_sales_returned', 'docs_sales_shift',
       'docs_sales_time', 'effects_doc', 'product_codes_code', 'product_codes_item', 'sale_facts_card', 'sale_facts_customer',
       'sale_facts_operator', 'sale_facts_time', 'sale_facts_to_confirm', 'sale_lines_time', 'sale_reads_folded', 'sale_reads_whole', 'sale_refund_lines_time', 'sale_refunds_time', 'sale_returns_time', 'shift_entries_command',
       'shift_entries_shift', 'shifts_opened', 'shifts_status', 'stock_movements_command', 'stock_movements_item',

@@ -2,13 +2,13 @@
 // store and in a store linked to the cloud stand-in: after every step the product holds what its
 // variants hold (once any has held stock), and the history's lines add up to the product's stock
 // and, per variant, to the variant's.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { applyCommand } from '../../test/cloud/commands';
 import { startCloud, type Cloud } from '../../test/cloud/server';
-import { seedOwner } from '../../test/cloud/fixtures';
+import { call, seedOwner } from '../../test/cloud/fixtures';
 import { openEngineAt } from '../../test/support/engine';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
-import { useHost } from '../../test/support/host';
+import { startHost, useHost, type Host } from '../../test/support/host';
 import { MemorySettings } from '../../test/support/memory-settings';
 import { CatalogueService, OfflineCatalogueService } from '../catalogue/service';
 import { setEngineOperator } from '../catalogue/hooks';
@@ -17,12 +17,14 @@ import { pageTimers } from '../cloud/http';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
 import { createNativeBridge } from '../native/bridge';
+import type { InvokeFn } from '../native/invoke';
 import { ConnectivityMonitor } from '../native/connectivity';
 import { formFromProduct, rebuildCombinations, updatePayload, variantsFromProduct } from '../products';
 import { deviceIdFor, nativeDeviceKey } from '../sync/device';
 import { secureRandom, systemClock } from '../schema/ids';
 import { linkedSync, registerWith } from '../sync/linked';
 import { SyncRunner } from '../sync/runner';
+import { enqueue } from '../queue/enqueue';
 import { GIVES_WAY_REASON } from './movements';
 import { listStockMovements } from './queries';
 
@@ -89,6 +91,12 @@ const sell = (size: string, n: number): Act => async (shop, ids) => {
 const takeBack: Act = async (shop, ids) => {
   await shop.service.sales.return(ids.sale!);
 };
+// An order queued on this computer (no screen of the till makes one, but the queue takes them).
+const order = (size: string | null, n: number): Act => async (shop, ids) => {
+  const line: Doc = { item_id: ids.product, quantity: n };
+  if (size) line.sku = await skuOf(shop, ids.product, size);
+  await enqueue(shop.engine, 'order.create', { items: [line] });
+};
 const copy: Act = async (shop, ids) => {
   ids.copy = (await shop.service.inventory.duplicate(ids.product)).id;
 };
@@ -116,8 +124,17 @@ const sequences: [string, Step[]][] = [
     ['made with 10, no sizes', make(10, null), { stock: 10 }],
     ['S and M added at 0', edit([['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
     ['M removed', edit([['S', 0]]), { stock: 10, sizes: { S: 0 } }],
-    ['a variant sold before any was stocked', sell('S', 1), { stock: -1, sizes: { S: -1 }, gaveWay: 10 }],
-    ['and taken back', takeBack, { stock: 0, sizes: { S: 0 } }],
+    // Nothing holds stock yet: the product is still counted as a whole and moves with the size.
+    ['a variant sold before any was stocked', sell('S', 1), { stock: 9, sizes: { S: -1 } }],
+    ['L added while S owes one', edit([['S', 0], ['L', 0]]), { stock: 9, sizes: { S: -1, L: 0 } }],
+    ['and taken back', takeBack, { stock: 10, sizes: { S: 0, L: 0 } }],
+  ]],
+  ['a size ordered and sold before any was counted, then another counted', [
+    ['made with 10 and sizes at 0', make(10, [['S', 0], ['M', 0]]), { stock: 10, sizes: { S: 0, M: 0 } }],
+    ['an S ordered', order('S', 1), { stock: 9, sizes: { S: -1, M: 0 } }],
+    ['4 M come in', restock('M', 4), { stock: 3, sizes: { S: -1, M: 4 }, gaveWay: 10 }],
+    ['an S sold', sell('S', 1), { stock: 2, sizes: { S: -2, M: 4 } }],
+    ['taken back', takeBack, { stock: 3, sizes: { S: -1, M: 4 } }],
   ]],
   ['variants sold to 0, then an edit', [
     ['made with S 2', make(0, [['S', 2]]), { stock: 2, sizes: { S: 2 } }],
@@ -251,14 +268,16 @@ describe('stock that adds up', () => {
     });
 
     // A replica of the business on a store file of its own, after its first pass.
-    async function replica(business: string, tokens: { accessToken: string; refreshToken: string }): Promise<Shop> {
+    // `host`: another computer's command host, with its own files and keychain.
+    async function replica(business: string, tokens: { accessToken: string; refreshToken: string }, host?: Host): Promise<Shop> {
       stores += 1;
+      const invoke: InvokeFn | undefined = host ? (name, args) => host.invoke(name, args) : undefined;
       const settings = new MemorySettings({ ...tokens, businessId: business });
       const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
       const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
-      const bridge = createNativeBridge();
+      const bridge = createNativeBridge(invoke);
       const deviceId = await deviceIdFor(business, { settings, secretGet: bridge.secretGet, secretSet: bridge.secretSet });
-      const engine = await openEngineAt(`history-${stores}.db`, { clock: systemClock, random: secureRandom, deviceId });
+      const engine = await openEngineAt(`history-${stores}.db`, { clock: systemClock, random: secureRandom, deviceId, invoke });
       setEngineOperator(engine, owner);
       const key = nativeDeviceKey(deviceId);
       await registerWith(client, business, deviceId, key);
@@ -277,6 +296,77 @@ describe('stock that adds up', () => {
     }
 
     runSequences(linkedShop);
+
+    // Two tills with the product as it was made; each changes it while the other's change has not
+    // reached it, and their commands reach the cloud in either order. After every step each till,
+    // the cloud and a new replica hold the same, every history adds up to it, and the figure that
+    // gave way to the sizes leaves every history once.
+    type TwoTills = [string, [Act, Holds], [Act, Holds], Holds];
+    const twoTills: TwoTills[] = [
+      ['B adds 4 M, A adds 2 S', [restock('M', 4), { stock: 4, sizes: { S: 0, M: 4 } }], [restock('S', 2), { stock: 2, sizes: { S: 2, M: 0 } }], { stock: 6, sizes: { S: 2, M: 4 } }],
+      ['B adds 4 M, A sells an S it never had', [restock('M', 4), { stock: 4, sizes: { S: 0, M: 4 } }], [sell('S', 1), { stock: 9, sizes: { S: -1, M: 0 } }], { stock: 3, sizes: { S: -1, M: 4 } }],
+    ];
+    const orders = ['B reaches the cloud first', 'A reaches the cloud first'] as const;
+    it.each(twoTills.flatMap(([what, b, a, end]) => orders.map((first) => [`${what}; ${first}`, b, a, end, first] as const)))(
+      'two tills: %s',
+      async (_, [bDoes, bHolds], [aDoes, aHolds], end, first) => {
+        // B and the new replica are other computers, each with a host of its own.
+        const [hostB, hostFresh] = [await startHost(), await startHost()];
+        onTestFinished(async () => {
+          await hostB.close();
+          await hostFresh.close();
+        });
+        const a = await linkedShop();
+        const category = await a.service.inventory.createCategory({ name: 'Hats' });
+        const ids: Ids = { product: '', category: category.id };
+        await make(10, [['S', 0], ['M', 0]])(a, ids);
+        await a.sync();
+        const b = await replica(a.business, a.tokens, hostB);
+        const made = { stock: 10, sizes: { S: 0, M: 0 } };
+        await check(b, ids.product, made, Infinity, 'B, as made', true);
+
+        const here = (shop: Shop) => ({ ...shop, cloud: undefined });
+        await bDoes(b, { ...ids });
+        await check(here(b), ids.product, bHolds, Infinity, 'B, its change', true);
+        await aDoes(a, ids);
+        await check(here(a), ids.product, aHolds, Infinity, 'A, its change', true);
+
+        const [one, two] = first === 'B reaches the cloud first' ? [b, a] : [a, b];
+        await one.sync();
+        await check(one, ids.product, one === a ? aHolds : bHolds, Infinity, 'the first till synced', true);
+        await two.sync();
+        await check(two, ids.product, end, Infinity, 'the second till synced', true);
+        await one.sync();
+        await check(one, ids.product, end, Infinity, 'the first till synced again', true);
+        const fresh = await replica(a.business, a.tokens, hostFresh);
+        await check(fresh, ids.product, end, Infinity, 'a new replica', true);
+        for (const [who, shop] of [['A', a], ['B', b], ['a new replica', fresh]] as const) {
+          const listed = (await listStockMovements(shop.engine, { itemId: ids.product, limit: 500 })).items;
+          expect(listed.filter((l) => l.reason === GIVES_WAY_REASON).map((l) => [l.sku, l.delta]), `${who}: the figure that gave way`).toEqual([[null, -10]]);
+        }
+      },
+    );
+
+    it('takes the units of an order queued by a till and of one made on the cloud, and a new replica reads the same', async () => {
+      const hostFresh = await startHost();
+      onTestFinished(() => hostFresh.close());
+      const shop = await linkedShop();
+      const category = await shop.service.inventory.createCategory({ name: 'Hats' });
+      const ids: Ids = { product: '', category: category.id };
+      await make(20, null)(shop, ids);
+      await shop.sync();
+      await order(null, 2)(shop, ids);
+      await check({ ...shop, cloud: undefined }, ids.product, { stock: 18 }, Infinity, 'an order queued');
+      await shop.sync();
+      await check(shop, ids.product, { stock: 18 }, Infinity, 'the order sent');
+      cloud.state.cloudUpsert(shop.business, 'customers', 'c1', { name: 'Tolu Bello', phone_no: '08035551234' });
+      const made = await call(cloud, 'POST', '/orders/c1', { token: shop.tokens.accessToken, business: shop.business, body: { items: [{ item_id: ids.product, quantity: 3 }] } });
+      expect(made.status).toBe(201);
+      await shop.sync();
+      await check(shop, ids.product, { stock: 15 }, Infinity, 'an order made on the cloud', true);
+      const fresh = await replica(shop.business, shop.tokens, hostFresh);
+      await check(fresh, ids.product, { stock: 15 }, Infinity, 'a new replica', true);
+    });
 
     it('takes the lines of what other tills did through the change feed, and a new replica reads the same history', async () => {
       const shop = await linkedShop();

@@ -1,6 +1,7 @@
 // Stock movements derived from the effects of each command while it is enqueued.
 import type { DbTx, Doc, Effect, Operator } from '../engine/types';
 import { operatorJson } from '../engine/types';
+import { variantsHoldStock } from '../engine/apply';
 import { isObj, num } from '../lib/values';
 
 export type MovementKind = 'sale' | 'return' | 'order' | 'initial' | 'edit' | 'correction' | 'removal' | 'restock';
@@ -103,7 +104,8 @@ export interface StockLine {
   sku: string | null;
   delta: number;
   quantityAfter: number;
-  // The product's own figure gave way to what its variants hold.
+  // The product's own figure gave way to what its variants hold; a variant below 0 holds nothing,
+  // so a figure never gives way to one.
   givesWay: boolean;
 }
 
@@ -119,7 +121,7 @@ export function stockLines(before: Doc | null, after: Doc): StockLine[] {
   if (ownAfter !== ownBefore) {
     // The product's stock once its own figure has moved and before its variants do.
     const held = was.reduce((s, v) => s + num(v.quantity_in_stock), 0);
-    lines.push({ sku: null, delta: ownAfter - ownBefore, quantityAfter: ownAfter + held, givesWay: ownBefore !== 0 && ownAfter === 0 && now.length > 0 });
+    lines.push({ sku: null, delta: ownAfter - ownBefore, quantityAfter: ownAfter + held, givesWay: ownBefore !== 0 && ownAfter === 0 && variantsHoldStock(now) });
   }
   for (const v of now) {
     const old = was.find((w) => w.sku === v.sku);

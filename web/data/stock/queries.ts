@@ -5,6 +5,7 @@ import { parseOperator, type DbTx, type Doc, type Operator, type Row, type Rows,
 import { enqueue } from '../queue/enqueue';
 import { PlanError } from '../engine/errors';
 import { CODE_KEY } from '../schema/statements';
+import { GIVES_WAY_REASON } from './movements';
 import type { CommandRecord } from '../queue/types';
 // Stock corrections are queued as inventory adjustments, whose planner lives with the catalogue's.
 
@@ -14,18 +15,42 @@ export function likePattern(search: string): string {
 }
 
 const SERVER_MS = "CAST(round((julianday(json_extract(d.data, '$.transaction_date')) - 2440587.5) * 86400000) AS INTEGER)";
-const TX = (f: string) => `json_extract(d.data, '$.${f}')`;
+const TX = (f: string, d = 'd') => `json_extract(${d}.data, '$.${f}')`;
+// A server line's signed units: sales and returns are stored as sizes.
+const SERVER_DELTA = (d = 'd') =>
+  `CASE ${TX('transaction_type', d)} WHEN 'sale' THEN -abs(${TX('quantity', d)}) WHEN 'return' THEN abs(${TX('quantity', d)}) ELSE ${TX('quantity', d)} END`;
+// A device line worked out from what this computer held when the command was made, not from the
+// command alone: a stated figure giving way to the variants, an edit's or a new product's figures.
+// Another till's command reaching the cloud first can make the cloud's lines for the same command
+// differ from it (the figure gave way there already); every other line is the command's own units
+// and reads the same on both sides.
+const FROM_VIEW = (m: string) => `(${m}.kind IN ('edit', 'initial') OR ${m}.reason IS '${GIVES_WAY_REASON}')`;
+// The cloud's lines of a command on a product, found through the command's index (a product's
+// lines can be many). The unary plus takes the column's text affinity off the comparison, which
+// would otherwise keep SQLite from using an index on an expression; the one on the product's id
+// keeps it from walking the product's index instead.
+const SERVER_LINES_OF = (m: string) => `SELECT 1 FROM docs d2
+      WHERE d2.collection = 'inventory_transactions' AND ${TX('command_id', 'd2')} = +${m}.command_id
+        AND +${TX('inventory_item_id', 'd2')} = ${m}.item_id`;
 
 // One history over this device's movements and the server's inventory transactions; a server row that
-// repeats a device row (same command and item, and sku when it names one) is left out.
-const MOVEMENTS = `movements AS (
+// repeats a device row (same command and item, and sku when it names one) is left out. Once the
+// cloud has written its own lines of a command, a device line worked out from this computer's view
+// stays only where the cloud wrote the same: the cloud's lines are what every till and a new
+// replica read, so the history adds up the same everywhere whatever order the tills' commands
+// reached it in.
+export const MOVEMENTS = `movements AS (
   SELECT 'L' || printf('%012d', m.id) AS key, 'device' AS source, m.item_id, m.sku, m.item_name, m.delta,
     m.quantity_after, m.kind, m.reason, m.reference, m.ref_collection, m.ref_id, m.operator,
     json_extract(m.operator, '$.name') AS operator_name, m.at, m.at_ms, m.command_id, c.status AS command_status
   FROM stock_movements m LEFT JOIN commands c ON c.command_id = m.command_id
+  WHERE NOT (${FROM_VIEW('m')}
+    AND EXISTS (${SERVER_LINES_OF('m')})
+    AND NOT EXISTS (${SERVER_LINES_OF('m')}
+        AND (${TX('sku', 'd2')} IS NULL OR ${TX('sku', 'd2')} = m.sku) AND ${SERVER_DELTA('d2')} = m.delta))
   UNION ALL
   SELECT 'S' || d.id, 'server', ${TX('inventory_item_id')}, ${TX('sku')}, ${TX('item_name')},
-    CASE ${TX('transaction_type')} WHEN 'sale' THEN -abs(${TX('quantity')}) WHEN 'return' THEN abs(${TX('quantity')}) ELSE ${TX('quantity')} END,
+    ${SERVER_DELTA()},
     NULL,
     CASE ${TX('transaction_type')}
       WHEN 'sale' THEN 'sale' WHEN 'return' THEN 'return' WHEN 'new stock' THEN 'initial'
@@ -46,7 +71,8 @@ const MOVEMENTS = `movements AS (
     AND NOT EXISTS (
       SELECT 1 FROM stock_movements m2
       WHERE m2.command_id = ${TX('command_id')} AND m2.item_id = ${TX('inventory_item_id')}
-        AND (${TX('sku')} IS NULL OR m2.sku = ${TX('sku')}))
+        AND (${TX('sku')} IS NULL OR m2.sku = ${TX('sku')})
+        AND (NOT ${FROM_VIEW('m2')} OR m2.delta = ${SERVER_DELTA()}))
 )`;
 
 export interface StockMovement {

@@ -11,6 +11,7 @@ import {
   correctStock,
   listCategories,
   listStockMovements,
+  MOVEMENTS,
   newCustomers,
   queryCustomers,
   queryInventory,
@@ -88,6 +89,15 @@ describe('stockMovementsFor', () => {
         { sku: null, delta: -10, quantityAfter: 3, kind: 'correction', reason: 'correction: now counted per variant', refId: 's1' },
         { sku: 'S', delta: -1, quantityAfter: 2, kind: 'sale' },
       ],
+    ],
+    [
+      // No variant holds stock, so the product is still counted as a whole: nothing gives way.
+      'a variant sold below 0 while none holds stock: only its own line',
+      ctx('sale.create', { sale_id: 's1' }),
+      { op: 'inc', collection: 'inventory_items', id: 'p', field: 'quantity_in_stock', by: -1, variant_sku: 'S' },
+      { name: 'Cap', quantity_in_stock: 10, variant_combinations: [variant('S', 0), variant('M', 0)] },
+      { name: 'Cap', quantity_in_stock: 9, variant_combinations: [variant('S', -1), variant('M', 0)] },
+      [{ sku: 'S', delta: -1, quantityAfter: -1, kind: 'sale' }],
     ],
     [
       'an edit without variants',
@@ -260,6 +270,49 @@ describe('stock history, correction and lists', () => {
       { kind: 'initial', reason: null, count: 1, unitsIn: 10, unitsOut: 0 },
       { kind: 'removal', reason: 'spilt', count: 1, unitsIn: 0, unitsOut: 2 },
     ]);
+  });
+
+  // The lines one command left on this computer and in the cloud, when the two did not see the
+  // product the same: the cloud's stand for the command wherever this computer worked a line out
+  // from its own view, and each line is listed once.
+  it("lists the cloud's lines of a command where this computer's view gave different ones", async () => {
+    const line = (command: string, sku: string | null, delta: number, kind: string, reason: string | null = null) =>
+      engine.driver.run(
+        "INSERT INTO stock_movements (command_id, item_id, sku, item_name, delta, quantity_after, kind, reason, at, at_ms) VALUES (?, 'cap', ?, 'Cap', ?, 0, ?, ?, '2025-06-01T09:00:00Z', 1748768400000)",
+        [command, sku, delta, kind, reason],
+      );
+    const givesWay = 'correction: now counted per variant';
+    // Made here and in the cloud alike.
+    await line('made', null, 10, 'initial');
+    // 2 S added here, where the figure gave way; in the cloud another till's command had done so.
+    await line('added', null, -10, 'correction', givesWay);
+    await line('added', 'CAP-S', 2, 'restock');
+    // An edit worked out against an older figure here.
+    await line('edited', null, 3, 'edit');
+    // Not sent yet: the cloud has no lines of it.
+    await line('waiting', null, -10, 'correction', givesWay);
+    await line('waiting', 'CAP-M', 1, 'restock');
+    const at = '2025-06-01T09:00:00Z';
+    await putDocs(engine, 'inventory_transactions', {
+      cMade: { inventory_item_id: 'cap', quantity: 10, transaction_type: 'new stock', command_id: 'made', transaction_date: at },
+      cAdded: { inventory_item_id: 'cap', sku: 'CAP-S', quantity: 2, transaction_type: 'adjustment', command_id: 'added', transaction_date: at },
+      cEdited: { inventory_item_id: 'cap', quantity: 1, transaction_type: 'adjustment', reason: 'edit', command_id: 'edited', transaction_date: at },
+    });
+    const listed = (await listStockMovements(engine, { itemId: 'cap', limit: 500 })).items;
+    expect(listed.map((m) => [m.commandId, m.source, m.sku, m.delta]).sort()).toEqual(
+      [
+        ['added', 'device', 'CAP-S', 2],
+        ['edited', 'server', null, 1],
+        ['made', 'device', null, 10],
+        ['waiting', 'device', 'CAP-M', 1],
+        ['waiting', 'device', null, -10],
+      ].sort(),
+    );
+    // Each such line looks the command up by its index, not through all of the product's lines.
+    const plan = await engine.driver.all<{ detail: string }>(`EXPLAIN QUERY PLAN WITH ${MOVEMENTS} SELECT * FROM movements WHERE item_id = ?`, ['cap']);
+    const lookups = plan.map((p) => p.detail).filter((d) => / d2 /.test(d));
+    expect(lookups.length).toBeGreaterThan(0);
+    for (const d of lookups) expect(d).toMatch(/USING INDEX docs_invtx_command/);
   });
 
   it('lists products by search, category, low stock and sort', async () => {

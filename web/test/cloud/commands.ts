@@ -1,6 +1,8 @@
 // The cloud's side of a pushed command: check it against the business's documents, apply it and
 // say how it went. Documents are kept in the shape the desktop engine keeps them (money in kobo),
 // because they travel back to it unchanged through the change feed and snapshots.
+import { applyEffect } from '../../data/engine/apply';
+import type { Effect } from '../../data/engine/types';
 import { stockWithVariants } from '../../data/planners/catalogue';
 import { productMovements, type DerivedMovement } from '../../data/stock/movements';
 import { Business, newId, type Doc, type Link, type Verdict } from './state';
@@ -193,8 +195,7 @@ function run(s: Staging, cmd: WireCommand, ctx: ApplyContext): Outcome {
       const q = num(p.quantity);
       if (q === undefined || !Number.isInteger(q) || q === 0) reject('item_id and a non-zero whole quantity are required.');
       const item = s.get('inventory_items', id) ?? reject('Item not found.');
-      addStock(item, str(p.sku), q as number);
-      s.put('inventory_items', id, item);
+      s.put('inventory_items', id, addStock(item, str(p.sku), q as number));
       return applied();
     }
     case 'inventory.delete': {
@@ -228,16 +229,8 @@ function run(s: Staging, cmd: WireCommand, ctx: ApplyContext): Outcome {
       s.put('sales', id, { ...sale, payment_unverified: false, payment_confirmed_at: at, payment_confirmed_by: operator ?? null });
       return applied();
     }
-    case 'order.create': {
-      const id = str(p.order_id) ?? newId();
-      if (s.get('orders', id)) reject('An order with this id already exists.');
-      const doc = omit(p, ['order_id']);
-      doc.created_at = str(p.created_at) ?? at;
-      const ref = receiptRef(ctx.deviceId, cmd.device_seq);
-      if (ref) doc.name = ref;
-      s.put('orders', id, doc);
-      return applied();
-    }
+    case 'order.create':
+      return orderCreate(s, cmd, ctx, at);
     case 'order.update_status':
     case 'order.set_eta':
     case 'order.delete':
@@ -352,16 +345,15 @@ function inventoryUpdate(s: Staging, p: Doc): Outcome {
   return applied(result);
 }
 
-function addStock(item: Doc, sku: string | undefined, delta: number): void {
+// The desktop's own rule moves the stock, so a product reads the same on both sides.
+function addStock(item: Doc, sku: string | undefined, delta: number): Doc {
   const variants = variantList(item);
+  const effect: Effect = { op: 'inc', collection: 'inventory_items', id: '', field: 'quantity_in_stock', by: delta };
   if (sku && variants.length) {
-    const v = variants.find((x) => x.sku === sku);
-    if (!v) reject(`Variant not found: ${sku}`);
-    (v as Doc).quantity_in_stock = (num((v as Doc).quantity_in_stock) ?? 0) + delta;
-    item.quantity_in_stock = variants.reduce((a, x) => a + (num(x.quantity_in_stock) ?? 0), 0);
-  } else {
-    item.quantity_in_stock = (num(item.quantity_in_stock) ?? 0) + delta;
+    if (!variants.some((x) => x.sku === sku)) reject(`Variant not found: ${sku}`);
+    effect.variant_sku = sku;
   }
+  return applyEffect(item, effect) as Doc;
 }
 
 // ---- categories and customers ----
@@ -429,8 +421,7 @@ function saleCreate(s: Staging, cmd: WireCommand, ctx: ApplyContext, at: string,
     subtotal += net;
     discountTotal += d;
     total += net + onTop;
-    addStock(item, str(line.sku), -qty);
-    s.put('inventory_items', id, item);
+    s.put('inventory_items', id, addStock(item, str(line.sku), -qty));
   }
   const payment = isObj(p.payment) ? p.payment : {};
   const method = str(payment.method);
@@ -471,8 +462,7 @@ function saleReturn(s: Staging, p: Doc, at: string, operator: Doc | undefined): 
     const id = s.resolve('inventory_items', str(line.item_id) ?? '');
     const item = s.get('inventory_items', id) ?? reject(`Item not found: ${str(line.name) ?? id}`);
     const qty = num(line.quantity) ?? 0;
-    addStock(item, str(line.sku), qty);
-    s.put('inventory_items', id, item);
+    s.put('inventory_items', id, addStock(item, str(line.sku), qty));
     entryItems.push({ item_id: id, sku: str(line.sku) ?? '', quantity: qty });
     const sold = sale && Array.isArray(sale.items) ? (sale.items as Doc[]).find((l) => l.item_id === id) : undefined;
     const soldQty = sold ? (num(sold.quantity) ?? 0) : 0;
@@ -496,6 +486,45 @@ function saleReturn(s: Staging, p: Doc, at: string, operator: Doc | undefined): 
     });
   }
   return applied();
+}
+
+// ---- orders ----
+
+// An order takes its units off the shelf as it is made, as a sale does; a draft takes none.
+function orderCreate(s: Staging, cmd: WireCommand, ctx: ApplyContext, at: string): Outcome {
+  const p = cmd.payload;
+  const id = str(p.order_id) ?? newId();
+  if (s.get('orders', id)) reject('An order with this id already exists.');
+  const items = Array.isArray(p.items) ? (p.items.filter(isObj) as Doc[]) : [];
+  if (!items.length) reject('An order needs at least one item.');
+  if (!p.draft) {
+    for (const line of items) {
+      const itemId = s.resolve('inventory_items', str(line.item_id) ?? '');
+      const item = s.get('inventory_items', itemId);
+      if (!item) throw new Refusal('needs_attention', `Item not found: ${str(line.name) ?? str(line.item_id) ?? '?'}`);
+      const qty = num(line.quantity);
+      if (qty === undefined || !Number.isInteger(qty) || qty <= 0) reject('Item quantity must be a positive whole number.');
+      s.put('inventory_items', itemId, addStock(item, str(line.variant_sku) ?? str(line.sku), -(qty as number)));
+    }
+  }
+  const doc = omit(p, ['order_id']);
+  doc.created_at = str(p.created_at) ?? at;
+  const ref = receiptRef(ctx.deviceId, cmd.device_seq);
+  if (ref) doc.name = ref;
+  s.put('orders', id, doc);
+  return applied();
+}
+
+// Units an order made on the cloud's own screens takes, with the history lines they leave. The
+// caller has checked every line first, so an order it refuses moves nothing. Those screens name no
+// size, so the units come off the product's own figure.
+export function takeOrderStock(b: Business, orderId: string, lines: readonly { item_id: string; quantity: number }[], now: string): void {
+  for (const line of lines) {
+    const before = structuredClone(b.get('inventory_items', line.item_id) as Doc);
+    const after = addStock(structuredClone(before), undefined, -line.quantity);
+    b.upsert('inventory_items', line.item_id, after);
+    recordStockChange(b, 'order.create', { order_id: orderId }, line.item_id, before, after, now);
+  }
 }
 
 function pick(obj: Doc, keys: string[]): Doc {

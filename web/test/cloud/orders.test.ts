@@ -22,6 +22,15 @@ it('keeps a delivered order closed and answers its barcode as a picture', async 
   const made = await call(cloud, 'POST', '/orders/c1', as({ eta: '2026-12-13T00:00:00.000Z', timeline: [{ status: 'processing', date: '2026-12-10T08:00:00Z' }], items: [{ item_id: 'p1', name: 'Birthday cake', quantity: 2 }], location: 'Ikeja' }));
   expect(made.status).toBe(201);
   expect(made.body).toMatchObject({ owner: { name: 'Tolu Bello' }, items: [{ price: 1500.5, quantity: 2 }] });
+  // The units leave the shelf with the order, by a history line of their own.
+  const b = cloud.state.business(owner.businessId);
+  expect(b.get('inventory_items', 'p1')?.quantity_in_stock).toBe(2);
+  expect(b.list('inventory_transactions').map((t) => [t.doc.inventory_item_id, t.doc.quantity])).toEqual([['p1', -2]]);
+  // An order with an item the business does not have is refused whole: nothing moves.
+  const refused = await call(cloud, 'POST', '/orders/c1', as({ items: [{ item_id: 'p1', quantity: 1 }, { item_id: 'gone', quantity: 1 }] }));
+  expect(refused.status).toBe(404);
+  expect(b.get('inventory_items', 'p1')?.quantity_in_stock).toBe(2);
+  expect(b.count('inventory_transactions')).toBe(1);
   const id = made.body.id;
   expect((await call(cloud, 'PUT', '/orders', as({ id, status: { status: 'delivered', date: '2026-12-11T08:00:00Z' } }))).status).toBe(200);
   const again = await call(cloud, 'PUT', '/orders', as({ id, eta: '2026-12-20T00:00:00.000Z' }));

@@ -1,6 +1,7 @@
 // Online orders and custom orders with their invoices. They live only here, never in the synced
 // documents: every read and write of these screens comes to the cloud.
 import { toBuffer } from 'bwip-js/node';
+import { takeOrderStock } from './commands';
 import { bodyObject, HttpError, ok, requireText, text, type RequestInfo, type Router } from './http';
 import { requireBusiness, requireUser } from './rest';
 import type {
@@ -104,6 +105,8 @@ export function addOrderRoutes(router: Router, state: CloudState): void {
     if (!items.length) throw new HttpError(422, [{ loc: ['body', 'items'], msg: 'An order needs at least one item.' }]);
     const book = bookOf(b);
     const id = newId();
+    // The units leave the shelf when the order is made, as they do for an order queued by a till.
+    takeOrderStock(b, id, items, state.isoNow());
     const order: OrderRecord = {
       id,
       _id: id,

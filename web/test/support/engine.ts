@@ -4,17 +4,19 @@ import type { CommandRegistry, Planner } from '../../data/engine/commands';
 import { LocalEngine } from '../../data/engine/engine';
 import type { Doc } from '../../data/engine/types';
 import { DbDriver } from '../../data/native/driver';
-import { invokeCommand } from '../../data/native/invoke';
+import { invokeCommand, type InvokeFn } from '../../data/native/invoke';
 import type { Clock, RandomSource } from '../../data/schema/ids';
 import { storeCommands } from '../../data/planners';
 
 export async function openEngineAt(
   name: string,
-  options: { clock: Clock; random: RandomSource; deviceId?: string; key?: string; commands?: CommandRegistry },
+  // `invoke`: the host to open it on (another computer's), else the page's own.
+  options: { clock: Clock; random: RandomSource; deviceId?: string; key?: string; commands?: CommandRegistry; invoke?: InvokeFn },
 ): Promise<LocalEngine> {
-  await invokeCommand('db_open', { path: name, key: options.key ?? 'c'.repeat(64) });
+  const invoke = options.invoke ?? invokeCommand;
+  await invoke('db_open', { path: name, key: options.key ?? 'c'.repeat(64) });
   return LocalEngine.open({
-    driver: new DbDriver(),
+    driver: new DbDriver(invoke),
     deviceId: options.deviceId ?? 'ab-12cd',
     commands: options.commands ?? storeCommands,
     clock: options.clock,
