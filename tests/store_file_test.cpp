@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/db.h"
 #include "db/store_file.h"
+#include "secrets/secret_store.h"
 #include "support/harness.h"
 
 using namespace vorna;
@@ -125,8 +129,36 @@ struct Held {
   }
 };
 
+// The keychain, kept in memory for the door's start-up call.
+struct Keys : SecretStore {
+  std::map<std::string, std::string> values;
+  Result<std::optional<std::string>> get(const std::string& name) override {
+    auto it = values.find(name);
+    return it == values.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+  }
+  Status set(const std::string& name, const std::string& value) override {
+    values[name] = value;
+    return {};
+  }
+  Status remove(const std::string& name) override {
+    values.erase(name);
+    return {};
+  }
+};
+
 struct Door {
   TestApp app;
+  Door() {
+    auto keys = std::make_shared<Keys>();
+    keys->values["store-key"] = kKey;
+    app.ctx().secrets.store = keys;
+  }
+  // The start-up call's answer for the store, as the sign-in screen gets it.
+  Json start(const std::string& name) {
+    auto a = app.call("store_open", {{"store", {{"path", name}, {"secret", "store-key"}}}});
+    EXPECT_TRUE(a.ok) << a.error();
+    return a.ok ? a.value["store"] : Json();
+  }
   // Opens an image through the door and says what it answered; the rows of t when it opened.
   std::string open(const std::string& name, int64_t* rows = nullptr) {
     auto a = app.call("db_open", {{"path", name}, {"key", kKey}});
@@ -283,6 +315,9 @@ TEST(StoreFile, CommitsLostFromTheLogAreDamageNotATornTail) {
     EXPECT_EQ(db.check, "ok");
     EXPECT_LT(db.rows, 70);
     EXPECT_EQ(door.open("image.db"), kDamaged);
+    const Json started = door.start("image.db");
+    EXPECT_EQ(started.value("error", ""), kDamaged);
+    EXPECT_EQ(started.value("damaged", false), true) << "told as a damaged store, with a restore the way on";
     TempDir out;
     auto backup = door.app.call("backup_create", {{"dir", (out.path() / "b").string()},
                                                   {"passphrase", "correct horse"},
