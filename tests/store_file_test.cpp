@@ -1,6 +1,9 @@
 // A store as a crash leaves it: its file and its write-ahead log together. The door opens every
 // state the database itself makes whole from the two, and refuses, before anything writes, the
 // states where the log lost commits it once held.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 
@@ -327,6 +330,22 @@ TEST(StoreFile, CommitsLostFromTheLogAreDamageNotATornTail) {
     EXPECT_TRUE(fs::is_empty(out.path()) || fs::is_empty(out.path() / "b"));
     EXPECT_EQ(read_file(file), c.image.file) << "nothing is written into a damaged store";
     EXPECT_EQ(read_file(with_suffix(file, "-wal")), c.image.log) << "the log keeps what it holds";
+  }
+
+  // After the machine itself went down, the index on disk may name commits the log never got onto
+  // the disk, which is not flushed at each commit: a power cut, not a spoilt log. The store opens
+  // with what the log holds.
+  {
+    SCOPED_TRACE("its last commit cut short, the index written before the machine last started");
+    const Image cut{full.file, full.log.substr(0, full.log.size() - 100), full.index};
+    const Recovered db = recovered(cut);
+    const fs::path file = lay(dir, "image.db", cut);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, with_suffix(file, "-shm").c_str(), times, 0), 0);
+    EXPECT_EQ(inspect_store_file(file, kKey), StoreFile::whole);
+    int64_t rows = -1;
+    EXPECT_EQ(door.open("image.db", &rows), "opened");
+    EXPECT_EQ(rows, db.rows);
   }
 }
 

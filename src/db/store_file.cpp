@@ -1,10 +1,12 @@
 #include "db/store_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -222,7 +224,30 @@ LogView read_log_once(const std::filesystem::path& log, const std::array<uint8_t
   return view;
 }
 
+// When this machine last started, in seconds since the epoch; 0 when it cannot be told.
+int64_t machine_started_at() {
+#ifdef __linux__
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen("/proc/stat", "re"), &std::fclose);
+  if (!f) return 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f.get()) != nullptr) {
+    long long at = 0;
+    if (std::sscanf(line, "btime %lld", &at) == 1) return at;
+  }
+#endif
+  return 0;
+}
+
 bool read_index(const std::filesystem::path& index, std::array<uint8_t, 96>& out) {
+  // The index is memory shared between connections, and reaches the disk whenever the system
+  // chooses, in no order with the log, which the store does not flush at each commit. After the
+  // machine went down it may name commits the log never got onto the disk: that is a power cut,
+  // not a spoilt log. So it speaks only when written since the machine last started, when
+  // everything the writer wrote is still there to read.
+  struct stat st {};
+  if (::stat(index.c_str(), &st) != 0) return false;
+  const int64_t started = machine_started_at();
+  if (started == 0 || static_cast<int64_t>(st.st_mtime) < started) return false;
   File f(index);
   return f.ok() && f.read_at(0, out.data(), out.size());
 }
