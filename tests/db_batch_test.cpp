@@ -6,9 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "secrets/secret_store.h"
 #include "support/harness.h"
 
 using namespace vorna;
@@ -258,6 +262,89 @@ TEST(DbRead, ApartReadsSeeWhatIsCommittedWithoutWaitingForTheMainConnection) {
   ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO u VALUES (7)"}}).ok);
   EXPECT_EQ(s.read(Json::array({stmt("SELECT a FROM u")}), apart).value["rows"], Json::parse(R"([[{"a":7}]])"));
   EXPECT_NE(s.read(count, apart).error(), "");
+}
+
+// A pragma that does more than report may be allowed where the page writes, yet a read reaches it
+// as a table too, from its own text or through a view, and the database checks that only as the
+// read steps.
+TEST(DbRead, RefusesPragmasThatDoMoreThanReportInEveryForm) {
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "CREATE VIEW tune AS SELECT * FROM pragma_optimize"}}).ok);
+  const char* statements[] = {"SELECT * FROM pragma_optimize", "select * from PRAGMA_OPTIMIZE(0x10002)",
+                              "SELECT * FROM main.pragma_optimize", "SELECT * FROM tune",
+                              "SELECT (SELECT count(*) FROM pragma_optimize) AS n"};
+  for (const Json& extra : {Json::object(), Json{{"apart", true}}, Json{{"settled", true}}}) {
+    for (const char* sql : statements) {
+      EXPECT_EQ(s.read({stmt("SELECT count(*) AS n FROM t"), stmt(sql)}, extra).error(), "This statement is not allowed.")
+          << sql << " " << extra.dump();
+    }
+  }
+  for (const char* sql : statements) {
+    EXPECT_EQ(s.write({stmt("INSERT INTO t VALUES (2, 'y')")}, {{"read", Json::array({stmt(sql)})}}).error(),
+              "This statement is not allowed.")
+        << sql;
+  }
+  EXPECT_EQ(s.rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  // Where the page writes, the statistics are still refreshed, and the reporting forms still read.
+  EXPECT_TRUE(s.app.call("db_run", {{"sql", "PRAGMA optimize"}}).ok);
+  EXPECT_TRUE(s.app.call("db_all", {{"sql", "SELECT * FROM pragma_optimize"}}).ok);
+  auto r = s.read({stmt("SELECT name FROM pragma_table_info('t')"), stmt("SELECT * FROM pragma_data_version")});
+  EXPECT_TRUE(r.ok) << r.error();
+}
+
+// The sign-in screen's reads arrive with the store's opening, in the same call; they are reads
+// like any other. A BEGIN among them would leave the store inside a transaction every later write
+// waits on, and only the first statement of a text would run.
+TEST(StoreOpen, ReadsTheSignInScreenSendsAreFencedAsAnyRead) {
+  struct Keys : SecretStore {
+    std::map<std::string, std::string> values;
+    Result<std::optional<std::string>> get(const std::string& name) override {
+      auto it = values.find(name);
+      return it == values.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+    }
+    Status set(const std::string& name, const std::string& value) override {
+      values[name] = value;
+      return {};
+    }
+    Status remove(const std::string& name) override {
+      values.erase(name);
+      return {};
+    }
+  };
+  Store s;
+  ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
+  ASSERT_TRUE(s.app.call("db_close").ok);
+  auto keys = std::make_shared<Keys>();
+  keys->values["store-key"] = kKey;
+  s.app.ctx().secrets.store = keys;
+  auto open_with = [&](const Json& reads) {
+    return s.app.call("store_open", {{"store", {{"path", "store.db"}, {"secret", "store-key"}, {"read", reads}}}});
+  };
+
+  const char* refused[] = {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s", "COMMIT", "ROLLBACK", "RELEASE s",
+                           "INSERT INTO t VALUES (5, 'w')", "DELETE FROM t", "VACUUM", "ANALYZE", "PRAGMA optimize",
+                           "SELECT * FROM pragma_optimize", "SELECT 1; BEGIN", "SELECT 1; INSERT INTO t VALUES (6, 'v')",
+                           "ATTACH 'x.db' AS x", "PRAGMA journal_mode"};
+  for (const char* sql : refused) {
+    auto a = open_with(Json::array({stmt("SELECT count(*) AS n FROM t"), stmt(sql), stmt("SELECT b FROM t")}));
+    ASSERT_TRUE(a.ok) << sql << ": " << a.error();
+    const Json& rows = a.value["store"]["rows"];
+    ASSERT_EQ(rows.size(), 3u) << sql << ": " << a.value.dump();
+    EXPECT_EQ(rows[0], Json::parse(R"([{"n":1}])")) << sql;
+    EXPECT_TRUE(rows[1].is_object() && rows[1].contains("error")) << sql << ": " << rows[1].dump();
+    EXPECT_EQ(rows[2], Json::parse(R"([{"b":"x"}])")) << sql << ": the reads after it still answer";
+    // No transaction was left open: a write goes straight through, and nothing was written.
+    auto w = s.write({stmt("UPDATE t SET b = 'x' WHERE a = 1")});
+    EXPECT_TRUE(w.ok) << sql << ": " << w.error();
+    EXPECT_EQ(s.rows("SELECT count(*) AS n, group_concat(b) AS b FROM t"), Json::parse(R"([{"b":"x","n":1}])"))
+        << sql;
+  }
+  auto fine = open_with(Json::array({stmt("SELECT b FROM t WHERE a = ?", {1}), stmt("PRAGMA data_version"),
+                                     stmt("SELECT name FROM pragma_table_info('t') ORDER BY cid")}));
+  ASSERT_TRUE(fine.ok) << fine.error();
+  EXPECT_EQ(fine.value["store"]["rows"][0], Json::parse(R"([{"b":"x"}])"));
+  EXPECT_EQ(fine.value["store"]["rows"][2], Json::parse(R"([{"name":"a"},{"name":"b"}])"));
 }
 
 // SQLite calls these read-only, as they change no page themselves; in a read they would end or

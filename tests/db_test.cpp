@@ -311,7 +311,6 @@ TEST(DbOpen, AStoreCutShortOrSpoiltAtItsEndIsDamagedBeforeAnythingIsWritten) {
   const Case cases[] = {
       {"cut by 100 bytes", original.substr(0, original.size() - 100), StoreFile::cut},
       {"cut by 1,000 bytes", original.substr(0, original.size() - 1000), StoreFile::cut},
-      {"a byte past the last page", original + "x", StoreFile::cut},
       {"the last page spoilt", spoilt_end, StoreFile::spoilt_end},
       {"one bit of the last page's check spoilt", spoilt_mac, StoreFile::spoilt_end},
   };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -99,6 +100,9 @@ struct Session {
     if (!st) return st.take_error();
     InUse use(*st);
     if (reading_only && !only_reads(*st)) return err(kNotReading);
+    // A pragma reached as a table is prepared, and so checked, only as the statement steps.
+    std::optional<ReadingScope> reading;
+    if (reading_only) reading.emplace();
     if (auto b = bind_params(db, *st, s.params); !b) return b.take_error();
     return step_rows(db, *st);
   }
@@ -319,6 +323,14 @@ Result<Json> write_batch(const DbState& state, const std::vector<Statement>& lis
 }
 
 }  // namespace
+
+Result<Json> read_rows(const DbState& state, const std::string& sql, const Json& params) {
+  if (!params.is_array()) return err(kBadStatement);
+  if (auto s = check_params(params); !s) return s.take_error();
+  auto read = read_batch(state, std::string(), {Statement{sql, params}}, false);
+  if (!read) return read.take_error();
+  return std::move((*read)["rows"][0]);
+}
 
 void add_db_batch_commands(CommandTable& t) {
   t.task("db_read", [](Invocation& in) -> Result<Json> {

@@ -19,6 +19,7 @@ namespace {
 struct FenceState {
   bool preparing = false;
   bool refused = false;
+  bool reading = false;
 };
 thread_local FenceState fence;
 
@@ -83,6 +84,14 @@ bool pragma_allowed(const char* name, bool with_value) {
   return false;
 }
 
+bool pragma_reads(const char* name) {
+  if (!name) return false;
+  for (const auto& p : kAllowedPragmas) {
+    if (strcasecmp(name, p.name) == 0) return p.reads;
+  }
+  return false;
+}
+
 // The word at `p` (letters, digits and underscores), and where it ends.
 std::string_view word_at(const char* p) {
   const char* e = p;
@@ -108,6 +117,9 @@ int authorize(void* data, int action, const char* a, const char* b, const char*,
       if (b && strcasecmp(b, "sqlcipher_export") == 0) return refuse();
       return SQLITE_OK;
     case SQLITE_PRAGMA:
+      // A read reaches a pragma through its table-valued form as well as by name, from its own
+      // text or a view's, and the database asks about it only as the read steps.
+      if (fence.reading && !pragma_reads(a)) return refuse();
       return pragma_allowed(a, b != nullptr) ? SQLITE_OK : refuse();
     default:
       return SQLITE_OK;
@@ -148,6 +160,9 @@ int fenced_prepare(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** out, 
   fence.preparing = false;
   return rc;
 }
+
+ReadingScope::ReadingScope() : was_(fence.reading) { fence.reading = true; }
+ReadingScope::~ReadingScope() { fence.reading = was_; }
 
 FenceScope::FenceScope() { fence.refused = false; }
 FenceScope::~FenceScope() { fence.refused = false; }

@@ -38,6 +38,19 @@ class FenceScope {
   FenceScope& operator=(const FenceScope&) = delete;
 };
 
+// Brackets the preparing and stepping of statements that may only read: a pragma that does more
+// than report is refused even where it is allowed elsewhere, reached by name or as a table.
+class ReadingScope {
+ public:
+  ReadingScope();
+  ~ReadingScope();
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Whether a prepared statement only reads: a query, or a pragma that reports something. SQLite
 // calls BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ATTACH and DETACH read-only, as they change no
 // page themselves; inside a read they would end, or open, the transaction that holds its

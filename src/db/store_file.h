@@ -15,19 +15,27 @@ namespace vorna {
 inline constexpr char kStoreDamaged[] = "The store file is damaged";
 
 enum class StoreFile {
-  whole,        // whole pages; with a key, its first and last pages read (or the last lies in the log)
+  whole,        // every page the store needs is in the file or its log; with a key, its first and
+                // last pages read
   absent,       // missing, empty or unreadable: left to the opening to word
   plain,        // a plain database, not encrypted
-  cut,          // not a whole number of pages
+  cut,          // a page the store needs is neither whole in the file nor held by the log
   spoilt_end,   // the first page reads with the key and the last does not
   key_refused,  // the first page does not read with the key: another key, or a spoilt first page
+  log_spoilt,   // the log lost commits it once held: a frame spoilt with its round going on behind
+                // it, a log shorter than its index says, or a header that no longer reads
 };
 
-inline bool damaged(StoreFile f) { return f == StoreFile::cut || f == StoreFile::spoilt_end; }
+inline bool damaged(StoreFile f) {
+  return f == StoreFile::cut || f == StoreFile::spoilt_end || f == StoreFile::log_spoilt;
+}
 
-// Looks at the file's size, its first page and its last page only, so it costs the same for a
-// store of any size. `key`: the store's key as 64 hex characters, or empty to look at the size
-// alone. Reads only; never writes into the file or its side files.
+// Looks at the file's size, its first page and its last page, and reads its write-ahead log
+// through, as the database would make the store out of the two after a crash. It must run before
+// anything opens the store: an opening and closing takes what the log holds into the file and
+// removes the log, and any write overwrites the frames behind a spoilt one. `key`: the store's key
+// as 64 hex characters, or empty to look at the sizes and the log alone. Reads only; never writes
+// into the file or its side files.
 StoreFile inspect_store_file(const std::filesystem::path& file, const std::string& key);
 
 // Reads every page of the store in use and checks how they hang together: what a spoilt page in

@@ -7,6 +7,7 @@
 
 #include "crypto/crypto.h"
 #include "db/db.h"
+#include "db/db_batch.h"
 #include "db/db_commands.h"
 #include "db/store_file.h"
 #include "lib/dispatcher.h"
@@ -209,10 +210,12 @@ Json open_store(AppContext& ctx, const std::filesystem::path& dir, const Target&
     }
   }
   // Each read answers on its own: one that fails (a table an older file lacks) leaves the others,
-  // and the page decides what the file is from all of them.
+  // and the page decides what the file is from all of them. They are held to what a read may do,
+  // as any other read: a BEGIN among them would leave the store inside a transaction that every
+  // later write then waits on.
   Json rows = Json::array();
   for (const auto& q : recipe.read) {
-    auto got = query_rows(ctx.db, q.at("sql").get<std::string>(), q.at("params"));
+    auto got = read_rows(ctx.db, q.at("sql").get<std::string>(), q.at("params"));
     rows.push_back(got ? *got : Json{{"error", got.error()}});
   }
   out["rows"] = std::move(rows);
