@@ -489,10 +489,14 @@ export class CustomerOperations {
   }
 
   async update(id: string, changes: Input = {}): Promise<CustomerRecord> {
-    await this.get(id);
+    const doc = await this.engine.getDoc('customers', id);
+    if (!doc) throw notFound('Customer');
     // The id leads the payload, and a stray customer_id among the changes cannot retarget it.
     const payload: Doc = { customer_id: id, ...definedFields(changes) };
     payload.customer_id = id;
+    // An older record keeps its number as `phone`, which the record falls back to: a cleared
+    // number clears both.
+    if (payload.phone_no === null && doc.phone !== undefined && doc.phone !== null) payload.phone = null;
     await this.service.queue('customer.update', payload);
     return this.get(id);
   }
