@@ -2,9 +2,10 @@
 // cloud stand-in: a return of part of a sale leaves the rest to come back later, whoever wrote the
 // return, and every sold line can come back even when the product's variants changed since.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { applyCommand } from '../../test/cloud/commands';
 import { startCloud, type Cloud } from '../../test/cloud/server';
 import { useHost } from '../../test/support/host';
-import { linkedShop, offlineShop, type Shop } from '../../test/support/shops';
+import { linkedShop, offlineShop, replicaShop, type Shop } from '../../test/support/shops';
 import type { Doc } from '../engine/types';
 import { formFromProduct, rebuildCombinations, updatePayload, variantsFromProduct } from '../products';
 
@@ -156,5 +157,32 @@ describe('returns', () => {
     });
 
     returnsOf(async () => linkedShop(cloud, `returns-${++stores}.db`, `wraps${stores}@shop.test`));
+
+    it('takes a sale back in parts here and on another till, and a till that joins later reads what is left', async () => {
+      const shop = await linkedShop(cloud, `returns-${++stores}.db`, `tills${stores}@shop.test`);
+      const category = (await shop.service.inventory.createCategory({ name: 'Food' })).id;
+      const rice = await shop.service.inventory.create({ name: 'Rice', price: 1000, quantity_in_stock: 10, category_id: category });
+      const sale = await shop.service.sales.create({ items: [{ item_id: rice.id, quantity: 3 }], payment: { method: 'cash', amount: 3000 } });
+      await shop.sync();
+      // Another till takes one back, its line naming the product alone as such a return does.
+      const other = applyCommand(
+        cloud.state.business(shop.business),
+        { command_id: 'other-till-return', type: 'sale.return', payload: { sale_id: sale.id, reason: 'Expired', items: [{ item_id: rice.id, name: 'Rice', quantity: 1 }] } },
+        { deviceId: 'other-till', now: cloud.state.isoNow() },
+      );
+      expect(other.status).toBe('applied');
+      await shop.sync();
+      const line = (await shop.service.sales.get(sale.id)).items[0];
+      expect((await shop.service.sales.return(sale.id, { items: [{ item_id: rice.id, sku: line.sku, quantity: 1 }] })).refund_value).toBe(1000);
+      await shop.sync();
+      const fresh = await replicaShop(cloud, `returns-${++stores}.db`, shop.business, shop.tokens);
+      const rec = await fresh.service.sales.get(sale.id);
+      expect([rec.return_state, rec.items[0].returned_quantity, rec.returned_total]).toEqual(['partial', 2, 2000]);
+      expect((await fresh.engine.getDoc('inventory_items', rice.id))!.quantity_in_stock).toBe(9);
+      expect((await fresh.service.sales.return(sale.id)).refund_value).toBe(1000);
+      await fresh.sync();
+      expect((await fresh.service.sales.get(sale.id)).return_state).toBe('full');
+      expect(cloud.state.docs(shop.business, 'sales')[sale.id].returned_total).toBe(300000);
+    });
   });
 });

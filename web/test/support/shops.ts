@@ -36,11 +36,21 @@ export async function offlineShop(file: string, seed: number): Promise<Shop> {
   return { engine, service: new OfflineCatalogueService({ engine, business: { name: 'Shop' } }), sync: async () => undefined };
 }
 
+export interface LinkedShop extends Shop {
+  // What another till of the same business needs to become a replica of it.
+  business: string;
+  tokens: { accessToken: string; refreshToken: string };
+}
+
 // A new business on the cloud and this store its replica, after the first pass.
-export async function linkedShop(cloud: Cloud, file: string, email: string): Promise<Shop> {
+export async function linkedShop(cloud: Cloud, file: string, email: string): Promise<LinkedShop> {
   const owned = seedOwner(cloud, email, `Shop of ${email}`);
-  const business = owned.businessId;
-  const settings = new MemorySettings({ accessToken: owned.accessToken, refreshToken: owned.refreshToken, businessId: business });
+  return replicaShop(cloud, file, owned.businessId, { accessToken: owned.accessToken, refreshToken: owned.refreshToken });
+}
+
+// Another till of a business: a store of its own, a device of its own, after its first pass.
+export async function replicaShop(cloud: Cloud, file: string, business: string, tokens: LinkedShop['tokens']): Promise<LinkedShop> {
+  const settings = new MemorySettings({ ...tokens, businessId: business });
   const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
   const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
   const bridge = createNativeBridge();
@@ -54,5 +64,5 @@ export async function linkedShop(cloud: Cloud, file: string, email: string): Pro
     expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0, attention: 0 });
   };
   await sync();
-  return { engine, service: new CatalogueService({ engine }), sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) } };
+  return { engine, service: new CatalogueService({ engine }), sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) }, business, tokens };
 }
