@@ -312,7 +312,7 @@ function CustomerDialog({ customer, onClose }: { customer: Customer | null; onCl
     setBusy(true);
     try {
       if (customer) {
-        await customersApi.update(str(customer.id), customerPayload(form));
+        await customersApi.update(str(customer.id), customerPayload(form, customer));
         toast.success('Changes saved');
       } else {
         await customersApi.create(customerPayload(form));

@@ -27,6 +27,7 @@ import {
   type ImportLine,
   type ImportOptions,
   type ImportParse,
+  OTHER_ENCODING,
   UNCLOSED_QUOTE,
   type ImportPlan,
   type ImportResult,
@@ -59,6 +60,8 @@ interface Chosen {
   text: string | null;
   // The encoding the text was read in.
   encoding?: TextEncodingName;
+  // UTF-8 but for some lines, which the preview names as problems.
+  mixed?: boolean;
   // Why the file is not read at all (too large, or not text), shown in the preview.
   refusal?: string;
 }
@@ -139,7 +142,7 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
     onClose();
   };
 
-  const parse: ImportParse | null = useMemo(() => (chosen?.text != null ? parseProductCsv(chosen.text) : null), [chosen]);
+  const parse: ImportParse | null = useMemo(() => (chosen?.text != null ? parseProductCsv(chosen.text, { mixed: chosen.mixed }) : null), [chosen]);
 
   // The products here are read once per file; the plan follows the options as they change.
   const planning = !linked && env.ready && !!env.engine;
@@ -182,7 +185,7 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
     try {
       const read = await readTextFile(file);
       setExisting(null);
-      setChosen(read.ok ? { file, excel, text: read.text, encoding: read.encoding } : { file, excel, text: null, refusal: read.problem });
+      setChosen(read.ok ? { file, excel, text: read.text, encoding: read.encoding, mixed: read.mixed } : { file, excel, text: null, refusal: read.problem });
       setStep('preview');
     } catch {
       setChooseError(UNREADABLE);
@@ -269,8 +272,9 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const creates = plan?.creates.length ?? 0;
   const updates = plan?.updates.length ?? 0;
   // The cloud reads the whole file itself, so a quote that never closes would lose the rest of it
-  // there without a word: such a file is fixed first.
-  const brokenForCloud = !plan && !!parse?.issues.some((i) => i.reason === UNCLOSED_QUOTE);
+  // there without a word, and lines in another encoding would come out with other letters: such a
+  // file is fixed first.
+  const brokenForCloud = !plan && !!parse?.issues.some((i) => i.reason === UNCLOSED_QUOTE || i.reason === OTHER_ENCODING);
   const nothingToSend = chosen?.refusal
     ? true
     : chosen?.excel
@@ -429,7 +433,7 @@ function Preview({ chosen, parse, plan, planning, linked, offlineLinked, options
     if (bad > 0) chips.push(`${formatCount(bad)} ${bad === 1 ? 'has a problem' : 'have problems'}`);
   }
   const problems = plan ? plan.problems : (parse?.issues ?? []);
-  const readNote = parse && chosen.encoding ? importReadNote(chosen.encoding, parse.separator) : null;
+  const readNote = parse && chosen.encoding ? importReadNote(chosen.encoding, parse.separator, chosen.mixed) : null;
   const lines = plan?.lines ?? [];
   const shown = lines.slice(0, 8);
   const columns: Column<ImportLine>[] = [

@@ -148,6 +148,7 @@ export function saleReturnState(data: Doc): ReturnState {
     status: data.status,
     totalKobo: kobo(data.total),
     returned_items: data.returned_items,
+    returns: data.returns,
     items: returnLinesOf(saleItemsOf(data)),
   });
 }

@@ -489,10 +489,14 @@ export class CustomerOperations {
   }
 
   async update(id: string, changes: Input = {}): Promise<CustomerRecord> {
-    await this.get(id);
+    const doc = await this.engine.getDoc('customers', id);
+    if (!doc) throw notFound('Customer');
     // The id leads the payload, and a stray customer_id among the changes cannot retarget it.
     const payload: Doc = { customer_id: id, ...definedFields(changes) };
     payload.customer_id = id;
+    // An older record keeps its number as `phone`, which the record falls back to: a cleared
+    // number clears both.
+    if (payload.phone_no === null && doc.phone !== undefined && doc.phone !== null) payload.phone = null;
     await this.service.queue('customer.update', payload);
     return this.get(id);
   }
@@ -650,12 +654,17 @@ export class SalesOperations {
     if (state.state === 'full') throw new Error('This sale has already been returned in full.');
     const lines = state.lines;
     let wanted = remainingQuantities(state);
+    // Where the goods of a line go back into stock when the variant it was sold as is gone: the
+    // variant the cashier picked, by the line's item and SKU.
+    const picks = new Map<string, string>();
     if (request.items !== undefined && request.items !== null) {
       const asked = (Array.isArray(request.items) ? request.items : []).filter(isObj) as {
         item_id: string;
         sku?: string | null;
         quantity: number;
+        variant_sku?: unknown;
       }[];
+      for (const it of asked) if (text(it.variant_sku)) picks.set(`${it.item_id}|${it.sku ?? ''}`, text(it.variant_sku));
       const matched = wantedFromItems(lines, asked);
       if (matched.problem) throw new Error(matched.problem);
       wanted = matched.wanted;
@@ -671,12 +680,16 @@ export class SalesOperations {
     const selection = selectReturn(lines, wanted);
     if (selection.problem) throw new Error(selection.problem);
     const reason = text(request.reason).trim() || RETURN_REASON_DEFAULT;
-    const items = selection.items.map((it) => ({
-      item_id: it.item_id,
-      name: lines.find((l) => l.item_id === it.item_id && l.sku === it.sku)?.name ?? '',
-      sku: it.sku,
-      quantity: it.quantity,
-    }));
+    const items = selection.items.map((it) => {
+      const pick = picks.get(`${it.item_id}|${it.sku}`) ?? picks.get(`${it.item_id}|`);
+      return {
+        item_id: it.item_id,
+        name: lines.find((l) => l.item_id === it.item_id && l.sku === it.sku)?.name ?? '',
+        sku: it.sku,
+        quantity: it.quantity,
+        ...(pick ? { variant_sku: pick } : {}),
+      };
+    });
     try {
       await this.service.queue('sale.return', { sale_id: id, reason, items });
     } catch (e) {

@@ -74,8 +74,9 @@ export function readCsv(input: string): string[][] {
   return readCsvChecked(input).rows;
 }
 
-// What ends a field outside quotes: the comma, or the tab of a spreadsheet's "Unicode text".
-export type CsvSeparator = ',' | '\t';
+// What ends a field outside quotes: the comma, the tab of a spreadsheet's "Unicode text", or the
+// semicolon of a "CSV" saved where the comma is the decimal mark.
+export type CsvSeparator = ',' | '\t' | ';';
 
 export interface CsvReadOptions {
   separator?: CsvSeparator;

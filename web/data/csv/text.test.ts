@@ -34,6 +34,15 @@ describe('a picked file becomes text in the encoding it was written in', () => {
     expect(decodeText(bytes)).toEqual({ ok: false, problem: NOT_TEXT });
   });
 
+  // A UTF-8 file with one line pasted in from a plain spreadsheet CSV. Read whole as Windows-1252,
+  // every "é" of the UTF-8 lines would become "Ã©".
+  it.each<[string, Buffer]>([
+    ['without a mark', Buffer.concat([Buffer.from('Name,Price\r\nCafé mix,1500\r\n'), cp1252('Café noir,900\r\n'), Buffer.from('Tea,500\r\n')])],
+    ['with its mark', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('Name,Price\r\nCafé mix,1500\r\n'), cp1252('Café noir,900\r\n'), Buffer.from('Tea,500\r\n')])],
+  ])('reads a UTF-8 file %s but for one line as UTF-8, marking only what that line could not say', (_, bytes) => {
+    expect(decodeText(bytes)).toEqual({ ok: true, text: 'Name,Price\r\nCafé mix,1500\r\nCaf\uFFFD noir,900\r\nTea,500\r\n', encoding: 'UTF-8', mixed: true });
+  });
+
   it('reads an empty file as empty text, for the import to call it empty', () => {
     expect(decodeText(new Uint8Array())).toEqual({ ok: true, text: '', encoding: 'UTF-8' });
   });

@@ -1,12 +1,18 @@
 // A text file the person picked (a spreadsheet saved as CSV or as "Unicode text") turned from its
 // bytes into text once, in the encoding it was written in. Read as UTF-8 whatever it was, a plain
 // spreadsheet CSV lost its "é" to a replacement character without a word, and a "Unicode text"
-// file gave a header nobody could match. A file that is none of the encodings below is refused, so
-// no replacement character ever reaches a product.
+// file gave a header nobody could match. A file that is none of the encodings below is refused, and
+// one that is UTF-8 but for some lines keeps a replacement character only in those lines, which the
+// import refuses, so no replacement character ever reaches a product.
 
 export type TextEncodingName = 'UTF-8' | 'UTF-16LE' | 'UTF-16BE' | 'Windows-1252';
 
-export type DecodedText = { ok: true; text: string; encoding: TextEncodingName } | { ok: false; problem: string };
+export type DecodedText =
+  // `mixed`: UTF-8 but for some lines that are not (a line pasted in from a file saved another way).
+  // Those lines keep a replacement character where each unreadable letter was, for the reader to
+  // refuse them; nothing else of the file is touched.
+  | { ok: true; text: string; encoding: TextEncodingName; mixed?: true }
+  | { ok: false; problem: string };
 
 export const NOT_TEXT =
   'This file is not text that Vorna can read. In your spreadsheet choose Save As, then CSV, and import that file.';
@@ -43,15 +49,44 @@ function strict(label: string, bytes: Uint8Array): string | null {
   }
 }
 
+// Whether a file that is not UTF-8 as a whole is UTF-8 line by line but for some lines: some line
+// holds letters beyond ASCII that read as UTF-8, and some other line does not read. A file written
+// whole in Windows-1252 has no line of the first kind, so reading it that way stays right.
+function mixedUtf8(bytes: Uint8Array): boolean {
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  let good = false;
+  let bad = false;
+  for (let start = 0; start < bytes.length && !(good && bad); ) {
+    let end = bytes.indexOf(0x0a, start);
+    if (end < 0) end = bytes.length;
+    const line = bytes.subarray(start, end);
+    if (line.some((b) => b >= 0x80)) {
+      try {
+        decoder.decode(line);
+        good = true;
+      } catch {
+        bad = true;
+      }
+    }
+    start = end + 1;
+  }
+  return good && bad;
+}
+
 const startsWith = (bytes: Uint8Array, ...mark: number[]) => mark.every((b, i) => bytes[i] === b);
 
 export function decodeText(input: Uint8Array | ArrayBuffer): DecodedText {
   const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
   let text: string | null;
   let encoding: TextEncodingName;
+  let mixed = false;
   if (startsWith(bytes, 0xef, 0xbb, 0xbf)) {
     encoding = 'UTF-8';
     text = strict('utf-8', bytes.subarray(3));
+    if (text === null && mixedUtf8(bytes.subarray(3))) {
+      mixed = true;
+      text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes.subarray(3));
+    }
   } else if (startsWith(bytes, 0xff, 0xfe)) {
     encoding = 'UTF-16LE';
     text = strict('utf-16le', bytes.subarray(2));
@@ -61,7 +96,11 @@ export function decodeText(input: Uint8Array | ArrayBuffer): DecodedText {
   } else {
     text = strict('utf-8', bytes);
     encoding = 'UTF-8';
-    if (text === null) {
+    if (text === null && mixedUtf8(bytes)) {
+      // Read whole as Windows-1252 such a file turns every UTF-8 letter of it into two others.
+      mixed = true;
+      text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+    } else if (text === null) {
       text = windows1252(bytes);
       encoding = 'Windows-1252';
     }
@@ -69,7 +108,7 @@ export function decodeText(input: Uint8Array | ArrayBuffer): DecodedText {
   // A NUL is never in a spreadsheet's text: it is a binary file (a workbook renamed ".csv"), or
   // UTF-16 saved without its mark, which reads as valid but meaningless UTF-8.
   if (text === null || text.includes('\u0000')) return { ok: false, problem: NOT_TEXT };
-  return { ok: true, text, encoding };
+  return mixed ? { ok: true, text, encoding, mixed: true } : { ok: true, text, encoding };
 }
 
 export interface TextFile {

@@ -57,6 +57,19 @@ describe('the customer form', () => {
     expect(customerPayload({ ...form, name: ' Ada ', email: ' ' })).toEqual({ name: 'Ada', account_type: 'individual', address: '5 Allen Ave' });
     expect(customerPayload({ ...form, account_type: 'business', company_name: ' Ada Ltd ' })).toMatchObject({ company_name: 'Ada Ltd' });
   });
+
+  const stored = { name: 'Ada', phone_no: '0803', email: 'a@x.ng', address: { street: '5 Allen Ave', city: 'Ikeja', state: 'Lagos' }, account_type: 'business', company_name: 'Ada Ltd' };
+  it.each<[string, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>]>([
+    ['clears what was emptied', stored, { phone_no: ' ', email: '', company_name: '' }, { phone_no: null, email: null, company_name: null }],
+    ['keeps the other parts of an address', stored, { address: ' 14 Allen Ave ' }, { address: { street: '14 Allen Ave', city: 'Ikeja', state: 'Lagos' } }],
+    ['clears an address emptied', stored, { address: '' }, { address: null }],
+    ['sends a text address as text', { ...stored, address: '5 Allen Ave' }, { address: '6 Allen Ave' }, { address: '6 Allen Ave' }],
+    ['leaves the business name of a person alone', { ...stored, account_type: 'individual' }, { company_name: '' }, { company_name: undefined }],
+  ])('an edit %s', (_what, before, typed, sent) => {
+    const payload = customerPayload({ ...customerForm(before), ...typed }, before);
+    expect(payload).toMatchObject({ name: 'Ada', ...Object.fromEntries(Object.entries(sent).filter(([, v]) => v !== undefined)) });
+    for (const [k, v] of Object.entries(sent)) if (v === undefined) expect(payload).not.toHaveProperty(k);
+  });
 });
 
 it('sums invoice lines exactly in kobo', () => {

@@ -86,10 +86,25 @@ export function customerForm(c?: Record<string, unknown> | null): CustomerForm {
   };
 }
 
-export function customerPayload(f: CustomerForm): Record<string, unknown> {
+// A new customer sends what was typed. An edit (`before`, the customer as it was) sends every field
+// of the form, a cleared one as null so that the store lets go of it; an address kept in parts
+// (street, city, state) takes the typed text as its street and keeps the other parts.
+export function customerPayload(f: CustomerForm, before?: Record<string, unknown> | null): Record<string, unknown> {
   const out: Record<string, unknown> = { name: f.name.trim(), account_type: f.account_type };
-  for (const key of ['phone_no', 'email', 'address'] as const) if (f[key].trim()) out[key] = f[key].trim();
-  if (f.account_type === 'business' && f.company_name.trim()) out.company_name = f.company_name.trim();
+  const business = f.account_type === 'business';
+  if (!before) {
+    for (const key of ['phone_no', 'email', 'address'] as const) if (f[key].trim()) out[key] = f[key].trim();
+    if (business && f.company_name.trim()) out.company_name = f.company_name.trim();
+    return out;
+  }
+  const orNull = (v: string) => v.trim() || null;
+  out.phone_no = orNull(f.phone_no);
+  out.email = orNull(f.email);
+  const street = f.address.trim();
+  const was = before.address;
+  out.address = !street ? null : was && typeof was === 'object' && !Array.isArray(was) ? { ...(was as Record<string, unknown>), street } : street;
+  // A person's record keeps any business name: the form does not show it to clear.
+  if (business) out.company_name = orNull(f.company_name);
   return out;
 }
 

@@ -184,6 +184,25 @@ describe('importing into a store kept on this computer', () => {
     expect(names).toEqual(['Café au lait', 'Mama’s pie']);
   });
 
+  // A "CSV" saved where the comma is the decimal mark, and a UTF-8 file with one line pasted in from
+  // a plain spreadsheet CSV: the figures and names as written, and the line that cannot be read
+  // named as a problem row rather than stored with other letters.
+  it.each<[string, Uint8Array<ArrayBuffer>, string, [string, number][]]>([
+    ['semicolons', Buffer.from('Name;Price;Stock\r\nCafé au lait;1.500,50;3\r\nMama’s pie;900;2\r\n'), 'Imported 2 products.', [['Café au lait', 150050], ['Mama’s pie', 90000]]],
+    [
+      'UTF-8 but for one line',
+      Buffer.concat([Buffer.from('Name,Price\r\nCafé au lait,1500\r\n'), Buffer.from('Caf\xe9 mix,900\r\n', 'latin1'), Buffer.from('Mama’s pie,900\r\n')]),
+      'Imported 2 products. 1 row could not be read: Line 3 (Caf\uFFFD mix): this line is not written as UTF-8',
+      [['Café au lait', 150000], ['Mama’s pie', 90000]],
+    ],
+  ])('imports a file of %s as it was meant', async (label, bytes, message, stored) => {
+    const { engine, service } = await openStore(`import-${label.replace(/\W+/g, '-')}.db`);
+    const answer = (await service.inventory.import(form(bytes), false)) as { message: string };
+    expect(answer.message.startsWith(message), answer.message).toBe(true);
+    const products = (await engine.listDocs('inventory_items')).map((d) => [d.data.name, d.data.price]).sort();
+    expect(products).toEqual(stored);
+  });
+
   it('lets only a role that may add products import', async () => {
     const { engine, service } = await openStore('import-guard.db');
     const guarded = guardForRole(service, 'cashier') as unknown as OfflineCatalogueService;

@@ -4,9 +4,12 @@ import {
   BAD_NUMBER,
   BAD_PRICE,
   BELOW_ZERO,
+  HEADER_OTHER_ENCODING,
   HEADER_QUOTE,
   LOST_CHARACTER,
+  NO_COLUMNS_SEMICOLONS,
   NO_COLUMNS_TABS,
+  OTHER_ENCODING,
   NUMBER_TOO_BIG,
   PRICE_PLACES,
   PRICE_TOO_BIG,
@@ -70,12 +73,17 @@ describe('reading the columns', () => {
   });
 
   // A spreadsheet's "Unicode text" separates its columns with tabs and quotes a cell as a CSV does.
-  it.each<[string, string, string | null, ',' | '\t', string[][]]>([
+  it.each<[string, string, string | null, ',' | '\t' | ';', string[][]]>([
     ['tabs', 'Name\tPrice\tNotes\r\nCafé, large\t1500\t"a\tb"\r\n', null, '\t', [['Café, large', '1500', 'a\tb']]],
     ['tabs, with a comma in a header', 'Name\tPrice, NGN\tPrice\r\nRice\t1\t2\r\n', null, '\t', [['Rice', '1', '2']]],
     ['commas, with a tab inside a cell', 'Name,Price,Notes\r\nRice\tbag,100,a\tb\r\n', null, ',', [['Rice\tbag', '100', 'a\tb']]],
     ['tabs naming no price', 'Name\tCost\r\nRice\t100\r\n', NO_COLUMNS_TABS, '\t', []],
     ['commas naming no price', 'Name,Cost\tx\r\nRice,100\r\n', NO_COLUMNS, ',', []],
+    // A spreadsheet's "CSV" where the comma is the decimal mark separates its columns with semicolons.
+    ['semicolons', 'Name;Price;Notes\r\nCafé, large;1,50;"a;b"\r\n', null, ';', [['Café, large', '1,50', 'a;b']]],
+    ['semicolons, with a comma in a header', 'Name;Price, NGN;Price\r\nRice;1;2\r\n', null, ';', [['Rice', '1', '2']]],
+    ['commas, with a semicolon inside a cell', 'Name,Price,Notes\r\nRice;bag,100,a;b\r\n', null, ',', [['Rice;bag', '100', 'a;b']]],
+    ['semicolons naming no price', 'Name;Cost\r\nRice;100\r\n', NO_COLUMNS_SEMICOLONS, ';', []],
   ])('reads columns separated by %s', (_, text, fatal, separator, cells) => {
     const p = parseProductCsv(text);
     expect([p.fatal, p.separator]).toEqual([fatal, separator]);
@@ -177,6 +185,28 @@ describe('checking the rows', () => {
     ]);
     // A column no field takes is never stored.
     expect(p.rows.map((r) => r.name)).toEqual(['Milk']);
+  });
+
+  it('reads the figures of a semicolon file with the comma as their decimal point', () => {
+    const p = parseProductCsv('Name;Price;Cost;Stock\r\nRice;1.200,50;900,5;1.200\r\nBeans;12,5;;3\r\nOil;1,200;;2\r\nSalt;2.5;;1,5\r\n');
+    expect(p.rows.map((r) => [r.name, r.price, r.costPrice, r.quantity])).toEqual([
+      ['Rice', 1200.5, 900.5, 1200],
+      ['Beans', 12.5, 0, 3],
+      // Three figures after a comma are a thousands group, as they would be in a comma file.
+      ['Oil', 1200, 0, 2],
+    ]);
+    expect(p.issues.map((i) => [i.line, i.reason])).toEqual([[5, BAD_NUMBER]]);
+  });
+
+  it('refuses the lines of a file that are not UTF-8 like the rest, and a first row that is not', () => {
+    const text = csv('Name,Price,Notes', 'Café mix,1500,', 'Caf\uFFFD mix,900,', 'Tea,500,n\uFFFD');
+    const p = parseProductCsv(text, { mixed: true });
+    expect(p.issues.map((i) => [i.line, i.name, i.reason])).toEqual([
+      [3, 'Caf\uFFFD mix', OTHER_ENCODING],
+      [4, 'Tea', OTHER_ENCODING],
+    ]);
+    expect(p.rows.map((r) => r.name)).toEqual(['Café mix']);
+    expect(parseProductCsv(csv('Name,Pr\uFFFDce', 'Tea,500'), { mixed: true }).fatal).toBe(HEADER_OTHER_ENCODING);
   });
 
   it('reports a quote that never closes at its line, and reads nothing after it', () => {

@@ -51,6 +51,14 @@ export const COST_PLACES = 'the cost has more than two places after the point';
 export const NUMBER_TOO_BIG = 'a number is too big (at most ₦1,000,000,000 for a cost, 1,000,000 for stock and reorder figures)';
 export const NO_COLUMNS_TABS =
   'The columns of this file are separated by tabs, and its first row must name them. At least a Name column and a Price column are needed.';
+export const NO_COLUMNS_SEMICOLONS =
+  'The columns of this file are separated by semicolons, and its first row must name them. At least a Name column and a Price column are needed.';
+// A file that is UTF-8 but for some lines (pasted in from a file saved another way): read either way
+// the letters of one part would come out as others, so those lines are not imported.
+export const OTHER_ENCODING =
+  'this line is not written as UTF-8 like the rest of the file, so its letters would come out wrong: type them again in the file, or save the whole file as "CSV UTF-8", and import it again';
+export const HEADER_OTHER_ENCODING =
+  'The first row is not written as UTF-8 like the rest of the file, so its column names cannot be read. Type them again in the file, or save the whole file as "CSV UTF-8", and choose it again.';
 // A replacement character stands where a program that wrote the file before lost a letter; kept,
 // it would become part of the product's name for good.
 export const LOST_CHARACTER = 'a letter in this row was lost before the file came here (it shows as \uFFFD): type it again in the file';
@@ -136,7 +144,8 @@ export interface ImportParse {
   columns: ImportColumn[];
   ignoredColumns: string[];
   totalRows: number;
-  // What separates the columns: the comma, or the tab of a spreadsheet's "Unicode text".
+  // What separates the columns: the comma, the tab of a spreadsheet's "Unicode text", or the
+  // semicolon of a spreadsheet's "CSV" where the comma is the decimal mark.
   separator: CsvSeparator;
 }
 
@@ -273,17 +282,38 @@ const namesColumns = (header: readonly string[]): boolean => {
   return index.has('name') && index.has('price');
 };
 
-// The comma, unless the first row names the columns only when it is split at its tabs: a
-// spreadsheet's "Unicode text" is tab-separated, and no file that reads with commas reads otherwise.
+// The comma, unless the first row names the columns only when it is split at its tabs or its
+// semicolons: a spreadsheet's "Unicode text" is tab-separated, its "CSV" semicolon-separated where
+// the comma is the decimal mark, and no file that reads with commas reads otherwise. A first row
+// that is one cell at commas and holds tabs (or semicolons) is taken as split at those, so that its
+// refusal says how the file was read.
 export function importSeparator(text: string): CsvSeparator {
   const first = (separator: CsvSeparator) => readCsvChecked(text, { separator, rows: 1 }).rows[0] ?? [];
   const comma = first(',');
-  if (!comma.some((c) => c.includes('\t')) || namesColumns(comma)) return ',';
-  return comma.length === 1 || namesColumns(first('\t')) ? '\t' : ',';
+  if (namesColumns(comma)) return ',';
+  const holds = (separator: CsvSeparator) => comma.some((c) => c.includes(separator));
+  for (const separator of ['\t', ';'] as const) if (holds(separator) && namesColumns(first(separator))) return separator;
+  if (comma.length === 1) for (const separator of ['\t', ';'] as const) if (holds(separator)) return separator;
+  return ',';
 }
 
-export function parseProductCsv(text: string): ImportParse {
+// A number as a spreadsheet writes it where the comma is the decimal mark ("1.200,50", "12,5",
+// "1.200"), in the point-decimal form the number reader takes; anything else as it stands.
+function commaDecimal(cell: string): string {
+  const t = numberText(cell);
+  if (/^-?(\d{1,3}(\.\d{3})+|\d+),\d{1,2}$/.test(t) || /^-?\d{1,3}(\.\d{3})+$/.test(t)) return t.replace(/\./g, '').replace(',', '.');
+  return t;
+}
+
+export interface ParseOptions {
+  // The text came from a file that is UTF-8 but for some lines (`DecodedText.mixed`).
+  mixed?: boolean;
+}
+
+export function parseProductCsv(text: string, options: ParseOptions = {}): ImportParse {
   const separator = importSeparator(text);
+  const mixed = options.mixed === true;
+  const otherEncoding = (cells: readonly string[]) => mixed && cells.some((c) => c.includes('\uFFFD'));
   const { rows: read, unclosed } = readCsvChecked(text, { separator });
   // A quote that never closes swallowed the rest of the file into one cell: the rows from the one it
   // opened in are not rows at all, and that one is reported with its line.
@@ -309,12 +339,16 @@ export function parseProductCsv(text: string): ImportParse {
     out.fatal = HEADER_QUOTE;
     return out;
   }
+  if (otherEncoding(table[0])) {
+    out.fatal = HEADER_OTHER_ENCODING;
+    return out;
+  }
   out.header = table[0].map((c) => c.trim());
   const { columns, ignored, index } = mapColumns(out.header);
   out.columns = columns;
   out.ignoredColumns = ignored;
   if (!index.has('name') || !index.has('price')) {
-    out.fatal = separator === '\t' ? NO_COLUMNS_TABS : NO_COLUMNS;
+    out.fatal = separator === '\t' ? NO_COLUMNS_TABS : separator === ';' ? NO_COLUMNS_SEMICOLONS : NO_COLUMNS;
     return out;
   }
   let counted = 0;
@@ -338,14 +372,16 @@ export function parseProductCsv(text: string): ImportParse {
     const name = text.name!;
     const given = IMPORT_FIELDS.map((f) => f.field).filter((f) => text[f] !== '');
     const zero: NumberRead = { ok: true, value: 0 };
-    const price = importMoney(text.price!);
-    const cost = text.costPrice === '' ? zero : importMoney(text.costPrice!);
-    const stock = text.quantity === '' ? zero : importCount(text.quantity!);
-    const point = text.reorderPoint === '' ? zero : importCount(text.reorderPoint!, true);
-    const quantity = text.reorderQuantity === '' ? zero : importCount(text.reorderQuantity!, true);
+    const figure = (cell: string) => (separator === ';' ? commaDecimal(cell) : cell);
+    const price = importMoney(figure(text.price!));
+    const cost = text.costPrice === '' ? zero : importMoney(figure(text.costPrice!));
+    const stock = text.quantity === '' ? zero : importCount(figure(text.quantity!));
+    const point = text.reorderPoint === '' ? zero : importCount(figure(text.reorderPoint!), true);
+    const quantity = text.reorderQuantity === '' ? zero : importCount(figure(text.reorderQuantity!), true);
     const others = [cost, stock, point, quantity];
     let reason: string | null = null;
     if (unclosed && r === unclosed.row) reason = UNCLOSED_QUOTE;
+    else if (otherEncoding(cells)) reason = OTHER_ENCODING;
     else if (name === '') reason = NO_NAME;
     else if (KEPT_TEXT.some((f) => text[f]!.includes('\uFFFD'))) reason = LOST_CHARACTER;
     else if (!price.ok) reason = price.problem === 'too_big' ? PRICE_TOO_BIG : price.problem === 'decimals' ? PRICE_PLACES : BAD_PRICE;
@@ -656,9 +692,9 @@ export async function existingProducts(engine: LocalEngine): Promise<ExistingPro
 export async function previewProductImport(
   engine: LocalEngine | null | undefined,
   text: string,
-  options: ImportOptions = {},
+  options: ImportOptions & ParseOptions = {},
 ): Promise<{ parse: ImportParse; plan: ImportPlan | null }> {
-  const parse = parseProductCsv(text);
+  const parse = parseProductCsv(text, { mixed: options.mixed });
   if (!engine || parse.fatal) return { parse, plan: null };
   return { parse, plan: planProductImport(parse, await existingProducts(engine), options) };
 }
@@ -877,14 +913,16 @@ export function problemsFileName(now: Date = new Date()): string {
 }
 
 // What the preview says of how it read a file, when that is not a comma-separated UTF-8 file.
-export function importReadNote(encoding: TextEncodingName, separator: CsvSeparator): string | null {
-  const words =
-    encoding === 'Windows-1252'
+export function importReadNote(encoding: TextEncodingName, separator: CsvSeparator, mixed = false): string | null {
+  const words = mixed
+    ? ['Read as UTF-8 text, except for lines written another way: those are not imported.']
+    : encoding === 'Windows-1252'
       ? ['Read as Windows-1252 text, the way a spreadsheet saves a plain CSV.']
       : encoding === 'UTF-16LE' || encoding === 'UTF-16BE'
         ? ['Read as UTF-16 text, the way a spreadsheet saves "Unicode text".']
         : [];
   if (separator === '\t') words.push('The columns are separated by tabs.');
+  if (separator === ';') words.push('The columns are separated by semicolons, and a comma in a number is its decimal point.');
   return words.length > 0 ? words.join(' ') : null;
 }
 
@@ -918,7 +956,7 @@ export async function importProductsOffline(
   if (tooLarge) throw new Error(tooLarge);
   const read = await readTextFile(file);
   if (!read.ok) throw new Error(read.problem);
-  const parse = parseProductCsv(read.text);
+  const parse = parseProductCsv(read.text, { mixed: read.mixed });
   if (parse.fatal) throw new Error(parse.fatal);
   if (parse.rows.length === 0) throw new Error(parse.errors[0] ?? NO_PRODUCTS);
   const flag = (name: string) => (isForm ? (form as FormData).get(name) : null);

@@ -341,6 +341,27 @@ describe('returns', () => {
     expect(s.netKobo).toBe(3000 - want);
   });
 
+  // Rice sold under its code in one line and in two sizes of a Cap; what came back, as the desktop
+  // and the cloud each write it.
+  it.each<[string, unknown[] | undefined, unknown, string, number[]]>([
+    ['a plain line written back without its code', [{ item_id: 'rice', sku: '', quantity: 1 }], undefined, 'partial', [1, 0, 0]],
+    ['the same, twice', [{ item_id: 'rice', quantity: 1 }, { item_id: 'rice', sku: '', quantity: 2 }], undefined, 'partial', [3, 0, 0]],
+    ['a code no line has goes on the item in order', [{ item_id: 'cap', sku: 'GONE', quantity: 3 }], undefined, 'partial', [0, 2, 1]],
+    ['a size by its own code first', [{ item_id: 'cap', quantity: 2 }, { item_id: 'cap', sku: 'CAP-S', quantity: 2 }], undefined, 'partial', [0, 2, 1]],
+    ['only items the sale never had', [{ item_id: 'tea', sku: '', quantity: 1 }], undefined, 'partial', [0, 0, 0]],
+    ['no returned items but returns that name items', undefined, [{ total: 0, items: [{ item_id: 'tea', quantity: 1 }] }], 'partial', [0, 0, 0]],
+    ['no item detail anywhere', undefined, [{ total: 500 }], 'full', [3, 2, 1]],
+  ])('return state booked by item: %s', (_n, returned_items, returns, state, returned) => {
+    const s = returnState({
+      status: 'refunded',
+      totalKobo: 6000,
+      returned_items,
+      returns,
+      items: [line('rice', 3, 3000, 'RICE-1'), line('cap', 2, 2000, 'CAP-S'), line('cap', 1, 1000, 'CAP-M')],
+    });
+    expect([s.state, s.lines.map((l) => l.returned)]).toEqual([state, returned]);
+  });
+
   it('selects a return', () => {
     const lines = [line('a', 2, 2000), line('b', 3, 999, 'B1')];
     expect(wantedFromItems(lines, [{ item_id: 'b', sku: 'B1', quantity: 1 }, { item_id: 'a', quantity: 1 }])).toEqual({ wanted: [1, 1], problem: null });

@@ -1,7 +1,8 @@
 // Choosing and valuing goods taken back from a sale, before the return is enqueued.
 import { isTaxAddedOnTop, type LineTax } from '../tax/tax';
 import { roundHalfUp } from './money';
-import { num } from '../lib/values';
+import { isObj, num } from '../lib/values';
+import { variantLabel, type Variant } from './cart';
 
 export interface ReturnLine {
   item_id: string;
@@ -66,23 +67,78 @@ export interface ReturnableSale {
   status?: unknown;
   totalKobo: number;
   returned_items?: unknown;
+  // The return entries, each with the items it took back; only asked whether any names an item.
+  returns?: unknown;
   items: ReturnLine[];
+}
+
+// One entry of what came back: a sale's `returned_items`, or the lines of a return.
+export interface ReturnedEntry {
+  item_id: string;
+  // Null when the entry names no SKU: the cloud writes a plain product's return without one.
+  sku: string | null;
+  quantity: number;
+}
+
+export function returnedEntries(v: unknown): ReturnedEntry[] {
+  const out: ReturnedEntry[] = [];
+  for (const r of Array.isArray(v) ? v : []) {
+    if (typeof r !== 'object' || r === null) continue;
+    const e = r as { item_id?: unknown; sku?: unknown; quantity?: unknown };
+    out.push({
+      item_id: String(e.item_id ?? ''),
+      sku: typeof e.sku === 'string' && e.sku !== '' ? e.sku : null,
+      quantity: Math.max(0, num(e.quantity)),
+    });
+  }
+  return out;
+}
+
+// How many units of each sold line (`lines`, one per item and SKU) the entries take back, added to
+// `booked`. An entry goes on the line of its item and SKU; one without a SKU, or whose SKU is on no
+// line of the sale, goes on the lines of its item in order, each up to what it sold, any rest on the
+// first. An entry of an item the sale never had goes nowhere.
+export function bookReturned(
+  lines: readonly { item_id: string; sku: string; quantity: number }[],
+  entries: readonly ReturnedEntry[],
+  booked: number[] = lines.map(() => 0),
+): number[] {
+  const out = [...booked];
+  const loose: ReturnedEntry[] = [];
+  for (const e of entries) {
+    const at = e.sku === null ? -1 : lines.findIndex((l) => l.item_id === e.item_id && l.sku === e.sku);
+    if (at >= 0) out[at] += e.quantity;
+    else loose.push(e);
+  }
+  for (const e of loose) {
+    const mine = lines.flatMap((l, i) => (l.item_id === e.item_id ? [i] : []));
+    if (mine.length === 0) continue;
+    let left = e.quantity;
+    for (const i of mine) {
+      const take = Math.min(left, Math.max(0, lines[i].quantity - out[i]));
+      out[i] += take;
+      left -= take;
+    }
+    out[mine[0]] += left;
+  }
+  return out;
+}
+
+// Whether a sale says anything of what came back. A refunded sale that does not is an older record
+// taken back in full; one whose entries name only items it never sold is not.
+function namesReturnedItems(sale: ReturnableSale): boolean {
+  if (returnedEntries(sale.returned_items).length > 0) return true;
+  const events = Array.isArray(sale.returns) ? sale.returns : [];
+  return events.some((e) => typeof e === 'object' && e !== null && returnedEntries((e as { items?: unknown }).items).length > 0);
 }
 
 export function returnState(sale: ReturnableSale): ReturnState {
   const lines = mergeReturnLines(sale.items);
   const refunded = sale.status === 'refunded';
-  const returnedByKey = new Map<string, number>();
-  for (const r of Array.isArray(sale.returned_items) ? sale.returned_items : []) {
-    if (typeof r !== 'object' || r === null) continue;
-    const q = num((r as { quantity?: unknown }).quantity);
-    const k = keyOf((r as { item_id?: unknown }).item_id, (r as { sku?: unknown }).sku);
-    returnedByKey.set(k, (returnedByKey.get(k) ?? 0) + Math.max(0, q));
-  }
-  // Older refunded records carry no item detail: they count as returned in full.
-  const whole = refunded && !lines.some((l) => returnedByKey.has(keyOf(l.item_id, l.sku)));
-  const out: ReturnStateLine[] = lines.map((l) => {
-    const returned = !refunded ? 0 : whole ? l.quantity : Math.min(l.quantity, returnedByKey.get(keyOf(l.item_id, l.sku)) ?? 0);
+  const whole = refunded && !namesReturnedItems(sale);
+  const back = refunded && !whole ? bookReturned(lines, returnedEntries(sale.returned_items)) : lines.map(() => 0);
+  const out: ReturnStateLine[] = lines.map((l, i) => {
+    const returned = whole ? l.quantity : Math.min(l.quantity, back[i]);
     const returnedKobo = returned >= l.quantity && l.quantity > 0 ? l.subtotalKobo : returnShare(l, returned);
     return { ...l, returned, remaining: l.quantity - returned, returnedKobo };
   });
@@ -135,4 +191,32 @@ export function selectReturn(lines: ReturnLine[], wanted: number[]): ReturnSelec
     refundKobo += returnShare(l, w);
   });
   return { items, refundKobo, problem: null };
+}
+
+const skuVariants = (product: Record<string, unknown>): Variant[] =>
+  Array.isArray(product.variant_combinations)
+    ? product.variant_combinations.filter((v): v is Variant => isObj(v) && typeof v.sku === 'string')
+    : [];
+
+// Whether a product with variants is still counted as a whole: none of its variants holds stock, so
+// its own figure is the one the shop sees.
+export function countedAsWhole(product: Record<string, unknown>): boolean {
+  return !skuVariants(product).some((v) => num(v.quantity_in_stock) > 0);
+}
+
+export interface RestockChoice {
+  variants: { sku: string; label: string }[];
+  // The product's own figure may take them (no variant holds stock).
+  asWhole: boolean;
+}
+
+// Where the goods of a sold line can go back into stock when the product has variants and none is
+// the one the line was sold as (the sale came before the variants, or its variant was removed):
+// one of them, or the product's own figure while that is what the shop sees. Null when the line's
+// own variant, or the product itself, takes them.
+export function restockChoice(product: unknown, soldSku: string): RestockChoice | null {
+  if (!isObj(product)) return null;
+  const variants = skuVariants(product);
+  if (variants.length === 0 || variants.some((v) => v.sku === soldSku)) return null;
+  return { variants: variants.map((v) => ({ sku: v.sku, label: variantLabel(v) })), asWhole: countedAsWhole(product) };
 }

@@ -11,9 +11,9 @@ import { currentShiftRead, insertShiftEntry, parseShiftSettings, shiftForSale, t
 import { resolveCommandNotices } from '../sync/engine-ops';
 import { planTaxConfig } from '../tax/store';
 import { lineTax, lineTotalWithTax, returnLineRefund, returnTaxShare, type TaxConfig, type TaxLine } from '../tax/tax';
-import { resolveItem, stockEffect } from './items';
+import { resolveItem, resolveReturnedItem, stockEffect } from './items';
 import { isObj, isText as text, num } from '../lib/values';
-import { currentOffer, toKobo, type CartLine, type Offer } from '../money';
+import { bookReturned, currentOffer, returnedEntries, toKobo, type CartLine, type Offer, type ReturnedEntry } from '../money';
 import { productView } from '../till/productView';
 
 const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
@@ -183,56 +183,44 @@ async function saleCreate(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   return { payload, effects };
 }
 
-interface ReturnedLine {
-  item_id: string;
-  sku: string | null;
-  quantity: number;
+interface SoldGroup {
+  itemId: string;
+  sku: string;
+  qty: number;
+  total: number;
+  lines: Doc[];
 }
 
-const keyOf = (itemId: unknown, sku: unknown) => `${String(itemId ?? '')}|${typeof sku === 'string' ? sku : ''}`;
-
-// The sold line a returned line is booked on: the same item and sku when the return names a sku,
-// else the first line of that item.
-function soldLineFor(sold: Doc[], r: ReturnedLine): Doc | undefined {
-  if (r.sku !== null) {
-    const exact = sold.find((s) => s.item_id === r.item_id && s.sku === r.sku);
-    if (exact) return exact;
-  }
-  return sold.find((s) => s.item_id === r.item_id);
-}
-
-// The sale's cumulative return after booking `now`: what has come back, and what that is worth.
-export function returnStateOf(sale: Doc | null, now: ReturnedLine[]): { returned_items: Doc[]; returned_total: number } {
-  const sold: Doc[] = Array.isArray(sale?.items) ? sale.items.filter(isObj) : [];
-  const units = new Map<string, number>();
-  for (const r of Array.isArray(sale?.returned_items) ? sale.returned_items : []) {
-    if (!isObj(r)) continue;
-    const k = keyOf(r.item_id, r.sku === '' ? null : r.sku);
-    units.set(k, (units.get(k) ?? 0) + num(r.quantity));
-  }
-  for (const r of now) {
-    const line = soldLineFor(sold, r);
-    if (!line) continue;
-    const k = keyOf(line.item_id, line.sku);
-    units.set(k, (units.get(k) ?? 0) + r.quantity);
-  }
-  const groups = new Map<string, { itemId: string; sku: string; qty: number; total: number; lines: Doc[] }>();
+// The sold lines by item and SKU, in the order of their first line.
+function soldGroups(sold: readonly Doc[]): SoldGroup[] {
+  const groups = new Map<string, SoldGroup>();
   for (const s of sold) {
-    const k = keyOf(s.item_id, s.sku);
-    const g = groups.get(k) ?? { itemId: String(s.item_id ?? ''), sku: typeof s.sku === 'string' ? s.sku : '', qty: 0, total: 0, lines: [] };
+    const sku = typeof s.sku === 'string' ? s.sku : '';
+    const k = `${String(s.item_id ?? '')}|${sku}`;
+    const g = groups.get(k) ?? { itemId: String(s.item_id ?? ''), sku, qty: 0, total: 0, lines: [] };
     g.qty += num(s.quantity);
     g.total += lineTotalWithTax(s);
     g.lines.push(s);
     groups.set(k, g);
   }
+  return [...groups.values()];
+}
+
+const bookable = (groups: readonly SoldGroup[]) => groups.map((g) => ({ item_id: g.itemId, sku: g.sku, quantity: g.qty }));
+
+// The sale's cumulative return after booking `now`: what has come back, and what that is worth.
+export function returnStateOf(sale: Doc | null, now: ReturnedEntry[]): { returned_items: Doc[]; returned_total: number } {
+  const groups = soldGroups(Array.isArray(sale?.items) ? sale.items.filter(isObj) : []);
+  const earlier = bookReturned(bookable(groups), returnedEntries(sale?.returned_items));
+  const units = bookReturned(bookable(groups), now, earlier);
   const returnedItems: Doc[] = [];
   let money = 0;
-  for (const [k, g] of groups) {
-    const back = units.get(k) ?? 0;
-    if (back <= 0) continue;
+  groups.forEach((g, i) => {
+    const back = units[i];
+    if (back <= 0) return;
     returnedItems.push({ item_id: g.itemId, sku: g.sku, quantity: back });
     money += g.lines.length === 1 ? returnLineRefund(g.lines[0], back) : g.qty > 0 ? roundHalfUp((g.total * Math.min(back, g.qty)) / g.qty) : 0;
-  }
+  });
   return { returned_items: returnedItems, returned_total: Math.min(money, num(sale?.total)) };
 }
 
@@ -240,16 +228,21 @@ async function saleReturn(input: Doc, ctx: PlanContext): Promise<PlanResult> {
   const lines = Array.isArray(input.items) ? input.items : [];
   const effects: Effect[] = [];
   const stored: Doc[] = [];
-  const now: ReturnedLine[] = [];
+  const now: ReturnedEntry[] = [];
+  // The variant each line's units went back to ('' for the product).
+  const placed: string[] = [];
   for (const raw of lines) {
     const line: Doc = isObj(raw) ? raw : {};
-    const { id, variant } = await resolveItem(ctx, line);
+    const { id, variant } = await resolveReturnedItem(ctx, line);
     effects.push(stockEffect(id, variant, line.quantity as number));
-    const { sku: _sku, barcode: _barcode, ...rest } = line;
+    const { sku: _sku, barcode: _barcode, variant_sku: _pick, ...rest } = line;
     const out: Doc = { ...rest, item_id: id };
     if (variant) out.sku = variant.sku;
     stored.push(out);
-    now.push({ item_id: id, sku: variant ? (variant.sku as string) : null, quantity: line.quantity as number });
+    // Booked on the line it was sold as, which names the SKU it had then, whatever the stock takes.
+    const soldAs = text(line.sku) ? (line.sku as string) : variant ? (variant.sku as string) : null;
+    now.push({ item_id: id, sku: soldAs, quantity: line.quantity as number });
+    placed.push(variant ? (variant.sku as string) : '');
   }
 
   if (typeof input.sale_id === 'string') {
@@ -260,24 +253,28 @@ async function saleReturn(input: Doc, ctx: PlanContext): Promise<PlanResult> {
     const entry: Doc = { at: ctx.occurredAt, by: ctx.operator };
     if (text(input.shift_id)) entry.shift_id = input.shift_id;
     entry.total = Math.max(0, state.returned_total - previous);
-    entry.items = now.map((r) => ({ item_id: String(r.item_id), sku: r.sku ?? '', quantity: r.quantity }));
-
     const sold: Doc[] = Array.isArray(sale?.items) ? sale.items.filter(isObj) : [];
+    // Each line under the SKU of the sold line it names, else under where its units went.
+    entry.items = now.map((r, i) => ({
+      item_id: String(r.item_id),
+      sku: r.sku !== null && sold.some((s) => s.item_id === r.item_id && s.sku === r.sku) ? r.sku : placed[i],
+      quantity: r.quantity,
+    }));
+
+    const groups = soldGroups(sold);
+    const before = bookReturned(bookable(groups), returnedEntries(sale?.returned_items));
     const taxById = new Map<string, TaxLine>();
     for (const r of now) {
-      const soldLine = sold.find((s) => s.item_id === r.item_id && (r.sku === null || s.sku === r.sku) && isObj(s.tax) && Array.isArray(s.tax.lines) && s.tax.lines.length > 0);
+      const taxed = (s: Doc) => s.item_id === r.item_id && isObj(s.tax) && Array.isArray(s.tax.lines) && s.tax.lines.length > 0;
+      const soldLine = sold.find((s) => taxed(s) && r.sku !== null && s.sku === r.sku) ?? sold.find(taxed);
       if (!soldLine) continue;
-      let before = 0;
-      for (const e of earlier) {
-        for (const it of Array.isArray(e?.items) ? e.items : []) {
-          if (isObj(it) && it.item_id === r.item_id && (r.sku === null || it.sku === r.sku)) before += num(it.quantity);
-        }
-      }
-      for (const tl of returnTaxShare(soldLine.tax.lines as TaxLine[], before, r.quantity, num(soldLine.quantity))) {
+      const g = groups.findIndex((x) => x.lines.includes(soldLine));
+      for (const tl of returnTaxShare(soldLine.tax.lines as TaxLine[], before[g], r.quantity, num(soldLine.quantity))) {
         const seen = taxById.get(tl.tax_id);
         if (seen) seen.amount_kobo += tl.amount_kobo;
         else taxById.set(tl.tax_id, { ...tl });
       }
+      before[g] += r.quantity;
     }
     if (taxById.size > 0) {
       entry.tax = [...taxById.values()];

@@ -212,6 +212,44 @@ describe('importing products from a spreadsheet', () => {
     expect(names.filter((n) => /\uFFFD|Caf\u0081/.test(n))).toEqual([]);
   }, 90_000);
 
+  it('reads a semicolon "CSV" with decimal commas, and names the line of a UTF-8 file written another way', async () => {
+    const page = await openAt('/inventory');
+    const semicolons = Buffer.from('Name;Price;Stock\r\nCafé au lait G;1.500,50;3\r\nMama’s pie G;900;2\r\n');
+    const mixed = Buffer.concat([Buffer.from('Name,Price\r\nCafé au lait H,1500\r\n'), Buffer.from('Caf\xe9 mix H,700\r\n', 'latin1'), Buffer.from('Mama’s pie H,900\r\n')]);
+    const cases: [string, Buffer, string, string, string][] = [
+      ['G', semicolons, '2 Café au lait G ₦1,500.50 3 Add', 'The columns are separated by semicolons, and a comma in a number is its decimal point.', 'Imported 2 products.'],
+      [
+        'H',
+        mixed,
+        '3 Caf\uFFFD mix H Problem This line is not written as UTF-8 like the rest of the file, so its letters would come out wrong: type them again in the file, or save the whole file as "CSV UTF-8", and import it again',
+        'Read as UTF-8 text, except for lines written another way: those are not imported.',
+        'Imported 2 products. 1 row could not be read: Line 3 (Caf\uFFFD mix H): this line is not written as UTF-8 like the rest of the file, so its letters would come out wrong: type them again in the file, or save the whole file as "CSV UTF-8", and import it again, skipped.',
+      ],
+    ];
+    for (const [tag, buffer, row, note, summary] of cases) {
+      await page.getByRole('button', { name: 'Import' }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Import products' });
+      await dialog.getByLabel('Product file').setInputFiles({ name: `prices ${tag}.csv`, mimeType: 'text/csv', buffer });
+      await dialog.getByRole('table', { name: 'What the file would do' }).getByRole('row', { name: row }).waitFor();
+      await dialog.getByText(note, { exact: true }).waitFor();
+      if (tag === 'H') await screenshot(page, 'catalogue-import-mixed-encoding');
+      await dialog.getByRole('button', { name: 'Import: add 2' }).click();
+      const done = page.getByRole('dialog', { name: 'Import finished' });
+      await done.getByText(summary, { exact: true }).waitFor();
+      await done.getByRole('button', { name: 'Done' }).click();
+      await done.waitFor({ state: 'hidden' });
+    }
+    expect(page.errors).toEqual([]);
+    await page.close();
+    const stored = (await products()).filter((p) => / [GH]$/.test(String(p.name))).map((p) => [p.name, p.price]);
+    expect(stored.sort()).toEqual([
+      ['Café au lait G', 150050],
+      ['Café au lait H', 150000],
+      ['Mama’s pie G', 90000],
+      ['Mama’s pie H', 90000],
+    ]);
+  }, 90_000);
+
   it('tells of an import that a crash stopped part way when the import is opened again', async () => {
     // What an import leaves in the store while it runs, as a kill would leave it.
     useHostFromNode(host);

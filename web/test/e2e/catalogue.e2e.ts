@@ -72,6 +72,11 @@ beforeAll(async () => {
       const back = await sell(1, { name: 'Tolu Bello', phone_no: '08035551234' });
       await svc.sales.return(back.id);
       await sell(1, { name: 'Tolu Bello', phone_no: '08099999999' });
+      // A business customer whose address is kept in parts.
+      ids.ngozi = (await svc.customers.create({
+        name: 'Ngozi Eze', phone_no: '0805 111 2222', email: 'ngozi@example.com', account_type: 'business', company_name: 'Eze Foods',
+        address: { street: '5 Allen Ave', city: 'Ikeja', state: 'Lagos' },
+      })).id;
     },
   });
 });
@@ -371,6 +376,29 @@ describe('customers', () => {
     await dialog.getByRole('button', { name: 'Add customer' }).click();
     await page.getByText('Chika Stores added').waitFor();
     await page.getByRole('table', { name: 'Customers' }).getByText('Chika Stores · Chika Ltd').waitFor();
+    await page.close();
+  });
+
+  it('saves an edit as the form shows it: emptied fields cleared, the street changed in an address kept in parts', async () => {
+    const page = await openAt('/customers');
+    await page.getByRole('table', { name: 'Customers' }).getByText('Ngozi Eze · Eze Foods').click();
+    const panel = page.getByRole('complementary', { name: 'Ngozi Eze' });
+    await panel.getByText('5 Allen Ave, Ikeja, Lagos').waitFor();
+    await panel.getByRole('button', { name: 'Edit details' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit details' });
+    await dialog.getByLabel('Phone (optional)').fill('');
+    await dialog.getByLabel('Email (optional)').fill('');
+    await dialog.getByLabel('Business name (optional)').fill('');
+    await dialog.getByLabel('Address (optional)').fill('14 Allen Ave');
+    await dialog.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText('Changes saved').waitFor();
+    expect(await docOf('customers', ids.ngozi)).toMatchObject({
+      name: 'Ngozi Eze', phone_no: null, email: null, company_name: null, address: { street: '14 Allen Ave', city: 'Ikeja', state: 'Lagos' },
+    });
+    // What the panel shows is read back from the store.
+    await panel.getByText('14 Allen Ave, Ikeja, Lagos').waitFor();
+    expect(await panel.getByText('Not given', { exact: true }).count()).toBe(2);
+    await panel.getByText('Name not given').waitFor();
     await page.close();
   });
 });

@@ -1,9 +1,9 @@
 // "Take goods back": what comes back and why, then the confirmation, with a manager's approval on
 // this computer when the person at the till may not record returns themselves.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { salesApi } from '../../../../data/cloud';
-import { money, returnLineAmounts, returnState, selectReturn, toKobo, type ReturnStateLine } from '../../../../data/money';
+import { inventoryApi, salesApi } from '../../../../data/cloud';
+import { money, restockChoice, returnLineAmounts, returnState, selectReturn, toKobo, type RestockChoice, type ReturnStateLine } from '../../../../data/money';
 import { clearApproval, ROLE_LABELS, type Approver } from '../../../../data/roles';
 import { Button, Dialog, Field, Notice, PasswordField, SelectField, TextField, showToast } from '../../../ui';
 import { NumberKeypad } from '../keypad';
@@ -27,6 +27,25 @@ export function planOf(sale: Obj) {
     ...returnLineAmounts(toKobo(n(it.subtotal)), isObj(it.tax) ? (it.tax as never) : null),
   }));
   return returnState({ status: sale.status, totalKobo: toKobo(n(sale.total)), returned_items: sale.returned_items, items });
+}
+
+const lineKeyOf = (l: Pick<ReturnStateLine, 'item_id' | 'sku'>) => `${l.item_id}|${l.sku}`;
+
+// The products of the lines still to come back, for the lines whose variant the product no longer
+// has: the cashier says where their goods go back into stock.
+function useRestockChoices(lines: readonly ReturnStateLine[]): Map<string, RestockChoice & { product: string }> {
+  const ids = [...new Set(lines.filter((l) => l.remaining > 0 && l.item_id).map((l) => l.item_id))];
+  const products = useQueries({
+    queries: ids.map((id) => ({ queryKey: ['inventory', 'item', id], queryFn: () => inventoryApi.get(id), retry: false, staleTime: 60_000 })),
+  });
+  const byId = new Map(ids.map((id, i) => [id, products[i]?.data as Obj | undefined]));
+  const out = new Map<string, RestockChoice & { product: string }>();
+  for (const l of lines) {
+    const product = byId.get(l.item_id);
+    const choice = product ? restockChoice(product, l.sku) : null;
+    if (choice) out.set(lineKeyOf(l), { ...choice, product: typeof product?.name === 'string' && product.name ? product.name : l.name });
+  }
+  return out;
 }
 
 function lineNote(l: ReturnStateLine): string {
@@ -67,6 +86,9 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
   const [secret, setSecret] = useState('');
   const [busy, setBusy] = useState(false);
   const [keypadFor, setKeypadFor] = useState<{ index: number; anchor: HTMLElement } | null>(null);
+  // Per line (item and SKU): the variant its goods go back to, '' for the product as a whole.
+  const [picks, setPicks] = useState<Record<string, string>>({});
+  const choices = useRestockChoices(plan?.lines ?? []);
   const [pinPad, setPinPad] = useState<HTMLElement | null>(null);
   const pinButton = useRef<HTMLButtonElement>(null);
   // One return however fast the presses come: `busy` is what the last render saw, so a second press
@@ -86,6 +108,7 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
     setSecret('');
     setKeypadFor(null);
     setPinPad(null);
+    setPicks({});
   }, [sale]);
 
   useEffect(() => {
@@ -104,8 +127,18 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
   const wanted = whole ? plan.lines.map((l) => l.remaining) : plan.lines.map((_, i) => typed[i] ?? 0);
   const over = plan.lines.findIndex((l, i) => wanted[i] > l.remaining);
   const selection = over >= 0 ? null : selectReturn(plan.lines, wanted);
+  const unplaced = plan.lines.find((l, i) => wanted[i] > 0 && choices.get(lineKeyOf(l))?.asWhole === false && !picks[lineKeyOf(l)]);
   const problem =
-    over >= 0 ? `Only ${plan.lines[over].remaining} of ${plan.lines[over].name} can still be taken back.` : (selection?.problem ?? null);
+    over >= 0
+      ? `Only ${plan.lines[over].remaining} of ${plan.lines[over].name} can still be taken back.`
+      : (selection?.problem ?? (unplaced ? `Choose which variant of ${choices.get(lineKeyOf(unplaced))!.product} the goods go back to.` : null));
+  const placeOf = (l: ReturnStateLine): string | null => {
+    const choice = choices.get(lineKeyOf(l));
+    if (!choice) return null;
+    const pick = picks[lineKeyOf(l)];
+    const variant = pick ? choice.variants.find((v) => v.sku === pick) : undefined;
+    return variant ? variant.label : choice.asWhole ? `${choice.product} as a whole` : null;
+  };
   const reasonText = reason === 'Other' ? more.trim() : reason;
   const nobody = needsApproval && approvers.length === 0;
   const canContinue = !problem && !!reasonText && !nobody;
@@ -120,8 +153,13 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
     if (!selection) return;
     setBusy(true);
     try {
+      const items = selection.items.map((it) => {
+        const key = lineKeyOf(it);
+        const pick = choices.has(key) ? picks[key] : undefined;
+        return pick ? { ...it, variant_sku: pick } : it;
+      });
       const ans = (await salesApi.return(String(sale.id), {
-        items: selection.items,
+        items,
         reason: by ? `${reasonText} · approved by ${by.name}` : reasonText,
       })) as Obj;
       const value = n(ans?.refund_value);
@@ -212,9 +250,16 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
           <div className={styles.lines}>
             {plan.lines.map((l, i) => (
               <div key={`${l.item_id}|${l.sku}`} className={styles.line}>
-                <div>
+                <div className={styles.lineText}>
                   <div className={styles.name}>{l.name}</div>
                   <div className={styles.muted}>{lineNote(l)}</div>
+                  {choices.has(lineKeyOf(l)) && wanted[i] > 0 && (
+                    <RestockPick
+                      choice={choices.get(lineKeyOf(l))!}
+                      value={picks[lineKeyOf(l)] ?? ''}
+                      onChange={(v) => setPicks((p) => ({ ...p, [lineKeyOf(l)]: v }))}
+                    />
+                  )}
                 </div>
                 {whole || l.remaining <= 0 ? (
                   <span className={styles.count}>{l.remaining}</span>
@@ -312,7 +357,7 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
         </p>
         <ul className={styles.list}>
           {items.map(({ l, q }) => (
-            <li key={`${l.item_id}|${l.sku}`}>{`${q} \u00d7 ${l.name}`}</li>
+            <li key={`${l.item_id}|${l.sku}`}>{`${q} \u00d7 ${l.name}${placeOf(l) ? ` (back into stock as ${placeOf(l)})` : ''}`}</li>
           ))}
         </ul>
         <p className={styles.muted}>{`Reason: ${reasonText}`}</p>
@@ -378,5 +423,21 @@ export function ReturnDialog({ sale, onClose, onDone }: ReturnDialogProps) {
         />
       )}
     </Dialog>
+  );
+}
+
+// Where the goods of a line go back into stock when the product no longer has the variant it was
+// sold as: the product as a whole (only while no variant holds stock) or one of its variants.
+function RestockPick({ choice, value, onChange }: { choice: RestockChoice & { product: string }; value: string; onChange: (v: string) => void }) {
+  const variants = choice.variants.map((v) => ({ value: v.sku, label: v.label }));
+  return (
+    <Field label="Back into stock as">
+      <SelectField
+        value={value}
+        placeholder={choice.asWhole ? undefined : 'Choose a variant'}
+        options={choice.asWhole ? [{ value: '', label: `${choice.product} as a whole` }, ...variants] : variants}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </Field>
   );
 }
