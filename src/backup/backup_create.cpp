@@ -213,6 +213,8 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
       // A failed step leaves its error off the connection until the copy is finished.
       sqlite3_backup_finish(copy);
       copy = nullptr;
+      // The store's check reads in a transaction of its own.
+      if (held) sqlite3_exec(store.get(), "ROLLBACK", nullptr, nullptr, nullptr);
       // A page of the store that does not read stops the copy there, as a plain error: the
       // store's own check then tells a damaged store from any other failure.
       if (rc != SQLITE_IOERR && rc != SQLITE_FULL && rc != SQLITE_NOMEM) {
