@@ -872,6 +872,18 @@ Status DesktopShell::start(const AppConfig& config) {
   return s.open_window(config.main_window);
 }
 
+void DesktopShell::come_forward() {
+  Impl* impl = impl_.get();
+  post_main([impl] {
+    if (impl->exiting) return;
+    if (Win* w = impl->find(impl->main_label)) {
+      gtk_widget_show(w->window);
+      gtk_window_deiconify(GTK_WINDOW(w->window));
+      gtk_window_present(GTK_WINDOW(w->window));
+    }
+  });
+}
+
 int DesktopShell::run_loop() {
   if (!impl_->exiting) gtk_main();
   return impl_->exit_code;

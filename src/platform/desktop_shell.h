@@ -86,6 +86,8 @@ class DesktopShell final : public AppHandle, public WindowHost {
   Status start(const AppConfig& config);
   // Runs the event loop until an exit is requested or the last window has gone; returns the code.
   int run_loop();
+  // Brings the main window to the front, from any thread.
+  void come_forward();
 
   // AppHandle
   void request_exit(int code) override;
