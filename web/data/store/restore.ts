@@ -32,6 +32,10 @@ function wordNativeRestoreError(e: unknown): RestoreError {
 export interface RestoreOptions {
   // Keep whatever store this computer has and restore beside it.
   fresh?: boolean;
+  // The store replaced could not be backed up first: keep its file and key aside rather than
+  // deleting them, and tell `keptAside` the name the file is kept under.
+  keepReplaced?: boolean;
+  keptAside?: (name: string) => void;
 }
 
 // The backup unpacked into a file of its own (nothing of the working store is touched yet), with
@@ -156,6 +160,7 @@ export async function restoreFromBackup(
 ): Promise<InstallRecord> {
   const tag = restoreTag(randomOf(env));
   const journal: RestoreJournal = { tag, tmp: `restoring-${tag}.db`, step: 'unpacking' };
+  if (options.keepReplaced) journal.keepReplaced = true;
   await writeJournal(env.settings, journal);
   let swapped = false;
   try {
@@ -168,7 +173,8 @@ export async function restoreFromBackup(
     const done = { ...(readJournal(env.settings) ?? journal), step: 'saved' as const };
     // The new store and the end of the journal's undo go into the settings in one write.
     await env.settings.save({ install: next, [RESTORE_JOURNAL]: done });
-    await tidyAfterRestore(env, done);
+    const keptAs = await tidyAfterRestore(env, done);
+    if (keptAs) options.keptAside?.(keptAs);
     return next;
   } finally {
     // A refusal before the swap leaves only the unpacked file; the swap undoes its own failures.
