@@ -48,6 +48,12 @@ export function keptAsideName(target: string, tag: string): string {
   return `${target}.unreadable-${tag}`;
 }
 
+// Where the replaced store waits while the restore runs. One to be kept goes straight to its kept
+// name, which nothing ever deletes; the plain ".replaced" name is cleared by the next restore.
+export function asideName(journal: Pick<RestoreJournal, 'keepReplaced' | 'tag'>, target: string): string {
+  return journal.keepReplaced ? keptAsideName(target, journal.tag) : `${target}.replaced`;
+}
+
 async function quietly(step: () => Promise<unknown>): Promise<void> {
   try {
     await step();
@@ -79,7 +85,7 @@ export async function undoRestore(env: Env, journal: RestoreJournal, keepFailedA
     if (keepFailedAs) await bridge.dbRenameFile(target, keepFailedAs);
     else await discardFile(bridge, target, journal.tag);
   }
-  const aside = target ? `${target}.replaced` : null;
+  const aside = target ? asideName(journal, target) : null;
   if (target && aside && journal.replacing && reached('aside') && !(await bridge.dbFileExists(target)) && (await bridge.dbFileExists(aside))) {
     await bridge.dbRenameFile(aside, target);
   }
@@ -103,19 +109,9 @@ export async function tidyAfterRestore(env: Env, journal: RestoreJournal): Promi
   const { bridge } = env;
   let keptAs: string | null = null;
   if (journal.replacing && journal.target) {
-    const aside = `${journal.target}.replaced`;
-    if (journal.keepReplaced) {
-      const name = keptAsideName(journal.target, journal.tag);
-      if (await bridge.dbFileExists(name).catch(() => false)) keptAs = name;
-      else if (await bridge.dbFileExists(aside).catch(() => false)) {
-        await quietly(async () => {
-          await bridge.dbRenameFile(aside, name);
-          keptAs = name;
-        });
-      }
-    } else {
-      await quietly(() => bridge.dbDeleteReplaced(aside));
-    }
+    const aside = asideName(journal, journal.target);
+    if (!journal.keepReplaced) await quietly(() => bridge.dbDeleteReplaced(aside));
+    else if (await bridge.dbFileExists(aside).catch(() => false)) keptAs = aside;
   }
   // A kept copy keeps its key: without it the file is only noise.
   if (journal.keptKey && !keptAs) await quietly(() => bridge.secretDelete(journal.keptKey as string));

@@ -6,7 +6,7 @@ import { RestoreError } from './errors';
 import { hasSetUpStore } from './install';
 import { loadOpenStore } from './open';
 import type { StoreIdentity } from './repos';
-import { keptKeyName, readJournal, RESTORE_JOURNAL, tidyAfterRestore, undoRestore, writeJournal, type RestoreJournal } from './restore-journal';
+import { asideName, keptKeyName, readJournal, RESTORE_JOURNAL, tidyAfterRestore, undoRestore, writeJournal, type RestoreJournal } from './restore-journal';
 
 export const RESTORE_WRONG_PASSWORD =
   'The backup password is wrong. Type the password you used when you made this backup.';
@@ -98,7 +98,7 @@ async function placementFor(env: StoreEnv, identity: StoreIdentity, tag: string,
 async function swapIn(env: StoreEnv, key: string, place: Placement, journal: RestoreJournal): Promise<StoreIdentity> {
   const { bridge } = env;
   const { replacing, target, keyName } = place;
-  const aside = `${target}.replaced`;
+  const aside = asideName(journal, target);
   const oldKey = await bridge.secretGet(keyName);
   // The old key waits in the keychain, not in memory, so that a crash cannot lose it.
   let j: RestoreJournal = { ...journal, step: 'swapping', target, keyName, replacing, keptKey: oldKey === null ? null : keptKeyName(keyName, journal.tag) };
@@ -110,7 +110,7 @@ async function swapIn(env: StoreEnv, key: string, place: Placement, journal: Res
     await writeJournal(env.settings, j);
     if (j.keptKey) await bridge.secretSet(j.keptKey, oldKey as string);
     if (replacing) {
-      await quietly(() => bridge.dbDeleteReplaced(aside));
+      if (!journal.keepReplaced) await quietly(() => bridge.dbDeleteReplaced(aside));
       await note('aside');
       if (await bridge.dbFileExists(target)) await bridge.dbRenameFile(target, aside);
     }
