@@ -32,7 +32,12 @@ TEST(DataFolderClaim, OneHolderAtATimeAndALaterStartReachesIt) {
   // Nobody listens yet: the later start is not told it reached anyone.
   EXPECT_FALSE(ask_holder_to_come_forward(root));
   std::atomic<int> raised{0};
-  ASSERT_TRUE(first->claim->listen_for_later_starts([&] { ++raised; }));
+  std::atomic<bool> ending{false};
+  ASSERT_TRUE(first->claim->listen_for_later_starts([&] {
+    if (ending) return false;
+    ++raised;
+    return true;
+  }));
 
   auto second = claim_data_folder(root, 200ms);
   ASSERT_TRUE(second) << second.error();
@@ -40,6 +45,10 @@ TEST(DataFolderClaim, OneHolderAtATimeAndALaterStartReachesIt) {
   EXPECT_FALSE(second->claim);
   EXPECT_TRUE(ask_holder_to_come_forward(root));
   for (int i = 0; i < 200 && raised == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(raised.load(), 1);
+  // A holder on its way out does not say it came forward: the later start waits for the folder.
+  ending = true;
+  EXPECT_FALSE(ask_holder_to_come_forward(root));
   EXPECT_EQ(raised.load(), 1);
 
   // Another folder is another program's business.

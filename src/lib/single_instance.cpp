@@ -56,7 +56,7 @@ FolderClaim::~FolderClaim() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool FolderClaim::listen_for_later_starts(std::function<void()> on_raise) {
+bool FolderClaim::listen_for_later_starts(std::function<bool()> on_raise) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   socklen_t len = 0;
@@ -74,12 +74,10 @@ bool FolderClaim::listen_for_later_starts(std::function<void()> on_raise) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      // Only the program itself checks in, with one byte; nothing it says is acted on but the call.
-      char byte = 0;
-      (void)::send(c, "k", 1, MSG_NOSIGNAL);
-      (void)::recv(c, &byte, 1, MSG_DONTWAIT);
+      // Nothing the caller sends is read: the call itself is the request. The one byte back tells
+      // it the program came forward, so it can end.
+      if (on_raise()) (void)::send(c, "k", 1, MSG_NOSIGNAL);
       ::close(c);
-      on_raise();
     }
   }).detach();
   return true;

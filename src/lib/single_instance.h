@@ -20,8 +20,10 @@ class FolderClaim {
   FolderClaim& operator=(const FolderClaim&) = delete;
 
   // Calls `on_raise` on a thread of its own each time a later start on the same folder asks for
-  // the running program. False when the calls cannot be received (the claim itself still holds).
-  bool listen_for_later_starts(std::function<void()> on_raise);
+  // the running program; it answers whether the program came forward (a program on its way out
+  // does not, and the later start waits for the folder instead). False when the calls cannot be
+  // received (the claim itself still holds).
+  bool listen_for_later_starts(std::function<bool()> on_raise);
 
   struct Listener;
 

@@ -872,15 +872,16 @@ Status DesktopShell::start(const AppConfig& config) {
   return s.open_window(config.main_window);
 }
 
-void DesktopShell::come_forward() {
+bool DesktopShell::come_forward() {
   Impl* impl = impl_.get();
-  post_main([impl] {
-    if (impl->exiting) return;
-    if (Win* w = impl->find(impl->main_label)) {
-      gtk_widget_show(w->window);
-      gtk_window_deiconify(GTK_WINDOW(w->window));
-      gtk_window_present(GTK_WINDOW(w->window));
-    }
+  return impl->sync<bool>([impl] {
+    if (impl->exiting) return false;
+    Win* w = impl->find(impl->main_label);
+    if (!w) return false;
+    gtk_widget_show(w->window);
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
   });
 }
 

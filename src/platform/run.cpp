@@ -70,7 +70,7 @@ void take_data_folder(DesktopShell& shell) {
     if (taken->outcome == ClaimOutcome::Claimed) {
       // Held for the rest of the process; the system lets go of it when the process ends.
       FolderClaim* claim = taken->claim.release();
-      claim->listen_for_later_starts([&shell] { shell.come_forward(); });
+      claim->listen_for_later_starts([&shell] { return shell.come_forward(); });
       return;
     }
     // The running program may still be starting, or be ending: it is asked again until it
