@@ -1,11 +1,16 @@
 // backup_create and backup_restore of a 100 MB store against their floor: one Argon2id
 // derivation with the backup's costs plus plain copies of the same file.
 //
-// Target: each of create and restore takes at most Argon2id + 2 x copy.
+// Target: each of create and restore takes at most Argon2id + 2 x copy, and a backup taken while
+// the till commits a sale every second (or ten, or forty) takes about what it takes on a quiet
+// store: the sales made meanwhile never send the copy back to its start.
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <random>
 
@@ -91,6 +96,40 @@ void BackupCreate(benchmark::State& state) {
   }
 }
 
+// The till on its own connection, committing `state.range(0)` sales a second for as long as each
+// backup runs.
+void BackupCreateBesideATill(benchmark::State& state) {
+  auto& f = fixture();
+  const fs::path dir = f.root / "created";
+  const int per_second = int(state.range(0));
+  auto till = open_encrypted(f.data_dir / "store.db", kKey);
+  if (!till) std::abort();
+  sqlite3_exec(till->get(), "CREATE TABLE IF NOT EXISTS sales(id INTEGER PRIMARY KEY, body BLOB)", nullptr, nullptr, nullptr);
+  int64_t sold = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> during{0};
+    std::thread selling([&] {
+      const auto gap = std::chrono::microseconds(1000000 / per_second);
+      auto next = std::chrono::steady_clock::now();
+      while (!done) {
+        if (sqlite3_exec(till->get(), "INSERT INTO sales(body) VALUES (randomblob(600))", nullptr, nullptr, nullptr) == SQLITE_OK) ++during;
+        next += gap;
+        while (!done && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    auto made = backup_create_body(f.data_dir, dir.string(), kPass, "store.db", kKey, std::nullopt);
+    done = true;
+    selling.join();
+    sold += during;
+    if (!made) state.SkipWithError(made.error().c_str());
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.counters["sales_during"] = benchmark::Counter(double(sold), benchmark::Counter::kAvgIterations);
+}
+
 void BackupRestore(benchmark::State& state) {
   auto& f = fixture();
   DbState db = make_db_state();
@@ -105,6 +144,7 @@ void BackupRestore(benchmark::State& state) {
 BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(FileCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BackupCreate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BackupCreateBesideATill)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BackupRestore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

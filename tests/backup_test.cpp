@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <atomic>
 #include <thread>
 
 #include "backup/backup.h"
@@ -572,6 +573,160 @@ TEST(BackupCreate, GivesUpOnAStoreThatStaysLocked) {
   EXPECT_TRUE(names_in(out.path()).empty());
 }
 
+// ---- a backup beside a till that keeps selling ------------------------------------------------
+
+namespace {
+
+// A store as the till keeps it, large enough that its copy takes dozens of steps. Each sale adds
+// a row and moves the running totals in one transaction, so a copy that mixed two states of the
+// store would hold totals that do not add up to its rows.
+void make_till_store(TestApp& app, const std::string& name) {
+  make_store(app, name, kKey, 0);
+  for (const char* sql : {"CREATE TABLE sales(id INTEGER PRIMARY KEY, amount INTEGER NOT NULL)",
+                          "CREATE TABLE totals(n INTEGER NOT NULL, amount INTEGER NOT NULL)",
+                          "INSERT INTO totals VALUES (0, 0)",
+                          "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM s WHERE n < 10000) "
+                          "INSERT INTO t SELECT n, randomblob(4000) FROM s"}) {
+    ASSERT_TRUE(app.call("db_run", {{"sql", sql}}).ok) << sql;
+  }
+  ASSERT_TRUE(app.call("db_close").ok);
+}
+
+// The till: its own connection to the store, committing one sale at a time.
+struct Till {
+  Connection conn;
+  std::atomic<int> sold{0};
+  std::atomic<int> failed{0};
+  void sell() {
+    const int amount = 100 + sold.load();
+    const std::string sql = "BEGIN IMMEDIATE; INSERT INTO sales(amount) VALUES (" + std::to_string(amount) +
+                            "); UPDATE totals SET n = n + 1, amount = amount + " + std::to_string(amount) + "; COMMIT;";
+    if (exec_batch(conn.get(), sql)) {
+      ++sold;
+    } else {
+      ++failed;
+      sqlite3_exec(conn.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+};
+
+struct Totals {
+  int64_t rows = -1, n = -2, amount_rows = -1, amount = -2;
+};
+
+// What the store restored from `backup` holds, after its own integrity check.
+Totals restored_totals(TestApp& app, const std::string& backup) {
+  auto key = backup_restore_body(app.data_dir(), app.ctx().db, backup, "p", "check.db");
+  EXPECT_TRUE(key) << (key ? "" : key.error());
+  if (!key) return {};
+  auto conn = open_encrypted(app.data_dir() / "check.db", *key);
+  EXPECT_TRUE(conn);
+  if (!conn) return {};
+  Totals t;
+  auto each = [](void* out, int, char** v, char**) {
+    auto* t = static_cast<Totals*>(out);
+    if (std::string(v[0]) != "ok") return 1;
+    t->rows = std::stoll(v[1]);
+    t->amount_rows = std::stoll(v[2]);
+    t->n = std::stoll(v[3]);
+    t->amount = std::stoll(v[4]);
+    return 0;
+  };
+  EXPECT_EQ(sqlite3_exec(conn->get(),
+                         "SELECT (SELECT group_concat(integrity_check) FROM pragma_integrity_check), count(*), "
+                         "coalesce(sum(amount), 0), (SELECT n FROM totals), (SELECT amount FROM totals) FROM sales",
+                         each, &t, nullptr),
+            SQLITE_OK);
+  return t;
+}
+
+}  // namespace
+
+TEST(BackupCreate, FinishesWithOneStateOfTheStoreWhileTheTillCommitsBetweenEveryStep) {
+  TestApp app;
+  TempDir out;
+  make_till_store(app, "store.db");
+  auto conn = open_encrypted(app.data_dir() / "store.db", kKey);
+  ASSERT_TRUE(conn) << conn.error();
+  Till till{std::move(*conn)};
+  till.sell();
+
+  // A sale lands after every step of the copy: each once sent the copy back to its first page.
+  CreateTuning tuning;
+  tuning.between_steps = [&] { till.sell(); };
+  auto made = backup_create_body(app.data_dir(), out.path().string(), "p", "store.db", kKey, std::nullopt, tuning);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(till.failed.load(), 0) << "the copy held the till's sales up";
+  EXPECT_GT(till.sold.load(), 20);
+
+  const Totals t = restored_totals(app, made->path);
+  EXPECT_EQ(t.rows, t.n);
+  EXPECT_EQ(t.amount_rows, t.amount);
+  EXPECT_GE(t.n, 1);
+  EXPECT_LE(t.n, till.sold.load());
+}
+
+TEST(BackupCreate, FinishesWithOneStateOfTheStoreBesideATillSellingSteadily) {
+  TestApp app;
+  TempDir out;
+  make_till_store(app, "store.db");
+  for (const int per_second : {1, 10}) {
+    SCOPED_TRACE(std::to_string(per_second) + " sales a second");
+    auto conn = open_encrypted(app.data_dir() / "store.db", kKey);
+    ASSERT_TRUE(conn) << conn.error();
+    Till till{std::move(*conn)};
+    std::atomic<bool> done{false};
+    std::thread selling([&] {
+      while (!done) {
+        till.sell();
+        for (int i = 0; i < 1000 / per_second && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int before = till.sold.load();
+    auto made = backup_create_body(app.data_dir(), out.path().string(), "p", "store.db", kKey, std::nullopt);
+    const int after = till.sold.load();
+    done = true;
+    selling.join();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(till.failed.load(), 0);
+
+    // The sales are cumulative across the two rounds; the copy holds one state between them.
+    const Totals t = restored_totals(app, made->path);
+    EXPECT_EQ(t.rows, t.n);
+    EXPECT_EQ(t.amount_rows, t.amount);
+    auto now = open_encrypted(app.data_dir() / "store.db", kKey);
+    ASSERT_TRUE(now);
+    int64_t stored_before_round = 0;
+    sqlite3_exec(now->get(), "SELECT n FROM totals", [](void* o, int, char** v, char**) {
+      *static_cast<int64_t*>(o) = std::stoll(v[0]);
+      return 0;
+    }, &stored_before_round, nullptr);
+    stored_before_round -= till.sold.load();
+    EXPECT_GE(t.n, stored_before_round + before);
+    EXPECT_LE(t.n, stored_before_round + after);
+  }
+}
+
+TEST(BackupCreate, SaysSoWhenAStoreWithoutItsLogKeepsChangingUnderTheCopy) {
+  TestApp app;
+  TempDir out;
+  make_till_store(app, "store.db");
+  auto conn = open_encrypted(app.data_dir() / "store.db", kKey);
+  ASSERT_TRUE(conn) << conn.error();
+  // Without the write-ahead log a reader cannot hold one state without shutting the till out, so
+  // the copy goes step by step, and each sale between steps sends it back to the start.
+  ASSERT_EQ(sqlite3_exec(conn->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Till till{std::move(*conn)};
+  CreateTuning tuning{std::chrono::milliseconds(300)};
+  tuning.between_steps = [&] { till.sell(); };
+  auto made = backup_create_body(app.data_dir(), out.path().string(), "p", "store.db", kKey, std::nullopt, tuning);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "Backup failed: database is busy");
+  EXPECT_EQ(till.failed.load(), 0);
+  EXPECT_TRUE(names_in(out.path()).empty());
+}
+
 // ---- restore: every refusal leaves the target byte for byte ---------------------------------
 
 TEST(BackupRestore, ArgumentAndNameErrors) {
@@ -641,15 +796,19 @@ TEST(BackupRestore, DamagedOrForgedBackupsAreRefusedBeforeAnyWrite) {
       {"nonce of 11 bytes", edit([](Header& h) { h.nonce = "AAAAAAAAAAAAAAA="; }), "pw", kCorrupt},
       {"nonce of 13 bytes", edit([](Header& h) { h.nonce = "AAAAAAAAAAAAAAAAAA=="; }), "pw", kCorrupt},
       {"wrapped key not base64", edit([](Header& h) { h.wrappedKey[0] = '-'; }), "pw", kCorrupt},
-      {"kdfM over the cap", edit([](Header& h) { h.kdfM = 1048577; }), "pw", kCorrupt},
-      {"kdfT over the cap", edit([](Header& h) { h.kdfT = 21; }), "pw", kCorrupt},
-      {"kdfP over the cap", edit([](Header& h) { h.kdfP = 17; }), "pw", kCorrupt},
+      // Costs far above the program's own are refused before any derivation is tried.
+      {"a gigabyte and twenty passes", edit([](Header& h) { h.kdfM = 1048576; h.kdfT = 20; }), "pw", kCorrupt},
+      {"kdfM over the cap", edit([](Header& h) { h.kdfM = 262145; }), "pw", kCorrupt},
+      {"kdfT over the cap", edit([](Header& h) { h.kdfT = 13; }), "pw", kCorrupt},
+      {"memory and passes together over the cap", edit([](Header& h) { h.kdfM = 262144; h.kdfT = 4; }), "pw", kCorrupt},
+      {"kdfP over the cap", edit([](Header& h) { h.kdfP = 5; h.kdfM = 128; }), "pw", kCorrupt},
       {"kdfT zero", edit([](Header& h) { h.kdfT = 0; }), "pw", "Bad KDF parameters: time cost is too small"},
       {"kdfP zero", edit([](Header& h) { h.kdfP = 0; }), "pw", "Bad KDF parameters: not enough threads"},
       {"memory below 8 KiB", edit([](Header& h) { h.kdfM = 7; }), "pw", "Bad KDF parameters: memory cost is too small"},
       // Costs at the caps pass the bounds; the changed costs then fail authentication.
-      {"kdfT at the cap", edit([](Header& h) { h.kdfT = 20; }), "pw", "Wrong passphrase"},
-      {"kdfP at the cap", edit([](Header& h) { h.kdfP = 16; h.kdfM = 128; }), "pw", "Wrong passphrase"},
+      {"kdfT at the cap", edit([](Header& h) { h.kdfT = 12; }), "pw", "Wrong passphrase"},
+      {"kdfM at the cap", edit([](Header& h) { h.kdfM = 262144; }), "pw", "Wrong passphrase"},
+      {"kdfP at the cap", edit([](Header& h) { h.kdfP = 4; h.kdfM = 128; }), "pw", "Wrong passphrase"},
       {"salt of 8 bytes", edit([](Header& h) { h.salt = "AAAAAAAAAAA="; }), "pw", "Wrong passphrase"},
       {"wrong passphrase", good, "PW", "Wrong passphrase"},
       {"empty passphrase", good, "", "Wrong passphrase"},

@@ -241,6 +241,8 @@ class Program {
 
   // A close as the window manager sends it when the user clicks the close button.
   void close(const XWindow& w) { xprobe("close " + std::to_string(w.id)); }
+  // Takes the window off the screen behind the program's back, as a minimised window is.
+  void unmap(const XWindow& w) { xprobe("unmap " + std::to_string(w.id)); }
   void resize(const XWindow& w, int width, int height) {
     xprobe("resize " + std::to_string(w.id) + " " + std::to_string(width) + " " + std::to_string(height));
   }

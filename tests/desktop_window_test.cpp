@@ -289,6 +289,31 @@ TEST_F(DesktopWindow, LocalStorageSurvivesARestart) {
   fs::remove_all(home, ec);
 }
 
+TEST_F(DesktopWindow, ASecondStartOnTheSameDataFolderBringsTheRunningWindowBackAndEnds) {
+  char tmpl[] = "/tmp/vorna-desktop-home.XXXXXX";
+  const fs::path home = ::mkdtemp(tmpl);
+  {
+    Program first(*x_, desktop_binary(), {}, home);
+    auto w = first.wait_window(kTitle);
+    ASSERT_TRUE(w) << first.stderr_text();
+    first.unmap(*w);
+    for (int i = 0; i < 100 && !first.windows().empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(first.windows().empty());
+
+    Program second(*x_, desktop_binary(), {}, home);
+    EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
+    EXPECT_TRUE(second.windows().empty());
+    EXPECT_TRUE(first.wait_window(kTitle, 30s)) << "the running window was not brought back";
+    EXPECT_TRUE(first.running());
+
+    // Another data folder is another program's: it starts beside the first.
+    Program other(*x_, desktop_binary(), {});
+    EXPECT_TRUE(other.wait_window(kTitle)) << other.stderr_text();
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 TEST_F(DesktopWindow, FailedContextBuildExitsWith101AndShowsNoWindow) {
   auto p = probe("index.html", {"--no-front-end"});
   EXPECT_EQ(p.wait_exit(30s), 101);

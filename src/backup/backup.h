@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@ struct CreatedBackup {
 };
 
 struct CreateTuning {
-  // How long the snapshot copy keeps retrying a store that stays locked by another connection.
+  // How long the snapshot copy goes on without gaining ground (a store that stays locked by
+  // another connection, or a copy sent back to its start) before it gives up.
   std::chrono::milliseconds busy_limit{60000};
+  // Runs after every step of the copy that has not finished it: lets a test write between steps.
+  std::function<void()> between_steps;
 };
 
 Result<CreatedBackup> backup_create_body(const std::filesystem::path& data_dir, const std::string& dir,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <sqlcipher/sqlite3.h>
@@ -19,6 +20,7 @@
 #include "backup/backup.h"
 #include "crypto/crypto.h"
 #include "db/db.h"
+#include "db/statement.h"
 #include "db/store_file.h"
 #include "lib/dispatcher.h"
 #include "util/text.h"
@@ -122,8 +124,40 @@ std::string copy_error(sqlite3* dest, int rc) {
   return sqlite3_errstr(rc);
 }
 
+// Whether the store keeps a write-ahead log: then a reader holds one state of it while commits
+// go on beside it, and holding that state costs the till nothing.
+bool in_wal_mode(sqlite3* db) {
+  Stmt st;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, st.out(), nullptr) != SQLITE_OK) return false;
+  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
+  const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+  return mode && sqlite3_stricmp(mode, "wal") == 0;
+}
+
+// Opens a read transaction on the store and keeps it: every page the copy reads then comes from
+// the one state the store was in here. False with the reason when the store stayed busy.
+Status hold_one_state(sqlite3* db, const std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && sqlite3_txn_state(db, "main") >= SQLITE_TXN_READ) return {};
+    const std::string why = sqlite3_errmsg(db);
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return err("Backup failed: " + why);
+    if (std::chrono::steady_clock::now() >= until) return err("Backup failed: database is busy");
+    std::this_thread::sleep_for(kStepPause);
+  }
+}
+
 // The online copy of the store into the temporary file, and its reading back. The temporary
 // file and its side files are gone again when this returns, whatever happened.
+//
+// The copy is one state of the store. With a write-ahead log (every store the program has opened)
+// it is read inside one read transaction, so the till's commits on its own connection neither
+// show in it nor send it back to the first page: without that, a sale every second kept a large
+// store's copy starting over for as long as the till sold. A store without the log cannot be held
+// that way without shutting the till's writes out, so its copy goes step by step as before; there,
+// and in every case, a copy that has gained no ground for the busy limit gives up and says so.
 Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const std::string& key,
                             const CreateTuning& tuning) {
   sqlite3* tmp = nullptr;
@@ -131,6 +165,7 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
   auto fail = [&](std::string message) -> Result<Snapshot> {
     if (copy) sqlite3_backup_finish(copy);
     if (tmp) sqlite3_close_v2(tmp);
+    // Closing the store's connection also ends the read transaction held for the copy.
     store.reset();
     remove_with_side_files(temp);
     return err(std::move(message));
@@ -153,24 +188,33 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
   if (sqlite3_exec(tmp, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(sqlite3_errmsg(tmp));
   }
+
+  auto last_gain = std::chrono::steady_clock::now();
+  const bool held = in_wal_mode(store.get());
+  if (held) {
+    if (auto s = hold_one_state(store.get(), last_gain + tuning.busy_limit); !s) return fail(s.error());
+  }
   copy = sqlite3_backup_init(tmp, "main", store.get(), "main");
   if (!copy) return fail("Backup failed: " + std::string(sqlite3_errmsg(tmp)));
 
-  std::optional<std::chrono::steady_clock::time_point> busy_since;
+  // The fewest pages ever left to copy: a copy sent back to the first page leaves more again, so
+  // only a new low counts as ground gained.
+  int fewest_left = std::numeric_limits<int>::max();
   for (;;) {
     rc = sqlite3_backup_step(copy, kPagesPerStep);
     if (rc == SQLITE_DONE) break;
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!busy_since) busy_since = now;
-      if (now - *busy_since >= tuning.busy_limit) return fail("Backup failed: database is busy");
-    } else if (rc == SQLITE_OK) {
-      busy_since.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (rc == SQLITE_OK && sqlite3_backup_remaining(copy) < fewest_left) {
+      fewest_left = sqlite3_backup_remaining(copy);
+      last_gain = now;
+    } else if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (now - last_gain >= tuning.busy_limit) return fail("Backup failed: database is busy");
     } else {
       // A failed step leaves its error off the connection until the copy is finished.
       sqlite3_backup_finish(copy);
       copy = nullptr;
-      // A page of the store that does not read stops the copy there.
+      // The store's check reads in a transaction of its own.
+      if (held) sqlite3_exec(store.get(), "ROLLBACK", nullptr, nullptr, nullptr);
       // A page of the store that does not read stops the copy there, as a plain error: the
       // store's own check then tells a damaged store from any other failure.
       if (rc != SQLITE_IOERR && rc != SQLITE_FULL && rc != SQLITE_NOMEM) {
@@ -178,11 +222,14 @@ Result<Snapshot> take_snapshot(Connection& store, const std::string& temp, const
       }
       return fail("Backup failed: " + copy_error(tmp, rc));
     }
+    if (tuning.between_steps) tuning.between_steps();
     std::this_thread::sleep_for(kStepPause);
   }
   rc = sqlite3_backup_finish(copy);
   copy = nullptr;
   if (rc != SQLITE_OK) return fail("Backup failed: " + copy_error(tmp, rc));
+  // The till's checkpoints wait for no reader from here on.
+  if (held) sqlite3_exec(store.get(), "COMMIT", nullptr, nullptr, nullptr);
   // The copy holds every page of the store as one state of it; checked here, the store's own
   // connections are not held up while its pages are read through.
   auto pages = check_store_pages(tmp);

@@ -20,14 +20,24 @@ namespace vorna {
 
 namespace {
 
-constexpr uint32_t kMaxKdfM = 1048576;
-constexpr uint32_t kMaxKdfT = 20;
-constexpr uint32_t kMaxKdfP = 16;
 constexpr size_t kMinSalt = 8;
 // Costs up to the ones this program writes; only these are derived ahead of the digest check.
 constexpr uint32_t kOwnKdfM = 65536;
 constexpr uint32_t kOwnKdfT = 3;
 constexpr uint32_t kOwnKdfP = 1;
+// The most a backup may ask of the key derivation: four times this program's own work, in memory,
+// in passes and in the two together. A file naming a gigabyte and twenty passes held a restore
+// for most of a minute and took the memory with it before "Wrong passphrase" could be said; no
+// backup this program made asks for that, so such a file is refused as not one of its backups.
+constexpr uint32_t kMaxKdfM = 4 * kOwnKdfM;
+constexpr uint32_t kMaxKdfT = 4 * kOwnKdfT;
+constexpr uint64_t kMaxKdfWork = 4 * uint64_t(kOwnKdfM) * kOwnKdfT;
+constexpr uint32_t kMaxKdfP = 4;
+
+bool costs_allowed(const Header& h) {
+  return h.kdfM <= kMaxKdfM && h.kdfT <= kMaxKdfT && uint64_t(h.kdfM) * h.kdfT <= kMaxKdfWork &&
+         h.kdfP <= kMaxKdfP;
+}
 
 // The whole backup file, with the snapshot's digest taken while the bytes are still in cache.
 struct WholeFile {
@@ -166,7 +176,7 @@ Result<std::string> backup_restore_body(const std::filesystem::path& data_dir, c
   if (!nonce || nonce->size() != 12) return err(kBackupCorrupt);
   if (!wrapped) return err(kBackupCorrupt);
   // Caps the work a hostile manifest can demand before the passphrase is even tried.
-  if (h.kdfM > kMaxKdfM || h.kdfT > kMaxKdfT || h.kdfP > kMaxKdfP || salt->size() < kMinSalt) {
+  if (!costs_allowed(h) || salt->size() < kMinSalt) {
     return err(kBackupCorrupt);
   }
 

@@ -872,6 +872,19 @@ Status DesktopShell::start(const AppConfig& config) {
   return s.open_window(config.main_window);
 }
 
+bool DesktopShell::come_forward() {
+  Impl* impl = impl_.get();
+  return impl->sync<bool>([impl] {
+    if (impl->exiting) return false;
+    Win* w = impl->find(impl->main_label);
+    if (!w) return false;
+    gtk_widget_show(w->window);
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
+  });
+}
+
 int DesktopShell::run_loop() {
   if (!impl_->exiting) gtk_main();
   return impl_->exit_code;

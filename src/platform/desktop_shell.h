@@ -86,6 +86,9 @@ class DesktopShell final : public AppHandle, public WindowHost {
   Status start(const AppConfig& config);
   // Runs the event loop until an exit is requested or the last window has gone; returns the code.
   int run_loop();
+  // Brings the main window to the front, from any thread; false when there is none to bring, as
+  // while the program is ending.
+  bool come_forward();
 
   // AppHandle
   void request_exit(int code) override;

@@ -2,9 +2,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <optional>
 
+#include "lib/dispatcher.h"
+#include "lib/single_instance.h"
 #include "platform/desktop_shell.h"
 #include "platform/paint_path.h"
 #include "secrets/secret_store.h"
@@ -52,6 +56,38 @@ Result<AppConfig> build_context(const ShellOptions& options) {
   return job.result ? *job.result : Result<AppConfig>(err("the context builder did not finish"));
 }
 
+// A second program on the same data folder would write the same store from another process: the
+// folder is taken here, before anything opens it, and a later start brings the running window
+// forward and ends. Without a data folder there is nothing to share, and the program runs as it
+// would have.
+void take_data_folder(DesktopShell& shell) {
+  auto root = shell.app_data_root();
+  if (!root) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto taken = claim_data_folder(*root, std::chrono::milliseconds(0));
+    if (!taken) return;
+    if (taken->outcome == ClaimOutcome::Claimed) {
+      // Held for the rest of the process; the system lets go of it when the process ends.
+      FolderClaim* claim = taken->claim.release();
+      claim->listen_for_later_starts([&shell] { return shell.come_forward(); });
+      return;
+    }
+    // The running program may still be starting, or be ending: it is asked again until it
+    // answers or the folder comes free.
+    if (ask_holder_to_come_forward(*root)) {
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      std::fprintf(stderr, "%s: %s\n", kFolderInUse, path_text(*root).c_str());
+      std::fflush(nullptr);
+      _exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 }  // namespace
 
 void run(ShellOptions options) {
@@ -60,6 +96,7 @@ void run(ShellOptions options) {
   // The shell with its page scripts (URL opener), the managed state (close guard, database,
   // keychain) and the plugins, then the command dispatcher.
   auto shell = std::make_shared<DesktopShell>(options);
+  take_data_folder(*shell);
   // Both live for the rest of the process; nothing of the back end runs at exit.
   auto* ctx = new AppContext(shell, make_keychain_store());
   auto* plugins = new PluginHost(*ctx, *shell);

@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
       std::printf("none\n");
     }
     XFree(h);
+  } else if (cmd == "unmap") {
+    XUnmapWindow(d, std::strtoul(argv[2], nullptr, 10));
   } else if (cmd == "resize" && argc >= 5) {
     Window w = std::strtoul(argv[2], nullptr, 10);
     XResizeWindow(d, w, std::atoi(argv[3]), std::atoi(argv[4]));

@@ -9,6 +9,7 @@
 //   {"id": 8, "cmd": "db_write", "args": {"statements": [...], "expect": "41.3"}}
 //     -> {"id": 8, "ok": {"version": "42.3", "changes": [1, 1]}}, or {"id": 8, "ok": {"stale": true, ...}}
 //        when the store was written after the read that answered "41.3" (nothing is written then).
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "host_shell.h"
 #include "lib/queued_app.h"
 #include "lib/dispatcher.h"
+#include "lib/single_instance.h"
 
 using namespace vorna;
 
@@ -56,6 +58,20 @@ int main(int argc, char** argv) {
   // under out_mu, and the racing flushes send the same answer twice.
   std::cin.tie(nullptr);
   auto host = std::make_shared<QueuedApp>();
+  // The host serves the same commands over the same data folder as the desktop program, so it
+  // takes the folder the same way: it never writes a store that a running program has open. It has
+  // no window to bring forward; it waits a little for a program that is ending, then says why it
+  // stops. Without a data folder the commands answer their own messages, as before.
+  std::unique_ptr<FolderClaim> claim;
+  if (auto root = host->app_data_root()) {
+    if (auto taken = claim_data_folder(*root, std::chrono::seconds(10))) {
+      if (taken->outcome != ClaimOutcome::Claimed) {
+        std::cerr << kFolderInUse << ": " << path_text(*root) << '\n';
+        return 3;
+      }
+      claim = std::move(taken->claim);
+    }
+  }
   auto ctx = std::make_unique<AppContext>(host, make_keychain_store());
   add_host_commands(*ctx->commands, host);
   std::string shell_error;

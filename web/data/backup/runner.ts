@@ -1,5 +1,5 @@
 import type { NativeBridge, BackupListEntry } from '../native/bridge';
-import { errorText } from '../native/errors';
+import { errorText, STORE_DAMAGED } from '../native/errors';
 import { systemClock, type Clock } from '../schema/ids';
 import { updateInstall } from '../settings/install';
 import type { BackupPolicy, SettingsAccess } from '../settings/types';
@@ -28,6 +28,13 @@ type RunnerBridge = Pick<
 >;
 
 class RunFailure extends Error {}
+
+// Whether a backup failed because the store on this computer cannot be read at all (damaged, a key
+// that does not open it, or no key here), as opposed to a folder, a password or a full disk. Such
+// a store can never be backed up, so waiting for a backup of it is no safety.
+export function backupFoundStoreUnreadable(error: string): boolean {
+  return error === STORE_DAMAGED || error === BACKUP_NO_KEY || /wrong key|not a vorna database/i.test(error);
+}
 
 // Tried when a folder is chosen, so a folder that cannot take backups is refused then and there,
 // not found out by the first backup. Answers the words to show, or null when the folder will do.

@@ -1,7 +1,8 @@
 // What a restore has begun, written down before each step that changes a file or a key, so that a
 // restore cut short by a crash is put right at the next start: before the new settings are saved
 // everything goes back as it was; after, only the tidying up is finished. No copy of a store is
-// left in the data folder either way.
+// left in the data folder either way, but one: a store that could not be read to back it up is
+// kept aside, as it was, with its key, since nothing else holds what it had.
 import type { NativeBridge } from '../native/bridge';
 import type { SettingsAccess } from '../settings/types';
 
@@ -22,6 +23,8 @@ export interface RestoreJournal {
   // The keychain entry holding the key that was under `keyName` before, while the restore runs;
   // null when there was none.
   keptKey?: string | null;
+  // The store replaced could not be backed up first: its file and key are kept, not deleted.
+  keepReplaced?: boolean;
 }
 
 type Env = { bridge: NativeBridge; settings: SettingsAccess };
@@ -37,6 +40,18 @@ export function writeJournal(settings: SettingsAccess, journal: RestoreJournal |
 
 export function keptKeyName(keyName: string, tag: string): string {
   return `${keyName}-kept-${tag}`;
+}
+
+// Where a replaced store that could not be backed up stays, beside the store that replaced it. Its
+// key stays under `keptKeyName` with the same tag.
+export function keptAsideName(target: string, tag: string): string {
+  return `${target}.unreadable-${tag}`;
+}
+
+// Where the replaced store waits while the restore runs. One to be kept goes straight to its kept
+// name, which nothing ever deletes; the plain ".replaced" name is cleared by the next restore.
+export function asideName(journal: Pick<RestoreJournal, 'keepReplaced' | 'tag'>, target: string): string {
+  return journal.keepReplaced ? keptAsideName(target, journal.tag) : `${target}.replaced`;
 }
 
 async function quietly(step: () => Promise<unknown>): Promise<void> {
@@ -70,7 +85,7 @@ export async function undoRestore(env: Env, journal: RestoreJournal, keepFailedA
     if (keepFailedAs) await bridge.dbRenameFile(target, keepFailedAs);
     else await discardFile(bridge, target, journal.tag);
   }
-  const aside = target ? `${target}.replaced` : null;
+  const aside = target ? asideName(journal, target) : null;
   if (target && aside && journal.replacing && reached('aside') && !(await bridge.dbFileExists(target)) && (await bridge.dbFileExists(aside))) {
     await bridge.dbRenameFile(aside, target);
   }
@@ -88,13 +103,21 @@ export async function undoRestore(env: Env, journal: RestoreJournal, keepFailedA
   await writeJournal(env.settings, null);
 }
 
-// The restore is in (its settings are saved): only the old copy and the kept key are left to go.
-export async function tidyAfterRestore(env: Env, journal: RestoreJournal): Promise<void> {
+// The restore is in (its settings are saved): only the old copy and the kept key are left to go,
+// unless the old copy is to be kept. Answers the name it is kept under, if it is.
+export async function tidyAfterRestore(env: Env, journal: RestoreJournal): Promise<string | null> {
   const { bridge } = env;
-  if (journal.replacing && journal.target) await quietly(() => bridge.dbDeleteReplaced(`${journal.target}.replaced`));
-  if (journal.keptKey) await quietly(() => bridge.secretDelete(journal.keptKey as string));
+  let keptAs: string | null = null;
+  if (journal.replacing && journal.target) {
+    const aside = asideName(journal, journal.target);
+    if (!journal.keepReplaced) await quietly(() => bridge.dbDeleteReplaced(aside));
+    else if (await bridge.dbFileExists(aside).catch(() => false)) keptAs = aside;
+  }
+  // A kept copy keeps its key: without it the file is only noise.
+  if (journal.keptKey && !keptAs) await quietly(() => bridge.secretDelete(journal.keptKey as string));
   await quietly(() => discardFile(bridge, journal.tmp, journal.tag));
   await writeJournal(env.settings, null);
+  return keptAs;
 }
 
 // At start, before any store is opened: a restore the last run did not finish is undone, or

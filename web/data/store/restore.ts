@@ -6,7 +6,7 @@ import { RestoreError } from './errors';
 import { hasSetUpStore } from './install';
 import { loadOpenStore } from './open';
 import type { StoreIdentity } from './repos';
-import { keptKeyName, readJournal, RESTORE_JOURNAL, tidyAfterRestore, undoRestore, writeJournal, type RestoreJournal } from './restore-journal';
+import { asideName, keptKeyName, readJournal, RESTORE_JOURNAL, tidyAfterRestore, undoRestore, writeJournal, type RestoreJournal } from './restore-journal';
 
 export const RESTORE_WRONG_PASSWORD =
   'The backup password is wrong. Type the password you used when you made this backup.';
@@ -32,6 +32,10 @@ function wordNativeRestoreError(e: unknown): RestoreError {
 export interface RestoreOptions {
   // Keep whatever store this computer has and restore beside it.
   fresh?: boolean;
+  // The store replaced could not be backed up first: keep its file and key aside rather than
+  // deleting them, and tell `keptAside` the name the file is kept under.
+  keepReplaced?: boolean;
+  keptAside?: (name: string) => void;
 }
 
 // The backup unpacked into a file of its own (nothing of the working store is touched yet), with
@@ -94,7 +98,7 @@ async function placementFor(env: StoreEnv, identity: StoreIdentity, tag: string,
 async function swapIn(env: StoreEnv, key: string, place: Placement, journal: RestoreJournal): Promise<StoreIdentity> {
   const { bridge } = env;
   const { replacing, target, keyName } = place;
-  const aside = `${target}.replaced`;
+  const aside = asideName(journal, target);
   const oldKey = await bridge.secretGet(keyName);
   // The old key waits in the keychain, not in memory, so that a crash cannot lose it.
   let j: RestoreJournal = { ...journal, step: 'swapping', target, keyName, replacing, keptKey: oldKey === null ? null : keptKeyName(keyName, journal.tag) };
@@ -106,7 +110,7 @@ async function swapIn(env: StoreEnv, key: string, place: Placement, journal: Res
     await writeJournal(env.settings, j);
     if (j.keptKey) await bridge.secretSet(j.keptKey, oldKey as string);
     if (replacing) {
-      await quietly(() => bridge.dbDeleteReplaced(aside));
+      if (!journal.keepReplaced) await quietly(() => bridge.dbDeleteReplaced(aside));
       await note('aside');
       if (await bridge.dbFileExists(target)) await bridge.dbRenameFile(target, aside);
     }
@@ -156,6 +160,7 @@ export async function restoreFromBackup(
 ): Promise<InstallRecord> {
   const tag = restoreTag(randomOf(env));
   const journal: RestoreJournal = { tag, tmp: `restoring-${tag}.db`, step: 'unpacking' };
+  if (options.keepReplaced) journal.keepReplaced = true;
   await writeJournal(env.settings, journal);
   let swapped = false;
   try {
@@ -168,7 +173,8 @@ export async function restoreFromBackup(
     const done = { ...(readJournal(env.settings) ?? journal), step: 'saved' as const };
     // The new store and the end of the journal's undo go into the settings in one write.
     await env.settings.save({ install: next, [RESTORE_JOURNAL]: done });
-    await tidyAfterRestore(env, done);
+    const keptAs = await tidyAfterRestore(env, done);
+    if (keptAs) options.keptAside?.(keptAs);
     return next;
   } finally {
     // A refusal before the swap leaves only the unpacked file; the swap undoes its own failures.

@@ -528,6 +528,50 @@ describe('restoring from a backup', () => {
     }
   });
 
+  it('keeps a store that could not be backed up aside with its key, and puts it back if the restore fails', async () => {
+    const { env: base, backupPath, install } = await storeWithBackup('Keep Shop');
+    const dbName = install.dbName as string;
+    const keyName = install.secretName as string;
+    const unreadable = randomBytes(readFileSync(path.join(host().dataDir, dbName)).length);
+    writeFileSync(path.join(host().dataDir, dbName), unreadable);
+    const oldKey = await base.bridge.secretGet(keyName);
+
+    // A step after the old store was set aside fails: it goes back in place, nothing is kept.
+    const real = base.bridge;
+    let armed = true;
+    const failing = {
+      ...real,
+      dbOpen: async (name: string, key: string) => {
+        if (armed && name === dbName) {
+          armed = false;
+          throw 'disk I/O error';
+        }
+        return real.dbOpen(name, key);
+      },
+    } as NativeBridge;
+    await rejection(restoreFromBackup({ ...base, bridge: failing }, backupPath, BACKUP_PASSWORD, { keepReplaced: true }));
+    expect(readFileSync(path.join(host().dataDir, dbName)).equals(unreadable)).toBe(true);
+    expect(await real.secretGet(keyName)).toBe(oldKey);
+    expect(filesInData().filter((f) => f.includes('.unreadable-'))).toEqual([]);
+    for (const f of filesInData().filter((n) => n.startsWith(`${dbName}.failed-`) && !/-(wal|shm)$/.test(n))) {
+      await real.dbRenameFile(f, `${f}.replaced`);
+      await real.dbDeleteReplaced(`${f}.replaced`);
+    }
+
+    const kept: string[] = [];
+    await restoreFromBackup(base, backupPath, BACKUP_PASSWORD, { keepReplaced: true, keptAside: (n) => kept.push(n) });
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).toMatch(new RegExp(`^${dbName.replace(/\./g, '\\.')}\\.unreadable-[0-9a-f]+$`));
+    expect(readFileSync(path.join(host().dataDir, kept[0])).equals(unreadable)).toBe(true);
+    expect(await real.secretGet(`${keyName}-kept-${kept[0].split('.unreadable-')[1]}`)).toBe(oldKey);
+    await expectIntact(base, ['ada']);
+
+    // A later restore clears what it sets aside itself, never a kept store.
+    await restoreFromBackup(base, backupPath, BACKUP_PASSWORD);
+    expect(filesInData()).toContain(kept[0]);
+    await expectIntact(base, ['ada']);
+  });
+
   it('restores beside a store of the same id when asked for a fresh copy', async () => {
     const { env, backupPath, install } = await storeWithBackup('Twin Shop');
     const next = await restoreFromBackup(env, backupPath, BACKUP_PASSWORD, { fresh: true });

@@ -511,8 +511,11 @@ export function StoreProvider({ children }: { children: ReactNode }) {
   // ---- restore and recovery
   const restore = useCallback(
     async ({ path, passphrase, fresh, beforeReplace }: Parameters<StoreContextValue['restore']>[0]) => {
+      // Before anything is closed: a safety step that fails leaves the store, and the screen that
+      // asked, as they were, so the screen can say why nothing happened.
+      const before = beforeReplace ? await beforeReplace() : undefined;
+      let keptAside: string | null = null;
       try {
-        if (beforeReplace) await beforeReplace();
         stopOpen.current?.();
         setStore(null);
         await databaseTurn(async () => {
@@ -522,7 +525,13 @@ export function StoreProvider({ children }: { children: ReactNode }) {
             await closeStore(open, []);
           }
         });
-        const next = await restoreFromBackup(env, path, passphrase, { fresh });
+        const next = await restoreFromBackup(env, path, passphrase, {
+          fresh,
+          keepReplaced: !!before?.keepReplaced,
+          keptAside: (name) => {
+            keptAside = name;
+          },
+        });
         setCloudAccess(false);
         setUser(null);
         setLocked(false);
@@ -532,6 +541,7 @@ export function StoreProvider({ children }: { children: ReactNode }) {
       } finally {
         setOpenRound((n) => n + 1);
       }
+      return { keptAside };
     },
     [env, closeStore, queryClient],
   );

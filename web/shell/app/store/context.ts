@@ -35,7 +35,14 @@ export interface RestoreRequest {
   path: string;
   passphrase: string;
   fresh?: boolean;
-  beforeReplace?: () => Promise<unknown>;
+  // Runs before anything is closed; a throw stops the restore with nothing changed. Answering
+  // `keepReplaced` keeps the replaced store's file and key aside instead of deleting them.
+  beforeReplace?: () => Promise<{ keepReplaced?: boolean } | void>;
+}
+
+export interface RestoreOutcome {
+  // The name in the data folder the replaced store's file was kept under, when it was.
+  keptAside: string | null;
 }
 
 export interface StoreContextValue {
@@ -72,7 +79,7 @@ export interface StoreContextValue {
   backup: BackupRunner | null;
   backupWarn: BackupWarning | null;
   runBackup: (reason: string, password?: string | null, folder?: string | null) => Promise<BackupResult>;
-  restore: (request: RestoreRequest) => Promise<void>;
+  restore: (request: RestoreRequest) => Promise<RestoreOutcome>;
   unlockWithRecoveryCode: (code: string) => Promise<void>;
   resetOwnerWithRecoveryCode: (code: string, newPassword: string) => Promise<void>;
   startRecoveryReissue: (password: string) => Promise<{ code: string; blob: string }>;
@@ -133,7 +140,7 @@ export function closedStoreValue(native: NativeBridge, makeDriver: () => DbDrive
     backup: null,
     backupWarn: null,
     runBackup: async () => ({ ok: false, error: NOT_OPEN }) as BackupResult,
-    restore: asyncNoop,
+    restore: async () => ({ keptAside: null }),
     unlockWithRecoveryCode: asyncNoop,
     resetOwnerWithRecoveryCode: asyncNoop,
     startRecoveryReissue: async () => {

@@ -9,7 +9,7 @@ import { PageLayout, useStore } from '../../app';
 import styles from '../door.module.css';
 import { carriedRestore, carriedRestorePath, useRestore } from '../restore/useRestore';
 import { errorText } from '../useNow';
-import { fileSizeText, lastPart } from './format';
+import { fileSizeText, keptAsideText, lastPart } from './format';
 
 const KEEP_CHOICES = [3, 5, 7, 14, 30, 60];
 
@@ -271,8 +271,9 @@ function RestoreDialog({ open, path, onClose }: { open: boolean; path: string | 
     fresh: false,
     open,
     initialPath: path,
-    onDone: () => {
+    onDone: (keptAside) => {
       toast.success('Backup restored');
+      if (keptAside) toast.info(keptAsideText(keptAside));
       onClose();
     },
   });

@@ -28,3 +28,8 @@ export function restoreConfirmed(typed: string): boolean {
 export function savedRowsText(count: number, path: string): string {
   return `Saved ${count} ${count === 1 ? 'row' : 'rows'} to ${path}`;
 }
+
+// Said after a restore over a store that could not be backed up first.
+export function keptAsideText(name: string): string {
+  return `The store that was on this computer could not be read, so no backup could be made of it. Its file was kept, unchanged, in the Vorna data folder as ${name}.`;
+}

@@ -4,6 +4,7 @@ import type { FormEvent } from 'react';
 import { Button, Checkbox, Field, Notice, PasswordField, StepScreen, TextField, formatDateTime } from '../../ui';
 import { toast } from '../blocks';
 import styles from '../door.module.css';
+import { keptAsideText } from '../pages/format';
 import { useRestore } from './useRestore';
 
 export function RestoreForm({
@@ -20,8 +21,9 @@ export function RestoreForm({
   const { s, patch, choose, ready, go, safetyPossible } = useRestore({
     origin,
     fresh,
-    onDone: () => {
+    onDone: (keptAside) => {
       toast.success('Backup restored');
+      if (keptAside) toast.info(keptAsideText(keptAside));
       onDone?.();
     },
   });

@@ -1,7 +1,7 @@
 // The restore form's state and steps, shared by the whole-window form and the Backup page's dialog.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { STORE_DAMAGED, type BackupInspectResult } from '../../../data/native';
-import { backupPolicy } from '../../../data/backup';
+import { type BackupInspectResult } from '../../../data/native';
+import { backupFoundStoreUnreadable, backupPolicy } from '../../../data/backup';
 import { proveBackupOpens } from '../../../data/store';
 import { useStore } from '../../app';
 import { restoreConfirmed } from '../pages/format';
@@ -38,7 +38,8 @@ export function useRestore(opts: {
   fresh: boolean;
   open?: boolean;
   initialPath?: string | null;
-  onDone?: () => void;
+  // `keptAside` names the file the replaced store was kept under when it could not be backed up.
+  onDone?: (keptAside: string | null) => void;
 }) {
   const store = useStore();
   const [s, setS] = useState<RestoreState>(EMPTY);
@@ -115,19 +116,22 @@ export function useRestore(opts: {
         ? async () => {
             const saved = await store.backup?.savedPassphrase();
             const result = await store.runBackup('pre-restore', saved || password);
-            // No backup is made of a damaged store, and a restore is what it needs: it goes ahead.
-            if (!result.ok && result.error === STORE_DAMAGED) return;
-            if (!result.ok) throw new Error(`The safety backup failed, so nothing was changed. ${result.error}`);
+            if (result.ok) return {};
+            // A store that does not read can never be backed up, and a restore is what it needs:
+            // it goes ahead, and the store's file is kept aside as it is, with its key, instead of
+            // being deleted, so nothing on this computer is thrown away.
+            if (backupFoundStoreUnreadable(result.error)) return { keepReplaced: true };
+            throw new Error(`The safety backup failed, so nothing was changed. ${result.error}`);
           }
         : undefined;
     // The password is not carried: a person who comes back types it again.
     carried = { origin: opts.origin, state: { ...s, password: '', busy: false, error: '' } };
     try {
       if (!opts.fresh) await proveBackupOpens({ bridge: store.native, settings: store.settings }, s.path, password);
-      await store.restore({ path: s.path, passphrase: password, fresh: opts.fresh, beforeReplace });
+      const { keptAside } = await store.restore({ path: s.path, passphrase: password, fresh: opts.fresh, beforeReplace });
       carried = null;
       set({ busy: false });
-      opts.onDone?.();
+      opts.onDone?.(keptAside);
       return true;
     } catch (e) {
       const error = errorText(e);
