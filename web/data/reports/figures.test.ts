@@ -58,7 +58,8 @@ describe('returns are dated by when the money went back', () => {
     expect(week).toMatchObject({ totalSales: 0, returns: 1_000_000, returnCount: 1, netSales: -1_000_000, count: 0, itemsSold: -2 });
     expect(week.trend.find((p) => p.key === '2026-12-09')?.net).toBe(-1_000_000);
     const month = summaryReport(reportView([old], lastMonth), localZone, NOW);
-    expect(month).toMatchObject({ totalSales: 1_000_000, returns: 0, returnCount: 0, netSales: 1_000_000, count: 0 });
+    // Last month reads as it did before the return: the sale still counts there.
+    expect(month).toMatchObject({ totalSales: 1_000_000, returns: 0, returnCount: 0, netSales: 1_000_000, count: 1 });
   });
 
   it('the returns of the week fall on the taker and the product, not the seller', () => {

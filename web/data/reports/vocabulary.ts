@@ -1,7 +1,7 @@
 // The shared wording of everything that reports on money: local days, clock times, shift and sale
 // words. Names of days and months are written out here rather than taken from Intl, because the
 // browser's locale data disagrees with the texts people are shown ("Sept", commas, narrow spaces).
-import { onFirstUse } from '../lib';
+import { onFirstUse, storedTimeMs } from '../lib';
 import { money } from '../money';
 import type { CashMovement, DrawerSummary, ShiftRecord, ShiftSettings } from '../shifts';
 
@@ -193,9 +193,7 @@ export function relativeDay(instantMs: number, nowMs: number): string {
 
 export function timeMsOf(value: unknown): number | null {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  if (typeof value !== 'string' || value.trim() === '') return null;
-  const ms = Date.parse(value);
-  return Number.isFinite(ms) ? ms : null;
+  return storedTimeMs(value);
 }
 
 export function shiftTimeText(iso: unknown): string {
@@ -494,10 +492,6 @@ export interface SaleWordsInput {
 
 export function isFullyReturned(sale: Pick<SaleWordsInput, 'status' | 'total' | 'returnedTotal'>): boolean {
   return sale.status === 'refunded' && (sale.returnedTotal ?? 0) >= (sale.total ?? 0);
-}
-
-export function saleStood(sale: Pick<SaleWordsInput, 'status' | 'total' | 'returnedTotal'>): boolean {
-  return !isFullyReturned(sale);
 }
 
 export function saleDiscount(sale: Pick<SaleWordsInput, 'discount' | 'lines'>): number {
