@@ -369,6 +369,28 @@ export function salesCountLine(figures: { salesCount: number; salesTotal: number
   return `${n} ${plural(n, 'sale', 'sales')} · ${money(figures.salesTotal)}`;
 }
 
+// The sales of a shift handed back in full on it: what went back for each there comes to its total.
+// The shift's drawer counts none of them as a sale, so its list marks them and counts the others.
+export function handedBackOnShift(
+  sales: readonly { id: string; data: { total?: unknown } }[],
+  returns: readonly { saleId: string; total: number }[],
+): Set<string> {
+  const back = new Map<string, number>();
+  for (const r of returns) back.set(r.saleId, (back.get(r.saleId) ?? 0) + (Number.isFinite(r.total) ? Math.round(r.total) : 0));
+  const out = new Set<string>();
+  for (const s of sales) {
+    const total = typeof s.data.total === 'number' && Number.isFinite(s.data.total) ? Math.round(s.data.total) : 0;
+    const given = back.get(s.id);
+    if (given !== undefined && given >= total) out.add(s.id);
+  }
+  return out;
+}
+
+export function shiftSalesHeading(listed: number, handedBack: number): string {
+  const standing = listed - handedBack;
+  return handedBack > 0 ? `${standing} on this shift · ${handedBack} handed back` : `${standing} on this shift`;
+}
+
 export interface DrawerLine {
   label: string;
   amount: number;
