@@ -6,7 +6,7 @@
 // sale handed back on a later shift or day stands on its own day as it was printed at the close,
 // and its return is money given back by its way of paying on the day it went back, as the shifts'
 // drawers have it.
-import { paymentMethodLabel, saleDiscount, saleUnits } from './vocabulary';
+import { isFullyReturned, paymentMethodLabel, saleDiscount, saleUnits } from './vocabulary';
 import { saleStands, staffRows, type ReportView, type StaffSalesRow } from './figures';
 
 export interface EndOfDayFigures {
@@ -79,7 +79,9 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     } else if (g === 'transfer') {
       out.transfer.count += 1;
       out.transfer.total += s.total;
-      if (s.unverified) {
+      // Still to check at the bank, as the list of transfers to confirm has it: one handed back in
+      // full since is nothing to check.
+      if (s.unverified && !isFullyReturned(s)) {
         out.transfer.unconfirmedCount += 1;
         out.transfer.unconfirmedTotal += s.total;
       }

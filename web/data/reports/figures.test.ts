@@ -458,6 +458,13 @@ describe('a sale handed back in full stands on its day unless it went back on it
     expect(staffRows(reportView([s], day))[0].count).toBe(want[0]);
   });
 
+  it('a transfer handed back the next day still counts on its day, but is no longer one to check', () => {
+    const s = sale({ id: 't', at: '2026-03-02T10:00:00+01:00', total: 20_000, method: 'transfer', unverified: true, shift: 'A', returnedTotal: 20_000, returns: [back('2026-03-03T09:00:00+01:00', 20_000, 'B')] });
+    const f = endOfDayFigures(reportView([s], day));
+    expect(f.transfer).toEqual({ count: 1, total: 20_000, refunded: 0, unconfirmedCount: 0, unconfirmedTotal: 0 });
+    expect(paymentsReport(reportView([s], day)).unconfirmed.count).toBe(0);
+  });
+
   it('units sold by weight add up as sold', () => {
     const f = endOfDayFigures(reportView([sale({ id: 'w', at: '2026-03-02T10:00:00+01:00', lines: [{ qty: 0.1, sub: 100 }, { qty: 0.2, sub: 200 }] })], day));
     expect(f.items).toBe(0.3);
