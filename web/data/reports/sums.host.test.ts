@@ -1,7 +1,7 @@
 // A report over any length of period: the figures put together from the store's sums and the few
 // sales read whole must be, to the kobo, the figures of every sale of the period read whole, a page
 // at a time, on three years of history holding every kind of sale the documents can hold, for
-// periods from one day to three years and in two time zones, one with summer time.
+// periods from one day to three years and in three time zones, two with summer time.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openTestDb } from '../../test/support/db';
 import { useHost } from '../../test/support/host';

@@ -130,9 +130,9 @@ function localTime(segments: readonly OffsetSegment[], params: SqlParam[], at = 
 // Whether a folded sale counts as a sale on its day: it stood (was not handed back in full), or
 // what came back for it on its own shift (none for a sale outside any shift) and its own local day
 // falls short of its total. A sale handed back later, on another shift or day, still stands where
-// it was made, so a closed day's figures never change. Only sales handed back in full come to the
-// returns, and only they leave the index for their row. The sale's shift is the one its facts name;
-// a return's shift is text, anything else names none.
+// it was made, so a closed day's figures never change. Only the few sales handed back in full look
+// at their returns, so the walk along the index reads no other row. The sale's shift is the one its
+// facts name (as the page reads it); a return's shift is text, anything else names none.
 function stoodExpr(segments: readonly OffsetSegment[], params: SqlParam[]): string {
   const back = localTime(segments, params, '(e.at_ms / 1000)');
   const made = localTime(segments, params, 'sale_reads.at');
@@ -160,7 +160,6 @@ const SALE_PLACE = '(1000000000000000 + at) || char(1) || id';
 const RETURN_PLACE = '(1000000000000000 + at_ms) || char(1) || (1000000000000000 + sale_at) || char(1) || sale_id || char(1) || (1000000000 + ev)';
 const returnBounds = (period: { from: number; to: number }) => [period.from, period.to];
 
-// The statements of the folded sums of a period, in the order `foldedRows` reads their answers.
 // The statement `make` writes, its parameters pushed in the order its text takes them, then those
 // of `after`, which follow its text.
 function built(make: (params: SqlParam[]) => string, after: readonly SqlParam[]): PeriodStatement {
@@ -169,6 +168,7 @@ function built(make: (params: SqlParam[]) => string, after: readonly SqlParam[])
   return { sql, params: [...params, ...after] };
 }
 
+// The statements of the folded sums of a period, in the order `foldedRows` reads their answers.
 // `segments` must hold for the days of the period's sales and of their returns on those days.
 export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[]): PeriodStatement[] {
   const bounds = saleBounds(period);
