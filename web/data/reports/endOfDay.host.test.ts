@@ -146,6 +146,9 @@ describe('days whose sales are handed back later', () => {
     expect(next.f.cash).toMatchObject({ count: 1, sold: 120_000, refunded: 120_000 });
     expect(next.f.returns).toEqual({ count: 2, total: 870_000 });
     expect(next.csv).toContain('Returns made today,2,8700.00');
+    // The radio's money went back by card on the 15th: the day's card row says so, on paper too.
+    expect(next.csv).toContain('Card,0,0.00\r\n  given back for returns,,-7500.00\r\n');
+    expect(next.print).toMatch(/given back for returns<\/td><td class="n">\u2212₦7,500</);
 
     // Each day's end of day, its file and its printout are its shifts' drawers added up.
     for (const { f, shifts, csv, print } of [later, next]) {
