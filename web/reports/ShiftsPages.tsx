@@ -8,17 +8,20 @@ import {
   customRangeLabel,
   drawerLinesShown,
   expectedCash,
+  handedBackOnShift,
   listPeriod,
   localDayKey,
   shiftCsv,
   shiftFileName,
   shiftReportHtml,
+  shiftSalesHeading,
   shiftsListCsv,
   shiftStatusKey,
   shiftStatusLabel,
   shiftTimeText,
   SHIFTS_FILE_NAME,
   SHORT_MONTHS,
+  timeMsOf,
   varianceState,
   varianceText,
   type ListPreset,
@@ -105,6 +108,9 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
     const ok = await printReport('Shift report', shiftReportHtml(shift, summary, movements, { storeName, printedAtText: shiftTimeText(new Date().toISOString()) }));
     if (!ok) toast.error('Printing did not start. Use Download CSV instead.');
   };
+  // Handed back in full on the shift, a sale is in no count of the drawer's; the list shows it
+  // marked, and counts as the tile does.
+  const undone = handedBackOnShift(sales, returns);
   const m = summary.byMethod;
   const taken = [
     `cash ${money(m.cash.total)}`,
@@ -142,7 +148,7 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
             <Tile
               label="Should be in the drawer"
               value={money(expectedCash(shift))}
-              sub={shift.leftOpenAt ? `Left open by ${shift.leftOpenBy?.name || shift.openedBy?.name || 'the cashier'} at ${clockTime(Date.parse(shift.leftOpenAt))} · not counted yet` : 'Not counted yet'}
+              sub={shift.leftOpenAt ? `Left open by ${shift.leftOpenBy?.name || shift.openedBy?.name || 'the cashier'} at ${clockTime(timeMsOf(shift.leftOpenAt) ?? 0)} · not counted yet` : 'Not counted yet'}
             />
           ) : (
             <Tile
@@ -176,7 +182,7 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
           </div>
         )}
       </Card>
-      <Card title="Sales" aside={`${sales.length} on this shift`}>
+      <Card title="Sales" aside={shiftSalesHeading(sales.length, sales.filter((x) => undone.has(x.id)).length)}>
         {sales.length === 0 ? (
           <p className={s.sub}>{shift.status === 'open' ? 'No sales on this shift yet.' : 'No sales on this shift.'}</p>
         ) : (
@@ -185,8 +191,19 @@ export function ShiftDetail({ id, compact }: { id: string; compact?: boolean }) 
             rows={sales}
             rowKey={(r) => r.id}
             columns={[
-              { key: 'r', label: 'Receipt', render: (r) => receiptText(r.data, r.id) },
-              ...(compact ? [] : [{ key: 't', label: 'Time', render: (r: (typeof sales)[number]) => (typeof r.data.created_at === 'string' ? clockTime(Date.parse(r.data.created_at)) : '') }]),
+              {
+                key: 'r',
+                label: 'Receipt',
+                render: (r) =>
+                  undone.has(r.id) ? (
+                    <span className={s.tagged}>
+                      {receiptText(r.data, r.id)} <StatusBadge tone="grey">Handed back</StatusBadge>
+                    </span>
+                  ) : (
+                    receiptText(r.data, r.id)
+                  ),
+              },
+              ...(compact ? [] : [{ key: 't', label: 'Time', render: (r: (typeof sales)[number]) => { const t = timeMsOf(r.data.created_at); return t === null ? '' : clockTime(t); } }]),
               { key: 'p', label: 'Paid by', render: (r) => methodWord((r.data.payment as { method?: string } | undefined)?.method) },
               ...(compact ? [] : [{ key: 's', label: 'Sold by', render: (r: (typeof sales)[number]) => (r.data.operator as { name?: string } | undefined)?.name ?? '' }]),
               { key: 'tot', label: 'Total', num: true, render: (r) => money(Math.round(Number(r.data.total) || 0)) },

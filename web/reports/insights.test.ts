@@ -50,6 +50,9 @@ describe('small words', () => {
     [possessive('James'), 'James\u2019'],
     [countWords(1204, 'sale'), '1,204 sales'],
     [countWords(1, 'sale'), '1 sale'],
+    // Units sold by weight are counted as sold, as the day's file and printout write them.
+    [countWords(43.5, 'item'), '43.5 items'],
+    [countWords(1234.25, 'item'), '1,234.25 items'],
     [moveString(moveText(moveOf(4_480_000, 4_000_000), 'last week', true)), '↑ 12% on last week (₦40,000)'],
     [moveString(moveText(moveOf(30, 40), 'last month', false)), '↓ 25% on last month'],
     [moveString(moveText(moveOf(5, 5), 'last month', false)), 'No change on last month'],

@@ -31,7 +31,9 @@ import {
   addDaysToKey,
 } from '../data/reports';
 
-const grouping = onFirstUse(() => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 0 }));
+// Counts keep their fractions: units sold by weight or length are counted as they were sold, so a
+// tile says what the day's file and printout say.
+const grouping = onFirstUse(() => new Intl.NumberFormat('en-NG', { maximumFractionDigits: 6 }));
 
 export function countWords(n: number, word: string, plural = `${word}s`): string {
   return `${grouping().format(n)} ${n === 1 ? word : plural}`;

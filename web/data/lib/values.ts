@@ -40,3 +40,16 @@ export function parseJsonOr<T>(text: unknown, fallback: T): T {
     return fallback;
   }
 }
+
+// A date and time as the store's SQL reads it: text without a zone (as a sync or an older version
+// may have written it) is UTC there, so the page reads it as UTC too, never in the computer's own
+// zone; otherwise the store would put a time in one day and the page date it in another.
+const ZONELESS_TIME = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?)$/;
+
+export function storedTimeMs(value: unknown): number | null {
+  if (typeof value !== 'string') return null;
+  const text = value.trim();
+  const zoneless = ZONELESS_TIME.exec(text);
+  const ms = Date.parse(zoneless ? `${zoneless[1]}T${zoneless[2]}Z` : text);
+  return Number.isFinite(ms) ? ms : null;
+}

@@ -1,10 +1,13 @@
 // The figures of one day's end: what was taken by each way of paying, and what went back. A way of
-// paying counts the sales that stood, as the day's count of sales does, so the two add up, and its
-// total is the money of those same sales; `refunded` is what went back that way that day for sales
-// that still stand (or partly). A sale handed back in full is no sale: it is in no way of paying's
-// count or takings, and what went back for it in none's given back; it shows among the returns.
-import { paymentMethodLabel, saleDiscount, saleStood, saleUnits } from './vocabulary';
-import { staffRows, type ReportView, type StaffSalesRow } from './figures';
+// paying counts the sales that stood on the day, as the day's count of sales does, so the two add
+// up, and its total is the money of those same sales; `refunded` is what went back that way that
+// day. A sale handed back in full on its own shift and day is no sale: it is in no way of paying's
+// count or takings, and what went back for it in none's given back; it shows among the returns. A
+// sale handed back on a later shift or day stands on its own day as it was printed at the close,
+// and its return is money given back by its way of paying on the day it went back, as the shifts'
+// drawers have it.
+import { isFullyReturned, paymentMethodLabel, saleDiscount, saleUnits } from './vocabulary';
+import { saleStands, staffRows, type ReportView, type StaffSalesRow } from './figures';
 
 export interface EndOfDayFigures {
   cash: { opening: number; count: number; sold: number; refunded: number; added: number; paidOut: number; expected: number };
@@ -61,7 +64,7 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
   };
   for (const s of view.made) {
     seen(s.atMs);
-    const stood = saleStood(s);
+    const stood = saleStands(view, s);
     out.netSales += s.total;
     out.items += saleUnits(s);
     if (stood) {
@@ -76,7 +79,9 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     } else if (g === 'transfer') {
       out.transfer.count += 1;
       out.transfer.total += s.total;
-      if (s.unverified) {
+      // Still to check at the bank, as the list of transfers to confirm has it: one handed back in
+      // full since is nothing to check.
+      if (s.unverified && !isFullyReturned(s)) {
         out.transfer.unconfirmedCount += 1;
         out.transfer.unconfirmedTotal += s.total;
       }
@@ -95,13 +100,16 @@ export function endOfDayFigures(view: ReportView): EndOfDayFigures {
     out.items -= e.lines.reduce((u, l) => u + l.quantity, 0);
     out.returns.count += 1;
     out.returns.total += e.total;
-    if (!saleStood(e.sale)) continue;
+    if (e.atOnce) continue;
     const g = groupOf(e.method);
     if (g === 'cash') out.cash.refunded += e.total;
     else if (g === 'transfer') out.transfer.refunded += e.total;
     else if (g === 'card') out.card.refunded += e.total;
     else otherOf(e.method).refunded += e.total;
   }
+  // Units sold by weight add up in binary fractions; the day's tile, file and printout all show the
+  // figure as it was sold, without the dust of the additions.
+  out.items = Math.round(out.items * 1e6) / 1e6;
   out.cash.expected = out.cash.sold - out.cash.refunded;
   out.other = [...others.values()].sort((a, b) => b.total - a.total);
   return out;

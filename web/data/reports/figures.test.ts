@@ -58,7 +58,8 @@ describe('returns are dated by when the money went back', () => {
     expect(week).toMatchObject({ totalSales: 0, returns: 1_000_000, returnCount: 1, netSales: -1_000_000, count: 0, itemsSold: -2 });
     expect(week.trend.find((p) => p.key === '2026-12-09')?.net).toBe(-1_000_000);
     const month = summaryReport(reportView([old], lastMonth), localZone, NOW);
-    expect(month).toMatchObject({ totalSales: 1_000_000, returns: 0, returnCount: 0, netSales: 1_000_000, count: 0 });
+    // Last month reads as it did before the return: the sale still counts there.
+    expect(month).toMatchObject({ totalSales: 1_000_000, returns: 0, returnCount: 0, netSales: 1_000_000, count: 1 });
   });
 
   it('the returns of the week fall on the taker and the product, not the seller', () => {
@@ -432,6 +433,41 @@ describe('end of day', () => {
       firstAtMs: Date.parse('2026-03-02T09:00:00+01:00'),
       lastAtMs: Date.parse('2026-03-02T16:00:00+01:00'),
     });
+  });
+});
+
+describe('a sale handed back in full stands on its day unless it went back on its own shift that day', () => {
+  pinZone('Africa/Lagos');
+  const day = range('2026-03-02T00:00:00+01:00', '2026-03-03T00:00:00+01:00');
+  const back = (at: string, total: number, shift: string | null) => ({ at, total, shift, items: [{ item: 'p1', qty: 1 }] });
+  const sold = (shift: string | null, returns: ReturnType<typeof back>[]) =>
+    sale({ id: 's', at: '2026-03-02T10:00:00+01:00', total: 20_000, shift, returnedTotal: returns.reduce((n, r) => n + r.total, 0), returns });
+  // [sales counted, cash sales, cash given back, returns of the day]
+  it.each([
+    ['on its own shift that afternoon', sold('A', [back('2026-03-02T15:00:00+01:00', 20_000, 'A')]), [0, 0, 0, 1]],
+    ['on its own shift in two parts', sold('A', [back('2026-03-02T11:00:00+01:00', 5_000, 'A'), back('2026-03-02T12:00:00+01:00', 15_000, 'A')]), [0, 0, 0, 2]],
+    ['on a later shift that day', sold('A', [back('2026-03-02T18:00:00+01:00', 20_000, 'B')]), [1, 1, 20_000, 1]],
+    ['on its own shift after midnight', sold('A', [back('2026-03-03T00:30:00+01:00', 20_000, 'A')]), [1, 1, 0, 0]],
+    ['half on its own shift, half the next day', sold('A', [back('2026-03-02T11:00:00+01:00', 10_000, 'A'), back('2026-03-03T09:00:00+01:00', 10_000, 'B')]), [1, 1, 10_000, 1]],
+    ['outside any shift that evening', sold(null, [back('2026-03-02T20:00:00+01:00', 20_000, null)]), [0, 0, 0, 1]],
+    ['outside any shift, then on a shift that day', sold(null, [back('2026-03-02T20:00:00+01:00', 20_000, 'B')]), [1, 1, 20_000, 1]],
+    ['outside any shift the next day', sold(null, [back('2026-03-03T09:00:00+01:00', 20_000, null)]), [1, 1, 0, 0]],
+  ])('%s', (_what, s, want) => {
+    const f = endOfDayFigures(reportView([s], day));
+    expect([f.salesCount, f.cash.count, f.cash.refunded, f.returns.count]).toEqual(want);
+    expect(staffRows(reportView([s], day))[0].count).toBe(want[0]);
+  });
+
+  it('a transfer handed back the next day still counts on its day, but is no longer one to check', () => {
+    const s = sale({ id: 't', at: '2026-03-02T10:00:00+01:00', total: 20_000, method: 'transfer', unverified: true, shift: 'A', returnedTotal: 20_000, returns: [back('2026-03-03T09:00:00+01:00', 20_000, 'B')] });
+    const f = endOfDayFigures(reportView([s], day));
+    expect(f.transfer).toEqual({ count: 1, total: 20_000, refunded: 0, unconfirmedCount: 0, unconfirmedTotal: 0 });
+    expect(paymentsReport(reportView([s], day)).unconfirmed.count).toBe(0);
+  });
+
+  it('units sold by weight add up as sold', () => {
+    const f = endOfDayFigures(reportView([sale({ id: 'w', at: '2026-03-02T10:00:00+01:00', lines: [{ qty: 0.1, sub: 100 }, { qty: 0.2, sub: 200 }] })], day));
+    expect(f.items).toBe(0.3);
   });
 });
 

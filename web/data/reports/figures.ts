@@ -24,12 +24,14 @@ import {
   cashVarianceByPerson,
   NOT_RECORDED,
   paymentMethodLabel,
+  isFullyReturned,
+  localZone,
   saleDiscount,
-  saleStood,
   saleUnits,
   weekStartKey,
   addDaysToKey,
   zonedParts,
+  zoneOffset,
   type ShiftRecord,
   type ShiftVarianceRow,
   type Zone,
@@ -60,6 +62,12 @@ export interface ReturnEvent {
   method: string | null;
   total: number;
   lines: ReturnLineValue[];
+  // The shift the money went back on (none outside any shift).
+  shiftId: string | null;
+  // With the sale's other returns of its own shift and day, it handed the sale back in full: the
+  // money came and went before that shift and day were over, so it is no sale, and this is no
+  // money given back by its way of paying, only a return.
+  atOnce: boolean;
 }
 
 export interface ReportView {
@@ -67,6 +75,9 @@ export interface ReportView {
   made: ReportSale[];
   returns: ReturnEvent[];
   undated: number;
+  // The sales made in the period that were handed back at once (see `ReturnEvent.atOnce`): no sale
+  // of their day. Every other sale made stands there, whatever came back for it later.
+  undone: ReadonlySet<string>;
   // The period's folded sales, added up in the store; the sales in `made` are the others.
   folded?: FoldedSales | null;
 }
@@ -628,6 +639,8 @@ export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
       method: sale.method,
       total,
       lines,
+      shiftId: r.shiftId,
+      atOnce: false,
     });
   }
   const remainder = sale.returnedTotal - events.reduce((s, e) => s + e.total, 0);
@@ -643,6 +656,8 @@ export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
       method: sale.method,
       total: none ? sale.returnedTotal : remainder,
       lines: none ? stateLines(sale) : [],
+      shiftId: sale.shiftId,
+      atOnce: false,
     });
   }
   return events;
@@ -650,14 +665,44 @@ export function returnEventsOf(sale: ReportSale): ReturnEvent[] {
 
 const inRange = (t: number, r: Period) => t >= r.from && t < r.to;
 
-// Returns are chosen by when the money went back, whatever the sale's own date.
-export function reportView(sales: readonly ReportSale[], range: Period): ReportView {
+// The zone's local day of an instant, counted in whole days since 1970-01-01, as the store counts
+// it: the offset to the second.
+export function localDayNumber(ms: number, zone: Zone): number {
+  return Math.floor((ms + Math.round(zoneOffset(zone, ms) * 60) * 1000) / DAY_MS);
+}
+
+// A sale handed back in full by the returns taken on its own shift (or, sold outside any shift,
+// outside any shift too) on its own day. Such a sale is no sale: its day and its shift were never
+// closed with it standing. Anything given back later, on another shift or another day, belongs to
+// that shift and day and leaves the sale standing where it was made, so a closed day's figures never
+// change after it. Marks the returns that undid it.
+function handBackAtOnce(sale: ReportSale, events: readonly ReturnEvent[], zone: Zone): boolean {
+  if (!isFullyReturned(sale)) return false;
+  const day = localDayNumber(sale.atMs, zone);
+  const own = events.filter((e) => e.shiftId === sale.shiftId && localDayNumber(e.atMs, zone) === day);
+  if (own.reduce((sum, e) => sum + e.total, 0) < sale.total) return false;
+  for (const e of own) e.atOnce = true;
+  return true;
+}
+
+// Returns are chosen by when the money went back, whatever the sale's own date. Whether a sale was
+// handed back at once is a matter of its own day in `zone`, the zone the period's days are read in.
+export function reportView(sales: readonly ReportSale[], range: Period, zone: Zone = localZone): ReportView {
   const made = sales.filter((s) => inRange(s.atMs, range));
-  const returns = sales
-    .flatMap(returnEventsOf)
-    .filter((e) => inRange(e.atMs, range))
-    .sort((a, b) => a.atMs - b.atMs);
-  return { range, made, returns, undated: returns.filter((e) => !e.dated).length };
+  const undone = new Set<string>();
+  const all: ReturnEvent[] = [];
+  for (const sale of sales) {
+    const events = returnEventsOf(sale);
+    if (handBackAtOnce(sale, events, zone)) undone.add(sale.id);
+    all.push(...events);
+  }
+  const returns = all.filter((e) => inRange(e.atMs, range)).sort((a, b) => a.atMs - b.atMs);
+  return { range, made, returns, undated: returns.filter((e) => !e.dated).length, undone };
+}
+
+// Whether a sale made in the view's period counts as a sale there.
+export function saleStands(view: Pick<ReportView, 'undone'>, sale: ReportSale): boolean {
+  return !view.undone.has(sale.id);
 }
 
 // ---- catalog
@@ -730,7 +775,7 @@ function byViewAndCatalog<T>(figure: (view: ReportView, catalog: CatalogSnapshot
 export function summaryReport(view: ReportView, zone: Zone, nowMs: number): SalesSummaryReport {
   const folded = foldedIn(view, zone);
   const totalSales = view.made.reduce((s, x) => s + x.total, 0) + (folded?.total ?? 0);
-  const stood = view.made.filter(saleStood);
+  const stood = view.made.filter((x) => saleStands(view, x));
   const back = folded?.returns;
   const returns = view.returns.reduce((s, e) => s + e.total, 0) + (back?.total ?? 0);
   const returnedUnits = view.returns.reduce((s, e) => s + e.lines.reduce((u, l) => u + l.quantity, 0), 0) + (back?.units ?? 0);
@@ -746,7 +791,7 @@ export function summaryReport(view: ReportView, zone: Zone, nowMs: number): Sale
   for (const s of view.made) {
     const d = day(zonedParts(s.atMs, zone).day);
     d.gross += s.total;
-    if (saleStood(s)) d.count += 1;
+    if (saleStands(view, s)) d.count += 1;
   }
   for (const e of view.returns) day(zonedParts(e.atMs, zone).day).returned += e.total;
   for (const [key, total] of back?.days ?? []) day(key).returned += total;
@@ -925,12 +970,12 @@ export function paymentsReport(view: ReportView): PaymentsReport {
   for (const s of view.made) {
     const r = rowOf(s.method);
     r.sold += s.total;
-    if (!saleStood(s)) continue;
+    if (!saleStands(view, s)) continue;
     r.count += 1;
     count += 1;
     // Only a bank transfer waits for the shop to check its bank; a card, POS or mobile-money payment
-    // is not a transfer to confirm.
-    if (s.unverified && (s.method ?? '').toLowerCase() === 'transfer') {
+    // is not a transfer to confirm. One handed back in full since is nothing to check any more.
+    if (s.unverified && (s.method ?? '').toLowerCase() === 'transfer' && !isFullyReturned(s)) {
       unconfirmed.push({
         id: s.id,
         reference: s.reference,
@@ -1171,7 +1216,7 @@ export function staffRows(view: ReportView): StaffSalesRow[] {
     const r = rowOf(s.operatorName);
     r.sold += s.total;
     r.items += saleUnits(s);
-    if (saleStood(s)) {
+    if (saleStands(view, s)) {
       r.count += 1;
       r.discounts += saleDiscount(s);
     }
@@ -1203,7 +1248,7 @@ export function staffRows(view: ReportView): StaffSalesRow[] {
 export function hoursReport(view: ReportView, zone: Zone): HoursReport {
   const hours: HourBucket[] = Array.from({ length: 24 }, (_, hour) => ({ hour, count: 0, net: 0 }));
   for (const s of view.made) {
-    if (!saleStood(s)) continue;
+    if (!saleStands(view, s)) continue;
     const b = hours[zonedParts(s.atMs, zone).hour];
     b.count += 1;
     b.net += s.total;
@@ -1393,7 +1438,7 @@ export function customersReport(view: ReportView): CustomersReport {
   const touches: CustomerTouch[] = [];
   for (const s of view.made) {
     const key = customerKey(s);
-    const stood = saleStood(s);
+    const stood = saleStands(view, s);
     if (key === null) {
       if (stood) walkIn.count += 1;
       walkIn.net += s.total;
@@ -1652,7 +1697,7 @@ export function comparisonFigures(view: ReportView, catalog: CatalogSnapshot): C
   }
   return {
     netSales: made - returned,
-    count: view.made.filter(saleStood).length + (folded?.count ?? 0),
+    count: view.made.filter((x) => saleStands(view, x)).length + (folded?.count ?? 0),
     margin: percentOf(revenue - cost, revenue),
     profitLines: lines,
     itemsSold,

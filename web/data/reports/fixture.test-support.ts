@@ -24,7 +24,8 @@ export interface SaleSpec {
   status?: 'completed' | 'refunded';
   returnedTotal?: number;
   returnedItems?: { item: string | null; sku?: string | null; qty: number }[] | null;
-  returns?: { at: string | null; total: number; by?: string | null; items: { item: string | null; sku?: string | null; qty: number }[] }[];
+  returns?: { at: string | null; total: number; by?: string | null; shift?: string | null; items: { item: string | null; sku?: string | null; qty: number }[] }[];
+  shift?: string | null;
   operator?: string | null;
   customer?: { id?: string; name?: string; phone?: string; email?: string };
   reference?: string | null;
@@ -76,7 +77,9 @@ export function sale(spec: SaleSpec): ReportSale {
       byName: r.by ?? null,
       total: r.total,
       items: r.items.map((i) => ({ itemId: i.item, sku: i.sku ?? null, quantity: i.qty })),
+      shiftId: r.shift ?? null,
     })),
+    shiftId: spec.shift ?? null,
   };
 }
 

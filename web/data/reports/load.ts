@@ -134,6 +134,14 @@ export function offsetSegments(zone: Zone, period: Period): OffsetSegment[] {
   return out;
 }
 
+// The offsets the sums need: over the period, and a day or two either side of it, where a return
+// on the day of a sale made at one of its ends may fall.
+function sumSegments(zone: Zone, range: Period): OffsetSegment[] {
+  return offsetSegments(zone, { from: range.from - 2 * DAY_MS, to: range.to + 2 * DAY_MS });
+}
+
+const DAY_MS = 86_400_000;
+
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function check(signal: AbortSignal | undefined): void {
@@ -173,22 +181,25 @@ export interface ComparisonData {
 // What a report sets beside the period before, read in one call to the store; its figures are
 // worked out against the products once they are at hand (`comparisonOf`), so the read need not
 // wait for them.
+
 export interface ComparisonRows {
   range: Period;
   rows: Row[][];
+  zone: Zone;
 }
 
-export async function readComparison(engine: LocalEngine, range: Period, options: Pick<LoadOptions, 'signal'> = {}): Promise<ComparisonRows> {
+export async function readComparison(engine: LocalEngine, range: Period, options: Pick<LoadOptions, 'signal' | 'zone'> = {}): Promise<ComparisonRows> {
   check(options.signal);
+  const zone = options.zone ?? localZone;
   const [count] = newCustomersReads({ from: range.from, to: range.to, limit: 1 });
-  const rows = await engine.driver.readApart([...comparedStatements(range), wholeSalesStatement(range), count]);
+  const rows = await engine.driver.readApart([...comparedStatements(range, sumSegments(zone, range)), wholeSalesStatement(range), count]);
   check(options.signal);
-  return { range, rows };
+  return { range, rows, zone };
 }
 
-export function comparisonOf({ range, rows }: ComparisonRows, catalog: CatalogSnapshot): ComparisonData {
-  const n = comparedStatements(range).length;
-  const view = { ...reportView(wholeSales(rows[n] ?? []), range), folded: foldCompared(comparedRows(rows.slice(0, n)), localZone) };
+export function comparisonOf({ range, rows, zone }: ComparisonRows, catalog: CatalogSnapshot): ComparisonData {
+  const n = comparedStatements(range, [{ until: null, offset: 0 }]).length;
+  const view = { ...reportView(wholeSales(rows[n] ?? []), range, zone), folded: foldCompared(comparedRows(rows.slice(0, n)), zone) };
   return { range, figures: comparisonFigures(view, catalog), newCustomers: Number(rows[n + 1]?.[0]?.n ?? 0) };
 }
 
@@ -196,7 +207,7 @@ export async function loadComparison(
   engine: LocalEngine,
   range: Period,
   catalog: CatalogSnapshot,
-  options: Pick<LoadOptions, 'signal'> = {},
+  options: Pick<LoadOptions, 'signal' | 'zone'> = {},
 ): Promise<ComparisonData> {
   return comparisonOf(await readComparison(engine, range, options), catalog);
 }
@@ -224,12 +235,12 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
     const sales = await readSales(engine, range, options);
     check(signal);
     const nothing = { catalog: emptyCatalog(), movements: [], newCustomers: { total: 0, customers: [] }, history: { days: null, since: null } };
-    return { range, sales, view: reportView(sales, range), ...nothing, loadedAt: now() };
+    return { range, sales, view: reportView(sales, range, options.zone ?? localZone), ...nothing, loadedAt: now() };
   }
 
   check(signal);
   const zone = options.zone ?? localZone;
-  const statements = foldedStatements(range, offsetSegments(zone, range));
+  const statements = foldedStatements(range, sumSegments(zone, range));
   const rest: Statement[] = [
     wholeSalesStatement(range),
     stockMovementTotalsRead({ from: range.from, to: range.to }),
@@ -255,7 +266,7 @@ export async function loadReportData(engine: LocalEngine, range: Period, options
   const [movements, customerCount, customerList, history, products = [], categories = []] = [movementRead, ...others].map(answerOf);
   const sales = wholeSales(answerOf(whole));
   options.onProgress?.(sales.length);
-  const own = reportView(sales, range);
+  const own = reportView(sales, range, zone);
   const sums = foldSales(foldedRows(folded), zone);
   const view = { ...own, undated: own.undated + sums.returns.undated, folded: sums };
   return {

@@ -1,8 +1,8 @@
 // A report over any length of period: the figures put together from the store's sums and the few
 // sales read whole must be, to the kobo, the figures of every sale of the period read whole, a page
 // at a time, on three years of history holding every kind of sale the documents can hold, for
-// periods from one day to three years and in two time zones, one with summer time.
-import { beforeAll, describe, expect, it } from 'vitest';
+// periods from one day to three years and in three time zones, two with summer time.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openTestDb } from '../../test/support/db';
 import { useHost } from '../../test/support/host';
 import type { LocalEngine } from '../engine';
@@ -26,10 +26,11 @@ import {
   type CatalogSnapshot,
   type ReportView,
 } from './figures';
+import { endOfDayFigures } from './endOfDay';
 import { loadComparison, loadReportCatalog, loadReportData, offsetSegments, unconfirmedSales } from './load';
 import { daysInPeriod, reportPeriod, type Period } from './periods';
 import { linesStatement, saleBounds } from '../sales';
-import type { Zone } from './vocabulary';
+import { zonedParts, type Zone } from './vocabulary';
 
 let seed = 20261215;
 const rnd = () => {
@@ -135,7 +136,8 @@ function shopLine(): Record<string, unknown> {
 }
 
 // A sale as the till and its returns record it: a named customer on about one in three, transfers
-// and cards left unconfirmed, and now and then handed back in part or in full, once or twice.
+// and cards left unconfirmed, most on a shift, and now and then handed back in part or in full, once
+// or twice: at once on the same shift (now and then past midnight), on a later shift, or days later.
 function shopSale(n: number, t: number): Record<string, unknown> {
   const items = Array.from({ length: pick([1, 1, 2, 3, 4]) }, shopLine);
   const taxOf = (l: Record<string, unknown>) => ((l.tax as { lines?: { amount_kobo: number }[] } | undefined)?.lines ?? []).reduce((s, x) => s + x.amount_kobo, 0);
@@ -154,6 +156,8 @@ function shopSale(n: number, t: number): Record<string, unknown> {
   };
   if (rnd() < 0.7) d.total_discount = items.reduce((s: number, l) => s + ((l.discount as { amount: number } | null)?.amount ?? 0), 0);
   if (method !== 'cash') d.payment_unverified = rnd() < 0.6;
+  const shift = pick(['sh1', 'sh1', 'sh2', null, null, 7, '']);
+  if (shift !== null) d.shift_id = shift;
   if (rnd() < 0.15) {
     // Handed back: each return takes some units of a line, valued by its share of the line.
     const events = pick([1, 1, 2]);
@@ -165,7 +169,12 @@ function shopSale(n: number, t: number): Record<string, unknown> {
       const taken = lines.map((l) => ({ item_id: l.item_id, sku: (l.sku as string | null) ?? '', quantity: whole ? (l.quantity as number) : 1 }));
       const share = lines.reduce((s, l, i) => s + Math.round((((l.subtotal as number) + taxOf(l)) * taken[i].quantity) / (l.quantity as number)), 0);
       const amount = whole ? total : share + pick([0, 0, 1, -1]);
-      returns.push({ at: new Date(t + Math.floor(rnd() * 20 * DAY) + pick([0, 250, 999])).toISOString(), by: pick([{ name: 'Ada' }, { name: 'Tunde' }, {}]), total: amount, items: taken });
+      const when = pick(['at once', 'at once', 'later shift', 'later']);
+      const at = t + (when === 'later' ? Math.floor(rnd() * 20 * DAY) : Math.floor(rnd() * 4 * 3600_000)) + pick([0, 250, 999]);
+      const back: Record<string, unknown> = { at: new Date(at).toISOString(), by: pick([{ name: 'Ada' }, { name: 'Tunde' }, {}]), total: amount, items: taken };
+      const shiftBack = when === 'at once' ? shift : pick(['sh3', null, 'sh1', { id: 'sh1' }]);
+      if (shiftBack !== null) back.shift_id = shiftBack;
+      returns.push(back);
       given += amount;
       if (whole) break;
     }
@@ -275,6 +284,31 @@ const SAME_SECOND = ['y0', 'y1'].map((id, n) => {
     operator: { id: 'u1', name: 'Ada' }, customer_info: null, items: [{ item_id: 'p7', name: n === 0 ? 'A kettle' : 'B kettle', sku: null, quantity: 1, price, subtotal: price }] }] as const;
 });
 
+// One week's sales handed back later: each earlier day must read the same whatever came back after
+// it. On 10 June, on Ada's shift: a card sale handed back in full the next day on Tunde's shift, a
+// cash sale handed back in full that afternoon on another shift, and one handed back at once on
+// hers. On 12 June, outside any shift: a transfer whose return an older version wrote without a
+// zone, half an hour before midnight UTC (half past midnight in Lagos), and one handed back so the
+// same evening.
+const LATER: [string, string, string, string | null, string, string | null][] = [
+  ['k0', '2025-06-10T10:00:00.000Z', 'card', 'sh-ada', '2025-06-11T09:00:00.000Z', 'sh-tunde'],
+  ['k1', '2025-06-10T11:00:00.000Z', 'cash', 'sh-ada', '2025-06-10T15:00:00.000Z', 'sh-late'],
+  ['k2', '2025-06-10T12:00:00.000Z', 'cash', 'sh-ada', '2025-06-10T12:20:00.000Z', 'sh-ada'],
+  ['k3', '2025-06-12T20:00:00.000Z', 'transfer', null, '2025-06-12T23:30:00', null],
+  ['k4', '2025-06-12T21:00:00.000Z', 'cash', null, '2025-06-12T22:50:00', null],
+];
+
+function laterSale([, at, method, shift, back, backShift]: (typeof LATER)[number]): Record<string, unknown> {
+  const total = 750_000;
+  const items = [{ item_id: 'p1', name: 'Rice', sku: null, quantity: 2, price: 375_000, subtotal: total }];
+  const ret: Record<string, unknown> = { at: back, by: { name: 'Tunde' }, total, items: [{ item_id: 'p1', sku: '', quantity: 2 }] };
+  if (backShift) ret.shift_id = backShift;
+  return {
+    created_at: at, status: 'refunded', total, subtotal: total, payment: { method, amount: total }, operator: { id: 'u1', name: 'Ada' },
+    customer_info: null, items, ...(shift ? { shift_id: shift } : {}), returns: [ret], returned_items: [{ item_id: 'p1', sku: '', quantity: 2 }], returned_total: total,
+  };
+}
+
 async function seedStore(db: DbDriver): Promise<void> {
   await db.transaction(async (tx) => {
     for (const p of PRODUCTS) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('inventory_items', ?, ?)", [p.id, JSON.stringify(p)]);
@@ -287,6 +321,7 @@ async function seedStore(db: DbDriver): Promise<void> {
     }
     for (const g of GONE) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [g[0], JSON.stringify(goneSale(g))]);
     for (const [id, d] of SAME_SECOND) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [id, JSON.stringify(d)]);
+    for (const k of LATER) await tx.run("INSERT INTO docs (collection, id, data) VALUES ('sales', ?, ?)", [k[0], JSON.stringify(laterSale(k))]);
   });
 }
 
@@ -339,14 +374,26 @@ beforeAll(async () => {
 
 const ZONES: [string, Zone][] = [
   ['Africa/Lagos', namedZone('Africa/Lagos')],
+  ['America/New_York', namedZone('America/New_York')],
   ['Pacific/Auckland', namedZone('Pacific/Auckland')],
 ];
+
+// The computer's own clock is in Lagos, as the shop's is: a time written without a zone must still
+// be read as the store reads it.
+const computerZone = process.env.TZ;
+beforeAll(() => {
+  process.env.TZ = 'Africa/Lagos';
+});
+afterAll(() => {
+  process.env.TZ = computerZone;
+});
 
 const PERIODS: [string, string, string][] = [
   ['a day', '2025-06-14', '2025-06-14'],
   ['the day summer time ends in Auckland', '2025-04-06', '2025-04-06'],
   ['the day summer time starts in Auckland', '2025-09-28', '2025-09-28'],
   ['a week', '2024-03-04', '2024-03-10'],
+  ['a week of sales handed back later', '2025-06-09', '2025-06-15'],
   ['a month', '2025-02-01', '2025-02-28'],
   ['62 days', '2025-03-01', '2025-05-01'],
   ['63 days', '2025-03-01', '2025-05-02'],
@@ -360,13 +407,13 @@ const PERIODS: [string, string, string][] = [
 describe.each(ZONES)('a report in %s', (_, zone) => {
   it.each(PERIODS)('gives %s the figures of its sales read whole', async (_what, first, last) => {
     const range = reportPeriod('custom', NOW, zone, first, last) as Period;
-    const whole = await loadReportData(engine, range, { read: 'sales' });
+    const whole = await loadReportData(engine, range, { read: 'sales', zone });
     const summed = await loadReportData(engine, range, { zone, catalog });
     const added = figures(summed.view, catalog, zone);
     // The transfers still to confirm come as a count with the period and as a list when asked for.
     added.payments.unconfirmed.sales = await unconfirmedSales(engine, summed.view);
     expect(added).toEqual(figures(whole.view, catalog, zone));
-    const before = await loadComparison(engine, range, catalog);
+    const before = await loadComparison(engine, range, catalog, { zone });
     const all = figures(whole.view, catalog, zone);
     expect(before.figures).toEqual({
       netSales: all.summary.netSales,
@@ -394,9 +441,73 @@ describe.each(ZONES)('a report in %s', (_, zone) => {
   });
 });
 
+// A week read a day at a time adds up to the week read whole: a return counts on the day the money
+// went back and nowhere else, and a sale on the day it was made, standing there or not whatever came
+// back later. Each day reads the same from the store's sums.
+type Keyed = (string | number | null)[][];
+
+function periodFigures(view: ReportView, zone: Zone) {
+  const s = summaryReport(view, zone, NOW);
+  const byKey = (rows: Keyed) => [...rows].sort((a, b) => (String(a[0]) < String(b[0]) ? -1 : String(a[0]) > String(b[0]) ? 1 : 0));
+  return {
+    summary: [s.totalSales, s.count, s.itemsSold, s.discounts, s.returns, s.returnCount, s.netSales],
+    payments: byKey(paymentsReport(view).rows.map((r) => [r.method, r.count, r.sold, r.returnedCount, r.returnedTotal])),
+    staff: byKey(staffRows(view).map((r) => [r.name, r.count, r.sold, r.items, r.discounts, r.returnCount, r.returnTotal])),
+  };
+}
+
+function dayEnd(view: ReportView) {
+  const f = endOfDayFigures(view);
+  return [
+    f.salesCount, f.netSales, f.items, f.discounts, f.returns.count, f.returns.total,
+    f.cash.count, f.cash.sold, f.cash.refunded, f.transfer.count, f.transfer.total, f.transfer.refunded, f.transfer.unconfirmedCount,
+    f.card.count, f.card.total, f.card.refunded, ...f.other.flatMap((o) => [o.count, o.total, o.refunded]),
+  ];
+}
+
+function addedUp(days: ReturnType<typeof periodFigures>[]) {
+  const rows = (pick: (d: ReturnType<typeof periodFigures>) => Keyed) => {
+    const by = new Map<string, (string | number | null)[]>();
+    for (const d of days) {
+      for (const [key, ...values] of pick(d)) {
+        const was = by.get(String(key));
+        by.set(String(key), was ? [key, ...values.map((v, i) => Number(was[i + 1]) + Number(v))] : [key, ...values]);
+      }
+    }
+    return [...by.values()].sort((a, b) => (String(a[0]) < String(b[0]) ? -1 : String(a[0]) > String(b[0]) ? 1 : 0));
+  };
+  return {
+    summary: days[0].summary.map((_, i) => days.reduce((sum, d) => sum + d.summary[i], 0)),
+    payments: rows((d) => d.payments),
+    staff: rows((d) => d.staff),
+  };
+}
+
+describe.each(ZONES)('a week in %s', (_, zone) => {
+  it('is its seven days added up, each read whole and from the sums, the end of day too', async () => {
+    const week = reportPeriod('custom', NOW, zone, '2025-06-09', '2025-06-15') as Period;
+    const days = Array.from({ length: 7 }, (_x, i) => reportPeriod('custom', NOW, zone, `2025-06-${String(9 + i).padStart(2, '0')}`, `2025-06-${String(9 + i).padStart(2, '0')}`) as Period);
+    const whole = await Promise.all(days.map(async (d) => (await loadReportData(engine, d, { read: 'sales', zone })).view));
+    const summed = await Promise.all(days.map(async (d) => (await loadReportData(engine, d, { zone, catalog })).view));
+    const all = (await loadReportData(engine, week, { read: 'sales', zone })).view;
+    expect(addedUp(whole.map((v) => periodFigures(v, zone)))).toEqual(periodFigures(all, zone));
+    expect(summed.map((v) => periodFigures(v, zone))).toEqual(whole.map((v) => periodFigures(v, zone)));
+    // The end of day's figures of the week are its days' added up, a way of paying's given back too.
+    const ends = whole.map(dayEnd);
+    const fixed = (e: number[]) => e.slice(0, 16);
+    expect(fixed(ends.reduce((sum, e) => sum.map((x, i) => x + e[i]), fixed(ends[0]).map(() => 0)))).toEqual(fixed(dayEnd(all)));
+    // 10 June stands as it closed: Ada's card and cash sale handed back later still count on their
+    // day, the one she handed back at once does not; nor does the sale handed back the same evening
+    // outside any shift, while the one whose return came after midnight here stands.
+    const stands = (id: string) => whole.filter((v) => v.made.some((x) => x.id === id)).map((v) => !v.undone.has(id));
+    const lateEnough = zonedParts(Date.parse('2025-06-12T23:30:00Z'), zone).day !== zonedParts(Date.parse('2025-06-12T20:00:00Z'), zone).day;
+    expect(['k0', 'k1', 'k2', 'k3', 'k4'].map(stands)).toEqual([[true], [true], [false], [lateEnough], [false]]);
+  });
+});
+
 describe('the zone of the sums', () => {
   it('finds each change of offset to the second', () => {
-    const auckland = ZONES[1][1];
+    const auckland = ZONES[2][1];
     const year = { from: Date.parse('2025-01-01T00:00:00Z'), to: Date.parse('2026-01-01T00:00:00Z') };
     expect(offsetSegments(auckland, year)).toEqual([
       { until: Date.parse('2025-04-05T14:00:00Z') / 1000, offset: 13 * 3600 },

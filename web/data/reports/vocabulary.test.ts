@@ -3,6 +3,8 @@ import type { DrawerSummary, ShiftRecord } from '../shifts';
 import {
   clockTime,
   drawerLines,
+  handedBackOnShift,
+  shiftSalesHeading,
   drawerLinesShown,
   hourLabel,
   hourSpan,
@@ -255,5 +257,25 @@ describe('a zone whose offset changes (Europe/London)', () => {
     const autumn = reportPeriod('custom', 0, localZone, '2026-10-25', '2026-10-25') as Period;
     expect(autumn.to - autumn.from).toBe(25 * 3600_000);
     expect(daysInPeriod(autumn, localZone)).toBe(1);
+  });
+});
+
+describe('the sales of a shift handed back on it', () => {
+  const sales = [
+    { id: 'a', data: { total: 750_000 } },
+    { id: 'b', data: { total: 120_000 } },
+    { id: 'c', data: { total: 50_000 } },
+    { id: 'd', data: {} },
+  ];
+  it.each([
+    ['nothing handed back', [], [], '4 on this shift'],
+    ['one handed back in full', [{ saleId: 'a', total: 750_000 }], ['a'], '3 on this shift · 1 handed back'],
+    ['one in two parts that make the whole', [{ saleId: 'b', total: 20_000 }, { saleId: 'b', total: 100_000 }], ['b'], '3 on this shift · 1 handed back'],
+    ['one in part only', [{ saleId: 'c', total: 49_999 }], [], '4 on this shift'],
+    ['a return of a sale of another shift', [{ saleId: 'z', total: 10_000 }], [], '4 on this shift'],
+  ])('%s', (_what, returns, undone, heading) => {
+    const got = handedBackOnShift(sales, returns);
+    expect([...got].sort()).toEqual(undone);
+    expect(shiftSalesHeading(sales.length, got.size)).toBe(heading);
   });
 });

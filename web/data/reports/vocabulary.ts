@@ -1,7 +1,7 @@
 // The shared wording of everything that reports on money: local days, clock times, shift and sale
 // words. Names of days and months are written out here rather than taken from Intl, because the
 // browser's locale data disagrees with the texts people are shown ("Sept", commas, narrow spaces).
-import { onFirstUse } from '../lib';
+import { onFirstUse, storedTimeMs } from '../lib';
 import { money } from '../money';
 import type { CashMovement, DrawerSummary, ShiftRecord, ShiftSettings } from '../shifts';
 
@@ -193,9 +193,7 @@ export function relativeDay(instantMs: number, nowMs: number): string {
 
 export function timeMsOf(value: unknown): number | null {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  if (typeof value !== 'string' || value.trim() === '') return null;
-  const ms = Date.parse(value);
-  return Number.isFinite(ms) ? ms : null;
+  return storedTimeMs(value);
 }
 
 export function shiftTimeText(iso: unknown): string {
@@ -371,6 +369,28 @@ export function salesCountLine(figures: { salesCount: number; salesTotal: number
   return `${n} ${plural(n, 'sale', 'sales')} · ${money(figures.salesTotal)}`;
 }
 
+// The sales of a shift handed back in full on it: what went back for each there comes to its total.
+// The shift's drawer counts none of them as a sale, so its list marks them and counts the others.
+export function handedBackOnShift(
+  sales: readonly { id: string; data: { total?: unknown } }[],
+  returns: readonly { saleId: string; total: number }[],
+): Set<string> {
+  const back = new Map<string, number>();
+  for (const r of returns) back.set(r.saleId, (back.get(r.saleId) ?? 0) + (Number.isFinite(r.total) ? Math.round(r.total) : 0));
+  const out = new Set<string>();
+  for (const s of sales) {
+    const total = typeof s.data.total === 'number' && Number.isFinite(s.data.total) ? Math.round(s.data.total) : 0;
+    const given = back.get(s.id);
+    if (given !== undefined && given >= total) out.add(s.id);
+  }
+  return out;
+}
+
+export function shiftSalesHeading(listed: number, handedBack: number): string {
+  const standing = listed - handedBack;
+  return handedBack > 0 ? `${standing} on this shift · ${handedBack} handed back` : `${standing} on this shift`;
+}
+
 export interface DrawerLine {
   label: string;
   amount: number;
@@ -494,10 +514,6 @@ export interface SaleWordsInput {
 
 export function isFullyReturned(sale: Pick<SaleWordsInput, 'status' | 'total' | 'returnedTotal'>): boolean {
   return sale.status === 'refunded' && (sale.returnedTotal ?? 0) >= (sale.total ?? 0);
-}
-
-export function saleStood(sale: Pick<SaleWordsInput, 'status' | 'total' | 'returnedTotal'>): boolean {
-  return !isFullyReturned(sale);
 }
 
 export function saleDiscount(sale: Pick<SaleWordsInput, 'discount' | 'lines'>): number {

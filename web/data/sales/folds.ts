@@ -3,7 +3,7 @@
 // page to work out. The sums are split by the local day and hour of a zone, by way of paying, by
 // seller and by the lines' product, so every figure of a report can be put together from them
 // without reading one folded sale.
-import { readSale, type ReportSale } from './report';
+import { readSale, SHIFT_OF, type ReportSale } from './report';
 import { num } from '../lib/values';
 import type { SqlParam } from './sql';
 
@@ -127,6 +127,22 @@ function localTime(segments: readonly OffsetSegment[], params: SqlParam[], at = 
   return `(${at} + CASE ${cases.join(' ')} END)`;
 }
 
+// Whether a folded sale counts as a sale on its day: it stood (was not handed back in full), or
+// what came back for it on its own shift (none for a sale outside any shift) and its own local day
+// falls short of its total. A sale handed back later, on another shift or day, still stands where
+// it was made, so a closed day's figures never change. Only the few sales handed back in full look
+// at their returns, so the walk along the index reads no other row. The sale's shift is the one its
+// facts name (as the page reads it); a return's shift is text, anything else names none.
+function stoodExpr(segments: readonly OffsetSegment[], params: SqlParam[]): string {
+  const back = localTime(segments, params, '(e.at_ms / 1000)');
+  const made = localTime(segments, params, 'sale_reads.at');
+  const own = "(SELECT CASE WHEN typeof(sf.shift_id) = 'text' AND sf.shift_id <> '' THEN sf.shift_id END FROM sale_facts AS sf WHERE sf.id = sale_reads.id)";
+  const path = "'$[21][' || e.ev || '].shift_id'";
+  const shift = `CASE WHEN json_type(sale_reads.fields, ${path}) = 'text' AND json_extract(sale_reads.fields, ${path}) <> '' THEN json_extract(sale_reads.fields, ${path}) END`;
+  return `(CASE WHEN stood THEN 1 WHEN (SELECT COALESCE(SUM(e.total), 0) FROM sale_refunds AS e WHERE e.sale_id = sale_reads.id
+      AND ${back} / 86400 = ${made} / 86400 AND (CASE WHEN e.dated THEN ${shift} ELSE ${own} END) IS ${own}) >= sale_reads.total THEN 0 ELSE 1 END)`;
+}
+
 // Whole seconds a sale's time must reach: a sale counts in a period from its start to before its
 // end, to the millisecond, and its time is whole seconds, so both bounds round up.
 export function saleBounds(period: { from: number; to: number }): [number, number] {
@@ -144,7 +160,16 @@ const SALE_PLACE = '(1000000000000000 + at) || char(1) || id';
 const RETURN_PLACE = '(1000000000000000 + at_ms) || char(1) || (1000000000000000 + sale_at) || char(1) || sale_id || char(1) || (1000000000 + ev)';
 const returnBounds = (period: { from: number; to: number }) => [period.from, period.to];
 
+// The statement `make` writes, its parameters pushed in the order its text takes them, then those
+// of `after`, which follow its text.
+function built(make: (params: SqlParam[]) => string, after: readonly SqlParam[]): PeriodStatement {
+  const params: SqlParam[] = [];
+  const sql = make(params);
+  return { sql, params: [...params, ...after] };
+}
+
 // The statements of the folded sums of a period, in the order `foldedRows` reads their answers.
+// `segments` must hold for the days of the period's sales and of their returns on those days.
 export function foldedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[]): PeriodStatement[] {
   const bounds = saleBounds(period);
   const local = (at: (local: string) => string, column = 'at', within: SqlParam[] = bounds): PeriodStatement => {
@@ -152,24 +177,25 @@ export function foldedStatements(period: { from: number; to: number }, segments:
     const sql = at(localTime(segments, params, column));
     return { sql, params: [...params, ...within] };
   };
+  const stood = (p: SqlParam[]) => stoodExpr(segments, p);
   const returned = returnBounds(period);
   return [
     // A day counts the sales that stood and the money of every sale made in it.
-    local((t) => `SELECT group_rows('k++', ${t} / 86400, stood, total) AS rows FROM ${FOLDED}`),
-    local((t) => `SELECT group_rows('k++', (${t} % 86400) / 3600, stood, stood * total) AS rows FROM ${FOLDED}`),
+    built((p) => `SELECT group_rows('k++', ${localTime(segments, p)} / 86400, ${stood(p)}, total) AS rows FROM ${FOLDED}`, bounds),
+    built((p) => `SELECT group_rows('k++', (${localTime(segments, p)} % 86400) / 3600, ${stood(p)}, ${stood(p)} * total) AS rows FROM ${FOLDED}`, bounds),
     // The ways of paying and the sellers from one walk: a shop has few of either.
-    {
-      sql: `SELECT group_rows('kk++++++', method, operator, stood, total, units, stood * discount, waiting, waiting * total) AS rows FROM ${FOLDED}`,
-      params: [...bounds],
-    },
+    built(
+      (p) => `SELECT group_rows('kk++++++', method, operator, ${stood(p)}, total, units, ${stood(p)} * discount, waiting, waiting * total) AS rows FROM ${FOLDED}`,
+      bounds,
+    ),
     linesStatement(period),
     // Each customer's sales, the first and last of them placing the customer among the sales read
     // whole; the sales with no customer at all are the rest of the period's.
-    {
-      sql: `SELECT group_rows('kkkk++><>', ${CUSTOMER}, stood, total, at, ${SALE_PLACE}, ${SALE_PLACE}) AS rows
+    built(
+      (p) => `SELECT group_rows('kkkk++><>', ${CUSTOMER}, ${stood(p)}, total, at, ${SALE_PLACE}, ${SALE_PLACE}) AS rows
         FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`,
-      params: [...bounds],
-    },
+      bounds,
+    ),
     local((t) => `SELECT ${t} / 86400 AS day, SUM(total) AS total FROM ${REFUNDS} GROUP BY 1`, '(at_ms / 1000)', returned),
     {
       sql: `SELECT method, by_name, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units, SUM(1 - dated) AS undated FROM ${REFUNDS} GROUP BY method, by_name`,
@@ -375,11 +401,12 @@ export interface FoldedCompared {
 // Before every line of a period: the place of a compared period's groups, which nothing orders.
 const NOWHERE: FoldedLine['first'] = [0, '', 0];
 
-export function comparedStatements(period: { from: number; to: number }): PeriodStatement[] {
+export function comparedStatements(period: { from: number; to: number }, segments: readonly OffsetSegment[]): PeriodStatement[] {
   const bounds = saleBounds(period);
   const returned = returnBounds(period);
+  const stood = (p: SqlParam[]) => stoodExpr(segments, p);
   return [
-    { sql: `SELECT SUM(stood) AS n, SUM(total) AS total FROM ${FOLDED}`, params: [...bounds] },
+    built((p) => `SELECT SUM(${stood(p)}) AS n, SUM(total) AS total FROM ${FOLDED}`, bounds),
     {
       // The lines with their cost kept are added up whole, without sorting; only those without are
       // grouped by product. Both from one walk of the period's lines.
@@ -388,7 +415,7 @@ export function comparedStatements(period: { from: number; to: number }): Period
           SUM(subtotal) FILTER (WHERE cost IS NOT NULL) AS ksub, SUM(cost * quantity) AS kcost FROM ${LINES}`,
       params: [...bounds],
     },
-    { sql: `SELECT group_rows('kkkk++', ${CUSTOMER}, stood, total) AS rows FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`, params: [...bounds] },
+    built((p) => `SELECT group_rows('kkkk++', ${CUSTOMER}, ${stood(p)}, total) AS rows FROM ${FOLDED} AND COALESCE(${CUSTOMER}) IS NOT NULL`, bounds),
     { sql: `SELECT ${CUSTOMER}, COUNT(*) AS n, SUM(total) AS total, SUM(units) AS units FROM ${REFUNDS} GROUP BY ${CUSTOMER}`, params: [...returned] },
     {
       sql: `SELECT item_id, cost IS NOT NULL AS kept, SUM(quantity) AS q, SUM(value) AS v, SUM(cost * quantity) AS c
@@ -447,7 +474,7 @@ export function wholeSalesStatement(period: { from: number; to: number }): Perio
   // take in every return that can fall in the period, and the page keeps those that do.
   const returns = [Math.floor(period.from / 1000), Math.ceil(period.to / 1000)];
   return {
-    sql: `SELECT p.id, p.at AS t, r.fields FROM (
+    sql: `SELECT p.id, p.at AS t, r.fields, ${SHIFT_OF('p.id')} AS shift FROM (
         SELECT id, at FROM sale_reads INDEXED BY sale_reads_whole WHERE folded = 0 AND at >= ? AND at < ?
         UNION SELECT w.id, w.at FROM sale_returns AS sr INDEXED BY sale_returns_time CROSS JOIN sale_reads AS w ON w.id = sr.sale_id
           WHERE sr.at >= ? AND sr.at < ? AND w.folded = 0
@@ -457,5 +484,5 @@ export function wholeSalesStatement(period: { from: number; to: number }): Perio
 }
 
 export function wholeSales(rows: readonly Row[]): ReportSale[] {
-  return rows.map((r) => readSale(String(r.id), r.t, r.fields));
+  return rows.map((r) => readSale(String(r.id), r.t, r.fields, r.shift));
 }

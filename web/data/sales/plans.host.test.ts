@@ -47,7 +47,7 @@ const CALLS: [string, (db: SqlReader) => Promise<unknown>][] = [
     for (const s of foldedStatements(WEEK, [{ until: START / 1000 + DAY / 1000, offset: 3600 }, { until: null, offset: 7200 }])) await db.all(s.sql, s.params);
   }],
   ['the sums of a period compared with', async (db) => {
-    for (const s of comparedStatements(WEEK)) await db.all(s.sql, s.params);
+    for (const s of comparedStatements(WEEK, [{ until: START / 1000 + DAY / 1000, offset: 3600 }, { until: null, offset: 7200 }])) await db.all(s.sql, s.params);
   }],
   ['the sales a report reads whole', async (db) => {
     const s = wholeSalesStatement(WEEK);

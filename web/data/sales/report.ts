@@ -1,7 +1,7 @@
 // The report feed: every sale of a period in time order, a page at a time, with a keyset cursor so
 // a walk over a year of sales costs the same per page at the end as at the start.
 import { FACTS, seconds, type SqlParam, type SqlReader, type TimeInput } from './sql';
-import { num } from '../lib/values';
+import { num, storedTimeMs } from '../lib/values';
 
 export interface ReportLine {
   itemId: string | null;
@@ -28,6 +28,8 @@ export interface ReportReturn {
   byName: string | null;
   total: number;
   items: ReportItemRef[];
+  // The shift the money went back on, or none.
+  shiftId: string | null;
 }
 
 export interface ReportSale {
@@ -51,6 +53,8 @@ export interface ReportSale {
   returnedTotal: number;
   returnedItems: ReportItemRef[] | null;
   returns: ReportReturn[];
+  // The shift the sale was taken on, or none.
+  shiftId: string | null;
 }
 
 export interface ReportPage {
@@ -84,6 +88,11 @@ function idText(v: unknown): string | null {
   if (typeof v === 'string') return v;
   if (typeof v === 'number' && Number.isFinite(v)) return String(v);
   return null;
+}
+
+// A shift is named by text; anything else names none.
+function shiftOf(v: unknown): string | null {
+  return typeof v === 'string' && v !== '' ? v : null;
 }
 
 function firstText(...vs: unknown[]): string | null {
@@ -166,13 +175,13 @@ export function reportSale(id: string, timeSeconds: number, d: Obj): ReportSale 
           const r = obj(raw);
           if (!r) return null;
           const by = obj(r.by) ?? {};
-          const at = typeof r.at === 'string' ? Date.parse(r.at) : NaN;
           return {
-            atMs: Number.isFinite(at) ? at : null,
+            atMs: storedTimeMs(r.at),
             byId: idText(by.id),
             byName: text(by.name),
             total: kobo(r.total),
             items: refs(r.items),
+            shiftId: shiftOf(r.shift_id),
           };
         })
         .filter((r): r is ReportReturn => r !== null)
@@ -200,6 +209,7 @@ export function reportSale(id: string, timeSeconds: number, d: Obj): ReportSale 
     returnedTotal,
     returnedItems: returnedItems.length ? returnedItems : null,
     returns,
+    shiftId: shiftOf(d.shift_id),
   };
 }
 
@@ -215,9 +225,10 @@ function parseCursor(after: string): { secs: number; id: string } {
 type Fields = unknown[];
 
 // The document a sale's report fields describe (`SALE_READ_FIELDS`), with the same values at the
-// same places.
-function fieldsDoc(a: Fields): Obj {
+// same places, and the shift the store's facts name.
+function fieldsDoc(a: Fields, shift: unknown): Obj {
   return {
+    shift_id: shift,
     created_at: a[0],
     status: a[1],
     total: a[2],
@@ -237,12 +248,16 @@ function fieldsDoc(a: Fields): Obj {
   };
 }
 
-export function readSale(id: string, t: unknown, fields: unknown): ReportSale {
-  let d: Obj = {};
+// The shift a sale was taken on, as the store's facts of the sale name it: the sums of the store
+// read it there too.
+export const SHIFT_OF = (id: string) => `(SELECT sf.shift_id FROM sale_facts AS sf WHERE sf.id = ${id})`;
+
+export function readSale(id: string, t: unknown, fields: unknown, shift: unknown = null): ReportSale {
+  let d: Obj = { shift_id: shift };
   try {
     if (typeof fields === 'string') {
       const a: unknown = JSON.parse(fields);
-      if (Array.isArray(a)) d = fieldsDoc(a);
+      if (Array.isArray(a)) d = fieldsDoc(a, shift);
     }
   } catch {
     // an unreadable document still counts as a sale with no details
@@ -283,13 +298,13 @@ export async function reportSalesPage(
       CROSS JOIN sale_facts AS f ON f.id = r.sale_id WHERE ${[...bounds('r.at'), ...after].join(' AND ')}`;
     params.push(...boundParams, ...afterParams);
   }
-  const sql = `SELECT p.id, p.at AS t, r.fields FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
+  const sql = `SELECT p.id, p.at AS t, r.fields, ${SHIFT_OF('p.id')} AS shift FROM (SELECT * FROM (${picked}) ORDER BY at ASC, id ASC LIMIT ?) AS p
     CROSS JOIN sale_reads AS r ON r.id = p.id ORDER BY p.at ASC, p.id ASC`;
   params.push(limit + 1);
 
-  const rows = await db.all<{ id: string; t: number | null; fields: string | null }>(sql, params);
+  const rows = await db.all<{ id: string; t: number | null; fields: string | null; shift: unknown }>(sql, params);
   const kept = rows.slice(0, limit);
-  const sales = kept.map((r) => readSale(r.id, r.t, r.fields));
+  const sales = kept.map((r) => readSale(r.id, r.t, r.fields, r.shift));
   const last = kept[kept.length - 1];
   const next = rows.length > limit && last ? `${num(last.t)}|${last.id}` : null;
   return { sales, next };

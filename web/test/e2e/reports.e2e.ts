@@ -359,6 +359,11 @@ describe('reports', () => {
     // end of day counts it.
     await detail.getByText('2 sales · cash ₦15,000 · transfer ₦2,500', { exact: true }).waitFor();
     await detail.getByText('Returns (1)').waitFor();
+    // The list counts as the tile does, and shows the sale handed back marked as such.
+    await detail.getByText('2 on this shift · 1 handed back', { exact: true }).waitFor();
+    const listed = detail.getByRole('table', { name: 'Sales on this shift' }).getByRole('row');
+    await expect(listed.filter({ hasText: 'Handed back' }).count()).resolves.toBe(1);
+    await listed.filter({ hasText: 'Handed back' }).getByText('₦7,500').waitFor();
     await screenshot(page, 'reports-shift-detail');
   });
 });
