@@ -32,13 +32,15 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
 
     // Keys held back from the search field go into it where the cursor is, through the field's
-    // own input, once the burst is known to be typing; typed on the finished sale, they take the
-    // cursor into the field with them.
+    // own input, once the burst is known to be typing; a key typed on the finished sale takes the
+    // cursor into the field with it.
     let heldTimer: ReturnType<typeof setTimeout> | null = null;
     const typeHeld = () => {
       if (heldTimer !== null) clearTimeout(heldTimer);
       heldTimer = null;
-      const text = model.takeHeld();
+      typeIn(model.takeHeld());
+    };
+    const typeIn = (text: string) => {
       const field = searchRef.current;
       if (!text || !field) return;
       if (document.activeElement !== field) {
@@ -65,6 +67,12 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       // message about the item before is left to finish moving: ending its motion through the
       // page's animations on every scan made the desktop window's memory grow with each sale.)
       if ((step.kind === 'none' || step.kind === 'hold') && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if (step.kind === 'type') {
+        e.preventDefault();
+        typeHeld();
+        typeIn(e.key);
+        return;
+      }
       if (step.kind === 'hold') {
         e.preventDefault();
         if (heldTimer !== null) clearTimeout(heldTimer);
