@@ -86,6 +86,18 @@ describe('the till model', () => {
       ({ model }) => expect(model.snapshot().ui).toMatchObject({ flashKey: null, latestKey: 'rice|' }),
     ],
     [
+      'the cash keypad goes when another method is chosen; a line\'s keypad stays',
+      ({ model }) => {
+        model.add(RICE);
+        model.openKeypad('cash', '2');
+        model.setMethod('card', true);
+        expect(model.snapshot().ui.keypad).toBeNull();
+        model.openKeypad('rice|');
+        model.setMethod('transfer', true);
+      },
+      ({ model }) => expect(model.snapshot().ui.keypad).toEqual({ target: 'rice|', first: null }),
+    ],
+    [
       'undo puts a removed line of 4 back as 4, at its place',
       ({ model }) => {
         model.add(RICE);
