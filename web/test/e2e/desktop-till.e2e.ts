@@ -164,14 +164,14 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     await d.screenshot(path.join(screensDir, 'desktop-till-lines-1024.png'));
 
     // A person typing a name at 80 ms a key, into the search field clicked mid-sale and onto the
-    // sale just finished: every key is in the field before the next one comes, and Enter finds the
+    // sale just finished: every key is in the field by the time it is let go, and Enter finds the
     // product by its name.
     const typed = async (text: string) => {
       await d.script(
         `window.__seen = [];
          if (!window.__seenOn) {
            window.__seenOn = true;
-           window.addEventListener('keydown', (e) => { if (e.key !== 'Shift') window.__seen.push(document.querySelector('input[aria-label="Search products"]').value); }, true);
+           window.addEventListener('keyup', (e) => { if (e.key !== 'Shift' && e.key !== 'Enter') window.__seen.push(document.querySelector('input[aria-label="Search products"]').value); }, true);
          }`,
       );
       const env = { ...process.env, DISPLAY: shop.desktop.display };
@@ -186,12 +186,12 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     };
     const each = (text: string) => [...text].map((_, i) => text.slice(0, i + 1));
     await d.click(`//input[@aria-label='Search products']`);
-    expect((await typed('Rice 5')).slice(1)).toEqual(each('Rice 5'));
+    expect(await typed('Rice 5')).toEqual(each('Rice 5'));
     await d.find(quantity(2));
     await d.click(button('Complete sale'));
     await d.find(`//*[@data-testid='done-panel']`);
     for (let i = 0; i < 100 && (await focused()) !== 'Finished sale'; i++) await sleep(50);
-    expect((await typed('rice')).slice(1)).toEqual(each('rice'));
+    expect(await typed('rice')).toEqual(each('rice'));
     await d.find(quantity(1));
     expect(await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)).toBe('');
   }, 120_000);

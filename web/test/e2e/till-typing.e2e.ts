@@ -58,18 +58,21 @@ async function till(): Promise<Page & { errors: string[] }> {
   await start.getByLabel('Cash in your drawer (₦)').fill('5000');
   await start.getByRole('button', { name: 'Start shift' }).click();
   await start.waitFor({ state: 'detached' });
-  // What the search field held as each key came, and whether a list of products ever opened.
+  // What the search field held as each key was let go, when each key came by the page's clock, and
+  // whether a list of products ever opened.
   await page.evaluate(() => {
-    const w = window as unknown as { __seen: string[]; __listed: boolean };
+    const w = window as unknown as { __seen: string[]; __came: number[]; __listed: boolean };
     w.__seen = [];
+    w.__came = [];
     w.__listed = false;
     window.addEventListener(
-      'keydown',
+      'keyup',
       (e) => {
-        if (e.key !== 'Shift') w.__seen.push((document.querySelector('input[aria-label="Search products"]') as HTMLInputElement).value);
+        if (e.key !== 'Shift' && e.key !== 'Enter') w.__seen.push((document.querySelector('input[aria-label="Search products"]') as HTMLInputElement).value);
       },
       true,
     );
+    window.addEventListener('keydown', (e) => e.key !== 'Shift' && w.__came.push(performance.now()), true);
     new MutationObserver(() => {
       if (document.querySelector('[role="listbox"][aria-label="Products found"]')) w.__listed = true;
     }).observe(document.body, { childList: true, subtree: true });
@@ -102,14 +105,21 @@ async function ready(p: Page, where: Where): Promise<number> {
   if (where !== 'after a sale') await search(p).click();
   await expect.poll(() => search(p).inputValue()).toBe('');
   await p.evaluate(() => {
-    const w = window as unknown as { __seen: string[]; __listed: boolean };
+    const w = window as unknown as { __seen: string[]; __came: number[]; __listed: boolean };
     w.__seen = [];
+    w.__came = [];
     w.__listed = false;
   });
   return lines(p).count();
 }
 
 const seen = (p: Page) => p.evaluate(() => (window as unknown as { __seen: string[] }).__seen);
+// The longest a key took to follow the one before, as the page received them.
+const stall = (p: Page) =>
+  p.evaluate(() => {
+    const c = (window as unknown as { __came: number[] }).__came;
+    return Math.max(0, ...c.slice(1).map((t, i) => t - c[i]));
+  });
 const listed = (p: Page) => p.evaluate(() => (window as unknown as { __listed: boolean }).__listed);
 
 // `ms` between keys; `hesitate`: a longer gap before the key at that place; `enter`: the gap
@@ -136,9 +146,8 @@ describe('a person typing a name', () => {
     const before = await ready(p, where);
     const had = await qty(p, SUGAR.name);
     await typeAt(p, text, gaps);
-    // Each key was in the field before the next one came.
-    const fieldAt = await seen(p);
-    expect(fieldAt.slice(1)).toEqual([...text].map((_, i) => text.slice(0, i + 1)));
+    // Each key was in the field by the time it was let go.
+    expect(await seen(p)).toEqual([...text].map((_, i) => text.slice(0, i + 1)));
     if (want.finds) {
       await expect.poll(() => qty(p, SUGAR.name)).toBe(had + 1);
       await expect.poll(() => search(p).inputValue()).toBe('');
@@ -166,11 +175,16 @@ describe('a scanner typing a code', () => {
     ['in the field clicked after a sale', BREAD.SKU, 40],
   ])('%s: %s at %i ms a key goes to the sale, not into a search', async (where, code, ms) => {
     const p = await till();
-    await ready(p, where);
     const name = code === MILK.barcode_ref ? MILK.name : BREAD.name;
-    const had = await qty(p, name);
-    await typeAt(p, code, pace(code, ms));
-    await expect.poll(() => qty(p, name)).toBe(had + 1);
+    // A machine too busy to send the keys at the scanner's pace (a key 100 ms after the one before)
+    // has the scan made again: the field's list opens by the clock, as it should for such a pause.
+    for (let tries = 1; ; tries++) {
+      await ready(p, where);
+      const had = await qty(p, name);
+      await typeAt(p, code, pace(code, ms));
+      await expect.poll(() => qty(p, name)).toBe(had + 1);
+      if ((await stall(p)) < 100 || tries === 3) break;
+    }
     if (where !== 'in the clicked field') expect(await lines(p).count()).toBe(1);
     expect(await search(p).inputValue()).toBe('');
     // No more than the code's first key ever reached the field, and no list of products opened.

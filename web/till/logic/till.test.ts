@@ -695,11 +695,18 @@ describe('keys bound for the search field', () => {
   const run = (keys: [string, number, Partial<KeyIn>?][]) => {
     const { model } = till();
     let at = 1_000;
-    const did = keys.map(([key, gap, extra]) => model.key({ key, at: (at += gap), place: 'search', ...extra }).kind);
+    const did = keys.map(([key, gap, extra]) => {
+      const step = model.key({ key, at: (at += gap), place: 'search', ...extra });
+      // The screen types a key from the finished sale into the field, which the model then hears.
+      if (step.kind === 'type') model.setSearch(model.snapshot().ui.search + key);
+      return step.kind === 'type' && step.focus ? 'type+' : step.kind;
+    });
     return { did: did.join(' '), held: model.takeHeld(), again: model.takeHeld() };
   };
-  const keys = (text: string, gap: number, first: Partial<KeyIn> = {}): [string, number, Partial<KeyIn>?][] =>
-    [...text].map((k, i): [string, number, Partial<KeyIn>] => [k, gap, i === 0 ? first : {}]);
+  // `first` for the first `n` keys: on the finished sale the cursor leaves it only with the second
+  // key, and only for a person's.
+  const keys = (text: string, gap: number, first: Partial<KeyIn> = {}, n = 1): [string, number, Partial<KeyIn>?][] =>
+    [...text].map((k, i): [string, number, Partial<KeyIn>] => [k, gap, i < n ? first : {}]);
   const done = { place: 'done' as const };
   it.each<[string, [string, number, Partial<KeyIn>?][], string, string]>([
     [
@@ -710,8 +717,8 @@ describe('keys bound for the search field', () => {
     ],
     ['a scanner at 40 ms a key is still a scanner', [...keys('SOAP-1', 40), ['Enter', 40]], `none ${'hold '.repeat(5)}code`, ''],
     [
-      'on the finished sale a scanned code: its first key takes the cursor to the field, the rest wait',
-      [...keys('5012345678900', 5, done), ['Enter', 5]],
+      'on the finished sale a scanned code: its first key goes into the field, the cursor stays and the rest wait',
+      [...keys('5012345678900', 5, done, 14), ['Enter', 5, done]],
       `type ${'hold '.repeat(12)}code`,
       '',
     ],
@@ -720,9 +727,11 @@ describe('keys bound for the search field', () => {
     // key types as it comes and Enter is the field's own.
     ['a person at 60 ms a key', [...keys('sugar', 60), ['Enter', 60]], 'none none none none none enter', ''],
     ['a person at 80 ms a key, a space in the name', [...keys('Rice pack 1', 80), ['Enter', 80]], `${'none '.repeat(11)}enter`, ''],
-    ['a person at 135 ms a key after a sale', [...keys('sugar', 135, done), ['Enter', 135]], 'type none none none none enter', ''],
-    ['a person at 400 ms a key after a sale', [...keys('soap', 400, done), ['Enter', 400]], 'type none none none enter', ''],
-    ['a person at 70 ms a key, then a pause before Enter', [...keys('soap', 70, done), ['Enter', 140]], 'type none none none enter', ''],
+    ['a person at 135 ms a key after a sale: the second key takes the cursor along', [...keys('sugar', 135, done, 2), ['Enter', 135]], 'type type+ none none none enter', ''],
+    ['a person at 400 ms a key after a sale', [...keys('soap', 400, done, 2), ['Enter', 400]], 'type type+ none none enter', ''],
+    ['a person at 70 ms a key, then a pause before Enter', [...keys('soap', 70, done, 2), ['Enter', 140]], 'type type+ none none enter', ''],
+    ['one letter after a sale, then Enter', [['s', 0, done], ['Enter', 200, done]], 'type enter', ''],
+    ['two keys rolled together after a sale: the second waits, then a slower one takes all along', [...keys('sug', 30, done, 3).map(([k, g, e], i): [string, number, Partial<KeyIn>] => [k, i === 2 ? 90 : g, e ?? {}])], 'type hold type+', 'u'],
     ['a hesitation inside the word', [...keys('sug', 70), ...keys('ar', 70).map(([k, g], i): [string, number] => [k, i === 0 ? 130 : g]), ['Enter', 70]], 'none none none none none enter', ''],
     ['a quick Enter after a person\'s keys is still theirs', [...keys('soap', 70), ['Enter', 10]], 'none none none none enter', ''],
     ['two keys rolled together: the second waits for the screen to type it', [['t', 0], ['h', 20]], 'none hold', 'h'],

@@ -151,8 +151,10 @@ export type ScanStep =
   // A key that came into the search field at a scanner's pace: it is held back rather than typed,
   // and goes into the search field (`takeHeld`) only if the burst turns out to be a person's.
   | { kind: 'hold' }
-  // A key typed on the finished sale: it goes into the search field at once, the cursor with it.
-  | { kind: 'type' }
+  // A key typed on the finished sale: it goes into the search field at once. `focus`: the cursor
+  // goes with it. The first key after a sale leaves the cursor where it is, as it may be a
+  // scanner's, whose code then reaches the sale with nothing moved; the key after it tells.
+  | { kind: 'type'; focus: boolean }
   | { kind: 'none' };
 
 interface Burst {
@@ -846,11 +848,13 @@ export class TillModel {
         this.held += k.key;
         return { kind: 'hold' };
       }
-      return { kind: 'none' };
+      // A person's key still on the finished sale: into the field, and the cursor with it.
+      return k.place === 'done' ? { kind: 'type', focus: true } : { kind: 'none' };
     }
     // The first key of a burst is typed like any other: a person's key shows at once. On the
-    // finished sale it takes the cursor into the search field ("/" only takes the cursor there).
+    // finished sale it goes into the search field ("/" only takes the cursor there).
     const onDone = k.place === 'done' && k.key !== '/';
+    const focus = this.ui.search !== '';
     this.burst = {
       text: k.key,
       last: k.at,
@@ -860,7 +864,7 @@ export class TillModel {
       linesBefore: null,
       linesAfter: null,
     };
-    return onDone ? { kind: 'type' } : { kind: 'none' };
+    return onDone ? { kind: 'type', focus } : { kind: 'none' };
   }
 
   // What the scanner has collected so far that may still be a code.

@@ -15,6 +15,9 @@ function isField(el: EventTarget | null): boolean {
   return e.tagName === 'INPUT' || e.tagName === 'TEXTAREA' || e.isContentEditable;
 }
 
+// Keys the till hands on to a field itself.
+const handedOn = new WeakSet<Event>();
+
 const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 
 // Enter there starts the payment step.
@@ -38,13 +41,14 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     const typeHeld = () => {
       if (heldTimer !== null) clearTimeout(heldTimer);
       heldTimer = null;
-      typeIn(model.takeHeld());
+      typeIn(model.takeHeld(), true);
     };
-    const typeIn = (text: string) => {
+    // `focus`: the cursor goes into the field too; otherwise the text goes on at its end.
+    const typeIn = (text: string, focus: boolean) => {
       const field = searchRef.current;
       if (!text || !field) return;
       if (document.activeElement !== field) {
-        field.focus();
+        if (focus) field.focus();
         field.setSelectionRange(field.value.length, field.value.length);
       }
       const end = field.value.length;
@@ -53,10 +57,13 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     };
 
     const onCapture = (e: KeyboardEvent) => {
+      // The Enter handed on to the search field below, not a key of its own.
+      if (handedOn.has(e)) return;
+      const place = placeOf(e.target);
       const step = model.key({
         key: e.key,
         at: e.timeStamp,
-        place: placeOf(e.target),
+        place,
         ctrl: e.ctrlKey,
         alt: e.altKey,
         meta: e.metaKey,
@@ -70,7 +77,20 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       if (step.kind === 'type') {
         e.preventDefault();
         typeHeld();
-        typeIn(e.key);
+        typeIn(e.key, step.focus);
+        return;
+      }
+      // Enter on the finished sale after a name typed from there into the search field: it is the
+      // field's Enter, and the cursor goes there with it.
+      const field = searchRef.current;
+      if (step.kind === 'enter' && place === 'done' && field && (field.value.trim() !== '' || model.snapshot().ui.search.trim() !== '')) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        typeHeld();
+        field.focus();
+        const enter = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true });
+        handedOn.add(enter);
+        field.dispatchEvent(enter);
         return;
       }
       if (step.kind === 'hold') {
@@ -85,6 +105,9 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
         if (heldTimer !== null) clearTimeout(heldTimer);
         heldTimer = null;
       } else if (!MODIFIERS.has(e.key)) {
+        // Any other key of a person on the finished sale after a name began there (Backspace, an
+        // arrow) is the search field's.
+        if (place === 'done' && field && field.value !== '' && e.key !== 'Enter') field.focus();
         // Typed before this key acts, so the text stays in the order it was typed. (A Shift alone
         // is a scanner's capital on its way, not the end of its burst.)
         typeHeld();
