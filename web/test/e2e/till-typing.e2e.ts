@@ -136,6 +136,8 @@ describe('a person typing a name', () => {
     ['after a sale', 'sugar', pace('sugar', 70, { enter: 140 }), one],
     ['after a sale', 'honey', pace('honey', 70), two],
     ['after a sale', 'Sugar', pace('Sugar', 400), one],
+    // One letter, still on the finished sale when Enter comes: the Enter is the field's.
+    ['after a sale', 's', pace('s', 200), one],
     ['in the clicked field', 'honey', pace('honey', 80), two],
     ['in the clicked field', 'sugar', pace('sugar', 70, { hesitate: [3, 130] }), one],
     ['in the clicked field', 'sugar', pace('sugar', 60, { enter: 300 }), one],
