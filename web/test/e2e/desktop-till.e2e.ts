@@ -162,6 +162,38 @@ describe.skipIf(!desktopReady())('the till in the real desktop window', () => {
     const faces = await d.script<string[]>(`return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/["']/g, ''))`);
     expect(new Set(faces)).toEqual(new Set(['Manrope', 'Naira Sign']));
     await d.screenshot(path.join(screensDir, 'desktop-till-lines-1024.png'));
+
+    // A person typing a name at 80 ms a key, into the search field clicked mid-sale and onto the
+    // sale just finished: every key is in the field by the time it is let go, and Enter finds the
+    // product by its name.
+    const typed = async (text: string) => {
+      await d.script(
+        `window.__seen = [];
+         if (!window.__seenOn) {
+           window.__seenOn = true;
+           window.addEventListener('keyup', (e) => { if (e.key !== 'Shift' && e.key !== 'Enter') window.__seen.push(document.querySelector('input[aria-label="Search products"]').value); }, true);
+         }`,
+      );
+      const env = { ...process.env, DISPLAY: shop.desktop.display };
+      // xdotool spends half its delay between a key's press and its release: 160 puts the presses
+      // 80 ms apart.
+      const keys = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'type', '--delay', '160', text], { env, encoding: 'utf8', timeout: 30_000 });
+      expect(keys.status, keys.stderr).toBe(0);
+      await sleep(80);
+      const enter = spawnSync('xdotool', ['search', '--name', 'Vorna Desktop', 'windowfocus', '--sync', 'key', 'Return'], { env, encoding: 'utf8', timeout: 30_000 });
+      expect(enter.status, enter.stderr).toBe(0);
+      return d.script<string[]>(`return window.__seen`);
+    };
+    const each = (text: string) => [...text].map((_, i) => text.slice(0, i + 1));
+    await d.click(`//input[@aria-label='Search products']`);
+    expect(await typed('Rice 5')).toEqual(each('Rice 5'));
+    await d.find(quantity(2));
+    await d.click(button('Complete sale'));
+    await d.find(`//*[@data-testid='done-panel']`);
+    for (let i = 0; i < 100 && (await focused()) !== 'Finished sale'; i++) await sleep(50);
+    expect(await typed('rice')).toEqual(each('rice'));
+    await d.find(quantity(1));
+    expect(await d.script<string>(`return document.querySelector('input[aria-label="Search products"]').value`)).toBe('');
   }, 120_000);
 
   it('lets no key or click reach the till under the lock', async () => {

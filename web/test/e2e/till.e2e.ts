@@ -874,17 +874,17 @@ describe('a charge whose answer never came', () => {
   // After the answer is lost, each thing a cashier can do next. The sale was stored before the host
   // died, so whatever is done, the till must first find it and show it done as it was stored: its
   // receipt, its tender and change, on the till and on the customer's screen; the stock taken once.
-  type Round = { stock: number; sold: number; cash?: string; aside?: boolean; manager?: boolean; act: (page: Page, shown: Page) => Promise<void> };
+  // `untold`: what the notice names as not done because the sale was stored.
+  type Round = { stock: number; sold: number; cash?: string; aside?: boolean; manager?: boolean; untold?: string; act: (page: Page, shown: Page) => Promise<void> };
   const press = (keys: string) => async (page: Page) => page.keyboard.press(keys);
   const rounds: [string, Round][] = [
-    ['the same tin scanned again', { stock: 5, sold: 2, cash: '2000', act: (page) => scan(page, TIN.SKU) }],
-    ['a quantity typed on its keypad', { stock: 5, sold: 2, act: async (page) => {
+    ['a quantity typed on its keypad', { stock: 5, sold: 2, untold: 'Sardine tin set to 1', act: async (page) => {
       await quantityOf(page, TIN.name).click();
       await page.keyboard.type('1', { delay: 150 });
       await page.keyboard.press('Enter');
     } }],
     // Only a manager gives discounts.
-    ['a 10% discount', { stock: 5, sold: 2, manager: true, act: async (page) => {
+    ['a 10% discount', { stock: 5, sold: 2, manager: true, untold: 'the discount', act: async (page) => {
       await page.keyboard.press('Control+d');
       const dialog = page.getByRole('dialog', { name: 'Give a discount' });
       await Promise.race([dialog.waitFor().catch(() => undefined), page.getByTestId('done-panel').waitFor().catch(() => undefined)]);
@@ -894,11 +894,11 @@ describe('a charge whose answer never came', () => {
         await dialog.getByRole('button', { name: 'Apply discount' }).click();
       }
     } }],
-    ['the method changed to card', { stock: 5, sold: 1, act: async (page) => page.getByRole('radio', { name: 'Card' }).click() }],
-    ['a customer named', { stock: 5, sold: 1, cash: '1000', act: press('Control+u') }],
-    ['Clear', { stock: 5, sold: 1, act: async (page) => page.getByRole('button', { name: 'Clear' }).click() }],
-    ['Hold on the last tin', { stock: 1, sold: 1, act: press('Control+h') }],
-    ['Hold, 2 of 3 tins', { stock: 3, sold: 2, cash: '2000', act: press('Control+h') }],
+    ['the method changed to card', { stock: 5, sold: 1, untold: 'paying by card', act: async (page) => page.getByRole('radio', { name: 'Card' }).click() }],
+    ['a customer named', { stock: 5, sold: 1, cash: '1000', untold: 'naming the customer', act: press('Control+u') }],
+    ['Clear', { stock: 5, sold: 1, untold: 'clearing it', act: async (page) => page.getByRole('button', { name: 'Clear' }).click() }],
+    ['Hold on the last tin', { stock: 1, sold: 1, untold: 'holding it', act: press('Control+h') }],
+    ['Hold, 2 of 3 tins', { stock: 3, sold: 2, cash: '2000', untold: 'holding it', act: press('Control+h') }],
     ['a switch to the tab set aside, on the last tin', { stock: 1, sold: 1, aside: true, act: press('Control+1') }],
     ['a switch to the tab set aside, 2 of 3 tins', { stock: 3, sold: 2, cash: '1500', aside: true, act: press('Control+1') }],
     ['a reload on the last tin, paid exactly', { stock: 1, sold: 1, act: reloadBoth }],
@@ -991,22 +991,120 @@ describe('a charge whose answer never came', () => {
     // What the cashier must act on stays above the cart until dismissed.
     const notice = page.getByTestId('till-notice');
     await expect.poll(() => notice.textContent()).toContain(`This sale was saved as receipt ${sale.reference} (${money(totalKobo)})`);
+    const noticeAt = Date.now();
     expect(await notice.textContent()).toContain(changeKobo > 0 ? `Give ${money(changeKobo)} change for it.` : 'was not charged again.');
     expect(await notice.textContent()).not.toContain('Give ₦0');
     if (name.startsWith('a reload on')) await screenshot(page, 'till-lost-answer-settled');
+    // The cashier was told what was asked and not done.
+    if (r.untold) expect(await notice.textContent()).toContain(`Not done, as it was already saved: ${r.untold}.`);
+    else expect(await notice.textContent()).not.toContain('Not done');
     if (name === 'Clear') {
-      // The tin rung again is a new sale of its own.
+      // The tin rung again once the notice has been read is a new sale of its own, and the stored
+      // sale's notice goes with the sale it belonged to.
+      await new Promise((res) => setTimeout(res, Math.max(0, 3_500 - (Date.now() - noticeAt))));
       await scan(page, TIN.SKU);
       await quantityOf(page, TIN.name).filter({ hasText: '1' }).waitFor();
       await done.waitFor({ state: 'detached' });
-      expect(await notice.isVisible()).toBe(true);
+      await notice.waitFor({ state: 'detached' });
+    } else {
+      await notice.getByRole('button', { name: 'Dismiss' }).click();
+      await notice.waitFor({ state: 'detached' });
     }
-    await notice.getByRole('button', { name: 'Dismiss' }).click();
-    await notice.waitFor({ state: 'detached' });
     expect(page.errors).toEqual([]);
     await Promise.all([page.context().close(), shown.context().close()]);
     if (r.manager) await endShifts();
   });
+  // Goods put on the counter while the till settles a sale whose answer was lost: scanned, or
+  // picked from the search. Each lands, in the order taken, in the next sale when the store has the
+  // sale, or in the sale itself when it does not; the stock moves once, when each sale is stored.
+  const taken: [string, (page: Page) => Promise<void>, [string, number][]][] = [
+    ['one scan', (page) => scan(page, RICE.barcode_ref), [[RICE.name, 1]]],
+    ['a burst of three scans', async (page) => {
+      await scan(page, RICE.barcode_ref);
+      await scan(page, OIL.SKU);
+      await scan(page, RICE.barcode_ref);
+    }, [[RICE.name, 2], [OIL.name, 1]]],
+    ['a product picked from the search', (page) => page.getByRole('option', { name: /Palm oil 1L/ }).click(), [[OIL.name, 1]]],
+  ];
+  const rows = taken.flatMap(([name, act, want]) => [true, false].map((stored): [string, string, boolean, typeof act, typeof want] => [name, stored ? 'stored' : 'not stored', stored, act, want]));
+  it.each(rows)('keeps %s taken while the till settles a sale the store has %s', async (_name, _s, stored, act, want) => {
+    await moveLow();
+    const page = await openPage(browser);
+    // Once the host is back, what the page sends waits while `holding`, so everything taken meanwhile
+    // meets a till still settling the sale.
+    let holding = false;
+    const held: Array<() => void> = [];
+    await relayToHost(page, (_text, pass) => (holding ? held.push(() => pass()) : pass()));
+    await openSignedIn(page, host, CASHIER, '/pos');
+    const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
+    if (open.n === 0) await startShift(page, '0');
+    await page.getByText('Scan the first item').waitFor();
+    await db("UPDATE docs SET data = json_set(data, '$.quantity_in_stock', 5) WHERE collection = 'inventory_items' AND id = ?", [ids[TIN.name]]);
+    const stockOf = async (name: string) => (await docOf('inventory_items', ids[name])).quantity_in_stock as number;
+    const riceBefore = await stockOf(RICE.name);
+    const oilBefore = await stockOf(OIL.name);
+    await scan(page, TIN.SKU);
+    await quantityOf(page, TIN.name).waitFor();
+    const before = await salesNow();
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    // Stored: the host dies once the sale is written. Not stored: as it answers the sale's read.
+    await hostCommand(host, 'host_die_on_answer', { cmd: stored ? 'db_write' : 'db_read' });
+    await complete.click();
+    const notice = page.getByTestId('till-notice');
+    await expect.poll(() => notice.textContent()).toMatch(/cannot tell yet whether this sale was saved/);
+    await restart();
+    // The list to pick from is up before the till is asked anything else (a pick's round only).
+    await page.getByRole('searchbox', { name: 'Search products' }).fill('palm');
+    await page.getByRole('option', { name: /Palm oil 1L/ }).waitFor();
+    if (!_name.includes('picked')) await page.getByRole('searchbox', { name: 'Search products' }).fill('');
+    holding = true;
+    await act(page);
+    holding = false;
+    for (const send of held.splice(0)) send();
+
+    const fresh = async () => (await salesNow()).filter((id) => !before.includes(id));
+    const lineQty = async () =>
+      Promise.all((await page.getByRole('button', { name: /^Quantity of / }).all()).map(async (b) => {
+        const m = /^Quantity of (.+): (\d+)\./.exec((await b.getAttribute('aria-label')) ?? '')!;
+        return [m[1], Number(m[2])] as [string, number];
+      }));
+    // The cart: the next sale's, or the unsaved sale's with the tin still in it.
+    const cart = stored ? want : [[TIN.name, 1] as [string, number], ...want];
+    await expect.poll(lineQty).toEqual(cart);
+    expect(await stockOf(RICE.name)).toBe(riceBefore);
+    expect(await stockOf(OIL.name)).toBe(oilBefore);
+    let first: string | null = null;
+    if (stored) {
+      const [sale] = await fresh();
+      first = sale;
+      const saved = await docOf('sales', sale);
+      expect(saved.items.map((it: { name: string; quantity: number }) => [it.name, it.quantity])).toEqual([[TIN.name, 1]]);
+      expect(await stockOf(TIN.name)).toBe(4);
+      await expect.poll(() => notice.textContent()).toContain(`This sale was saved as receipt ${saved.reference} (${money(TIN.price * 100)})`);
+      expect(await notice.textContent()).not.toContain('Not done');
+    } else {
+      expect(await fresh()).toEqual([]);
+      expect(await stockOf(TIN.name)).toBe(5);
+      await notice.waitFor({ state: 'detached' });
+    }
+    // The sale on screen is charged once, with every one of them.
+    await expect.poll(() => complete.isEnabled()).toBe(true);
+    await complete.click();
+    await page.getByTestId('done-panel').waitFor();
+    const sales = await fresh();
+    expect(sales).toHaveLength(stored ? 2 : 1);
+    const last = await docOf('sales', sales.find((id) => id !== first)!);
+    const expected = new Map<string, number>(cart);
+    const lastItems = new Map<string, number>(last.items.map((it: { name: string; quantity: number }) => [it.name, it.quantity]));
+    expect(lastItems).toEqual(expected);
+    expect(await stockOf(RICE.name)).toBe(riceBefore - (expected.get(RICE.name) ?? 0));
+    expect(await stockOf(OIL.name)).toBe(oilBefore - (expected.get(OIL.name) ?? 0));
+    expect(await stockOf(TIN.name)).toBe(4);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
   it('keeps a cart the store never got as it was: a change waits while the store cannot be asked, then is made, and the sale is charged once', async () => {
     await moveLow();
     const page = await openPage(browser);
@@ -1053,7 +1151,9 @@ describe('a charge whose answer never came', () => {
 });
 
 describe('the cash keypad and the done panel', () => {
-  it.each(['Ctrl+Enter', 'a click on Complete sale'])('completes a sale over the keypad with the amount it holds (%s)', async (how) => {
+  // The same rule for the key and the button, also when what was given before the keypad opened
+  // fell short (which held the button back while the keypad was open).
+  it.each(['Ctrl+Enter', 'a click on Complete sale', 'a click on Complete sale after too little was given'])('completes a sale over the keypad with the amount it holds (%s)', async (how) => {
     const page = await openPage(browser);
     await openSignedIn(page, host, CASHIER, '/pos');
     const [open] = await db<{ n: number }>("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'");
@@ -1061,6 +1161,14 @@ describe('the cash keypad and the done panel', () => {
     await page.getByText('Scan the first item').waitFor();
     await scan(page, RICE.barcode_ref);
     await quantityOf(page, RICE.name).waitFor();
+    const complete = page.getByRole('button', { name: 'Complete sale' });
+    if (how.endsWith('too little was given')) {
+      await page.getByTestId('cash-received').click();
+      await page.keyboard.type('1000', { delay: 150 });
+      await page.keyboard.press('Enter');
+      await page.getByTestId('cash-received').filter({ hasText: money(100000) }).waitFor();
+      expect(await complete.isEnabled()).toBe(false);
+    }
     await page.getByTestId('cash-received').click();
     const pad = page.getByRole('dialog', { name: 'Cash received' });
     await pad.waitFor();
@@ -1068,7 +1176,7 @@ describe('the cash keypad and the done panel', () => {
     await pad.getByText('Change to give').waitFor();
     const before = await db<{ id: string }>("SELECT id FROM docs WHERE collection = 'sales'");
     if (how === 'Ctrl+Enter') await page.keyboard.press('Control+Enter');
-    else await page.getByRole('button', { name: 'Complete sale' }).click();
+    else await complete.click();
     const done = page.getByTestId('done-panel');
     await done.waitFor();
     expect(await done.textContent()).toContain('Change₦500');

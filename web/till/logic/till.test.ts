@@ -86,6 +86,18 @@ describe('the till model', () => {
       ({ model }) => expect(model.snapshot().ui).toMatchObject({ flashKey: null, latestKey: 'rice|' }),
     ],
     [
+      'the cash keypad goes when another method is chosen; a line\'s keypad stays',
+      ({ model }) => {
+        model.add(RICE);
+        model.openKeypad('cash', '2');
+        model.setMethod('card', true);
+        expect(model.snapshot().ui.keypad).toBeNull();
+        model.openKeypad('rice|');
+        model.setMethod('transfer', true);
+      },
+      ({ model }) => expect(model.snapshot().ui.keypad).toEqual({ target: 'rice|', first: null }),
+    ],
+    [
       'undo puts a removed line of 4 back as 4, at its place',
       ({ model }) => {
         model.add(RICE);
@@ -289,31 +301,40 @@ describe('a sale whose answer was lost', () => {
   type Lost = Awaited<ReturnType<typeof afterLoss>>;
   const soapOnly = (t: Lost) => expect(qty(t.model.snapshot())).toEqual([['soap', 2]]);
 
-  // Each thing a cashier can do next, and what it does once the store says the sale was not stored.
-  const next: [string, (t: Lost) => unknown, (t: Lost) => void][] = [
-    ['a line added', (t) => t.model.add(RICE), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 2], ['rice', 1]])],
-    ['a quantity changed', (t) => t.model.setQuantity('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 1]])],
-    ['a line removed', (t) => t.model.remove('soap|'), (t) => expect(qty(t.model.snapshot())).toEqual([])],
-    ['a quantity bumped', (t) => t.model.bump('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 3]])],
-    ['the discount dialog', (t) => t.model.openDialog('discount'), (t) => expect(t.model.snapshot().ui.dialog).toBe('discount')],
+  // Each thing a cashier can do next, what it does once the store says the sale was not stored, and
+  // once the store has it: what the notice names as not done, or how the till stands then.
+  const next: [string, (t: Lost) => unknown, (t: Lost) => void, string | null | ((t: Lost) => void)][] = [
+    ['a line added', (t) => t.model.add(RICE), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 2], ['rice', 1]]), (t) => {
+      // The rice is on the counter: it starts the next sale, under the stored sale's notice.
+      const s = t.model.snapshot();
+      expect(qty(s)).toEqual([['rice', 1]]);
+      expect(s.current.id).not.toBe(t.aside);
+      expect(s.ui).toMatchObject({ done: null, notice: { text: 'Saved as D1-7', kind: 'settled' } });
+    }],
+    ['a quantity changed', (t) => t.model.setQuantity('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 1]]), 'Soap set to 1'],
+    ['a line removed', (t) => t.model.remove('soap|'), (t) => expect(qty(t.model.snapshot())).toEqual([]), 'taking Soap off'],
+    ['a quantity bumped', (t) => t.model.bump('soap|', 1), (t) => expect(qty(t.model.snapshot())).toEqual([['soap', 3]]), 'one more Soap'],
+    ['the discount dialog', (t) => t.model.openDialog('discount'), (t) => expect(t.model.snapshot().ui.dialog).toBe('discount'), 'the discount'],
     [
       'a discount given',
       (t) => t.model.setDraft((d) => ({ ...d, discount: { mode: 'percent', value: 10 } })),
       (t) => expect(t.sales.current.draft.discount).toEqual({ mode: 'percent', value: 10 }),
+      'the discount',
     ],
-    ['the method changed to card', (t) => t.model.setMethod('card', true), (t) => expect(t.sales.current.pay.method).toBe('card')],
-    ['cash typed', (t) => t.model.setPay((p) => ({ ...p, tendered: '1000' })), (t) => expect(t.sales.current.pay.tendered).toBe('1000')],
+    ['the method changed to card', (t) => t.model.setMethod('card', true), (t) => expect(t.sales.current.pay.method).toBe('card'), 'paying by card'],
+    ['cash typed', (t) => t.model.setPay((p) => ({ ...p, tendered: '1000' })), (t) => expect(t.sales.current.pay.tendered).toBe('1000'), 'the payment typed'],
     [
       'a customer named',
       (t) => t.model.setDraft((d) => ({ ...d, customer: { id: '', name: 'Bisi Ade' } })),
       (t) => expect(t.sales.current.draft.customer?.name).toBe('Bisi Ade'),
+      'naming Bisi Ade',
     ],
-    ['the customer picker', (t) => t.model.openDialog('picker'), (t) => expect(t.model.snapshot().ui.dialog).toBe('picker')],
-    ['Clear', (t) => t.model.clear(), (t) => expect(t.sales.sales.some((s) => s.id === t.charged)).toBe(false)],
-    ['Hold', (t) => t.model.hold(), (t) => expect(t.sales.current.id).not.toBe(t.charged)],
-    ['a switch to the other tab', (t) => t.model.switchTo(t.aside), (t) => expect(t.sales.currentId).toBe(t.aside)],
-    ['Ctrl+Tab', (t) => t.model.nextTab(1), (t) => expect(t.sales.currentId).toBe(t.aside)],
-    ['the stock refresh', (t) => t.model.settle(), () => undefined],
+    ['the customer picker', (t) => t.model.openDialog('picker'), (t) => expect(t.model.snapshot().ui.dialog).toBe('picker'), 'naming the customer'],
+    ['Clear', (t) => t.model.clear(), (t) => expect(t.sales.sales.some((s) => s.id === t.charged)).toBe(false), 'clearing it'],
+    ['Hold', (t) => t.model.hold(), (t) => expect(t.sales.current.id).not.toBe(t.charged), 'holding it'],
+    ['a switch to the other tab', (t) => t.model.switchTo(t.aside), (t) => expect(t.sales.currentId).toBe(t.aside), null],
+    ['Ctrl+Tab', (t) => t.model.nextTab(1), (t) => expect(t.sales.currentId).toBe(t.aside), null],
+    ['the stock refresh', (t) => t.model.settle(), () => undefined, null],
   ];
   const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -332,18 +353,51 @@ describe('a sale whose answer was lost', () => {
     expect(t.asked).toHaveLength(1);
   });
 
-  it.each(next)('%s finds the sale stored: it is finished as stored and shown done, and what was asked is not done', async (_n, act) => {
+  it.each(next)('%s finds the sale stored: it is finished as stored and shown done, and what was asked is not done but named', async (_n, act, _free, stored) => {
     const t = await afterLoss('stored');
     act(t);
     t.release();
     await flush();
     const s = t.model.snapshot();
     expect(t.sales.sales.some((x) => x.id === t.charged)).toBe(false);
-    // The next sale is empty and current; the other tab is as it was.
-    expect([s.lines, s.current.draft.discount, s.current.draft.customer, s.current.pay.method, s.current.pay.tendered]).toEqual([[], null, null, 'cash', null]);
+    // The other tab is as it was.
     expect(qty({ ...s, lines: s.sales.find((x) => x.id === t.aside)!.draft.lines as never })).toEqual([['oil', 1]]);
-    expect(s.ui).toMatchObject({ done: { receipt: STORED, totalKobo: 60000 }, doneDisplay: { total: 60000 }, notice: { text: 'Saved as D1-7', kind: 'settled' }, dialog: null });
     expect(t.asked).toHaveLength(1);
+    if (typeof stored === 'function') return stored(t);
+    // The next sale is empty and current.
+    expect([s.lines, s.current.draft.discount, s.current.draft.customer, s.current.pay.method, s.current.pay.tendered]).toEqual([[], null, null, 'cash', null]);
+    expect(s.ui).toMatchObject({ done: { receipt: STORED, totalKobo: 60000 }, doneDisplay: { total: 60000 }, notice: { kind: 'settled' }, dialog: null });
+    expect(s.ui.notice?.text).toBe(stored ? `Saved as D1-7 Not done, as it was already saved: ${stored}.` : 'Saved as D1-7');
+  });
+
+  it('starts the next sale with every scan and pick taken while the sale was settled, in order, and names each change not made once', async () => {
+    const t = await afterLoss('stored');
+    t.model.add(RICE);
+    t.model.setMethod('card', true);
+    t.model.add(OIL);
+    t.model.remove('soap|');
+    t.model.add(RICE);
+    t.model.setMethod('card', true);
+    t.release();
+    await flush();
+    expect(qty(t.model.snapshot())).toEqual([['rice', 2], ['oil', 1]]);
+    expect(t.sales.current.pay.method).toBe('cash');
+    expect(t.model.snapshot().ui.notice?.text).toBe('Saved as D1-7 Not done, as it was already saved: paying by card; taking Soap off.');
+  });
+
+  it('takes a settled sale\'s notice away when the next sale starts once it has been seen, not with the scans that waited on it', async () => {
+    const t = await afterLoss('stored');
+    t.model.add(RICE);
+    t.release();
+    await flush();
+    expect(t.model.snapshot().ui.notice?.text).toBe('Saved as D1-7');
+    // More of the same sale keeps it; so does the next sale begun before it could be read.
+    t.time.advance(5_000);
+    t.model.add(RICE);
+    expect(t.model.snapshot().ui.notice).not.toBeNull();
+    t.model.clear();
+    t.model.add(OIL);
+    expect(t.model.snapshot().ui.notice).toBeNull();
   });
 
   it.each(next)('%s while the store cannot be asked: refused, and the till says so', async (_n, act) => {
@@ -377,7 +431,7 @@ describe('a sale whose answer was lost', () => {
     t.release();
     await t.model.charge(async (_k, again) => (sent.push(again), { kind: 'recorded', sale: STORED, found: true, differs: null }));
     expect(sent).toEqual([true]);
-    expect(t.model.snapshot().ui.notice).toEqual({ text: 'Saved as D1-7', kind: 'settled' });
+    expect(t.model.snapshot().ui.notice).toMatchObject({ text: 'Saved as D1-7', kind: 'settled' });
   });
 
   it('settles every unanswered sale when the till starts again, and its key and mark survive the reload', async () => {
@@ -635,36 +689,57 @@ describe('a scanner burst wherever the focus is', () => {
   });
 });
 
-describe('keys held back from the search field', () => {
-  // Keys into the search field with the given gaps before each (ms), then what the field was given:
-  // what each key did, and the held keys the screen types in at the end.
+describe('keys bound for the search field', () => {
+  // Keys with the given gaps before each (ms), in the search field unless said: what each key did,
+  // and the held keys the screen types in at the end.
   const run = (keys: [string, number, Partial<KeyIn>?][]) => {
     const { model } = till();
     let at = 1_000;
-    const did = keys.map(([key, gap, extra]) => model.key({ key, at: (at += gap), place: 'search', ...extra }).kind);
+    const did = keys.map(([key, gap, extra]) => {
+      const step = model.key({ key, at: (at += gap), place: 'search', ...extra });
+      // The screen types a key from the finished sale into the field, which the model then hears.
+      if (step.kind === 'type') model.setSearch(model.snapshot().ui.search + key);
+      return step.kind === 'type' && step.focus ? 'type+' : step.kind;
+    });
     return { did: did.join(' '), held: model.takeHeld(), again: model.takeHeld() };
   };
+  // `first` for the first `n` keys: on the finished sale the cursor leaves it only with the second
+  // key, and only for a person's.
+  const keys = (text: string, gap: number, first: Partial<KeyIn> = {}, n = 1): [string, number, Partial<KeyIn>?][] =>
+    [...text].map((k, i): [string, number, Partial<KeyIn>] => [k, gap, i < n ? first : {}]);
+  const done = { place: 'done' as const };
   it.each<[string, [string, number, Partial<KeyIn>?][], string, string]>([
     [
       'a scanned code: the first key types, the rest wait and are never typed',
-      [...[...'5012345678900'].map((k): [string, number] => [k, 5]), ['Enter', 5]],
+      [...keys('5012345678900', 5), ['Enter', 5]],
       `none ${'hold '.repeat(12)}code`,
       '',
     ],
-    ['a person\'s keys type as they come', [['r', 0], ['i', 90], ['c', 150], ['e', 70]], 'none none none none', ''],
+    ['a scanner at 40 ms a key is still a scanner', [...keys('SOAP-1', 40), ['Enter', 40]], `none ${'hold '.repeat(5)}code`, ''],
+    [
+      'on the finished sale a scanned code: its first key goes into the field, the cursor stays and the rest wait',
+      [...keys('5012345678900', 5, done, 14), ['Enter', 5, done]],
+      `type ${'hold '.repeat(12)}code`,
+      '',
+    ],
+    ['on the finished sale "/" only takes the cursor to the search', [['/', 0, done]], 'none', ''],
+    // A person, at any pace from 60 to 400 ms a key, with hesitations and pauses before Enter: every
+    // key types as it comes and Enter is the field's own.
+    ['a person at 60 ms a key', [...keys('sugar', 60), ['Enter', 60]], 'none none none none none enter', ''],
+    ['a person at 80 ms a key, a space in the name', [...keys('Rice pack 1', 80), ['Enter', 80]], `${'none '.repeat(11)}enter`, ''],
+    ['a person at 135 ms a key after a sale: the second key takes the cursor along', [...keys('sugar', 135, done, 2), ['Enter', 135]], 'type type+ none none none enter', ''],
+    ['a person at 400 ms a key after a sale', [...keys('soap', 400, done, 2), ['Enter', 400]], 'type type+ none none enter', ''],
+    ['a person at 70 ms a key, then a pause before Enter', [...keys('soap', 70, done, 2), ['Enter', 140]], 'type type+ none none enter', ''],
+    ['one letter after a sale, then Enter', [['s', 0, done], ['Enter', 200, done]], 'type enter', ''],
+    ['two keys rolled together after a sale: the second waits, then a slower one takes all along', [...keys('sug', 30, done, 3).map(([k, g, e], i): [string, number, Partial<KeyIn>] => [k, i === 2 ? 90 : g, e ?? {}])], 'type hold type+', 'u'],
+    ['a hesitation inside the word', [...keys('sug', 70), ...keys('ar', 70).map(([k, g], i): [string, number] => [k, i === 0 ? 130 : g]), ['Enter', 70]], 'none none none none none enter', ''],
+    ['a quick Enter after a person\'s keys is still theirs', [...keys('soap', 70), ['Enter', 10]], 'none none none none enter', ''],
     ['two keys rolled together: the second waits for the screen to type it', [['t', 0], ['h', 20]], 'none hold', 'h'],
     ['a slower key after a held one: the held one is the screen\'s to type first', [['t', 0], ['h', 20], ['e', 70]], 'none hold none', 'h'],
+    ['keys rolled inside a person\'s word are typed as they come', [['s', 0], ['u', 90], ['g', 20], ['a', 25]], 'none none none none', ''],
     ['a held key then Backspace: still typed, before the Backspace acts', [['a', 0], ['b', 10], ['Backspace', 10]], 'none hold none', 'b'],
     ['a key held down repeats at its own pace and types every time', [['a', 0], ['a', 30, { repeat: true }], ['a', 30, { repeat: true }]], 'none none none', ''],
     ['Enter long after held keys ends no code and leaves them to be typed', [['1', 0], ['2', 10], ['3', 10], ['Enter', 400]], 'none hold hold enter', '23'],
-    [
-      'on the finished sale a scanned code waits whole and is never typed',
-      [...[...'5012345678900'].map((k): [string, number, Partial<KeyIn>] => [k, 5, { place: 'done' }]), ['Enter', 5, { place: 'done' }]],
-      `${'hold '.repeat(13)}code`,
-      '',
-    ],
-    ['on the finished sale a person\'s first letters wait, to go on into the search', [['r', 0, { place: 'done' }], ['i', 150, { place: 'done' }]], 'hold hold', 'ri'],
-    ['on the finished sale "/" only takes the cursor to the search', [['/', 0, { place: 'done' }]], 'none', ''],
   ])('%s', (_name, keys, did, held) => {
     const r = run(keys);
     expect(r.did.trim()).toBe(did);

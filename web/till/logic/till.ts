@@ -29,6 +29,8 @@ export interface TillNotice {
   text: string;
   // "settled": a stored sale was found; "unknown": nobody could say yet whether it was stored.
   kind: 'settled' | 'unknown';
+  // When it went up, for telling whether it has been seen.
+  at?: number;
 }
 
 // What became of a sale whose charge was out, once the store has answered:
@@ -107,9 +109,14 @@ export const DONE_DISPLAY_MS = 8_000;
 export const MIN_KEYPAD_CODE = 4;
 // A scanner types a code's keys at most this far apart; a person types slower.
 export const SCAN_GAP_MS = 120;
-// A scanner's keys follow each other this closely; a person's seldom do. Such keys are kept out of
-// the search field until the burst shows what it is.
-export const SCANNER_KEY_MS = 40;
+// A scanner types a whole code within a few milliseconds a key; a person, however quick, seldom
+// puts two keys closer than 60 ms. Keys bound for the search field count as a scanner's only while
+// every one of them, Enter included, follows the one before this closely; one slower key, and the
+// rest of the burst is a person's typing.
+export const SCANNER_KEY_MS = 50;
+// A settled sale's notice goes when the next sale starts, but only once it has been up this long:
+// a sale started by scans that waited on the settling would otherwise take it away unread.
+export const NOTICE_SEEN_MS = 3_000;
 
 export interface AddResult {
   added: number;
@@ -141,10 +148,13 @@ export type ScanStep =
   // Enter after a few digits typed briskly on a quantity or cash button: they opened its keypad and
   // the Enter goes no further.
   | { kind: 'keypad' }
-  // A key that came into the search field at a scanner's pace, or onto the finished sale: it is held
-  // back rather than typed, and goes into the search field (`takeHeld`) only if the burst turns out
-  // to be a person's.
+  // A key that came into the search field at a scanner's pace: it is held back rather than typed,
+  // and goes into the search field (`takeHeld`) only if the burst turns out to be a person's.
   | { kind: 'hold' }
+  // A key typed on the finished sale: it goes into the search field at once. `focus`: the cursor
+  // goes with it. The first key after a sale leaves the cursor where it is, as it may be a
+  // scanner's, whose code then reaches the sale with nothing moved; the key after it tells.
+  | { kind: 'type'; focus: boolean }
   | { kind: 'none' };
 
 interface Burst {
@@ -153,6 +163,8 @@ interface Burst {
   // The search text before the burst's first key reached the field.
   searchBefore: string;
   place: KeyPlace;
+  // A key of it came slower than a scanner's, or repeated: the burst is a person's typing.
+  person: boolean;
   // Lines changed by the burst's keys (a "+" or "-" on a quantity button): restored when the burst
   // turns out to be a code, unless something else changed the lines since.
   linesBefore: CartLine[] | null;
@@ -162,6 +174,8 @@ interface Burst {
 export const linesOf = (d: CartDraft): CartLine[] => d.lines as unknown as CartLine[];
 
 const TOUCHING: ReadonlySet<DialogName> = new Set<DialogName>(['picker', 'discount', 'held', 'clear']);
+// What each of them was opened to do, for telling the cashier it was not done.
+const DIALOG_CHANGE: Partial<Record<DialogName, string>> = { picker: 'naming the customer', discount: 'the discount', clear: 'clearing it' };
 
 export class TillModel {
   private ui: TillUi;
@@ -263,10 +277,11 @@ export class TillModel {
   // ---- the cart
 
   // Adds one of a product or variant (or `count`, for undo), at `at` when it makes a new line. An add
-  // that waited for its sale's own charge to be answered starts the next sale, as a scan after a
-  // sale does.
+  // that waited for its sale to be settled goes into that sale when the store did not have it, and
+  // starts the next sale when it did (by its own answer or found stored): the goods are on the
+  // counter either way. Adds that waited together are made in the order they came.
   add(product: Product | CartItem, o: { at?: number; count?: number; clearSearch?: boolean } = {}): AddResult {
-    if (this.waits((r) => (r === 'free' || r === 'finished') && this.add(product, o))) return { added: 0, message: null, key: null };
+    if (this.waits((r) => r !== 'unknown' && this.add(product, o))) return { added: 0, message: null, key: null };
     const cur = this.lines;
     const change = addToCart(cur, product, o.count ?? 1);
     if (change.added <= 0) {
@@ -287,6 +302,9 @@ export class TillModel {
       if (this.ui.flashKey === key) this.set({ flashKey: null });
     }, FLASH_MS);
     this.clearDoneTimers();
+    // A settled sale's notice belongs to that sale: the next one starting takes it away, once seen.
+    const n = this.ui.notice;
+    const seen = cur.length === 0 && n?.kind === 'settled' && this.now() - (n.at ?? -Infinity) >= NOTICE_SEEN_MS;
     this.set({
       flashKey: key,
       latestKey: key,
@@ -294,6 +312,7 @@ export class TillModel {
       done: null,
       doneDisplay: null,
       reviewing: false,
+      ...(seen ? { notice: null } : {}),
       ...(o.clearSearch ? { search: '', highlight: -1 } : {}),
       ...this.focusTo('line', key),
     });
@@ -301,7 +320,8 @@ export class TillModel {
   }
 
   remove(key: string): string | null {
-    if (this.waits((r) => r === 'free' && this.remove(key))) return null;
+    const what = `taking ${this.nameOf(key)} off`;
+    if (this.waits((r) => this.unlessStored(r, what) && this.remove(key))) return null;
     const cur = this.lines;
     const index = cur.findIndex((l) => lineKey(l.item) === key);
     if (index < 0) return null;
@@ -320,7 +340,7 @@ export class TillModel {
   putBack(): AddResult | null {
     const u = this.ui.undo;
     if (!u) return null;
-    if (this.waits((r) => r === 'free' && this.putBack())) return null;
+    if (this.waits((r) => this.unlessStored(r, `putting ${u.line.item.name} back`) && this.putBack())) return null;
     if (this.undoTimer !== null) this.timers.clear(this.undoTimer);
     this.undoTimer = null;
     this.set({ undo: null });
@@ -329,7 +349,8 @@ export class TillModel {
 
   // Quantity 0 or less removes the line.
   setQuantity(key: string, q: number): string | null {
-    if (this.waits((r) => r === 'free' && this.setQuantity(key, q))) return null;
+    const what = `${this.nameOf(key)} set to ${q}`;
+    if (this.waits((r) => this.unlessStored(r, what) && this.setQuantity(key, q))) return null;
     if (q <= 0) {
       this.remove(key);
       return null;
@@ -345,7 +366,7 @@ export class TillModel {
   bump(key: string, by: 1 | -1): string | null {
     const line = this.lines.find((l) => lineKey(l.item) === key);
     if (!line) return null;
-    if (this.waits((r) => r === 'free' && this.bump(key, by))) return null;
+    if (this.waits((r) => this.unlessStored(r, by > 0 ? `one more ${line.item.name}` : `one ${line.item.name} fewer`) && this.bump(key, by))) return null;
     const before = this.lines;
     const message = this.setQuantity(key, line.quantity + by);
     if (this.burst) {
@@ -356,7 +377,8 @@ export class TillModel {
   }
 
   swapVariant(key: string, item: Product | CartItem): string | null {
-    if (this.waits((r) => r === 'free' && this.swapVariant(key, item))) return null;
+    const what = `the change of ${this.nameOf(key)}`;
+    if (this.waits((r) => this.unlessStored(r, what) && this.swapVariant(key, item))) return null;
     const change = swapVariant(this.lines, key, item);
     this.setLines(change.lines);
     this.set({ edited: true, reviewing: false });
@@ -364,21 +386,25 @@ export class TillModel {
   }
 
   setDraft(update: (d: CartDraft) => CartDraft): void {
-    if (this.waits((r) => r === 'free' && this.setDraft(update))) return;
+    if (this.unsettled()) {
+      const what = this.draftChange(update);
+      if (this.waits((r) => this.unlessStored(r, what) && this.setDraft(update))) return;
+    }
     this.sales.setDraft(update);
     this.set({ edited: true });
   }
 
   setPay(update: (p: PaymentEntry) => PaymentEntry, saleId?: string): void {
-    if (this.waits((r) => r === 'free' && this.setPay(update, saleId), saleId)) return;
+    if (this.waits((r) => this.unlessStored(r, 'the payment typed') && this.setPay(update, saleId), saleId)) return;
     this.sales.setPay(update, saleId);
   }
 
   // A method button or Alt+C/T/K: with lines, the payment step starts too.
   setMethod(m: PayMethod, canReview: boolean): void {
-    if (this.waits((r) => r === 'free' && this.setMethod(m, canReview))) return;
+    if (this.waits((r) => this.unlessStored(r, `paying by ${m}`) && this.setMethod(m, canReview))) return;
     this.sales.setPay((p) => changeMethod(p, m, this.now()));
-    this.set({ edited: true });
+    // The cash keypad speaks of change to give: it has nothing to say for another method.
+    this.set({ edited: true, ...(m !== 'cash' && this.ui.keypad?.target === 'cash' ? { keypad: null } : {}) });
     if (this.lines.length > 0) this.review(canReview, m === 'cash');
   }
 
@@ -453,7 +479,10 @@ export class TillModel {
   openDialog(name: DialogName): void {
     // These dialogs change the cart or set it aside: what they would change must be known to be
     // free first, not refused after the cashier has filled them in.
-    if (TOUCHING.has(name) && this.waits((r) => r === 'free' && this.openDialog(name))) return;
+    // The older held sales may still be looked at once the sale is found stored: the cart they
+    // would set aside is then the next, empty one.
+    const again = (r: Settled) => (name === 'held' ? r !== 'unknown' : this.unlessStored(r, DIALOG_CHANGE[name] ?? null));
+    if (TOUCHING.has(name) && this.waits((r) => again(r) && this.openDialog(name))) return;
     this.burst = null;
     this.set({ dialog: name, keypad: null });
   }
@@ -520,7 +549,7 @@ export class TillModel {
   }
 
   hold(): StartResult | { ok: false; reason: 'waiting' } {
-    if (this.waits((r) => r === 'free' && this.hold())) return { ok: false, reason: 'waiting' };
+    if (this.waits((r) => this.unlessStored(r, 'holding it') && this.hold())) return { ok: false, reason: 'waiting' };
     const r = this.sales.start();
     if (r.ok) {
       this.set({ edited: true });
@@ -546,7 +575,7 @@ export class TillModel {
 
   // A sale brought back from the older held list sets the current one aside.
   recall(heldId: string): boolean | null {
-    if (this.waits((r) => r === 'free' && this.recall(heldId))) return null;
+    if (this.waits((r) => this.unlessStored(r, null) && this.recall(heldId))) return null;
     const ok = this.sales.recall(heldId);
     if (ok) this.closeDialog();
     return ok;
@@ -555,7 +584,7 @@ export class TillModel {
   // "Clear the sale": finished without being recorded. A sale that may be stored is settled first,
   // so it is never cleared away unseen and rung up a second time.
   clear(): void {
-    if (this.waits((r) => r === 'free' && this.clear())) {
+    if (this.waits((r) => this.unlessStored(r, 'clearing it') && this.clear())) {
       this.set({ dialog: null });
       return;
     }
@@ -574,6 +603,39 @@ export class TillModel {
   // store has said whether it was stored.
   unsettled(saleId: string = this.sales.currentId): boolean {
     return this.settling.has(saleId) || !!this.sales.sales.find((s) => s.id === saleId)?.pending;
+  }
+
+  // A change asked of a sale while it was being settled is made only on a sale the store did not
+  // have. When the sale was stored the change is not made, and the cashier is told which (`what`;
+  // null when not making it leaves nothing to tell).
+  private unlessStored(r: Settled, what: string | null): boolean {
+    if (r === 'free') return true;
+    if (r === 'stored' && what) this.notDone(what);
+    return false;
+  }
+
+  private notDone(what: string): void {
+    const n = this.ui.notice;
+    if (!n || n.kind !== 'settled') return;
+    const lead = ' Not done, as it was already saved: ';
+    const at = n.text.indexOf(lead);
+    const base = at < 0 ? n.text : n.text.slice(0, at);
+    const list = at < 0 ? [] : n.text.slice(at + lead.length).replace(/\.$/, '').split('; ');
+    if (list.includes(what)) return;
+    this.set({ notice: { ...n, text: `${base}${lead}${[...list, what].join('; ')}.` } });
+  }
+
+  private nameOf(key: string): string {
+    return this.lines.find((l) => lineKey(l.item) === key)?.item.name ?? 'an item';
+  }
+
+  // What a change of the draft would have done, in the cashier's words.
+  private draftChange(update: (d: CartDraft) => CartDraft): string {
+    const d = this.sales.draft;
+    const next = update(d);
+    if (next.discount !== d.discount) return next.discount ? 'the discount' : 'removing the discount';
+    if (next.customer !== d.customer) return next.customer ? `naming ${next.customer.name || 'the customer'}` : 'removing the customer';
+    return 'a change to the sale';
   }
 
   // Every change to a cart passes here first. An unsettled sale's change waits for the store's
@@ -666,7 +728,7 @@ export class TillModel {
   }
 
   private tell(text: string, kind: TillNotice['kind']): void {
-    this.set({ notice: { text, kind } });
+    this.set({ notice: { text, kind, at: this.now() } });
   }
 
   // The store has answered since the till last said it could not tell.
@@ -692,7 +754,7 @@ export class TillModel {
     this.clearDoneTimers();
     this.doneTimer = this.timers.set(() => this.expireDone(), DONE_MS);
     const patch: Partial<TillUi> = { done, saving: false };
-    if (notice) patch.notice = { text: notice, kind: 'settled' };
+    if (notice) patch.notice = { text: notice, kind: 'settled', at: this.now() };
     if (wasCurrent) {
       patch.doneDisplay = display;
       this.displayTimer = this.timers.set(() => {
@@ -733,10 +795,12 @@ export class TillModel {
   // ---- the scanner
 
   // Every key typed on the till passes here first, wherever the focus is. A scanner types a code as
-  // keys at most 120 ms apart and ends it with Enter; a person types slower. A key cannot tell on
+  // keys a few milliseconds apart and ends it with Enter; a person types slower. A key cannot tell on
   // its own which it is, so keys do what they do (open a keypad, type into the search, change a
   // quantity) and, when Enter ends a burst, what they did is undone and the whole burst is looked
-  // up as the code.
+  // up as the code. Keys bound for the search field are a person's as soon as one of them comes
+  // slower than a scanner's: they are typed as they come and Enter searches with them, so only a
+  // burst at a scanner's pace from its first key to its Enter is a code there.
   key(k: KeyIn): ScanStep {
     if (k.modal || k.ctrl || k.alt || k.meta || k.place === 'field') {
       this.burst = null;
@@ -746,7 +810,8 @@ export class TillModel {
       const b = this.burst;
       this.burst = null;
       const wait = this.keypadWait && this.keypadWait.burst === b ? this.keypadWait : null;
-      const code = b && k.at - b.last <= SCAN_GAP_MS ? b.text.trim() : '';
+      const typed = !!b && b.place === 'search';
+      const code = b && !(typed && b.person) && k.at - b.last <= (typed ? SCANNER_KEY_MS : SCAN_GAP_MS) ? b.text.trim() : '';
       // A quantity typed briskly on the button, not a code: its keypad opens with it.
       if (wait && b && /^[0-9]+$/.test(b.text) && (code.length < 2 || code.length < MIN_KEYPAD_CODE)) {
         this.openKeypad(wait.target, b.text);
@@ -767,31 +832,39 @@ export class TillModel {
       return { kind: 'none' };
     }
     const b = this.burst;
-    const continues = !!b && k.at - b.last <= SCAN_GAP_MS;
-    // On the finished sale every key waits, the first too: a scanner's code goes to the next sale
-    // and a person's typing goes on into the search field ("/" still only takes the cursor there).
-    const onDone = k.place === 'done' && !k.repeat && (continues || k.key !== '/');
-    if (b && continues) {
-      // In the search field the first key of a burst is typed like any other (a person's key shows
-      // at once); those that follow it at a scanner's pace wait, so a scanned code never types into
-      // the search, drawing the field and its list for every digit while the scanner's keys queue.
-      const hold = onDone || (k.place === 'search' && !k.repeat && k.at - b.last <= SCANNER_KEY_MS);
+    const toSearch = k.place === 'search' || k.place === 'done';
+    if (b && k.at - b.last <= SCAN_GAP_MS) {
+      const gap = k.at - b.last;
       b.text += k.key;
       b.last = k.at;
-      if (k.place === 'search') b.place = 'search';
+      if (toSearch) {
+        b.place = 'search';
+        if (k.repeat || gap > SCANNER_KEY_MS) b.person = true;
+      }
       if (this.keypadWait?.burst === b) this.armKeypadWait();
-      if (hold) {
+      // At a scanner's pace the key waits, so a scanned code never types into the search, drawing
+      // the field and its list for every digit while the scanner's keys queue behind.
+      if (toSearch && !b.person) {
         this.held += k.key;
         return { kind: 'hold' };
       }
-    } else {
-      this.burst = { text: k.key, last: k.at, searchBefore: this.ui.search, place: k.place, linesBefore: null, linesAfter: null };
-      if (onDone) {
-        this.held += k.key;
-        return { kind: 'hold' };
-      }
+      // A person's key still on the finished sale: into the field, and the cursor with it.
+      return k.place === 'done' ? { kind: 'type', focus: true } : { kind: 'none' };
     }
-    return { kind: 'none' };
+    // The first key of a burst is typed like any other: a person's key shows at once. On the
+    // finished sale it goes into the search field ("/" only takes the cursor there).
+    const onDone = k.place === 'done' && k.key !== '/';
+    const focus = this.ui.search !== '';
+    this.burst = {
+      text: k.key,
+      last: k.at,
+      searchBefore: this.ui.search,
+      place: onDone ? 'search' : k.place,
+      person: !!k.repeat,
+      linesBefore: null,
+      linesAfter: null,
+    };
+    return onDone ? { kind: 'type', focus } : { kind: 'none' };
   }
 
   // What the scanner has collected so far that may still be a code.

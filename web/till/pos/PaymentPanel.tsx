@@ -34,6 +34,9 @@ export function PaymentPanel({
   const draft = useTill((s) => s.current.draft);
   const pay = useTill((s) => s.current.pay);
   const saving = useTill((s) => s.ui.saving);
+  // Over the open cash keypad "Complete sale" takes the amount it holds, as Ctrl+Enter does, so the
+  // amount given before it opened does not hold the button back.
+  const cashPad = useTill((s) => s.ui.keypad?.target === 'cash');
   const sale = useMemo(() => ({ id, draft, pay }) as OpenSale, [id, draft, pay]);
   const f = useFigures(sale);
   const totals = f.totals;
@@ -160,7 +163,7 @@ export function PaymentPanel({
           {f.note}
         </p>
       )}
-      <CompleteButton completeRef={completeRef} saving={saving} disabled={!f.canReview || !!f.payMsg || saving} />
+      <CompleteButton completeRef={completeRef} saving={saving} disabled={!f.canReview || (!!f.payMsg && !cashPad) || saving} />
     </aside>
   );
 }

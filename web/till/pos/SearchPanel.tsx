@@ -18,6 +18,28 @@ import styles from './till.module.css';
 // The search field loses the list 150 ms after it loses the focus, so a tap on a row still lands.
 const BLUR_CLOSE_MS = 150;
 
+// `text` once it has stood `ms` with no key pressed anywhere meanwhile; empty at once with it.
+function useStanding(text: string, ms: number): string {
+  const [standing, setStanding] = useState(text);
+  useEffect(() => {
+    if (text === '') {
+      setStanding('');
+      return;
+    }
+    let timer = setTimeout(() => setStanding(text), ms);
+    const again = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setStanding(text), ms);
+    };
+    window.addEventListener('keydown', again, true);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('keydown', again, true);
+    };
+  }, [text, ms]);
+  return text === '' ? '' : standing;
+}
+
 export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputElement | null> }) {
   const { model, actions } = useTillContext();
   const search = useTill((s) => s.ui.search);
@@ -45,9 +67,10 @@ export function SearchPanel({ searchRef }: { searchRef: RefObject<HTMLInputEleme
 
   const text = search.trim();
   const debounced = useDebounced(text, 250);
-  // The list opens once the text has stood longer than a scanner's keys are apart: a code scanned
-  // into the field is looked up and gone before then, and never opens a search.
-  const standing = useDebounced(text, SCAN_GAP_MS);
+  // The list opens once the text has stood, with no key coming, longer than a scanner's keys are
+  // apart: a code scanned into the field is looked up and gone before then, and never opens a
+  // search, even while the keys it holds back leave the field's text unchanged.
+  const standing = useStanding(text, SCAN_GAP_MS);
   const searchQ = useQuery({
     queryKey: ['inventory', 'pos-search', debounced],
     queryFn: async () => productsOf(await inventoryApi.list({ page_size: 8, search_term: debounced })),

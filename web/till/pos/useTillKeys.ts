@@ -15,6 +15,9 @@ function isField(el: EventTarget | null): boolean {
   return e.tagName === 'INPUT' || e.tagName === 'TEXTAREA' || e.isContentEditable;
 }
 
+// Keys the till hands on to a field itself.
+const handedOn = new WeakSet<Event>();
+
 const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 
 // Enter there starts the payment step.
@@ -32,17 +35,20 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     const modal = () => model.snapshot().ui.dialog !== null || openModalCount() > 0;
 
     // Keys held back from the search field go into it where the cursor is, through the field's
-    // own input, once the burst is known to be typing; typed on the finished sale, they take the
-    // cursor into the field with them.
+    // own input, once the burst is known to be typing; a key typed on the finished sale takes the
+    // cursor into the field with it.
     let heldTimer: ReturnType<typeof setTimeout> | null = null;
     const typeHeld = () => {
       if (heldTimer !== null) clearTimeout(heldTimer);
       heldTimer = null;
-      const text = model.takeHeld();
+      typeIn(model.takeHeld(), true);
+    };
+    // `focus`: the cursor goes into the field too; otherwise the text goes on at its end.
+    const typeIn = (text: string, focus: boolean) => {
       const field = searchRef.current;
       if (!text || !field) return;
       if (document.activeElement !== field) {
-        field.focus();
+        if (focus) field.focus();
         field.setSelectionRange(field.value.length, field.value.length);
       }
       const end = field.value.length;
@@ -51,10 +57,13 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
     };
 
     const onCapture = (e: KeyboardEvent) => {
+      // The Enter handed on to the search field below, not a key of its own.
+      if (handedOn.has(e)) return;
+      const place = placeOf(e.target);
       const step = model.key({
         key: e.key,
         at: e.timeStamp,
-        place: placeOf(e.target),
+        place,
         ctrl: e.ctrlKey,
         alt: e.altKey,
         meta: e.metaKey,
@@ -65,6 +74,25 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
       // message about the item before is left to finish moving: ending its motion through the
       // page's animations on every scan made the desktop window's memory grow with each sale.)
       if ((step.kind === 'none' || step.kind === 'hold') && isGtin(model.pending)) latest.current.lookAhead(model.pending);
+      if (step.kind === 'type') {
+        e.preventDefault();
+        typeHeld();
+        typeIn(e.key, step.focus);
+        return;
+      }
+      // Enter on the finished sale after a name typed from there into the search field: it is the
+      // field's Enter, and the cursor goes there with it.
+      const field = searchRef.current;
+      if (step.kind === 'enter' && place === 'done' && field && (field.value.trim() !== '' || model.snapshot().ui.search.trim() !== '')) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        typeHeld();
+        field.focus();
+        const enter = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true });
+        handedOn.add(enter);
+        field.dispatchEvent(enter);
+        return;
+      }
       if (step.kind === 'hold') {
         e.preventDefault();
         if (heldTimer !== null) clearTimeout(heldTimer);
@@ -77,6 +105,9 @@ export function useTillKeys(model: TillModel, actions: TillActions, searchRef: R
         if (heldTimer !== null) clearTimeout(heldTimer);
         heldTimer = null;
       } else if (!MODIFIERS.has(e.key)) {
+        // Any other key of a person on the finished sale after a name began there (Backspace, an
+        // arrow) is the search field's.
+        if (place === 'done' && field && field.value !== '' && e.key !== 'Enter') field.focus();
         // Typed before this key acts, so the text stays in the order it was typed. (A Shift alone
         // is a scanner's capital on its way, not the end of its burst.)
         typeHeld();

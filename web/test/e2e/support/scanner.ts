@@ -1,5 +1,46 @@
-// A barcode scanner at the keyboard: its burst as real key events through the browser's input.
-import type { Page } from 'playwright-core';
+// A barcode scanner at the keyboard: its burst as real key events through the browser's input; and
+// keys typed at any pace, a person's or a scanner's, each sent when its time comes.
+import type { CDPSession, Page } from 'playwright-core';
+
+// One key's events as the keyboard sends them, stamped `at` (seconds since the epoch). A capital
+// comes with Shift held, as a keyboard wedge types it.
+function keyEvents(cdp: CDPSession, ch: string, at: number): Promise<unknown>[] {
+  const send = (k: string, text: string, vk: number, code: string, shift = false) => {
+    const modifiers = shift ? 8 : 0;
+    const sent: Promise<unknown>[] = [];
+    if (shift) sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers, timestamp: at - 0.001 }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, text, unmodifiedText: text.toLowerCase(), windowsVirtualKeyCode: vk, modifiers, timestamp: at }));
+    sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, windowsVirtualKeyCode: vk, modifiers, timestamp: at + 0.002 }));
+    if (shift) sent.push(cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, timestamp: at + 0.003 }));
+    return sent;
+  };
+  if (/[0-9]/.test(ch)) return send(ch, ch, ch.charCodeAt(0), `Digit${ch}`);
+  if (/[A-Za-z]/.test(ch)) return send(ch, ch, ch.toUpperCase().charCodeAt(0), `Key${ch.toUpperCase()}`, /[A-Z]/.test(ch));
+  if (ch === '-') return send('-', '-', 189, 'Minus');
+  if (ch === ' ') return send(' ', ' ', 32, 'Space');
+  if (ch === '\n') return send('Enter', '\r', 13, 'Enter');
+  throw new Error(`The test keyboard has no key for ${ch}`);
+}
+
+// Types `text` and then Enter, each key sent when its time comes and stamped with it: `gaps[i]` ms
+// after the key before (the first key at once; the Enter last), so a page busy for a moment still
+// sees the pace the keys were typed at.
+export async function typeAt(page: Page, text: string, gaps: number[]): Promise<void> {
+  const keys = [...text, '\n'];
+  if (gaps.length !== keys.length) throw new Error(`${keys.length} gaps needed, ${gaps.length} given`);
+  const cdp = await page.context().newCDPSession(page);
+  const start = Date.now();
+  const sent: Promise<unknown>[] = [];
+  let at = 0;
+  for (const [i, ch] of keys.entries()) {
+    at += i === 0 ? 0 : gaps[i];
+    const wait = start + at - Date.now();
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    sent.push(...keyEvents(cdp, ch, (start + at) / 1000));
+  }
+  await Promise.all(sent);
+  await cdp.detach();
+}
 
 // Types the code and Enter, each key stamped 10 ms after the one before as a scanner's keys are,
 // so a page busy drawing the last key still sees when the next one came, however loaded the
