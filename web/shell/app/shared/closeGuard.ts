@@ -47,17 +47,17 @@ export function guardWindowClose(bridge: Pick<NativeBridge, 'closeGuardSet' | 'a
   );
   // Whoever waits for the guard is never held up by a guard that could not be raised: the window
   // then closes as an unguarded one does.
-  const up = heard.then((stillWanted) => (stillWanted ? bridge.closeGuardSet(true).then(() => undefined) : undefined)).catch(() => undefined);
+  const raised = heard.then((stillWanted) => (stillWanted ? bridge.closeGuardSet(true).then(() => true) : false)).catch(() => true);
   const lower = () => {
     live = false;
     // After the raise, so a raise still on its way never lands behind the lowering; and the page
     // keeps listening until the window has stopped holding, so no close in between goes unheard.
-    void up
-      .then(() => bridge.closeGuardSet(false))
+    void raised
+      .then((r) => (r ? bridge.closeGuardSet(false) : null))
       .catch(() => undefined)
       .finally(() => stop?.());
   };
-  return Object.assign(lower, { up });
+  return Object.assign(lower, { up: raised.then(() => undefined) });
 }
 
 /** The person chose to stay a while before quitting (to count the drawer): the close they asked
