@@ -319,8 +319,10 @@ function busyFor(load: number): number {
   return Math.max(1, Math.round((load * cpus().length) / 8));
 }
 
+// Each ends by itself after a quarter of an hour, should the bench be killed before it stops them.
 function startBusy(n: number): ChildProcess[] {
-  return Array.from({ length: n }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  const spin = 'const end = Date.now() + 15 * 60 * 1000; while (Date.now() < end) {}';
+  return Array.from({ length: n }, () => spawn(process.execPath, ['-e', spin], { stdio: 'ignore' }));
 }
 
 function stopBusy(children: ChildProcess[]): void {
