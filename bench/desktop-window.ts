@@ -183,7 +183,12 @@ export async function openXInput(win: BenchWindow): Promise<XInput> {
   };
   try {
     const pid = (await win.d.invoke<{ ok: number }>('probe_pid')).ok;
-    const [main] = xWindows(win.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    // A busy machine can be slow to answer the listing: asked again for a while.
+    let main: ReturnType<typeof xWindows>[number] | undefined;
+    for (let i = 0; i < 40 && !main; i++) {
+      [main] = xWindows(win.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+      if (!main) await sleep(250);
+    }
     if (!main) throw new Error("The program's window is not on the X server");
     await win.d.scriptAsync(
       `const done = arguments[arguments.length - 1];

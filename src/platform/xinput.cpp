@@ -20,6 +20,10 @@
 //                                    AT: when the Return went, ms since the epoch)
 //   click CX CY X Y W H MIN LIMIT    a left click at CX,CY -> "click T" once at least MIN pixels
 //                                    of the region have changed
+//   clickscan CX CY AFTER_MS GAP_US CODE X Y W H RGB TOL MIN LIMIT
+//                                    a left click at CX,CY, then AFTER_MS after its release a scan
+//                                    as above, timed from its Return the same way
+//                                    -> "clickscan T SENT AT"
 //   pixel X Y                        the colour of one pixel -> "pixel RRGGBB"
 // On a limit passed without the change: "timeout". Anything else: "error <what>".
 #include <X11/XKBlib.h>
@@ -252,6 +256,60 @@ std::string poll_until(Grabber& g, Drawn& drawn, const Box& r, Clock::time_point
   return "";
 }
 
+// A scanner's code: its keys, with Shift for capitals, and the Return that ends it.
+struct Burst {
+  std::vector<KeyCode> keys;
+  std::vector<bool> shifts;
+  KeyCode enter = 0;
+  bool ok = false;
+};
+
+Burst burst_of(Display* d, const std::string& code) {
+  Burst b;
+  b.ok = !code.empty();
+  for (char ch : code) {
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
+    if (!k) b.ok = false;
+    b.keys.push_back(k);
+    b.shifts.push_back(upper);
+  }
+  b.enter = code_of(d, "Return");
+  if (!b.enter) b.ok = false;
+  return b;
+}
+
+// Types the burst and waits for MIN pixels of the region to take the colour they did not have in
+// `before`; the answer's tail is " T SENT AT", or empty on the limit.
+std::string type_burst(Display* d, Grabber& g, Drawn& drawn, const Burst& b, long gap_us, const Box& r,
+                       const std::vector<uint32_t>& before, uint32_t colour, int tol, long min, double limit) {
+  const auto first = Clock::now();
+  for (size_t i = 0; i < b.keys.size(); ++i) {
+    // Each key at its own moment from the first, so a late one does not push the rest.
+    std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
+    press(d, b.keys[i], b.shifts[i]);
+  }
+  std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(b.keys.size())));
+  XTestFakeKeyEvent(d, b.enter, True, CurrentTime);
+  XFlush(d);
+  const auto t0 = Clock::now();
+  XTestFakeKeyEvent(d, b.enter, False, CurrentTime);
+  XFlush(d);
+  const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
+  const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) {
+    long fresh = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
+    }
+    return fresh >= min;
+  });
+  if (t.empty()) return "";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
+  return " " + t + buf;
+}
+
 }  // namespace
 
 int main() {
@@ -324,46 +382,43 @@ int main() {
       in >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
       const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
       std::vector<uint32_t> before;
-      std::vector<KeyCode> keys;
-      std::vector<bool> shifts;
-      bool ok = !code.empty();
-      for (char ch : code) {
-        const bool upper = ch >= 'A' && ch <= 'Z';
-        const KeyCode k = code_of(d, keysym_of(upper ? static_cast<char>(ch - 'A' + 'a') : ch));
-        if (!k) ok = false;
-        keys.push_back(k);
-        shifts.push_back(upper);
-      }
-      const KeyCode enter = code_of(d, "Return");
-      if (!ok || !enter) {
+      const Burst b = burst_of(d, code);
+      if (!b.ok) {
         out = "error no key for " + code;
       } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
         out = "error grab";
       } else {
-        const auto first = Clock::now();
-        for (size_t i = 0; i < keys.size(); ++i) {
-          // Each key at its own moment from the first, so a late one does not push the rest.
-          std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(i)));
-          press(d, keys[i], shifts[i]);
-        }
-        std::this_thread::sleep_until(first + std::chrono::microseconds(gap_us * static_cast<long>(keys.size())));
-        XTestFakeKeyEvent(d, enter, True, CurrentTime);
+        const std::string t = type_burst(d, g, drawn, b, gap_us, r, before, colour, tol, min, limit);
+        out = t.empty() ? "timeout" : "scan" + t;
+      }
+    } else if (cmd == "clickscan") {
+      int cx = 0, cy = 0;
+      double after = 0;
+      long gap_us = 0;
+      std::string code, rgb;
+      int tol = 0;
+      long min = 0;
+      double limit = 0;
+      in >> cx >> cy >> after >> gap_us >> code >> r.x >> r.y >> r.w >> r.h >> rgb >> tol >> min >> limit;
+      const uint32_t colour = static_cast<uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16));
+      std::vector<uint32_t> before;
+      const Burst b = burst_of(d, code);
+      XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (!b.ok) {
+        out = "error no key for " + code;
+      } else if (!g.grab(r.x, r.y, r.w, r.h, before)) {
+        out = "error grab";
+      } else {
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XFlush(d);
-        const auto t0 = Clock::now();
-        XTestFakeKeyEvent(d, enter, False, CurrentTime);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XFlush(d);
-        const double sent = std::chrono::duration<double, std::micro>(t0 - first).count();
-        const double enter_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-        const std::string t = poll_until(g, drawn, r, t0, limit, [&](const std::vector<uint32_t>& now) {
-          long fresh = 0;
-          for (size_t i = 0; i < now.size(); ++i) {
-            if (near_colour(now[i], colour, tol) && !near_colour(before[i], colour, tol)) ++fresh;
-          }
-          return fresh >= min;
-        });
-        char buf[96];
-        std::snprintf(buf, sizeof buf, " %.0f %.1f", sent, enter_at);
-        out = t.empty() ? "timeout" : "scan " + t + buf;
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(after * 1000)));
+        const std::string t = type_burst(d, g, drawn, b, gap_us, r, before, colour, tol, min, limit);
+        out = t.empty() ? "timeout" : "clickscan" + t;
       }
     } else if (cmd == "click") {
       int cx = 0, cy = 0;

@@ -75,4 +75,21 @@ describe('a scroll area that fades at an edge with more beyond it', () => {
     render(<Receipt />);
     expect(fadeOf()).toBe('end');
   });
+
+  // A scroll box that starts out clipped and is made one a commit later lays its content out and
+  // paints it twice, the second time a frame after the first.
+  it('scrolls from the moment it is put on the page, not from a later commit', async () => {
+    vi.stubGlobal('ResizeObserver', FakeObserver);
+    const changes: string[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records) if ((r.target as HTMLElement).getAttribute('aria-label') === 'Receipt') changes.push(r.oldValue ?? '');
+    });
+    watch.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+    render(<Receipt />);
+    await Promise.resolve();
+    watch.disconnect();
+    const viewport = screen.getByLabelText('Receipt');
+    expect(viewport.style.overflowY).toBe('scroll');
+    expect(changes.filter((old) => !old.includes('overflow-y: scroll'))).toEqual([]);
+  });
 });

@@ -20,6 +20,15 @@ export interface ScrollAreaProps {
   'aria-label'?: string;
 }
 
+// The viewport scrolls the way its one bar goes from the first frame. Left to itself, it starts
+// out clipped and becomes a scroll box only once its bar has mounted, an effect later: a whole
+// receipt laid out and painted a second time, a frame after the first, in a window that paints on
+// the processor.
+const scrollsFromTheStart: Record<'x' | 'y', CSSProperties> = {
+  x: { overflowX: 'scroll', overflowY: 'hidden' },
+  y: { overflowX: 'hidden', overflowY: 'scroll' },
+};
+
 /** A scroll area with a thin overlay bar that shows while pointed at or scrolling. */
 export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style, viewportStyle, onScroll, className, ...aria }: ScrollAreaProps) {
   const viewport = useRef<HTMLDivElement | null>(null);
@@ -74,7 +83,7 @@ export function ScrollArea({ children, maxHeight, fill, fade, horizontal, style,
       <Radix.Viewport
         ref={viewport}
         className={styles.viewport}
-        style={{ maxHeight, ...viewportStyle }}
+        style={{ maxHeight, ...scrollsFromTheStart[horizontal ? 'x' : 'y'], ...viewportStyle }}
         data-fade={fading ? [edges.start && 'start', edges.end && 'end'].filter(Boolean).join(' ') : undefined}
         onScroll={(e) => {
           measure();

@@ -142,3 +142,73 @@ describe.skipIf(!desktopReady('probe_pid'))('closing the real desktop window rig
     ]);
   }, 180_000);
 });
+
+describe.skipIf(!desktopReady('probe_pid'))('closing the real desktop window 0 to 300 ms after the click on Start shift', () => {
+  const shop = desktopOverStore('shift-close-early', [RICE]);
+
+  // Each close either ends the program before any shift is stored, or asks; never ends it behind
+  // an open shift and never leaves the window neither closing nor asking. The latest closes come
+  // first: one that ends the program leaves no window for the rest.
+  it('ends the program with no shift open or asks "End your shift first?", whenever the close comes', async () => {
+    const d = shop.desktop.driver;
+    const pid = (await d.invoke<{ ok: number }>('probe_pid')).ok;
+    const alive = () => spawnSync('kill', ['-0', String(pid)]).status === 0;
+    await d.click(`//select/option[starts-with(normalize-space(.), '${CASHIER.name}')]`, 60_000);
+    await d.type(field('Password'), CASHIER.password);
+    await d.click(`//form//button[@type='submit' and normalize-space(.)='Sign in']`);
+    await d.find(`//nav[@aria-label='Main']`);
+    await d.script(`location.hash = '#/pos'`);
+    const [main] = xWindows(shop.desktop.display, pid).filter((w) => w.title === 'Vorna Desktop');
+    const start = dialog('Start your shift');
+    const question = dialog('End your shift first?');
+    const asked = () => d.script<boolean>(`return [...document.querySelectorAll('[role="dialog"]')].some((el) => el.textContent.includes('End your shift first?'))`);
+
+    const outcomes: string[] = [];
+    let ended = false;
+    for (const delay of [300, 250, 200, 150, 110, 80, 55, 30, 15, 0]) {
+      if (outcomes.length > 0) await d.click(`//button[normalize-space(.)='Start shift']`);
+      await d.type(`${start}${field('Cash in your drawer (₦)')}`, '5000');
+      await d.click(`${start}${button('Start shift')}`);
+      await sleep(delay);
+      xClose(shop.desktop.display, main.id);
+
+      let seen: 'asked' | 'ended' | null = null;
+      for (let i = 0; i < 200 && !seen; i += 1) {
+        if (!alive()) seen = 'ended';
+        else if (await asked().catch(() => false)) seen = 'asked';
+        else await sleep(100);
+      }
+      outcomes.push(`${delay} ms: ${seen ?? 'nothing'}`);
+      expect(seen, `a close ${delay} ms after the click neither ended the program nor asked`).not.toBeNull();
+      if (seen === 'ended') {
+        ended = true;
+        break;
+      }
+
+      // Stay, then end the shift the ordinary way for the next try.
+      await d.keys('\uE00C');
+      await d.gone(question);
+      await d.gone(start);
+      await d.click(`//button[normalize-space(.)='End shift']`);
+      await d.type(field('Cash you counted (₦)'), '5000');
+      await d.click(`${dialog('End your shift')}${button('End shift')}`);
+      await d.click(`${dialog('Shift ended')}${button('Done')}`);
+      await d.gone(dialog('Shift ended'));
+      expect(alive()).toBe(true);
+    }
+
+    if (!ended) {
+      // The last question answered: the shift is kept open and the program ends.
+      await d.keys('\uE00C');
+      await d.gone(question);
+      xClose(shop.desktop.display, main.id);
+      await d.click(`${question}//button[.//strong[normalize-space(.)='Keep it open']]`).catch(() => undefined);
+      for (let i = 0; i < 40 && alive(); i += 1) await sleep(250);
+    }
+    expect(alive()).toBe(false);
+    // Every shift the closes asked about was ended; the last one was left open on purpose, unless
+    // the program ended before its start was stored.
+    const open = await storedShifts(shop.root, `SELECT count(*) AS n FROM shifts WHERE status = 'open' AND left_open_at IS NULL`);
+    expect({ outcomes, open }).toEqual({ outcomes, open: [{ n: 0 }] });
+  }, 600_000);
+});

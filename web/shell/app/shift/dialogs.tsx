@@ -62,12 +62,13 @@ function Rows({ rows }: { rows: { label: string; value: string; total?: boolean 
 export function StartDialog({
   engine,
   onClose,
-  onWritten,
+  guardStart,
   onDone,
 }: {
   engine: LocalEngine;
   onClose: () => void;
-  onWritten?: () => void;
+  // Runs the start once quitting asks first, so no close can end the program behind it.
+  guardStart?: (start: () => Promise<ShiftRecord>) => Promise<ShiftRecord>;
   onDone: (opened: ShiftRecord | null) => unknown;
 }) {
   const [count, setCount] = useState('');
@@ -86,7 +87,8 @@ export function StartDialog({
     setError('');
     try {
       const n = note.trim();
-      await onDone(await openShift(engine, { openingCash: kobo, note: n === '' ? null : n }, onWritten));
+      const start = () => openShift(engine, { openingCash: kobo, note: n === '' ? null : n });
+      await onDone(await (guardStart ? guardStart(start) : start()));
       showToast('Your shift has started.', 'success');
       onClose();
     } catch (e) {

@@ -9,7 +9,7 @@ import { createNativeBridge, isInsideShell } from '../../../data/native';
 import type { ShiftRecord, ShiftSettings, TillShift } from '../../../data/shifts';
 import { whenIdle } from '../frame/preload';
 import { reportsCode, shiftsCode } from '../later';
-import { guardWindowClose, holdCloseWhileWorking } from '../shared/closeGuard';
+import { guardWindowClose, holdCloseWhileWorking, type WindowGuard } from '../shared/closeGuard';
 import { showToast } from '../../ui';
 import { useTillEnv, type TillPerson } from './env';
 import type { LeaveVerb } from './dialogs';
@@ -216,38 +216,67 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
   );
 
   // Quitting asks first while the cashier's own shift is open, and inside the desktop program the
-  // window's close waits for that answer. Both stand from the moment the shift is written: the
-  // till's read of it may come a good while later on a busy machine.
+  // window's close waits for that answer. Both stand before the shift's start is sent: a close that
+  // comes while it is on its way waits for its outcome and then asks, and one that comes before
+  // ends the program with no shift open.
   const ownShift = useRef<ShiftRecord | null>(null);
   if (mine && shift) ownShift.current = shift;
-  const closeGuard = useRef<(() => void) | null>(null);
-  const standGuard = useCallback(() => {
+  const starting = useRef<Promise<ShiftRecord | null> | null>(null);
+  const closeGuard = useRef<WindowGuard | null>(null);
+  const standGuard = useCallback((): Promise<void> => {
     setQuitAsker(async () => {
-      // Asked before the till has read back a shift just written: the close waits for that read.
-      const s = ownShift.current ?? (engine ? await tillShift(engine).then((t) => t.shift, () => null) : null);
+      const s =
+        ownShift.current ??
+        (starting.current ? await starting.current : null) ??
+        // Asked before the till has read back a shift just written: the close waits for that read.
+        (engine ? await tillShift(engine).then((t) => t.shift, () => null) : null);
       if (!s) return true;
       return new Promise<boolean>((resolve) => ask(leaveQuestion(s, 'quit', () => resolve(true), () => resolve(false))));
     });
     if (!closeGuard.current && isInsideShell() && !hasExternalCloseHandler()) closeGuard.current = guardWindowClose(createNativeBridge());
+    return closeGuard.current?.up ?? Promise.resolve();
   }, [engine, ask]);
   const dropGuard = useCallback(() => {
     ownShift.current = null;
+    starting.current = null;
     setQuitAsker(null);
     closeGuard.current?.();
     closeGuard.current = null;
   }, []);
   useEffect(() => {
     if (!mine) return;
-    standGuard();
+    void standGuard();
     return dropGuard;
   }, [mine, standGuard, dropGuard]);
   useEffect(() => dropGuard, [dropGuard]);
+
+  const guardStart = useCallback(
+    async (start: () => Promise<ShiftRecord>) => {
+      await standGuard();
+      const run = start();
+      const outcome = run.then(
+        (s) => s ?? null,
+        () => null,
+      );
+      starting.current = outcome;
+      try {
+        const opened = await run;
+        if (opened) ownShift.current = opened;
+        return opened;
+      } finally {
+        // A start that failed may still have been stored (its read back failing after the write):
+        // the guard stays, and a close then asks the store.
+        if (starting.current === outcome) starting.current = null;
+      }
+    },
+    [standGuard],
+  );
 
   const started = useCallback(
     (opened: ShiftRecord | null) => {
       if (opened) {
         ownShift.current = opened;
-        standGuard();
+        void standGuard();
         qc.setQueryData<TillShift>(TILL_KEY, (old) => ({ settings: old?.settings ?? settings, shift: opened }));
       }
       return refresh();
@@ -281,7 +310,7 @@ export function ShiftProvider({ children }: { children: ReactNode }) {
     <ShiftContext.Provider value={value}>
       {children}
       <Suspense fallback={null}>
-        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} onWritten={standGuard} onDone={started} />}
+        {active && engine && d?.kind === 'start' && <StartDialog engine={engine} onClose={close} guardStart={guardStart} onDone={started} />}
         {active && engine && d?.kind === 'stale' && (
           <StaleDialog
             shift={d.shift}
