@@ -297,25 +297,10 @@ TEST(DbRead, RefusesPragmasThatDoMoreThanReportInEveryForm) {
 // like any other. A BEGIN among them would leave the store inside a transaction every later write
 // waits on, and only the first statement of a text would run.
 TEST(StoreOpen, ReadsTheSignInScreenSendsAreFencedAsAnyRead) {
-  struct Keys : SecretStore {
-    std::map<std::string, std::string> values;
-    Result<std::optional<std::string>> get(const std::string& name) override {
-      auto it = values.find(name);
-      return it == values.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
-    }
-    Status set(const std::string& name, const std::string& value) override {
-      values[name] = value;
-      return {};
-    }
-    Status remove(const std::string& name) override {
-      values.erase(name);
-      return {};
-    }
-  };
   Store s;
   ASSERT_TRUE(s.app.call("db_run", {{"sql", "INSERT INTO t VALUES (1, 'x')"}}).ok);
   ASSERT_TRUE(s.app.call("db_close").ok);
-  auto keys = std::make_shared<Keys>();
+  auto keys = std::make_shared<vorna::test::MemoryKeys>();
   keys->values["store-key"] = kKey;
   s.app.ctx().secrets.store = keys;
   auto open_with = [&](const Json& reads) {

@@ -132,27 +132,10 @@ struct Held {
   }
 };
 
-// The keychain, kept in memory for the door's start-up call.
-struct Keys : SecretStore {
-  std::map<std::string, std::string> values;
-  Result<std::optional<std::string>> get(const std::string& name) override {
-    auto it = values.find(name);
-    return it == values.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
-  }
-  Status set(const std::string& name, const std::string& value) override {
-    values[name] = value;
-    return {};
-  }
-  Status remove(const std::string& name) override {
-    values.erase(name);
-    return {};
-  }
-};
-
 struct Door {
   TestApp app;
   Door() {
-    auto keys = std::make_shared<Keys>();
+    auto keys = std::make_shared<vorna::test::MemoryKeys>();
     keys->values["store-key"] = kKey;
     app.ctx().secrets.store = keys;
   }

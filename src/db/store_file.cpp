@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -192,20 +193,15 @@ LogView read_log_once(const std::filesystem::path& log, const std::array<uint8_t
   uint32_t index_frames = 0;
   if (index_read && std::memcmp(index.data(), index.data() + 48, 48) == 0) {
     const uint8_t* h = index.data();
+    // The index is written in the machine's own byte order, with the log's running sum.
     uint32_t version;
-    std::memcpy(&version, h, 4);
-    // The index is written in the machine's own byte order.
     uint32_t stored[2];
+    std::memcpy(&version, h, 4);
     std::memcpy(stored, h + 40, 8);
-    uint32_t a = 0, b = 0;
-    for (size_t i = 0; i < 40; i += 8) {
-      uint32_t w0, w1;
-      std::memcpy(&w0, h + i, 4);
-      std::memcpy(&w1, h + i + 4, 4);
-      a += w0 + b;
-      b += w1 + a;
-    }
-    if (version == kLogVersion && h[12] != 0 && a == stored[0] && b == stored[1] &&
+    LogSum own;
+    own.big_endian = std::endian::native == std::endian::big;
+    own.add(h, 40);
+    if (version == kLogVersion && h[12] != 0 && own.a == stored[0] && own.b == stored[1] &&
         std::memcmp(h + 32, head + 16, 8) == 0) {
       index_speaks = true;
       std::memcpy(&index_frames, h + 16, 4);

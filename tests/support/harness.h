@@ -3,11 +3,14 @@
 // the real keychain, and a synchronous call helper.
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/dispatcher.h"
 #include "lib/queued_app.h"
+#include "secrets/secret_store.h"
 
 namespace vorna::test {
 
@@ -33,6 +36,23 @@ class TempDir {
 std::string read_file(const std::filesystem::path& p);
 
 // An application context whose data directory lies in its own temporary folder.
+// A keychain kept in memory, for calls that take one in place of the system's.
+struct MemoryKeys : SecretStore {
+  std::map<std::string, std::string> values;
+  Result<std::optional<std::string>> get(const std::string& name) override {
+    auto it = values.find(name);
+    return it == values.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+  }
+  Status set(const std::string& name, const std::string& value) override {
+    values[name] = value;
+    return {};
+  }
+  Status remove(const std::string& name) override {
+    values.erase(name);
+    return {};
+  }
+};
+
 class TestApp {
  public:
   TestApp();

@@ -9,34 +9,18 @@ import { call, seedOwner } from '../../test/cloud/fixtures';
 import { openEngineAt } from '../../test/support/engine';
 import { manualClock, seededRandom } from '../../test/support/fixtures';
 import { startHost, useHost, type Host } from '../../test/support/host';
-import { MemorySettings } from '../../test/support/memory-settings';
-import { CatalogueService, OfflineCatalogueService } from '../catalogue/service';
+import { replicaShop, type LinkedShop, type Shop } from '../../test/support/shops';
+import { OfflineCatalogueService } from '../catalogue/service';
 import { setEngineOperator } from '../catalogue/hooks';
-import { CloudClient } from '../cloud/client';
-import { pageTimers } from '../cloud/http';
 import type { LocalEngine } from '../engine/engine';
 import type { Doc } from '../engine/types';
-import { createNativeBridge } from '../native/bridge';
 import type { InvokeFn } from '../native/invoke';
-import { ConnectivityMonitor } from '../native/connectivity';
 import { formFromProduct, rebuildCombinations, updatePayload, variantsFromProduct } from '../products';
-import { deviceIdFor, nativeDeviceKey } from '../sync/device';
-import { secureRandom, systemClock } from '../schema/ids';
-import { linkedSync, registerWith } from '../sync/linked';
-import { SyncRunner } from '../sync/runner';
 import { enqueue } from '../queue/enqueue';
 import { GIVES_WAY_REASON } from './movements';
 import { listStockMovements } from './queries';
 
 const owner = { id: 'u1', name: 'Ada', role: 'owner' as const };
-
-interface Shop {
-  engine: LocalEngine;
-  service: CatalogueService;
-  // Sends what is waiting and takes what the cloud has; nothing in an offline store.
-  sync(): Promise<void>;
-  cloud?: { docs(collection: string): Record<string, Doc> };
-}
 
 // What one product should hold after a step: its stock and each variant's by size (none for a
 // product without variants), and the figure its own line took off when it gave way to them.
@@ -269,30 +253,15 @@ describe('stock that adds up', () => {
 
     // A replica of the business on a store file of its own, after its first pass.
     // `host`: another computer's command host, with its own files and keychain.
-    async function replica(business: string, tokens: { accessToken: string; refreshToken: string }, host?: Host): Promise<Shop> {
+    async function replica(business: string, tokens: LinkedShop['tokens'], host?: Host): Promise<LinkedShop> {
       stores += 1;
       const invoke: InvokeFn | undefined = host ? (name, args) => host.invoke(name, args) : undefined;
-      const settings = new MemorySettings({ ...tokens, businessId: business });
-      const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
-      const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
-      const bridge = createNativeBridge(invoke);
-      const deviceId = await deviceIdFor(business, { settings, secretGet: bridge.secretGet, secretSet: bridge.secretSet });
-      const engine = await openEngineAt(`history-${stores}.db`, { clock: systemClock, random: secureRandom, deviceId, invoke });
-      setEngineOperator(engine, owner);
-      const key = nativeDeviceKey(deviceId);
-      await registerWith(client, business, deviceId, key);
-      const runner = new SyncRunner(engine, linkedSync({ businessId: business, deviceId, key, cloud: client }).client, { random: () => 0.5 });
-      const sync = async () => {
-        expect(await runner.run()).toMatchObject({ ok: true, pending: 0, rejected: 0, attention: 0 });
-      };
-      await sync();
-      return { engine, service: new CatalogueService({ engine }), sync, cloud: { docs: (collection) => cloud.state.docs(business, collection) } };
+      return replicaShop(cloud, `history-${stores}.db`, business, tokens, invoke);
     }
 
-    async function linkedShop(): Promise<Shop & { business: string; tokens: { accessToken: string; refreshToken: string } }> {
+    async function linkedShop(): Promise<LinkedShop> {
       const owned = seedOwner(cloud, `hats${stores + 1}@shop.test`, `Hat shop ${stores + 1}`);
-      const tokens = { accessToken: owned.accessToken, refreshToken: owned.refreshToken };
-      return { ...(await replica(owned.businessId, tokens)), business: owned.businessId, tokens };
+      return replica(owned.businessId, { accessToken: owned.accessToken, refreshToken: owned.refreshToken });
     }
 
     runSequences(linkedShop);

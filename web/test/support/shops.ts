@@ -7,6 +7,7 @@ import { CloudClient } from '../../data/cloud/client';
 import { pageTimers } from '../../data/cloud/http';
 import type { LocalEngine } from '../../data/engine/engine';
 import type { Doc } from '../../data/engine/types';
+import type { InvokeFn } from '../../data/native/invoke';
 import { createNativeBridge } from '../../data/native/bridge';
 import { ConnectivityMonitor } from '../../data/native/connectivity';
 import { secureRandom, systemClock } from '../../data/schema/ids';
@@ -49,13 +50,14 @@ export async function linkedShop(cloud: Cloud, file: string, email: string): Pro
 }
 
 // Another till of a business: a store of its own, a device of its own, after its first pass.
-export async function replicaShop(cloud: Cloud, file: string, business: string, tokens: LinkedShop['tokens']): Promise<LinkedShop> {
+// `invoke`: another computer's command host, with its own files and keychain.
+export async function replicaShop(cloud: Cloud, file: string, business: string, tokens: LinkedShop['tokens'], invoke?: InvokeFn): Promise<LinkedShop> {
   const settings = new MemorySettings({ ...tokens, businessId: business });
   const monitor = new ConnectivityMonitor({ navigatorOnline: () => true, timers: { setInterval: () => 0, clearInterval: () => undefined } });
   const client = new CloudClient({ settings, apiBase: () => cloud.apiBase, buildClientId: 'TESTCLIENT000001', monitor, fetch: () => globalThis.fetch, timers: pageTimers });
-  const bridge = createNativeBridge();
+  const bridge = createNativeBridge(invoke);
   const deviceId = await deviceIdFor(business, { settings, secretGet: bridge.secretGet, secretSet: bridge.secretSet });
-  const engine = await openEngineAt(file, { clock: systemClock, random: secureRandom, deviceId });
+  const engine = await openEngineAt(file, { clock: systemClock, random: secureRandom, deviceId, invoke });
   setEngineOperator(engine, shopOwner);
   const key = nativeDeviceKey(deviceId);
   await registerWith(client, business, deviceId, key);
